@@ -1,0 +1,2 @@
+// Entry point of the player.
+int main() { return 0; }

@@ -1,0 +1,40 @@
+# Shared helpers: one static library per src/ folder, one test executable per tests/ folder.
+
+# qel_library(<name> [DEPS <public targets>...] [PRIVATE_DEPS <targets>...] [SOURCES <extra>...])
+# Builds target qel_<name> from every .cpp file in the calling folder.
+function(qel_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(APPEND sources ${ARG_SOURCES})
+    if(NOT sources)
+        add_library(qel_${name} INTERFACE)
+        target_include_directories(qel_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(qel_${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+        return()
+    endif()
+    add_library(qel_${name} STATIC ${sources})
+    target_include_directories(qel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(qel_${name} PRIVATE ${QEL_WARNINGS})
+    target_link_libraries(qel_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# qel_test(<folder> LABELS <labels>... DEPS <targets>... [TIMEOUT s])
+# One GoogleTest executable test_<folder> from tests/<folder>/*.cpp, each test registered with CTest.
+function(qel_test folder)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 60)
+    endif()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    string(REPLACE "/" "_" exe "test_${folder}")
+    add_executable(${exe} ${sources})
+    target_compile_options(${exe} PRIVATE ${QEL_WARNINGS})
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} qel_test_support GTest::gtest GTest::gmock)
+    gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the player and runs the whole test suite: the release build, then the sanitizer build.
+# Starts what the tests need (one Xvfb for render tests) and stops it afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+source scripts/env.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(release asan)
+
+start=$(date +%s)
+for preset in "${presets[@]}"; do
+  echo "== build $preset"
+  qel_build "$preset"
+  echo "== test $preset"
+  # xvfb-run gives the render and end-to-end tests one private X server for the whole run.
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300
+done
+echo "== all tests passed in $(( $(date +%s) - start )) s"

@@ -1,0 +1,41 @@
+#pragma once
+// The one channel through which the engine reports problems: errors by error mode, warnings,
+// the last-error text and the debug output (standard error on this platform).
+//
+// Error mode: 0 silent, 1 report and go on, any other value report and throw ReportThrow
+// (a plain int of value 1; the text is the last-error text). Worker threads never throw:
+// off the main thread a throwing mode behaves as mode 1.
+
+namespace QEL {
+
+class Utf8String;
+
+using ErrorCallback = void (*)(const char* message);
+using DebugLogCallback = void (*)(const char* kind, const char* value);
+
+void ReportError(const char* message);
+void ReportWarning(const char* message);
+
+// printf-style forms of the two reporters.
+void ReportErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ReportWarningF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void InstallErrorHandler(ErrorCallback callback);
+void InstallWarningHandler(ErrorCallback callback);
+void InstallDebugLogHandler(DebugLogCallback callback);
+
+// Passes a kind and a value to the debug-information callback (not under the error lock).
+void SendDebugLog(const char* kind, const char* value);
+
+int GetErrorMode();
+void SetErrorMode(int mode);
+
+// Copies the last-error text into the string; returns its byte length.
+unsigned CopyLastError(Utf8String& out);
+// Writes "    > " + message + line feed to the debug output.
+void WriteDebugOutput(const char* message);
+// Shows a blocking message box titled "Message" (through the platform layer; standard error
+// when there is no window).
+void ShowMessageBox(const char* message);
+
+} // namespace QEL
