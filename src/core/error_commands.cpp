@@ -1,0 +1,43 @@
+// Script commands over the error reporter: the error mode, the error flag, the last-error text,
+// plugin errors, message boxes and log lines.
+#include "commands/command_handlers.h"
+#include "foundation/app_errors.h"
+
+#include <cstring>
+#include <string>
+
+namespace QEL {
+
+void SETERRORMODE_0_L(int mode) {
+    SetErrorMode(mode);
+}
+
+int GETERRORMODE_L_0() {
+    return GetErrorMode();
+}
+
+int GETERROROCCURRED_L_0() {
+    return TakeErrorOccurred() ? 1 : 0;
+}
+
+char* GETLASTERROR_S_0() {
+    std::string text = GetLastErrorText();
+    char* result = new char[text.size() + 1];
+    std::memcpy(result, text.c_str(), text.size() + 1);
+    return result;
+}
+
+void PLUGINERROR_0_S(const char* text) {
+    ReportPluginError(text);
+}
+
+void MESSAGE_0_S(const char* text) {
+    ShowMessageBox(text);
+}
+
+// Log lines go only to the debug-information callback (the IDE), never to the debug output.
+void LOG_0_S(const char* text) {
+    SendDebugLog("Log", text);
+}
+
+} // namespace QEL
