@@ -188,7 +188,10 @@ private:
     void SetCache(int index, unsigned offset);
     // Takes ownership of a new[] buffer holding byteLength bytes and a terminator.
     void Adopt(char* buffer, unsigned capacity, unsigned byteLength, int numChars);
+    void AdoptMapped(char* buffer, unsigned capacity, unsigned byteLength, int numChars);
     void AssignValidated(const char* text, unsigned byteLength, int numChars);
+    // AssignValidated into out, safe when the text lies in out's own buffer.
+    static void AssignSlice(Utf8String& out, const char* text, unsigned byteLength, int numChars);
     void AppendValidated(const char* text, unsigned byteLength, int numChars);
     void PrependValidated(const char* text, unsigned byteLength, int numChars);
     void EmptyForOverlong();
