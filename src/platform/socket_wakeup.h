@@ -16,6 +16,8 @@ public:
     // Clears the signal.
     void Reset();
     bool IsSignalled() const;
+    // Waits up to the time-out (-1: no limit) for a signal; true when signalled.
+    bool Wait(int timeoutMs) const;
 
     int Descriptor() const { return descriptor_; }
 

@@ -29,9 +29,17 @@ void SocketWakeup::Reset() {
 }
 
 bool SocketWakeup::IsSignalled() const {
+    return Wait(0);
+}
+
+bool SocketWakeup::Wait(int timeoutMs) const {
     if (descriptor_ < 0) return false;
     pollfd entry{descriptor_, POLLIN, 0};
-    return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
+    for (;;) {
+        int ready = poll(&entry, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0 && (entry.revents & POLLIN);
+    }
 }
 
 } // namespace QEL

@@ -1,0 +1,144 @@
+#pragma once
+// The engine's buffered TCP stream socket over IPv4 and IPv6: the transport of the IDE link, the
+// app-file transfer, script networks and script sockets.
+//
+// Values travel little-endian as they lie in memory; a string is a uint32 byte count then its
+// UTF-8 bytes; there is no framing. Sends gather in a 1400-byte buffer that leaves on Flush or when
+// it would overflow; receives block in the OS until data comes. A connect retries every 100 ms until
+// its deadline, guarded by a time-out thread that cancels an attempt still waiting when the time-out
+// runs out.
+//
+// Threads: sends, receives and the buffer belong to the owner's thread. The flags and the handle
+// are shared with the socket's own thread (asynchronous connect) and the time-out thread. The
+// handle is closed exactly once and never while another thread is inside a call on it, so a close
+// from any thread (Close, a time-out) cannot make a blocked call act on a reused descriptor.
+
+#include "foundation/qel_thread.h"
+#include "net/address_text.h"
+#include "platform/socket.h"
+#include "platform/socket_wakeup.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace QEL {
+
+class QELSocket;
+class Utf8String;
+
+// Cancels the connect of its socket when the time-out passes first.
+class QELSocketTimeout : public QELThread {
+public:
+    QELSocketTimeout() = default;
+    ~QELSocketTimeout() override;
+
+    unsigned Run() override;
+    // Only while the thread is not running.
+    void SetData(QELSocket* socket, uint32_t timeoutMs) {
+        m_pSocket = socket;
+        m_iTimeout = timeoutMs;
+    }
+
+private:
+    QELSocket* m_pSocket = nullptr;
+    uint32_t m_iTimeout = 0;
+};
+
+class QELSocket : public QELThread {
+public:
+    static constexpr uint32_t kSendBufferSize = 1400;
+    // The most a received string may claim; a larger count breaks the link.
+    static constexpr uint32_t kMaxStringLength = 100000000;
+
+    QELSocket();
+    // Takes over an accepted connection: connected, with the peer's address and port.
+    explicit QELSocket(SocketHandle accepted);
+    ~QELSocket() override;
+
+    // The asynchronous connect on the socket's own thread.
+    unsigned Run() override;
+
+    bool Connect(const char* address, int port, uint32_t timeoutMs);
+    bool ConnectASync(const char* address, int port, uint32_t timeoutMs);
+    // Ends the link: shuts both directions down and closes. Any thread; wakes a blocked call.
+    void Close();
+    // Ends the link without the shutdown.
+    void Abort();
+
+    bool IsConnected() const { return m_bConnected.load(std::memory_order_acquire); }
+    bool IsConnecting() const { return m_bConnecting.load(std::memory_order_acquire); }
+    bool GetDisconnected() const { return m_bDisconnected.load(std::memory_order_acquire); }
+    const char* GetRemoteIP() const { return m_szIP; }
+    uint32_t GetRemotePort() const { return m_iPort; }
+
+    bool SendChar(char value);
+    bool SendUInt(uint32_t value);
+    bool SendInt(int value);
+    bool SendFloat(float value);
+    bool SendString(const char* text);
+    bool SendData(const void* data, int length);
+    bool Flush();
+
+    int GetBytesAvailable();
+    unsigned char RecvChar();
+    uint32_t RecvUInt();
+    int RecvInt();
+    float RecvFloat();
+    // Fills out (emptied first); the bytes received, -1 when unconnected or the first read of the
+    // body failed. Callers test GetDisconnected.
+    int RecvString(Utf8String& out);
+    // One read of at most size bytes.
+    int RecvData(void* buffer, int size);
+
+    // Link of the TCP listener's list of accepted connections; null outside it.
+    QELSocket* m_pNextPending = nullptr;
+
+private:
+    friend class QELSocketTimeout;
+
+    enum class Attempt { Connected, Failed, Cancelled };
+
+    // The two tests every send and receive begins with: false when disconnected (silently) or
+    // not connected (reporting the message).
+    bool CanUse(const char* misuseMessage) const;
+    bool BeginConnect(const char* address, int port, uint32_t timeoutMs);
+    void PrepareTimeout(uint32_t timeoutMs);
+    void StopTimeout();
+    Attempt AttemptConnect(const SocketAddress& address);
+    void MarkConnected();
+    bool StillConnecting() const { return m_bConnecting.load(std::memory_order_acquire); }
+    bool SendAll(const uint8_t* data, uint32_t length);
+    bool RecvExactly(void* value, int size);
+    void EndLink(bool shutdownFirst);
+
+    // The handle in use for one call: null handle when there is none.
+    SocketHandle AcquireHandle();
+    void ReleaseHandle();
+    // Makes a fresh handle current for a connect attempt.
+    SocketHandle OpenHandle(AddressFamily family);
+    // Takes the current handle away and closes it now, or when its last call returns.
+    void DropHandle(bool shutdownFirst);
+
+    std::mutex m_HandleLock;
+    SocketHandle m_Handle = kNoSocket;
+    int m_iHandleUsers = 0;
+    std::vector<SocketHandle> m_ClosePending;
+
+    char m_szIP[kAddressTextSize] = {};
+    uint32_t m_iPort = 0;
+    std::atomic<bool> m_bConnected{false};
+    std::atomic<bool> m_bConnecting{false};
+    std::atomic<bool> m_bDisconnected{false};
+    uint32_t m_iTimeout = 3000;
+    std::atomic<bool> m_bASync{false};
+    uint8_t m_SendBuffer[kSendBufferSize];
+    uint32_t m_iSendLength = 0;
+
+    // Signalled by Close and the destructor: cancels a connect waiting in the OS or between tries.
+    SocketWakeup m_Cancel;
+    QELSocketTimeout m_Timeout;
+};
+
+} // namespace QEL
