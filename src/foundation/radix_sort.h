@@ -31,19 +31,20 @@ int RadixSortByKey(Record* records, std::uint32_t n) {
     static_assert(std::is_same_v<decltype(Record::key), std::uint32_t>);
     if (!records || n == 0) return 0;
 
+    // Records already in order (the common case) cost one compare each and nothing more; an
+    // unordered array usually shows it within its first few records.
+    std::uint32_t i = 1;
+    while (i < n && records[i - 1].key <= records[i].key) ++i;
+    if (i == n) return 1;
+
     std::uint32_t counts[4][256] = {};
-    bool ordered = true;
-    std::uint32_t previous = records[0].key;
-    for (std::uint32_t i = 0; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
         std::uint32_t key = records[i].key;
         ++counts[0][key & 0xFF];
         ++counts[1][(key >> 8) & 0xFF];
         ++counts[2][(key >> 16) & 0xFF];
         ++counts[3][key >> 24];
-        if (key < previous) ordered = false;
-        previous = key;
     }
-    if (ordered) return 1;
 
     // Running sums into start positions; a byte that is the same in every record needs no pass.
     bool needed[4];
@@ -65,13 +66,11 @@ int RadixSortByKey(Record* records, std::uint32_t n) {
         if (!needed[pass]) continue;
         std::uint32_t* starts = counts[pass];
         const int shift = pass * 8;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            to[starts[(from[i].key >> shift) & 0xFF]++] = from[i];
-        }
+        for (i = 0; i < n; ++i) to[starts[(from[i].key >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
     if (from != records) {
-        for (std::uint32_t i = 0; i < n; ++i) records[i] = from[i];
+        for (i = 0; i < n; ++i) records[i] = from[i];
     }
     return 1;
 }
