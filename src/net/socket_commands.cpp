@@ -1,0 +1,174 @@
+// The script commands of raw TCP sockets. Reads never block the frame for a value that has not
+// fully arrived: each asks for the waiting byte count first (a string's body excepted).
+#include "commands/command_handlers.h"
+#include "foundation/app_errors.h"
+#include "foundation/utf8_string.h"
+#include "net/command_text.h"
+#include "net/socket_table.h"
+
+#include <cstdint>
+
+namespace QEL {
+namespace {
+
+constexpr uint32_t kHighestId = 2147483647;
+
+QELSocket* FindSocket(int id) {
+    return SocketTable().Find(static_cast<uint32_t>(id));
+}
+
+} // namespace
+
+IdTable<QELSocket>& SocketTable() {
+    static IdTable<QELSocket> table(64);
+    return table;
+}
+
+void DeleteAllSockets() {
+    SocketTable().DestroyWithItems();
+}
+
+int CONNECTSOCKET_L_L_S_L_L(int id, const char* address, int port, int timeout) {
+    if (id == 0) {
+        ReportError("Failed to create socket, socket ID must be greater than 0");
+        return 0;
+    }
+    QELSocket* socket = new QELSocket();
+    if (!socket->ConnectASync(address, port, static_cast<uint32_t>(timeout))) {
+        delete socket;
+        return 0;
+    }
+    SocketTable().Insert(socket, static_cast<uint32_t>(id));
+    return 1;
+}
+
+int CONNECTSOCKET_L_S_L_L(const char* address, int port, int timeout) {
+    uint32_t id = SocketTable().FindFreeId(kHighestId);
+    if (CONNECTSOCKET_L_L_S_L_L(static_cast<int>(id), address, port, timeout) == 0) return 0;
+    return static_cast<int>(id);
+}
+
+void DELETESOCKET_0_L(int id) {
+    delete SocketTable().Erase(static_cast<uint32_t>(id));
+}
+
+int FLUSHSOCKET_L_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to flush socket, socket ID %d does not exist", id);
+        return 0;
+    }
+    return socket->Flush() ? 1 : 0;
+}
+
+int GETSOCKETBYTESAVAILABLE_L_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to get socket bytes available, socket ID %d does not exist", id);
+        return 0;
+    }
+    return socket->GetBytesAvailable();
+}
+
+int GETSOCKETBYTE_L_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to get socket byte, socket ID %d does not exist", id);
+        return 0;
+    }
+    if (socket->GetBytesAvailable() < 1) return 0;
+    return static_cast<signed char>(socket->RecvChar());
+}
+
+int GETSOCKETINTEGER_L_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to get socket integer, socket ID %d does not exist", id);
+        return 0;
+    }
+    if (socket->GetBytesAvailable() < 4) return 0;
+    return socket->RecvInt();
+}
+
+float GETSOCKETFLOAT_F_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to get socket float, socket ID %d does not exist", id);
+        return 0.0f;
+    }
+    if (socket->GetBytesAvailable() < 4) return 0.0f;
+    return socket->RecvFloat();
+}
+
+char* GETSOCKETSTRING_S_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to get socket string, socket ID %d does not exist", id);
+        return NewCommandText("");
+    }
+    if (socket->GetBytesAvailable() < 4) return NewCommandText("");
+    Utf8String text;
+    socket->RecvString(text);
+    return NewCommandText(text.GetText());
+}
+
+int GETSOCKETCONNECTED_L_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to get socket connected status, socket ID %d does not exist", id);
+        return 0;
+    }
+    if (socket->GetDisconnected()) return -1;
+    return socket->IsConnected() ? 1 : 0;
+}
+
+int GETSOCKETEXISTS_L_L(int id) {
+    return FindSocket(id) ? 1 : 0;
+}
+
+char* GETSOCKETREMOTEIP_S_L(int id) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to get socket remote IP, socket ID %d does not exist", id);
+        return NewCommandText("");
+    }
+    return NewCommandText(socket->GetRemoteIP());
+}
+
+int SENDSOCKETBYTE_L_L_L(int id, int value) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to send socket byte, socket ID %d does not exist", id);
+        return 0;
+    }
+    return socket->SendChar(static_cast<char>(value)) ? 1 : 0;
+}
+
+int SENDSOCKETINTEGER_L_L_L(int id, int value) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to send socket integer, socket ID %d does not exist", id);
+        return 0;
+    }
+    return socket->SendInt(value) ? 1 : 0;
+}
+
+int SENDSOCKETFLOAT_L_L_F(int id, float value) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to send socket float, socket ID %d does not exist", id);
+        return 0;
+    }
+    return socket->SendFloat(value) ? 1 : 0;
+}
+
+int SENDSOCKETSTRING_L_L_S(int id, const char* text) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) {
+        ReportErrorF("Failed to send socket string, socket ID %d does not exist", id);
+        return 0;
+    }
+    return socket->SendString(text) ? 1 : 0;
+}
+
+} // namespace QEL
