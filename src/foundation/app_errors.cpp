@@ -163,6 +163,10 @@ void WriteDebugOutput(const char* message) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void WriteDebugOutput(const Utf8String& message) {
+    WriteDebugOutput(message.GetText());
+}
+
 void ShowMessageBox(const char* message) {
     ShowPlatformMessageBox("Message", message ? message : "");
 }

@@ -50,6 +50,7 @@ std::string GetLastErrorText();
 unsigned CopyLastError(Utf8String& out);
 // Writes "    > " + message + line feed to the debug output.
 void WriteDebugOutput(const char* message);
+void WriteDebugOutput(const Utf8String& message);
 // Shows a blocking message box titled "Message" (through the platform layer; standard error
 // when there is no window).
 void ShowMessageBox(const char* message);

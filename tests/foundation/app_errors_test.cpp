@@ -135,6 +135,7 @@ TEST_F(ErrorReporting, EmptyAndNullMessagesGiveOnlyThePrefixLine) {
     EXPECT_EQ(GetLastErrorText(), "");
     EXPECT_EQ(CaptureReport([] { ReportWarning(nullptr); }, &threw), "    > \n");
     EXPECT_EQ(CaptureReport([] { WriteDebugOutput(nullptr); }, &threw), "    > \n");
+    EXPECT_EQ(CaptureReport([] { WriteDebugOutput(Utf8String()); }, &threw), "    > \n");
 }
 
 TEST_F(ErrorReporting, PrintfFormsFormatLongTexts) {
