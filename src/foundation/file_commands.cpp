@@ -1,0 +1,281 @@
+// Script commands over open files, kept in the file table by ID, and the file helpers by name.
+#include "commands/command_handlers.h"
+#include "foundation/app_errors.h"
+#include "foundation/file.h"
+#include "foundation/folders.h"
+#include "foundation/id_table.h"
+#include "foundation/utf8_string.h"
+#include "platform/file_system.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace QEL {
+namespace {
+
+constexpr std::uint32_t kHighestId = 2147483647;
+
+IdTable<cFile>& Files() {
+    static IdTable<cFile> files(512);
+    return files;
+}
+
+char* CopyText(const char* text) {
+    size_t length = std::strlen(text);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+bool EndsWithSeparator(const char* text) {
+    size_t length = std::strlen(text);
+    return length > 0 && (text[length - 1] == '/' || text[length - 1] == '\\');
+}
+
+// The file of an ID, or null after reporting that there is none.
+cFile* FindFile(int id) {
+    cFile* file = Files().Find(static_cast<std::uint32_t>(id));
+    if (!file) ReportErrorF("File %d does not exist", id);
+    return file;
+}
+
+bool OpenFile(cFile& file, bool write, const char* name, int append) {
+    return write ? file.OpenToWrite(name, append > 0) : file.OpenToRead(name);
+}
+
+int OpenWithNewId(bool write, const char* name, int append) {
+    std::uint32_t id = Files().FindFreeId(kHighestId);
+    if (id == 0) {
+        ReportError(write ? "Failed to open file for writing, no free IDs found"
+                          : "Failed to open file for reading, no free IDs found");
+        return 0;
+    }
+    auto file = std::make_unique<cFile>();
+    if (!OpenFile(*file, write, name, append)) return 0;
+    Files().Insert(file.release(), id);
+    return static_cast<int>(id);
+}
+
+void OpenWithId(int id, bool write, const char* name, int append) {
+    const char* verb = write ? "writing" : "reading";
+    if (id == 0) {
+        ReportErrorF("Failed to open file for %s, ID must be greater than 0", verb);
+        return;
+    }
+    if (Files().Find(static_cast<std::uint32_t>(id))) {
+        ReportErrorF("Failed to open file for %s, File %d already exists", verb, id);
+        return;
+    }
+    auto file = std::make_unique<cFile>();
+    if (!OpenFile(*file, write, name, append)) return;
+    Files().Insert(file.release(), static_cast<std::uint32_t>(id));
+}
+
+// The text a read produced, as a new C text (empty when the read failed).
+template <class Read>
+char* ReadText(int id, Read read) {
+    cFile* file = FindFile(id);
+    Utf8String text;
+    if (file) read(*file, text);
+    return CopyText(text.GetText());
+}
+
+// The system path of a file that may be changed by name: a "raw:" file or one in the write folder.
+bool ChangeablePath(const char* name, std::string& path) {
+    if (!name || !*name || EndsWithSeparator(name)) return false;
+    if (RawFileExists(name)) {
+        path = RawSystemPath(name + 4);
+        return true;
+    }
+    if (WriteFolderFileExists(name)) {
+        path = MapToWriteFolder(name);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- opening and closing ----------------------------------------------------------------------
+
+int OPENTOREAD_L_S(const char* name) {
+    return OpenWithNewId(false, name, 0);
+}
+void OPENTOREAD_0_L_S(int id, const char* name) {
+    OpenWithId(id, false, name, 0);
+}
+int OPENTOWRITE_L_S(const char* name) {
+    return OpenWithNewId(true, name, 0);
+}
+int OPENTOWRITE_L_S_L(const char* name, int append) {
+    return OpenWithNewId(true, name, append);
+}
+void OPENTOWRITE_0_L_S(int id, const char* name) {
+    OpenWithId(id, true, name, 0);
+}
+void OPENTOWRITE_0_L_S_L(int id, const char* name, int append) {
+    OpenWithId(id, true, name, append);
+}
+
+void CLOSEFILE_0_L(int id) {
+    if (!FindFile(id)) return;
+    // Out of the table before closing: closing may report a lost write, which may throw.
+    std::unique_ptr<cFile> file(Files().Erase(static_cast<std::uint32_t>(id)));
+    file->Close();
+}
+
+void DeleteAllFiles() {
+    IdTable<cFile>& files = Files();
+    for (cFile* file = files.First(); file; file = files.Next()) delete file;
+    files.Clear();
+}
+
+// ---- state of an open file --------------------------------------------------------------------
+
+int FILEISOPEN_L_L(int id) {
+    cFile* file = FindFile(id);
+    return file && file->IsOpen() ? 1 : 0;
+}
+
+int FILEEOF_L_L(int id) {
+    cFile* file = FindFile(id);
+    return !file || file->IsEOF() ? 1 : 0;
+}
+
+int GETFILEPOS_L_L(int id) {
+    cFile* file = FindFile(id);
+    return file ? file->GetPos() : 0;
+}
+
+void SETFILEPOS_0_L_L(int id, int position) {
+    if (cFile* file = FindFile(id)) file->Seek(position);
+}
+
+int GETFILESIZE_L_L(int id) {
+    cFile* file = FindFile(id);
+    return file ? static_cast<int>(file->GetSize()) : 0;
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+int READBYTE_L_L(int id) {
+    cFile* file = FindFile(id);
+    return file ? file->ReadByte() : 0;
+}
+
+int READINTEGER_L_L(int id) {
+    cFile* file = FindFile(id);
+    return file ? file->ReadInteger() : 0;
+}
+
+float READFLOAT_F_L(int id) {
+    cFile* file = FindFile(id);
+    return file ? file->ReadFloat() : 0.0f;
+}
+
+char* READLINE_S_L(int id) {
+    return ReadText(id, [](cFile& file, Utf8String& text) { file.ReadLine(text); });
+}
+
+char* READSTRING_S_L(int id) {
+    return ReadText(id, [](cFile& file, Utf8String& text) { file.ReadString(text); });
+}
+
+char* READSTRING2_S_L(int id) {
+    return ReadText(id, [](cFile& file, Utf8String& text) { file.ReadString2(text); });
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+void WRITEBYTE_0_L_L(int id, int value) {
+    if (cFile* file = FindFile(id)) file->WriteByte(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void WRITEINTEGER_0_L_L(int id, int value) {
+    if (cFile* file = FindFile(id)) file->WriteInteger(value);
+}
+
+void WRITEFLOAT_0_L_F(int id, float value) {
+    if (cFile* file = FindFile(id)) file->WriteFloat(value);
+}
+
+void WRITELINE_0_L_S(int id, const char* text) {
+    if (!text) {
+        ReportError("Failed to write line, the string has not been assigned a value");
+        return;
+    }
+    if (cFile* file = FindFile(id)) file->WriteLine(text);
+}
+
+void WRITESTRING_0_L_S(int id, const char* text) {
+    if (!text) {
+        ReportError("Failed to write string, the string has not been assigned a value");
+        return;
+    }
+    if (cFile* file = FindFile(id)) file->WriteString(text);
+}
+
+void WRITESTRING2_0_L_S(int id, const char* text) {
+    if (!text) {
+        ReportError("Failed to write string, the string has not been assigned a value");
+        return;
+    }
+    if (cFile* file = FindFile(id)) file->WriteString2(text);
+}
+
+// ---- files by name ----------------------------------------------------------------------------
+
+int GETFILEEXISTS_L_S(const char* name) {
+    return GetFileExists(name) ? 1 : 0;
+}
+
+void DELETEFILE_0_S(const char* name) {
+    DeleteFile(name);
+}
+
+void DeleteFile(const char* name) {
+    if (!name || !*name) return;
+    if (EndsWithSeparator(name)) {
+        ReportError("Invalid path for DeleteFile file, must not end in a forward or backward slash");
+        return;
+    }
+    std::string path;
+    if (RawFileExists(name)) {
+        path = RawSystemPath(name + 4);
+    } else if (WriteFolderFileExists(name)) {
+        path = MapToWriteFolder(name);
+    } else {
+        return;
+    }
+    DeleteOneFile(path.c_str());
+    MarkFolderListingStale();
+}
+
+std::uint32_t GetFileSizeByName(const char* name) {
+    cFile file;
+    if (!file.OpenToRead(name)) return 0;
+    return file.GetSize();
+}
+
+bool GetFileModifiedTime64(const char* name, std::int64_t& seconds) {
+    if (!name || !*name || EndsWithSeparator(name)) return false;
+    std::string path;
+    if (!ResolveReadPath(name, path)) return false;
+    return GetPathWriteTime(path.c_str(), seconds);
+}
+
+bool GetFileModifiedTime(const char* name, int& seconds) {
+    std::int64_t wide = 0;
+    bool found = GetFileModifiedTime64(name, wide);
+    seconds = found ? static_cast<int>(static_cast<std::uint32_t>(wide)) : 0;
+    return found;
+}
+
+void SetFileModifiedTime(const char* name, int seconds) {
+    std::string path;
+    if (!ChangeablePath(name, path)) return;
+    SetPathWriteTime(path.c_str(), seconds);
+}
+
+} // namespace QEL

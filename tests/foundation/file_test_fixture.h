@@ -1,0 +1,84 @@
+#pragma once
+// A fresh pair of roots for every test: the read folder is a temporary folder, the write folder is
+// built below a temporary XDG_DATA_HOME. Errors and warnings reported meanwhile are collected.
+
+#include "foundation/app_errors.h"
+#include "foundation/file.h"
+#include "foundation/folders.h"
+#include "foundation/raw_folder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QELTest {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Errors().clear();
+        Warnings().clear();
+        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
+        setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
+        QEL::SetReadFolder(read_.Path().c_str());
+        QEL::SetCompanyFolderName(nullptr);
+        QEL::MakeWritePath();
+        QEL::SetFolder("");
+        QEL::RebuildFolderListing(); // no walk left over from an earlier test
+        QEL::MarkFolderListingStale(); // files the test makes are seen by the first listing
+        QEL::SetErrorMode(1);
+        QEL::InstallErrorHandler([](const char* message) { Errors().push_back(message); });
+        QEL::InstallWarningHandler([](const char* message) { Warnings().push_back(message); });
+    }
+
+    void TearDown() override {
+        QEL::DeleteAllFiles();
+        QEL::DeleteAllRawFolders();
+        QEL::InstallErrorHandler(nullptr);
+        QEL::InstallWarningHandler(nullptr);
+        QEL::SetErrorMode(1);
+        QEL::SetReadFolder(nullptr);
+        setenv("XDG_DATA_HOME", oldDataHome_.c_str(), 1);
+    }
+
+    static std::vector<std::string>& Errors() {
+        static std::vector<std::string> errors;
+        return errors;
+    }
+    static std::vector<std::string>& Warnings() {
+        static std::vector<std::string> warnings;
+        return warnings;
+    }
+    // The errors reported so far, emptied.
+    static std::vector<std::string> TakeErrors() {
+        std::vector<std::string> errors;
+        errors.swap(Errors());
+        return errors;
+    }
+
+    // System paths in the two roots and the data folder.
+    std::string InRead(const std::string& path) const { return QEL::GetReadFolder() + path; }
+    std::string InWrite(const std::string& path) const { return QEL::GetWriteFolder() + path; }
+    const std::string& DataHome() const { return data_.Path(); }
+    // A scratch folder outside both roots, for "raw:" paths.
+    const std::string& Outside() const { return outside_.Path(); }
+
+private:
+    TempDir read_;
+    TempDir data_;
+    TempDir outside_;
+    std::string oldDataHome_;
+};
+
+// Takes a new[] text returned by a command.
+inline std::string Take(char* text) {
+    std::string copy = text ? text : "";
+    delete[] text;
+    return copy;
+}
+
+} // namespace QELTest
