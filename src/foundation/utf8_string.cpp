@@ -36,6 +36,43 @@ inline bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
+// The validity test for text whose length (to its terminator) is already known: ASCII runs are
+// checked eight bytes at a time, which the open-ended test cannot do without reading past the end.
+bool IsValidKnownLength(const char* text, unsigned length, int& chars) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    unsigned i = 0;
+    int count = 0;
+    while (i < length) {
+        if (i + 8 <= length) {
+            uint64_t word;
+            memcpy(&word, p + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                i += 8;
+                count += 8;
+                continue;
+            }
+        }
+        // Byte by byte up to the next word boundary, so mixed text pays one failed word test per
+        // eight bytes at most.
+        const unsigned stop = length - i < 8 ? length : i + 8;
+        while (i < stop) {
+            const unsigned b = p[i];
+            ++count;
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            const unsigned k = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+            if (k == 0 || k >= length - i) return false;
+            for (unsigned j = 1; j <= k; ++j)
+                if (!IsContinuation(p[i + j])) return false;
+            i += k + 1;
+        }
+    }
+    chars = count;
+    return true;
+}
+
 // Keeps a possibly aliasing C text alive while the string rebuilds its buffer.
 struct OwnedCopy {
     char* text;
@@ -204,7 +241,7 @@ void Utf8String::Assign(const char* text) {
         return;
     }
     int chars = 0;
-    if (IsValidUtf8(text, &chars, static_cast<unsigned>(len))) {
+    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
         AssignValidated(text, static_cast<unsigned>(len), chars);
         return;
     }
@@ -231,7 +268,7 @@ void Utf8String::AssignN(const char* text, unsigned n) {
     }
     unsigned len = static_cast<unsigned>(strnlen(text, n));
     int chars = 0;
-    if (IsValidUtf8(text, &chars, len)) {
+    if (IsValidKnownLength(text, len, chars)) {
         AssignValidated(text, len, chars);
         return;
     }
@@ -388,7 +425,8 @@ float Utf8String::ToFloat() const {
 void Utf8String::AppendValidated(const char* text, unsigned byteLength, int numChars) {
     uint64_t total = uint64_t(m_iByteLength) + byteLength;
     if (byteLength == 0 || total > kMaxByteLength) return;
-    Reserve(static_cast<unsigned>(total), true);
+    // Appends only grow the buffer.
+    if (total >= m_iBufferSize) Reserve(static_cast<unsigned>(total), true);
     memcpy(m_pData + m_iByteLength, text, byteLength);
     m_iByteLength = static_cast<uint32_t>(total);
     m_pData[m_iByteLength] = 0;
@@ -407,7 +445,7 @@ Utf8String& Utf8String::Append(const char* text) {
     size_t len = strnlen(text, kMaxByteLength + 1);
     if (len == 0 || len + m_iByteLength > kMaxByteLength) return *this;
     int chars = 0;
-    if (IsValidUtf8(text, &chars, static_cast<unsigned>(len))) {
+    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
         AppendValidated(text, static_cast<unsigned>(len), chars);
     } else {
         unsigned bytes = 0, taken = 0;
@@ -432,7 +470,7 @@ Utf8String& Utf8String::AppendN(const char* text, unsigned n) {
     size_t len = strnlen(text, n);
     if (len == 0 || len + m_iByteLength > kMaxByteLength) return *this;
     int chars = 0;
-    if (IsValidUtf8(text, &chars, static_cast<unsigned>(len))) {
+    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
         AppendValidated(text, static_cast<unsigned>(len), chars);
     } else {
         unsigned bytes = 0, taken = 0;
@@ -521,7 +559,7 @@ Utf8String& Utf8String::Prepend(const char* text) {
     size_t len = strnlen(text, kMaxByteLength + 1);
     if (len == 0 || len + m_iByteLength > kMaxByteLength) return *this;
     int chars = 0;
-    if (IsValidUtf8(text, &chars, static_cast<unsigned>(len))) {
+    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
         PrependValidated(text, static_cast<unsigned>(len), chars);
     } else {
         unsigned bytes = 0, taken = 0;

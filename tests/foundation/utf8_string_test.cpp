@@ -119,6 +119,30 @@ TEST(Utf8StringStorage, Windows1252Conversion) {
     EXPECT_EQ(bytes, strlen(converted));
     delete[] converted;
 
+    // Long texts are tested in words: a stray byte anywhere, or a sequence cut by the end, still
+    // makes the whole text Windows-1252.
+    struct Long {
+        const char* in;
+        const char* out;
+        int chars;
+    };
+    const Long longCases[] = {
+        {"abcdefgh\xC3\xA9ijklmnop", "abcdefgh\xC3\xA9ijklmnop", 17},
+        {"abcdefghijklmnop\xE9", "abcdefghijklmnop\xC3\xA9", 17},
+        {"abcdefghijklmnopq\xC3", "abcdefghijklmnopq\xC3\x83", 18},
+        {"abcdefghijklmnop\xE2\x82", "abcdefghijklmnop\xC3\xA2\xE2\x80\x9A", 18},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 12345678 \xF0\x9F\x98\x80", nullptr, 16},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 12345678 \xF0\x9F\x98", nullptr, 23},
+    };
+    for (const Long& c : longCases) {
+        Utf8String t(c.in);
+        if (c.out) {
+            EXPECT_EQ(Bytes(t), Bytes(c.out)) << c.in;
+        }
+        EXPECT_EQ(t.GetLength(), c.chars) << c.in;
+        ExpectConsistent(t);
+    }
+
     // Appends and prepends convert too; AppendN converts only its n bytes.
     Utf8String t("x");
     t.Append("\xE9").Prepend("\xE0").AppendN("\xFC\xFCzz", 1);
