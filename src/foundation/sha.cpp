@@ -1,5 +1,6 @@
 #include "foundation/sha.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -156,6 +157,26 @@ void SHA1::Update(const unsigned char* bytes, uint32_t count) {
         corrupted_ = true;
         return;
     }
+    const uint64_t bits = (uint64_t(lengthHigh_) << 32) | lengthLow_;
+    const uint64_t added = uint64_t(count) * 8;
+    if (bits + added >= bits) {
+        // The 64-bit bit count cannot reach 2^64 here: copy and compress whole runs at once.
+        const uint64_t total = bits + added;
+        lengthLow_ = static_cast<uint32_t>(total);
+        lengthHigh_ = static_cast<uint32_t>(total >> 32);
+        uint32_t i = 0;
+        while (i < count) {
+            const uint32_t take = std::min<uint32_t>(64 - blockIndex_, count - i);
+            std::memcpy(block_ + blockIndex_, bytes + i, take);
+            blockIndex_ += static_cast<int32_t>(take);
+            i += take;
+            if (blockIndex_ == 64) {
+                ProcessBlock();
+                blockIndex_ = 0;
+            }
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count && !corrupted_; ++i) {
         block_[blockIndex_++] = bytes[i];
         lengthLow_ += 8;
@@ -197,28 +218,18 @@ void SHA1::ProcessBlock() {
     for (int i = 0; i < 16; ++i) w[i] = LoadBe32(block_ + 4 * i);
     for (int i = 16; i < 80; ++i) w[i] = Rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3], e = digest_[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const uint32_t t = Rotl32(a, 5) + f + e + k + w[i];
+    const auto round = [&](uint32_t f, uint32_t k, uint32_t wi) {
+        const uint32_t t = Rotl32(a, 5) + f + e + k + wi;
         e = d;
         d = c;
         c = Rotl32(b, 30);
         b = a;
         a = t;
-    }
+    };
+    for (int i = 0; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, w[i]);
+    for (int i = 20; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, w[i]);
+    for (int i = 40; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[i]);
+    for (int i = 60; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, w[i]);
     digest_[0] += a;
     digest_[1] += b;
     digest_[2] += c;
