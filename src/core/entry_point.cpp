@@ -137,7 +137,10 @@ int RunPlayerEntry(const EntryServices& services) {
     for (;;) {
         if (g_quitRequested) {
             Shutdown(services);
-            return g_failed ? 1 : 0;
+            int status = g_failed ? 1 : 0;
+            // The run is over: nothing of it is started or pending any more.
+            g_engineStarted = g_quitRequested = g_inAppLoop = g_failed = false;
+            return status;
         }
         WindowEvent event;
         if (PollWindowEvent(event)) {
