@@ -32,9 +32,9 @@ bool SocketJoinIPv6Group(SocketHandle socket, const uint8_t group[16], uint32_t 
 
 bool SocketBind(SocketHandle socket, const SocketAddress& address);
 bool SocketListen(SocketHandle socket, int backlog);
-// Takes one pending connection; kNoSocket on failure (also when none waits on a non-blocking
-// listener). The new socket blocks.
-SocketHandle SocketAccept(SocketHandle socket);
+// Takes one pending connection; kNoSocket on failure. On a non-blocking listener with nothing
+// waiting it also gives kNoSocket and sets wouldBlock. The new socket blocks.
+SocketHandle SocketAccept(SocketHandle socket, bool* wouldBlock = nullptr);
 
 // Bytes sent, or -1 on an error.
 int SocketSend(SocketHandle socket, const void* data, int size);

@@ -128,6 +128,41 @@ int ConnectTo(int port, bool ipv6) {
     return fd;
 }
 
+int FreePort() {
+    // Free on both families, so that listeners of either kind may take it.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int port = 0;
+        int fd = BindLoopback(SOCK_STREAM, false, port);
+        CloseFd(fd);
+        int other = 0;
+        int fd6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(static_cast<uint16_t>(port));
+        int one = 1;
+        setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+        other = bind(fd6, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        CloseFd(fd6);
+        if (port > 0 && other == 0) return port;
+    }
+    return 0;
+}
+
+bool CanConnect(int port, bool ipv6) {
+    int fd = ConnectTo(port, ipv6);
+    CloseFd(fd);
+    return fd >= 0;
+}
+
+int LocalPort(int fd) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof(storage);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return 0;
+    if (storage.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+}
+
 void CloseFd(int fd) {
     if (fd >= 0) close(fd);
 }

@@ -55,6 +55,11 @@ private:
     bool ready_ = false;
 };
 
+// A TCP port that was free a moment ago (for listeners that must be given a port).
+int FreePort();
+// Whether a TCP connect to the loopback port succeeds at once.
+bool CanConnect(int port, bool ipv6 = false);
+
 // A connected client socket to 127.0.0.1:port, or -1.
 int ConnectTo(int port, bool ipv6 = false);
 void CloseFd(int fd);
@@ -70,5 +75,7 @@ std::string ReadFor(int fd, int waitMs);
 bool SeesEndOfStream(int fd, int timeoutMs = 3000);
 
 std::string UInt32Bytes(uint32_t value);
+// The local port of a connected descriptor.
+int LocalPort(int fd);
 
 } // namespace NetTest

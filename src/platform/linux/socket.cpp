@@ -157,16 +157,18 @@ bool SocketListen(SocketHandle socket, int backlog) {
     return listen(socket, backlog) == 0;
 }
 
-SocketHandle SocketAccept(SocketHandle socket) {
+SocketHandle SocketAccept(SocketHandle socket, bool* wouldBlock) {
     int handle;
     do {
         handle = accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
     } while (handle < 0 && errno == EINTR);
+    if (wouldBlock) *wouldBlock = handle < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     return handle < 0 ? kNoSocket : handle;
 }
 
 int SocketSend(SocketHandle socket, const void* data, int size) {
-    if (size <= 0) return 0;
+    // Size 0 is allowed: on a datagram socket it sends an empty datagram.
+    if (size < 0) return -1;
     ssize_t sent;
     do {
         sent = send(socket, data, static_cast<size_t>(size), MSG_NOSIGNAL);
