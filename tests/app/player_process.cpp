@@ -1,0 +1,198 @@
+#include "app/player_process.h"
+
+#include "support/temp_dir.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace QELTest {
+namespace {
+
+Display* Dpy(void* d) {
+    return static_cast<Display*>(d);
+}
+
+bool ReadCardinal(Display* d, Window w, const char* name, unsigned long& value) {
+    Atom atom = XInternAtom(d, name, True);
+    if (atom == None) return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+        Success)
+        return false;
+    bool ok = data && count == 1 && format == 32;
+    if (ok) value = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return ok;
+}
+
+} // namespace
+
+std::string PlayerWriteFolder(const std::string& home) {
+    return home + "/data/QELApps/qelplayer/";
+}
+
+PlayerProcess::PlayerProcess(const std::string& home, const std::string& display) {
+    logPath_ = home + "/player-stderr.txt";
+    std::filesystem::create_directories(home + "/data");
+    std::filesystem::create_directories(home + "/runtime");
+    std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY="}) {
+            if (entry.rfind(drop, 0) == 0) entry.clear();
+        }
+        if (!entry.empty()) env.push_back(entry);
+    }
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_DATA_HOME=" + home + "/data");
+    env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
+    if (!display.empty()) env.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string binary = QEL_PLAYER_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+PlayerProcess::~PlayerProcess() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool PlayerProcess::WaitExit(int timeoutMs, int& status) {
+    if (pid_ <= 0) return false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!reaped_) {
+        int raw = 0;
+        pid_t got = waitpid(pid_, &raw, WNOHANG);
+        if (got == pid_) {
+            reaped_ = true;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool PlayerProcess::Running() {
+    int status;
+    return pid_ > 0 && !reaped_ && !WaitExit(0, status);
+}
+
+void PlayerProcess::Signal(int signal) {
+    if (pid_ > 0 && !reaped_) kill(pid_, signal);
+}
+
+std::string PlayerProcess::Output() const {
+    return ReadFile(logPath_);
+}
+
+XDisplay::XDisplay() {
+    display_ = XOpenDisplay(nullptr);
+}
+
+XDisplay::~XDisplay() {
+    if (display_) XCloseDisplay(Dpy(display_));
+}
+
+int XDisplay::ScreenWidth() const {
+    return DisplayWidth(Dpy(display_), DefaultScreen(Dpy(display_)));
+}
+int XDisplay::ScreenHeight() const {
+    return DisplayHeight(Dpy(display_), DefaultScreen(Dpy(display_)));
+}
+
+bool XDisplay::FindPlayerWindow(pid_t pid, int timeoutMs, XWindowInfo& info) {
+    Display* d = Dpy(display_);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                unsigned long owner = 0;
+                char* name = nullptr;
+                bool named = XFetchName(d, children[i], &name) && name && std::strcmp(name, "QEL") == 0;
+                if (name) XFree(name);
+                XWindowAttributes attributes;
+                bool viewable =
+                    XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable;
+                if (named && viewable && ReadCardinal(d, children[i], "_NET_WM_PID", owner) &&
+                    owner == static_cast<unsigned long>(pid)) {
+                    info.id = children[i];
+                    XFree(children);
+                    return Geometry(info.id, info);
+                }
+            }
+            if (children) XFree(children);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+bool XDisplay::Geometry(unsigned long id, XWindowInfo& info) {
+    Display* d = Dpy(display_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, id, &attributes)) return false;
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    info.id = id;
+    info.x = x;
+    info.y = y;
+    info.width = attributes.width;
+    info.height = attributes.height;
+    info.overrideRedirect = attributes.override_redirect;
+    return true;
+}
+
+void XDisplay::RequestClose(unsigned long id) {
+    Display* d = Dpy(display_);
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, id, False, NoEventMask, &event);
+    XFlush(d);
+}
+
+void XDisplay::Move(unsigned long id, int x, int y) {
+    XMoveWindow(Dpy(display_), id, x, y);
+    XFlush(Dpy(display_));
+}
+
+} // namespace QELTest
