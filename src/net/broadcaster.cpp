@@ -58,6 +58,17 @@ unsigned Broadcaster::Run() {
         return 0;
     }
 
+    // A worker never lets an exception escape; the socket is closed on every path.
+    bool ended = false;
+    try {
+        ended = SendUntilDone(socket);
+    } catch (...) {}
+    if (ended) SocketShutdown(socket);
+    SocketClose(socket);
+    return 0;
+}
+
+bool Broadcaster::SendUntilDone(SocketHandle socket) {
     int sends = 0;
     for (;;) {
         uint32_t size = m_Packet.GetSize();
@@ -66,21 +77,17 @@ unsigned Broadcaster::Run() {
             int result = SocketSend(socket, m_Packet.GetBuffer() + sent, static_cast<int>(size - sent));
             if (result < 0) {
                 ReportWarning("Failed to send broadcast packet");
-                SocketClose(socket);
-                return 0;
+                return false;
             }
             if (result == 0) break;
             sent += static_cast<uint32_t>(result);
         } while (sent < size);
 
         SleepUnlessStopped(m_iInterval);
-        if (IsStopRequested()) break;
+        if (IsStopRequested()) return true;
         ++sends;
-        if (m_iCount != 0 && sends >= m_iCount) break;
+        if (m_iCount != 0 && sends >= m_iCount) return true;
     }
-    SocketShutdown(socket);
-    SocketClose(socket);
-    return 0;
 }
 
 } // namespace QEL

@@ -6,6 +6,7 @@
 
 #include "foundation/qel_thread.h"
 #include "net/network_packet.h"
+#include "platform/socket.h"
 
 #include <cstdint>
 
@@ -29,6 +30,9 @@ public:
     void SetData(int ipv6, int port, const NetworkPacket* payload, uint32_t intervalMs, int count);
 
 private:
+    // Sends every interval; true when it ended by a stop or the count, false after a failed send.
+    bool SendUntilDone(SocketHandle socket);
+
     NetworkPacket m_Packet;
     uint32_t m_iInterval = kMinInterval;
     int m_iCount = 0;

@@ -4,6 +4,8 @@
 #include "net/address_text.h"
 #include "net/qel_socket.h"
 
+#include <new>
+
 namespace QEL {
 
 cNetworkListener::cNetworkListener() = default;
@@ -62,6 +64,14 @@ int cNetworkListener::AcceptConnections(const char* address, uint32_t port) {
 }
 
 unsigned cNetworkListener::Run() {
+    // A worker never lets an exception escape: the listener then simply stops accepting.
+    try {
+        AcceptLoop();
+    } catch (...) {}
+    return 0;
+}
+
+void cNetworkListener::AcceptLoop() {
     while (!IsStopRequested()) {
         SocketHandle socket;
         {
@@ -98,12 +108,15 @@ unsigned cNetworkListener::Run() {
             continue;
         }
         SocketSetNoDelay(accepted);
-        QELSocket* connection = new QELSocket(accepted);
+        QELSocket* connection = new (std::nothrow) QELSocket(accepted);
+        if (!connection) {
+            SocketClose(accepted);
+            continue;
+        }
         ScopedLock lock(m_Lock);
         connection->m_pNextPending = m_pPending;
         m_pPending = connection;
     }
-    return 0;
 }
 
 QELSocket* cNetworkListener::GetNewConnection() {

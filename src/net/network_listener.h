@@ -37,6 +37,8 @@ public:
     uint32_t GetPort() const { return m_iPort; }
 
 private:
+    void AcceptLoop();
+
     // Guards the listening socket against being closed while the thread takes a connection.
     std::mutex m_SocketLock;
     SocketHandle m_Socket = kNoSocket;

@@ -36,7 +36,11 @@ unsigned QELSocketTimeout::Run() {
     if (!socket || !socket->StillConnecting()) return 0;
     if (m_iTimeout != 0) SleepUnlessStopped(m_iTimeout);
     if (IsStopRequested()) return 0;
-    ReportWarning("Socket Timeout Exceeded");
+    try {
+        ReportWarning("Socket Timeout Exceeded");
+    } catch (...) {
+        // A worker never lets an exception escape; the cancel below matters more than the report.
+    }
     if (socket->StillConnecting()) {
         if (socket->m_bASync.load(std::memory_order_acquire)) socket->Stop();
         socket->Close();
@@ -254,6 +258,17 @@ bool QELSocket::ConnectASync(const char* address, int port, uint32_t timeoutMs) 
 }
 
 unsigned QELSocket::Run() {
+    // A worker never lets an exception escape: a failure to report still ends the connect.
+    try {
+        RunConnect();
+    } catch (...) {
+        StopTimeout();
+        Close();
+    }
+    return 0;
+}
+
+void QELSocket::RunConnect() {
     SocketAddress target = ConnectAddressFromText(m_szIP, m_iPort);
     Clock::time_point deadline = DeadlineFor(m_iTimeout);
 
@@ -280,13 +295,12 @@ unsigned QELSocket::Run() {
     }
     if (last == Attempt::Connected) {
         MarkConnected();
-        return 0;
+        return;
     }
     Utf8String message("Failed to connect to ");
     message.Append(m_szIP);
     ReportWarning(message.GetText());
     Close();
-    return 0;
 }
 
 // ---- sending ----------------------------------------------------------------------------------

@@ -103,6 +103,7 @@ private:
     // The two tests every send and receive begins with: false when disconnected (silently) or
     // not connected (reporting the message).
     bool CanUse(const char* misuseMessage) const;
+    void RunConnect();
     bool BeginConnect(const char* address, int port, uint32_t timeoutMs);
     void PrepareTimeout(uint32_t timeoutMs);
     void StopTimeout();
