@@ -25,6 +25,12 @@ Display* Dpy(void* d) {
     return static_cast<Display*>(d);
 }
 
+// Windows of other tests on the same display come and go while this one looks at them; an error
+// about a window that vanished is expected, and Xlib's default handler would end the process.
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 bool ReadCardinal(Display* d, Window w, const char* name, unsigned long& value) {
     Atom atom = XInternAtom(d, name, True);
     if (atom == None) return false;
@@ -117,6 +123,7 @@ std::string PlayerProcess::Output() const {
 }
 
 XDisplay::XDisplay() {
+    XSetErrorHandler(&IgnoreXError);
     display_ = XOpenDisplay(nullptr);
 }
 

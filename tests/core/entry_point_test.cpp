@@ -127,13 +127,20 @@ void ResizeThenQuit() {
         g_calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
         // Moved from outside, as a user or window manager would: the process's own moves are no
         // moves of the user's.
+        // The search walks every window of the display and fails when another test destroys one
+        // meanwhile, so it is tried again.
         std::string command = "xdotool search --pid " + std::to_string(getpid()) +
                               " --name '^QEL$' windowmove 210 160 >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        int result = -1;
+        for (int attempt = 0; attempt < 20 && result != 0; ++attempt) {
+            result = std::system(command.c_str());
+            if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(result, 0);
     }
     // The move reaches the loop as an event; the place is saved once the queue is empty.
     std::string saved;
-    if (QEL::ResolveReadPath(QEL::kWindowPositionFile, saved) || g_frames > 1000) QEL::RequestQuit();
+    if (QEL::ResolveReadPath(QEL::kWindowPositionFile, saved) || g_frames > 2500) QEL::RequestQuit();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
