@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace QEL {
@@ -17,6 +19,9 @@ namespace {
 bool Empty(const char* text) {
     return !text || !*text;
 }
+
+// Length-prefixed reads up to this size go ahead without asking how much of the file is left.
+constexpr std::uint32_t kSmallRead = 65536;
 
 std::uint32_t DecodeU32(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -59,6 +64,8 @@ bool cFile::OpenToRead(const char* name) {
     }
     m_sPath = path;
     m_bWriteFailed = false;
+    struct stat info {};
+    m_bLargeFile = fstat(fileno(m_pFile), &info) != 0 || info.st_size > Utf8String::kMaxByteLength;
     return true;
 }
 
@@ -84,6 +91,9 @@ void cFile::Close() {
     std::FILE* file = m_pFile;
     m_pFile = nullptr;
     // Buffered bytes reach the disk only now: a failure here is a lost write.
+    std::free(m_pLineBuffer);
+    m_pLineBuffer = nullptr;
+    m_iLineCapacity = 0;
     int result = std::fclose(file);
     if (result != 0 && m_iMode == 1) ReportWriteFailure(errno);
 }
@@ -160,58 +170,49 @@ int cFile::ReadData(char* buffer, std::uint32_t count) {
     return static_cast<int>(std::fread(buffer, 1, count, m_pFile));
 }
 
-void cFile::ReadUntil(char terminator, bool cappedGrowth, Utf8String& out) {
-    // The text is taken in growing chunks and the stream is moved back to just after the
-    // terminator, so a line costs one or a few stdio reads.
-    std::vector<char> buffer;
-    size_t held = 0;
-    bool storing = true;   // false once the text is settled and only the terminator is sought
-    bool overLong = false; // the text is longer than a string may be: it reads as empty
-    for (;;) {
-        size_t capacity = buffer.size();
-        size_t growth = 256;
-        if (capacity > 0) {
-            growth = capacity / 2;
-            if (cappedGrowth) growth = std::min<size_t>(growth, 4095);
-        }
-        if (storing) {
-            buffer.resize(capacity + growth);
+void cFile::ReadUntil(char terminator, Utf8String& out) {
+    // Bytes come from the stdio buffer up to the terminator, which is consumed: the position ends
+    // just after it, and the end-of-file indicator is set only when the file ended first. Nothing
+    // is seeked, so a line costs no system call of its own.
+    if (!m_bLargeFile) {
+        ssize_t length = getdelim(&m_pLineBuffer, &m_iLineCapacity, terminator, m_pFile);
+        if (length > 0 && m_pLineBuffer[length - 1] == terminator) --length;
+        if (length <= 0) {
+            out.Clear();
         } else {
-            growth = std::min<size_t>(buffer.size(), 65536);
+            out.AssignN(m_pLineBuffer, static_cast<unsigned>(length)); // up to a zero byte
         }
-        char* target = storing ? buffer.data() + held : buffer.data();
-        off_t noted = ftello(m_pFile);
-        size_t got = std::fread(target, 1, growth, m_pFile);
-        if (const void* found = got ? std::memchr(target, terminator, got) : nullptr) {
-            size_t at = static_cast<size_t>(static_cast<const char*>(found) - target);
-            if (storing) held += at;
-            fseeko(m_pFile, noted + static_cast<off_t>(at) + 1, SEEK_SET);
-            break;
-        }
-        if (storing) held += got;
-        if (got < growth) break; // end of file (or a read error): the text is what was read
-        if (storing && held > Utf8String::kMaxByteLength) {
-            // Only the text before a zero byte counts; without one the string stays empty.
-            const void* zero = std::memchr(buffer.data(), 0, held);
-            if (zero) {
-                held = static_cast<size_t>(static_cast<const char*>(zero) - buffer.data());
-            } else {
-                overLong = true;
-            }
-            storing = false;
+        return;
+    }
+    // A file larger than a string may be: a text past that length is skipped, not held.
+    std::string text;
+    bool keep = true; // false once the text is settled and the rest is only skipped
+    const int stop = static_cast<unsigned char>(terminator);
+    flockfile(m_pFile);
+    for (int c; (c = getc_unlocked(m_pFile)) != EOF && c != stop;) {
+        if (!keep) continue;
+        if (c == 0) {
+            keep = false; // the text ends at a zero byte
+        } else if (text.size() == Utf8String::kMaxByteLength) {
+            text.clear(); // longer than a string may be: it reads as empty
+            text.shrink_to_fit();
+            keep = false;
+        } else {
+            text.push_back(static_cast<char>(c));
         }
     }
-    if (overLong || held == 0) {
+    funlockfile(m_pFile);
+    if (text.empty()) {
         out.Clear();
     } else {
-        out.AssignN(buffer.data(), static_cast<unsigned>(held));
+        out.AssignN(text.data(), static_cast<unsigned>(text.size()));
     }
 }
 
 int cFile::ReadLine(Utf8String& out) {
     if (!CanRead("Cannot read from file, file not open")) return -1;
     out.Clear();
-    ReadUntil('\n', true, out);
+    ReadUntil('\n', out);
     out.Trim("\r\n");
     return static_cast<int>(out.GetByteLength());
 }
@@ -219,8 +220,15 @@ int cFile::ReadLine(Utf8String& out) {
 int cFile::ReadString(Utf8String& out) {
     if (!CanRead("Cannot read from file, file not open")) return -1;
     out.Clear();
-    ReadUntil('\0', false, out);
+    ReadUntil('\0', out);
     return static_cast<int>(out.GetByteLength());
+}
+
+std::uint32_t cFile::BytesLeft() const {
+    struct stat info {};
+    off_t position = ftello(m_pFile);
+    if (position < 0 || fstat(fileno(m_pFile), &info) != 0 || info.st_size <= position) return 0;
+    return static_cast<std::uint32_t>(std::min<off_t>(info.st_size - position, 0xFFFFFFFF));
 }
 
 int cFile::ReadString2(Utf8String& out) {
@@ -229,10 +237,7 @@ int cFile::ReadString2(Utf8String& out) {
     unsigned char bytes[4];
     std::uint32_t length = std::fread(bytes, 1, 4, m_pFile) == 4 ? DecodeU32(bytes) : 0;
     // A count from the file is never trusted beyond the bytes the file still holds.
-    std::uint32_t size = GetSize();
-    std::uint32_t position = static_cast<std::uint32_t>(GetPos());
-    std::uint32_t left = size > position ? size - position : 0;
-    length = std::min(length, left);
+    if (length > kSmallRead) length = std::min(length, BytesLeft());
     if (length == 0) return 0;
     std::vector<char> text(length);
     size_t got = std::fread(text.data(), 1, length, m_pFile);

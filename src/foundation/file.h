@@ -68,13 +68,17 @@ private:
     bool CanWrite();
     void Write(const void* data, size_t count);
     void ReportWriteFailure(int error);
-    // Reads up to the terminator byte (line or zero-terminated string) as the two reads specify.
-    void ReadUntil(char terminator, bool cappedGrowth, Utf8String& out);
+    // Reads the text up to the terminator byte (lines, zero-terminated strings).
+    void ReadUntil(char terminator, Utf8String& out);
+    std::uint32_t BytesLeft() const;
 
     std::FILE* m_pFile = nullptr;
     int m_iMode = 0;
     bool m_bWriteFailed = false;
-    std::string m_sPath; // the system path, for messages
+    std::string m_sPath;           // the system path, for messages
+    bool m_bLargeFile = false;     // opened for reading at more bytes than a string may hold
+    char* m_pLineBuffer = nullptr; // reused by line and string reads (malloc'd for getdelim)
+    size_t m_iLineCapacity = 0;
 };
 
 // Opens a stdio stream on a UTF-8 system path (never a folder). Every part of the engine that

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -130,6 +132,28 @@ TEST_F(FileClass, LongLinesReadWholeAndStopJustAfterTheirLineFeed) {
     }
 }
 
+TEST_F(FileClass, TextsLongerThanAStringMayHoldReadAsEmptyAndKeepTheirPlace) {
+    const size_t tooLong = QEL::Utf8String::kMaxByteLength + 1;
+    {
+        std::ofstream out(InRead("huge.txt"), std::ios::binary);
+        out.write("ab\0cd\n", 6); // the text ends at the zero byte
+        const std::string chunk(1 << 20, 'y');
+        for (size_t written = 0; written < tooLong; written += chunk.size()) {
+            out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), tooLong - written)));
+        }
+        out << "\nend\n";
+    }
+    cFile file;
+    ASSERT_TRUE(file.OpenToRead("huge.txt"));
+    Utf8String text;
+    EXPECT_EQ(file.ReadLine(text), 2);
+    EXPECT_STREQ(text.GetText(), "ab");
+    EXPECT_EQ(file.ReadLine(text), 0); // over 100,000,000 bytes: empty
+    EXPECT_EQ(file.GetPos(), static_cast<int>(6 + tooLong + 1));
+    EXPECT_EQ(file.ReadLine(text), 3);
+    EXPECT_STREQ(text.GetText(), "end");
+}
+
 TEST_F(FileClass, ZeroTerminatedStringsToTheEndOfTheFile) {
     ASSERT_TRUE(WriteFile(InRead("s.bin"), std::string("ab\0", 3) + std::string(1000, 'c')));
     cFile file;
@@ -150,7 +174,10 @@ TEST_F(FileClass, LengthPrefixedStringsNeverReadPastTheFile) {
     const Case cases[] = {
         {std::string("\x05\0\0\0hello", 9), "hello"},
         {std::string("\xE8\x03\0\0abc", 7), "abc"}, // 1000 announced, 3 there
-        {std::string("\xFF\xFF\xFF\xFF" "abc", 7), "abc"},
+        {std::string("\xFF\xFF\xFF\xFF"
+                     "abc",
+                     7),
+         "abc"},
         {std::string("\xFF\xFF\xFF\xFF", 4), ""},
         {std::string("\x04\0\0\0\xE9t\xE9!", 8), "\xC3\xA9t\xC3\xA9!"},
         {std::string("\x02\0", 2), ""},
