@@ -4,6 +4,7 @@
 #include "foundation/file.h"
 #include "foundation/folders.h"
 #include "foundation/id_table.h"
+#include "foundation/memblock.h"
 #include "foundation/utf8_string.h"
 #include "platform/file_system.h"
 
@@ -250,6 +251,23 @@ void DeleteFile(const char* name) {
     }
     DeleteOneFile(path.c_str());
     MarkFolderListingStale();
+}
+
+void CREATEFILEFROMMEMBLOCK_0_S_L(const char* name, int memblockId) {
+    if (!name) name = "";
+    cMemblock* memblock = FindMemblock(static_cast<std::uint32_t>(memblockId));
+    if (!memblock) {
+        ReportErrorF("Failed to create file %s from memblock %d, memblock does not exist", name, memblockId);
+        return;
+    }
+    cFile file;
+    if (!file.OpenToWrite(name, false)) {
+        ReportErrorF("Failed to create file %s from memblock %d, could not open file for writing", name,
+                     memblockId);
+        return;
+    }
+    file.WriteData(reinterpret_cast<const char*>(memblock->data), memblock->size);
+    file.Close();
 }
 
 std::uint32_t GetFileSizeByName(const char* name) {

@@ -1,6 +1,7 @@
 // The file commands as C++ functions: IDs, messages, reads and writes through the file table.
 #include "commands/command_handlers.h"
 #include "foundation/file.h"
+#include "foundation/memblock.h"
 
 #include "foundation/file_test_fixture.h"
 
@@ -138,6 +139,29 @@ TEST_F(FileCommands, ExistsAndDelete) {
     EXPECT_EQ(TakeErrors(),
               std::vector<std::string>(
                   2, "Invalid path for DeleteFile file, must not end in a forward or backward slash"));
+}
+
+TEST_F(FileCommands, FileFromMemblock) {
+    int block = QEL::CREATEMEMBLOCK_L_L(3);
+    QEL::SETMEMBLOCKBYTE_0_L_L_L(block, 0, 'a');
+    QEL::SETMEMBLOCKBYTE_0_L_L_L(block, 2, 'c');
+    ASSERT_TRUE(WriteFile(InWrite("out/block.bin"), "older and longer"));
+    QEL::CREATEFILEFROMMEMBLOCK_0_S_L("out/block.bin", block);
+    EXPECT_EQ(ReadFile(InWrite("out/block.bin")), std::string("a\0c", 3));
+    int empty = QEL::CREATEMEMBLOCK_L_L(0);
+    QEL::CREATEFILEFROMMEMBLOCK_0_S_L("empty.bin", empty);
+    EXPECT_TRUE(fs::exists(InWrite("empty.bin")));
+    EXPECT_EQ(fs::file_size(InWrite("empty.bin")), 0u);
+    EXPECT_TRUE(TakeErrors().empty());
+
+    QEL::CREATEFILEFROMMEMBLOCK_0_S_L("x.bin", 12345);
+    QEL::CREATEFILEFROMMEMBLOCK_0_S_L("raw:x.bin", block);
+    EXPECT_EQ(TakeErrors(), (std::vector<std::string>{
+                                "Failed to create file x.bin from memblock 12345, memblock does not exist",
+                                "Invalid path \"x.bin\", must be absolute",
+                                "Failed to create file raw:x.bin from memblock " + std::to_string(block) +
+                                    ", could not open file for writing"}));
+    QEL::DeleteAllMemblocks();
 }
 
 TEST_F(FileCommands, HelpersByName) {
