@@ -28,7 +28,7 @@ protected:
         QEL::SetCompanyFolderName(nullptr);
         QEL::MakeWritePath();
         QEL::SetFolder("");
-        QEL::RebuildFolderListing(); // no walk left over from an earlier test
+        QEL::RebuildFolderListing();   // no walk left over from an earlier test
         QEL::MarkFolderListingStale(); // files the test makes are seen by the first listing
         QEL::SetErrorMode(1);
         QEL::InstallErrorHandler([](const char* message) { Errors().push_back(message); });
