@@ -1,0 +1,264 @@
+#include "player/player_app.h"
+
+#include "commands/command_handlers.h"
+#include "core/display_mapping.h"
+#include "core/entry_point.h"
+#include "core/frame_timing.h"
+#include "core/main_window.h"
+#include "core/window_hooks.h"
+#include "engine/engine_startup.h"
+#include "engine/family_hooks.h"
+#include "engine/frame.h"
+#include "engine/master_reset.h"
+#include "foundation/app_errors.h"
+#include "foundation/folders.h"
+#include "foundation/utf8_string.h"
+#include "interpreter/bytecode_loader.h"
+#include "renderer/renderer.h"
+
+#include <string>
+
+namespace QEL {
+namespace {
+
+constexpr const char* kBytecodeName = "bytecode.byc";
+constexpr int kWaitingSleepMs = 30;
+// Exit gesture: held for more than this long in the top band of the screen.
+constexpr float kExitHoldSeconds = 2.0f;
+
+float Now() {
+    return TIMER_F_0();
+}
+
+// ---- entry services ---------------------------------------------------------------------------
+
+bool PreloadStandalone(const char* path, PreloadedHeader& header) {
+    ScriptProgram& program = GetPlayerApp().GetProgram();
+    int ok = PreloadBytecode(program, path);
+    header.companyFolder = program.companyFolderName.GetText();
+    header.renderMode = program.renderMode;
+    header.renderValue = program.reservedHeaderValue;
+    return ok != 0;
+}
+
+void AppBeginEntry() {
+    GetPlayerApp().AppBegin();
+}
+
+void AppEndEntry() {
+    GetPlayerApp().AppEnd();
+}
+
+void AppLoopEntry() {
+    GetPlayerApp().AppLoop();
+}
+
+void AppQuitEntry() {
+    GetPlayerApp().AppQuit();
+}
+
+} // namespace
+
+PlayerApp& GetPlayerApp() {
+    static PlayerApp app;
+    return app;
+}
+
+void InstallPlayer(EntryServices& services) {
+    services.preloadBytecode = PreloadStandalone;
+    services.startEngine = StartEngine;
+    services.engineCleanUp = EngineCleanUp;
+    services.appBegin = AppBeginEntry;
+    services.appEnd = AppEndEntry;
+    WindowHooks& hooks = GetWindowHooks();
+    hooks.appLoop = AppLoopEntry;
+    hooks.appQuit = AppQuitEntry;
+    InstallEngineHooks();
+}
+
+void PlayerApp::AppBegin() {
+    SETCURRENTDIR_L_S("");
+    MAKEFOLDER_L_S("media");
+    SETCURRENTDIR_L_S("media");
+    const DisplayMapping& display = GetDisplayMapping();
+    if (display.deviceHeight > 0) {
+        SETDISPLAYASPECT_0_F(static_cast<float>(display.deviceWidth) /
+                             static_cast<float>(display.deviceHeight));
+    }
+
+    debug_ = 0;
+    stepMode_ = 0;
+    if (GETFILEEXISTS_L_S(kBytecodeName) == 1) {
+        SETWINDOWALLOWRESIZE_0_L(0);
+        standalone_ = 1;
+        state_ = kRunning;
+        if (!LoadBytecode(program_, kBytecodeName)) {
+            // The loader has shown why.
+            exitStatus_ = 1;
+            RequestQuit();
+        }
+    } else {
+        standalone_ = 0;
+        state_ = kInitialising;
+        if (ActiveRenderer()) {
+            SETWINDOWTITLE_0_S("Orvalis Player");
+            SETWINDOWALLOWRESIZE_0_L(1);
+        }
+    }
+    // The IDE link's callbacks come with the IDE-connected player; nothing is forwarded without a
+    // link.
+}
+
+void PlayerApp::AppEnd() {
+    // No listener, broadcaster or IDE link runs without the IDE-connected player.
+}
+
+void PlayerApp::AppQuit() {
+    RequestQuit();
+}
+
+void PlayerApp::AppLoop() {
+    switch (state_) {
+    case kIdle:
+    case kInitialising:
+    case kUnconnected:
+    case kConnected:
+    case kReceivingApp:
+    case kWaiting:
+    case kError:
+    case kNetworkError:
+        FinishWaitingStep();
+        return;
+    case kPaused:
+    case kRunning:
+        if (state_ == kRunning) {
+            RunTimeSlice();
+            return;
+        }
+        SleepMilliseconds(kWaitingSleepMs);
+        ExitGestures();
+        return;
+    case kExitPrompt:
+        ExitPrompt();
+        return;
+    default:
+        return;
+    }
+}
+
+void PlayerApp::FinishWaitingStep() {
+    SleepMilliseconds(kWaitingSleepMs);
+    SwapFrame();
+}
+
+void PlayerApp::RunTimeSlice() {
+    int result = 0;
+    try {
+        result = debug_ ? program_.RunProgramDebug() : program_.RunProgram();
+    } catch (...) {
+        // An engine error in the throwing error mode ends the slice; it is reported like a
+        // runtime error, with the include file and line.
+        std::string text = "Error: " + GetLastErrorText();
+        program_.RuntimeError(text.c_str());
+        if (standalone_) {
+            EnterExitPrompt();
+        } else {
+            StopApp();
+        }
+        return;
+    }
+    switch (result) {
+    case 1:
+        if (standalone_) {
+            EnterExitPrompt();
+        } else {
+            StopApp();
+        }
+        return;
+    case 2:
+        state_ = kPaused;
+        ExitGestures();
+        return;
+    case 3:
+        StopApp();
+        return;
+    default:
+        ExitGestures();
+        return;
+    }
+}
+
+void PlayerApp::EnterExitPrompt() {
+    exitStatus_ = 1;
+    state_ = kExitPrompt;
+    // Without a window no press can ever come: the process ends with the failure instead.
+    if (!GetMainWindowHandle()) RequestQuit();
+}
+
+void PlayerApp::ExitPrompt() {
+    if (!promptEntered_) {
+        promptEntered_ = true;
+        promptPointerState_ = GetPointerHeld() ? 1 : 0;
+    }
+    if (GetPointerPressed()) {
+        // A press that was already down when the prompt first showed needs one more press.
+        if (promptPointerState_ == 0) StopApp();
+        promptPointerState_ = 0;
+    }
+    PrintLine("Tap/click the screen to exit");
+    RenderFrame();
+    SleepMilliseconds(kWaitingSleepMs);
+    SwapFrame();
+}
+
+void PlayerApp::ExitGestures() {
+    // A standalone program is left by closing the window; the gestures end only IDE runs.
+    if (standalone_) return;
+    if (GetJoystickExitButtonsDown() && program_.EndChildProgram() == 1) {
+        StopApp();
+        return;
+    }
+    if (GetPointerPressed()) {
+        pressX_ = GetPointerX();
+        pressY_ = GetPointerY();
+        pressTime_ = Now();
+    }
+    if (pressTime_ == 0.0f) return;
+    const DisplayMapping& display = GetDisplayMapping();
+    float dx = GetPointerX() - pressX_;
+    float dy = GetPointerY() - pressY_;
+    float radius = static_cast<float>(display.virtualWidth) / 20.0f;
+    bool inTopBand = GetPointerY() < static_cast<float>(display.virtualHeight) / 12.5f;
+    if (GetPointerHeld() && inTopBand && dx * dx + dy * dy <= radius * radius) {
+        if (Now() - pressTime_ > kExitHoldSeconds) {
+            pressTime_ = 0.0f;
+            if (program_.EndChildProgram() == 1) StopApp();
+        }
+        return;
+    }
+    pressTime_ = 0.0f;
+}
+
+void PlayerApp::StopApp() {
+    if (standalone_) {
+        RequestQuit();
+        return;
+    }
+    ResetAppState();
+    ResetForAppRestart();
+    state_ = kInitialising;
+}
+
+void PlayerApp::ResetAppState() {
+    SETCLEARCOLOR_0_L_L_L(0, 0, 0);
+    SETVIEWOFFSET_0_F_F(0.0f, 0.0f);
+    Utf8String appName;
+    CopyAppName(appName);
+    ResetEngineDefaults();
+    SetAppFolderName(appName.GetText());
+    UpdateFrame(0.0f);
+    SETWINDOWALLOWRESIZE_0_L(1);
+    program_.UnloadProgram();
+}
+
+} // namespace QEL

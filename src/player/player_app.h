@@ -1,0 +1,85 @@
+#pragma once
+// The player application: one object for the whole process that decides at start whether it runs
+// a standalone program ("media/bytecode.byc") or waits for the IDE, and whose per-frame step
+// AppLoop drives everything between two runs. Main thread only.
+
+#include "interpreter/script_program.h"
+
+namespace QEL {
+
+struct EntryServices;
+
+class PlayerApp {
+public:
+    // The states; the waiting screen shows the names of 0 to 5, 8 and 9.
+    enum State {
+        kIdle = 0,
+        kInitialising = 1,
+        kUnconnected = 2,
+        kConnected = 3,
+        kReceivingApp = 4,
+        kWaiting = 5,
+        kPaused = 6,
+        kRunning = 7,
+        kError = 8,
+        kNetworkError = 9,
+        kExitPrompt = 10,
+    };
+
+    PlayerApp() = default;
+    PlayerApp(const PlayerApp&) = delete;
+    PlayerApp& operator=(const PlayerApp&) = delete;
+
+    // Once after engine start-up: a standalone program is loaded and runs from the next step.
+    void AppBegin();
+    // One step of the state machine.
+    void AppLoop();
+    // Once at shutdown.
+    void AppEnd();
+    // The window's close request.
+    void AppQuit();
+    // Ends the current program run (a standalone one ends the process).
+    void StopApp();
+    // Returns the engine to its start state between two runs.
+    void ResetAppState();
+
+    int GetState() const { return state_; }
+    bool IsStandalone() const { return standalone_ != 0; }
+    ScriptProgram& GetProgram() { return program_; }
+
+    // The process's exit status: 1 once a standalone program failed to load or stopped on an
+    // error, else 0.
+    int GetExitStatus() const { return exitStatus_; }
+
+private:
+    void RunTimeSlice();
+    void ExitPrompt();
+    void ExitGestures();
+    // What a waiting state does besides the waiting screen (discovery, the IDE link, the app
+    // download) belongs to the IDE-connected player; a waiting state only keeps frames coming.
+    void FinishWaitingStep();
+    void EnterExitPrompt();
+
+    int state_ = kIdle;
+    int standalone_ = 0;
+    int debug_ = 0;
+    int stepMode_ = 0;
+    int exitStatus_ = 0;
+    // Exit gesture: time and position of the last fresh press (time 0: none).
+    float pressTime_ = 0.0f;
+    float pressX_ = 0.0f;
+    float pressY_ = 0.0f;
+    // Exit prompt: whether it was entered before, and the pointer state remembered then.
+    bool promptEntered_ = false;
+    int promptPointerState_ = 0;
+    ScriptProgram program_;
+};
+
+// The process's one player app.
+PlayerApp& GetPlayerApp();
+
+// Fills the entry point's services and the window procedure's player hooks with the engine and
+// the player app (the program's main calls this before RunPlayerEntry).
+void InstallPlayer(EntryServices& services);
+
+} // namespace QEL
