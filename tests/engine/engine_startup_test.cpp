@@ -1,0 +1,184 @@
+#include "commands/command_handlers.h"
+#include "core/display_mapping.h"
+#include "core/frame_timing.h"
+#include "engine/master_reset.h"
+#include "engine_test_fixture.h"
+#include "renderer/renderer.h"
+#include "renderer/shader.h"
+
+#include <cmath>
+#include <memory>
+
+using namespace QEL;
+using QELTest::EngineTest;
+
+namespace {
+
+// The colour of one pixel of the back buffer (r, g, b).
+std::vector<int> Pixel(int x, int y) {
+    uint8_t* pixels = nullptr;
+    ActiveRenderer()->GetScreenPixels(&pixels, x, y, 1, 1);
+    std::unique_ptr<uint8_t[]> owned(pixels);
+    if (!pixels) return {};
+    return {pixels[0], pixels[1], pixels[2]};
+}
+
+TEST_F(EngineTest, RenderModeThreeStartsWithoutRendererOrDefaults) {
+    SetErrorMode(2);
+    ASSERT_TRUE(Start(3));
+    EXPECT_EQ(ActiveRenderer(), nullptr);
+    EXPECT_EQ(GETVIRTUALWIDTH_L_0(), 0);
+    EXPECT_EQ(GETVIRTUALHEIGHT_L_0(), 0);
+    EXPECT_EQ(GetErrorMode(), 1);
+    EXPECT_EQ(GetMainWindowHandle(), nullptr);
+    EXPECT_GE(TIMER_F_0(), 0.0f);
+    EXPECT_LT(TIMER_F_0(), 5.0f);
+    EXPECT_TRUE(Reports().empty());
+
+    // Without a renderer the frame still keeps time and holds 60 frames a second.
+    EXPECT_EQ(GetFrameTiming().limiterMode, kLimiterSleepThenSpin);
+    for (int i = 0; i < 3; ++i) SYNC_0_0();
+    EXPECT_GE(GETFRAMETIME_F_0(), 1.0f / 60.0f - 1e-4f);
+    EXPECT_GT(SCREENFPS_F_0(), 0.0f);
+    // The commands that need a renderer do nothing.
+    SETVSYNC_0_L(1);
+    EXPECT_EQ(GetFrameTiming().limiterMode, kLimiterSleepThenSpin);
+    CLEARSCREEN_0_0();
+    UPDATE_0_F(0.0f);
+}
+
+TEST_F(EngineTest, RenderModeZeroFallsBackToOpenGL2) {
+    if (!Start(0, 300, 200)) GTEST_SKIP() << "no display";
+    ASSERT_NE(ActiveRenderer(), nullptr);
+    EXPECT_EQ(ActiveRenderer()->GetRendererType(), kRendererOpenGL2);
+    EXPECT_TRUE(Reported("warning:Using OpenGL2"));
+    EXPECT_EQ(GetErrorMode(), 1);
+    EXPECT_EQ(GETDEVICEWIDTH_L_0(), 300);
+    EXPECT_EQ(GETDEVICEHEIGHT_L_0(), 200);
+    EXPECT_EQ(GETWINDOWWIDTH_L_0(), 300);
+    EXPECT_EQ(GETVIRTUALWIDTH_L_0(), 100);
+    // Start-up leaves the 2 : 3 display aspect: a 300 x 200 device is pillarboxed.
+    EXPECT_NEAR(GETDISPLAYASPECT_F_0(), 0.6666667f, 1e-6);
+    EXPECT_EQ(GetDisplayMapping().displayWidth, 134.0f);
+    EXPECT_EQ(GetDisplayMapping().displayOffsetX, 83.0f);
+    // Start-up turns vertical sync on: no limiter on top of it.
+    EXPECT_TRUE(GetFrameTiming().vsync);
+    EXPECT_EQ(GetFrameTiming().limiterMode, kLimiterOff);
+    EXPECT_EQ(GetDefaultShaders().color != nullptr, true);
+    const float* dir = ShaderGlobals().lightDir.GetValues();
+    ASSERT_NE(dir, nullptr);
+    EXPECT_FLOAT_EQ(dir[1], -0.7428f);
+}
+
+TEST_F(EngineTest, FailedRendererStartsAreReportedWithoutThrowing) {
+    struct Case {
+        int mode;
+        const char* report;
+    };
+    const Case cases[] = {{1, "error:Failed to initialise Vulkan"},
+                          {7, "error:Unknown render mode parameter"}};
+    // The error mode start-up leaves (renderer failures then report without throwing).
+    SetErrorMode(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Reports().clear();
+        SetupRenderer(nullptr, c.mode, 0);
+        EXPECT_EQ(ActiveRenderer(), nullptr);
+        EXPECT_TRUE(Reported(c.report));
+    }
+    // No window for OpenGL 2 to draw on: reported, and start-up stops before the defaults.
+    Reports().clear();
+    ASSERT_TRUE(Start(3));
+    SetupRenderer(nullptr, 2, 0);
+    EXPECT_EQ(ActiveRenderer(), nullptr);
+    EXPECT_TRUE(Reported("error:Failed to setup renderer window"));
+    InitEngineCommon();
+    EXPECT_EQ(GetDefaultShaders().color, nullptr);
+}
+
+TEST_F(EngineTest, SwapPresentsAndClearsToTheClearAndBorderColours) {
+    if (!Start(2, 300, 200)) GTEST_SKIP() << "no display";
+    SETCLEARCOLOR_0_L_L_L(255, 0, 0);
+    SYNC_0_0();
+    // The border follows the clear colour until it is given its own.
+    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(Pixel(150, 100), (std::vector<int>{255, 0, 0}));
+    SETBORDERCOLOR_0_L_L_L(0, 0, 255);
+    SWAP_0_0();
+    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(Pixel(290, 100), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(GetFrameTiming().screenCleared, 1);
+
+    // Without bands the whole target takes the clear colour.
+    SETDISPLAYASPECT_0_F(1.5f);
+    SWAP_0_0();
+    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+}
+
+TEST_F(EngineTest, SyncUpdatesBeforeItSwaps) {
+    if (!Start(2)) GTEST_SKIP() << "no display";
+    SETSYNCRATE_0_F_L(0.0f, 0);
+    EXPECT_FALSE(GetFrameTiming().vsync);
+    SYNC_0_0();
+    SYNC_0_0();
+    // "qel_time" was taken by UPDATE, before SWAP ended the frame.
+    float updateTime = ShaderGlobals().time.GetValues()[0];
+    EXPECT_GT(updateTime, 0.0f);
+    EXPECT_LE(updateTime, GetFrameTiming().previousFrameEnd);
+    EXPECT_NEAR(ShaderGlobals().sinTime.GetValues()[0], std::sin(updateTime), 1e-5);
+    EXPECT_GT(GETDRAWINGTIME_F_0(), 0.0f);
+    // UPDATE with 0 steps by the last frame time; polygons come from the 3D pass.
+    EXPECT_EQ(GETPOLYGONSDRAWN_L_0(), 0);
+}
+
+TEST_F(EngineTest, MasterResetRestoresTheDefaults) {
+    if (!Start(2, 400, 300)) GTEST_SKIP() << "no display";
+    SETVIRTUALRESOLUTION_0_L_L(640, 480);
+    SETVIEWOFFSET_0_F_F(5, 6);
+    SETVIEWZOOM_0_F(3);
+    SETVIEWZOOMMODE_0_L(1);
+    SETSCISSOR_0_F_F_F_F(1, 2, 3, 4);
+    SETCLEARCOLOR_0_L_L_L(9, 9, 9);
+    SETBORDERCOLOR_0_L_L_L(1, 1, 1);
+    SETSYNCRATE_0_F_L(30, 1);
+    SetErrorMode(0);
+    EXPECT_EQ(CREATEMEMBLOCK_L_L(4), 100001);
+    EXPECT_EQ(CREATEMEMBLOCK_L_L(4), 100002);
+    int first[3] = {RANDOM_L_0(), RANDOM_L_0(), RANDOM_L_0()};
+
+    ResetEngineDefaults();
+    EXPECT_EQ(GETVIRTUALWIDTH_L_0(), 100);
+    EXPECT_EQ(GETVIRTUALHEIGHT_L_0(), 100);
+    EXPECT_NEAR(GETDISPLAYASPECT_F_0(), 0.6666667f, 1e-6);
+    EXPECT_FALSE(GetDisplayMapping().scriptScissor);
+    EXPECT_EQ(GETVIEWOFFSETX_F_0(), 0.0f);
+    EXPECT_EQ(GETVIEWZOOM_F_0(), 1.0f);
+    EXPECT_EQ(GetDisplayMapping().viewZoomMode, 0);
+    EXPECT_EQ(GetDisplayMapping().clearColor[0], 0.0f);
+    EXPECT_EQ(GetDisplayMapping().borderColor[0], 0.0f);
+    EXPECT_EQ(GetErrorMode(), 1);
+    EXPECT_EQ(GetFrameTiming().limiterMode, kLimiterSleepThenSpin);
+    EXPECT_NEAR(GetFrameTiming().syncPeriod, 1.0f / 60.0f, 1e-7);
+    EXPECT_TRUE(GetFrameTiming().vsync);
+    EXPECT_EQ(GetCurrentFolder(), "media/");
+    // Automatic IDs start at 100,001 again, and the integer generator repeats.
+    EXPECT_EQ(CREATEMEMBLOCK_L_L(4), 100001);
+    int again[3] = {RANDOM_L_0(), RANDOM_L_0(), RANDOM_L_0()};
+    ResetEngineDefaults();
+    int third[3] = {RANDOM_L_0(), RANDOM_L_0(), RANDOM_L_0()};
+    EXPECT_EQ(std::vector<int>(again, again + 3), std::vector<int>(third, third + 3));
+    (void)first;
+    const float* fog = ShaderGlobals().fogRange.GetValues();
+    ASSERT_NE(fog, nullptr);
+    EXPECT_NEAR(fog[1], -0.006153846f, 1e-8);
+}
+
+TEST_F(EngineTest, MasterResetWithoutRendererLeavesTheSquareAspect) {
+    ASSERT_TRUE(Start(3));
+    ResetEngineDefaults();
+    EXPECT_EQ(GETVIRTUALWIDTH_L_0(), 100);
+    EXPECT_EQ(GETDISPLAYASPECT_F_0(), 1.0f);
+    EXPECT_EQ(ActiveRenderer(), nullptr);
+}
+
+} // namespace

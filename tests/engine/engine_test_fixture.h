@@ -1,0 +1,65 @@
+#pragma once
+// Engine start-up in a test: each test starts the engine in the render mode it needs and shuts
+// it down again. Windows are real (Xvfb in test runs); tests that need one skip without a display.
+#include "core/main_window.h"
+#include "core/window_hooks.h"
+#include "engine/engine_startup.h"
+#include "foundation/app_errors.h"
+#include "foundation/folders.h"
+#include "platform/events.h"
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace QELTest {
+
+class EngineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Reports().clear();
+        QEL::InitFilePaths();
+        QEL::InstallErrorHandler([](const char* m) { Reports().push_back(std::string("error:") + m); });
+        QEL::InstallWarningHandler([](const char* m) { Reports().push_back(std::string("warning:") + m); });
+    }
+
+    void TearDown() override {
+        if (started_) QEL::EngineCleanUp();
+        QEL::InstallErrorHandler(nullptr);
+        QEL::InstallWarningHandler(nullptr);
+        QEL::ClearMainWindowHandle();
+        QEL::DestroyMainWindow();
+        QEL::SetErrorMode(1);
+    }
+
+    // Starts the engine; with a window of width x height for modes other than 3 (false when
+    // there is no display to make one on).
+    bool Start(int renderMode, int width = 320, int height = 240) {
+        QEL::NativeWindow* window = nullptr;
+        if (renderMode != 3) {
+            if (!QEL::OpenWindowSystem()) return false;
+            QEL::OpenEventQueue();
+            window = QEL::CreateMainWindow(width, height, "", -1, -1, false);
+            if (!window) return false;
+        }
+        QEL::StartEngine(window, renderMode, 0);
+        started_ = true;
+        return true;
+    }
+
+    static std::vector<std::string>& Reports() {
+        static std::vector<std::string> reports;
+        return reports;
+    }
+    static bool Reported(const std::string& text) {
+        for (const std::string& r : Reports())
+            if (r == text) return true;
+        return false;
+    }
+
+    bool started_ = false;
+};
+
+} // namespace QELTest
