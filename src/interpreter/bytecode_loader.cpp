@@ -263,6 +263,9 @@ bool ReadTypes(ScriptProgram& p, Reader& r) {
                 field.offset = offset;
                 offset += 4;
             } else if (field.kind >= Bytecode::kKindString) {
+                // Strings and headers hold pointers: they start on an 8-byte boundary, so a float
+                // before them leaves 4 bytes of padding.
+                offset = (offset + 7) & ~7u;
                 field.offset = offset;
                 offset += 24;
             }

@@ -302,6 +302,19 @@ TEST(BytecodeLoader, FieldOffsetsOperandsAndSentinel) {
     EXPECT_EQ(end.line, 7);
     EXPECT_EQ(end.file, 0);
     EXPECT_EQ(program->budget, QEL::ScriptProgram::kInitialBudget);
+
+    // Strings and headers after a float start on an 8-byte boundary.
+    BytecodeWriter padded = MinimalProgram();
+    BytecodeWriter::Type t;
+    t.fields.push_back({2, 0, 0, {}, "f"});
+    t.fields.push_back({3, 0, 1, {}, "s"});
+    t.fields.push_back({1, 0, 2, {}, "i"});
+    padded.types.push_back(t);
+    auto second = NewProgram();
+    ASSERT_EQ(Load(*second, padded), 1);
+    EXPECT_EQ(second->types[0].fields[1].offset, 8u);
+    EXPECT_EQ(second->types[0].fields[2].offset, 32u);
+    EXPECT_EQ(second->types[0].size, 36u);
 }
 
 TEST(BytecodeLoader, DebugFlagZeroLeavesNameTablesAbsent) {
