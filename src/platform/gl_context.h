@@ -36,8 +36,8 @@ void SwapGLBuffers(GLContext* context);
 // 0 off, 1 on; false when the driver refuses the interval.
 bool SetGLSwapInterval(int interval);
 
-// For tests and tools: a shown window of that client size made for OpenGL with the multisampled
-// pixel format; null without a display. Destroy it with DestroyNativeWindow.
-NativeWindow* CreateGLTestWindow(int width, int height);
+// For tests and tools: a shown window of that client size at (x, y), made for OpenGL with the
+// multisampled pixel format; null without a display. Destroy it with DestroyNativeWindow.
+NativeWindow* CreateGLTestWindow(int width, int height, int x = 0, int y = 0);
 
 } // namespace QEL

@@ -60,15 +60,13 @@ enum ImageFormat : std::int32_t {
 };
 
 // Bits of the flags word passed with an image; other bits belong to the back end.
-enum ImageFlagBits : std::uint32_t {
-    kImageMipmapped = 0x1,
-    kImageGenerateMipmaps = 0x2, // implies kImageMipmapped
-    kImageMinNearest = 0x8,
-    kImageMagNearest = 0x10,
-    kImageMipmapNearest = 0x20,
-    kImageRepeatU = 0x40,
-    kImageRepeatV = 0x80,
-};
+inline constexpr std::uint32_t kImageMipmapped = 0x1;
+inline constexpr std::uint32_t kImageGenerateMipmaps = 0x2; // implies kImageMipmapped
+inline constexpr std::uint32_t kImageMinNearest = 0x8;
+inline constexpr std::uint32_t kImageMagNearest = 0x10;
+inline constexpr std::uint32_t kImageMipmapNearest = 0x20;
+inline constexpr std::uint32_t kImageRepeatU = 0x40;
+inline constexpr std::uint32_t kImageRepeatV = 0x80;
 
 // Opaque back-end records behind the handles; each back end derives its own record.
 struct RendererImage {};
@@ -111,51 +109,45 @@ struct VertexLayout {
 };
 
 // Bits of the render-state word.
-enum RenderStateBits : std::uint32_t {
-    kRenderSrcBlendMask = 0xF,
-    kRenderDstBlendShift = 4,
-    kRenderDstBlendMask = 0xF0,
-    kRenderBlend = 1u << 8,
-    kRenderDepthTest = 1u << 9,
-    kRenderDepthWrite = 1u << 10,
-    kRenderDepthClamp = 1u << 11,
-    kRenderDepthFuncShift = 12,
-    kRenderDepthFuncMask = 0x7000,
-    kRenderDepthBias = 1u << 15,
-    kRenderDepthRange = 1u << 16,
-    kRenderFrontCCW = 1u << 17,
-    kRenderCullShift = 18,
-    kRenderCullMask = 0xC0000,
-    kRenderOwnScissor = 1u << 20,
-    kRenderSampleShading = 1u << 21,
-};
+inline constexpr std::uint32_t kRenderSrcBlendMask = 0xF;
+inline constexpr std::uint32_t kRenderDstBlendShift = 4;
+inline constexpr std::uint32_t kRenderDstBlendMask = 0xF0;
+inline constexpr std::uint32_t kRenderBlend = 1u << 8;
+inline constexpr std::uint32_t kRenderDepthTest = 1u << 9;
+inline constexpr std::uint32_t kRenderDepthWrite = 1u << 10;
+inline constexpr std::uint32_t kRenderDepthClamp = 1u << 11;
+inline constexpr std::uint32_t kRenderDepthFuncShift = 12;
+inline constexpr std::uint32_t kRenderDepthFuncMask = 0x7000;
+inline constexpr std::uint32_t kRenderDepthBias = 1u << 15;
+inline constexpr std::uint32_t kRenderDepthRange = 1u << 16;
+inline constexpr std::uint32_t kRenderFrontCCW = 1u << 17;
+inline constexpr std::uint32_t kRenderCullShift = 18;
+inline constexpr std::uint32_t kRenderCullMask = 0xC0000;
+inline constexpr std::uint32_t kRenderOwnScissor = 1u << 20;
+inline constexpr std::uint32_t kRenderSampleShading = 1u << 21;
 
 // Blend factor numbers of the render-state word.
-enum BlendFactor : std::uint32_t {
-    kBlendZero = 0,
-    kBlendOne = 1,
-    kBlendSrcAlpha = 2,
-    kBlendOneMinusSrcAlpha = 3,
-    kBlendDstAlpha = 4,
-    kBlendOneMinusDstAlpha = 5,
-    kBlendSrcColor = 6,
-    kBlendOneMinusSrcColor = 7,
-    kBlendDstColor = 8,
-    kBlendOneMinusDstColor = 9,
-    kBlendSrcAlphaSaturate = 10,
-};
+inline constexpr std::uint32_t kBlendZero = 0;
+inline constexpr std::uint32_t kBlendOne = 1;
+inline constexpr std::uint32_t kBlendSrcAlpha = 2;
+inline constexpr std::uint32_t kBlendOneMinusSrcAlpha = 3;
+inline constexpr std::uint32_t kBlendDstAlpha = 4;
+inline constexpr std::uint32_t kBlendOneMinusDstAlpha = 5;
+inline constexpr std::uint32_t kBlendSrcColor = 6;
+inline constexpr std::uint32_t kBlendOneMinusSrcColor = 7;
+inline constexpr std::uint32_t kBlendDstColor = 8;
+inline constexpr std::uint32_t kBlendOneMinusDstColor = 9;
+inline constexpr std::uint32_t kBlendSrcAlphaSaturate = 10;
 
 // Depth functions of the render-state word.
-enum DepthFunc : std::uint32_t {
-    kDepthNever = 0,
-    kDepthLess = 1,
-    kDepthEqual = 2,
-    kDepthLessEqual = 3,
-    kDepthGreater = 4,
-    kDepthNotEqual = 5,
-    kDepthGreaterEqual = 6,
-    kDepthAlways = 7,
-};
+inline constexpr std::uint32_t kDepthNever = 0;
+inline constexpr std::uint32_t kDepthLess = 1;
+inline constexpr std::uint32_t kDepthEqual = 2;
+inline constexpr std::uint32_t kDepthLessEqual = 3;
+inline constexpr std::uint32_t kDepthGreater = 4;
+inline constexpr std::uint32_t kDepthNotEqual = 5;
+inline constexpr std::uint32_t kDepthGreaterEqual = 6;
+inline constexpr std::uint32_t kDepthAlways = 7;
 
 // Blending off, depth test and write on, depth less, counter-clockwise front faces, back faces
 // culled, screen scissor.
@@ -178,11 +170,9 @@ struct RenderState {
 // its root's) and the constant holding its place in that texture.
 class TextureSource {
 public:
+    virtual ~TextureSource() = default;
     virtual ImageHandle GetTexture() const = 0;
     virtual QELShaderConstantValue* GetTextureBoundsConstant() = 0;
-
-protected:
-    ~TextureSource() = default;
 };
 
 // An item's texture stages: items[i] is stage i, null for an empty stage.

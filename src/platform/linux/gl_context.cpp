@@ -105,11 +105,13 @@ bool SetGLSwapInterval(int interval) {
     return SDL_GL_SetSwapInterval(interval) == 0;
 }
 
-NativeWindow* CreateGLTestWindow(int width, int height) {
+NativeWindow* CreateGLTestWindow(int width, int height, int x, int y) {
     if (!OpenWindowSystem()) return nullptr;
     ApplyGLPixelFormat(4);
     NativeWindowDesc desc;
     desc.title = "QEL GL test";
+    desc.x = x;
+    desc.y = y;
     desc.clientWidth = width;
     desc.clientHeight = height;
     desc.resizable = false;

@@ -23,6 +23,10 @@ OpenGL2Renderer::~OpenGL2Renderer() {
     CleanUp();
 }
 
+void OpenGL2Renderer::SetEntryPointLookup(void* (*lookup)(const char* name)) {
+    lookup_ = lookup;
+}
+
 RendererResult OpenGL2Renderer::Init() {
     depthTextures = 1;
     intIndices = 1;
@@ -74,7 +78,7 @@ RendererResult OpenGL2Renderer::ResizeWindow(void*, NativeWindow*, int width, in
 }
 
 RendererResult OpenGL2Renderer::Setup() {
-    if (!LoadGLEntryPoints(LookupCurrentContext)) {
+    if (!LoadGLEntryPoints(lookup_ ? lookup_ : LookupCurrentContext)) {
         ShowMessageBox("Your graphics card does not support one or more OpenGL features required by this "
                        "program. Please check if there are any driver updates available for your card.");
         // A start that cannot render is a failure, not a clean exit.
@@ -148,8 +152,8 @@ RendererResult OpenGL2Renderer::ResetStateCache() {
 }
 
 void OpenGL2Renderer::SetVSync(int interval) {
-    // A driver that refuses an interval has no swap control: nothing more to do.
-    if (!SetGLSwapInterval(interval)) swapIntervalFailed_ = true;
+    // A driver without swap control refuses the interval; frames then present as they come.
+    SetGLSwapInterval(interval);
 }
 
 void OpenGL2Renderer::SetScissor(std::uint16_t x, std::uint16_t y, std::uint16_t width,

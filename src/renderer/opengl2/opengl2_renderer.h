@@ -245,6 +245,9 @@ public:
     std::int32_t GetMaxFragmentUniformVectors() const { return maxFragmentUniforms_; }
     // Multisample count of the window's format (0 without).
     int GetWindowSamples() const { return samples_; }
+    // Where Setup fetches the entry points (the current context by default; tools and tests may
+    // give their own, null for the default).
+    void SetEntryPointLookup(void* (*lookup)(const char* name));
 
 private:
     bool CreateContextForWindow(NativeWindow* window);
@@ -262,7 +265,7 @@ private:
     std::int32_t maxVertexUniforms_ = 0;
     std::int32_t maxFragmentUniforms_ = 0;
     int samples_ = 0;
-    bool swapIntervalFailed_ = false;
+    void* (*lookup_)(const char* name) = nullptr;
 };
 
 } // namespace QEL

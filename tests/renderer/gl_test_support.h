@@ -1,0 +1,207 @@
+#pragma once
+// Render tests on the real Mesa OpenGL driver: a window on the X display (Xvfb in test runs)
+// with the OpenGL 2 back end started on it, as the engine starts it. Skipped without a display.
+// Errors, warnings and message boxes are captured instead of shown.
+
+#include "foundation/app_errors.h"
+#include "platform/gl_context.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "renderer/opengl2/gl_functions.h"
+#include "renderer/opengl2/opengl2_renderer.h"
+#include "renderer/shader.h"
+#include "renderer/shader_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace QELTest {
+
+// Everything reported while a render test runs.
+struct RenderReports {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    std::vector<std::string> boxes;
+
+    static RenderReports& Get() {
+        static RenderReports reports;
+        return reports;
+    }
+    void Clear() {
+        errors.clear();
+        warnings.clear();
+        boxes.clear();
+    }
+};
+
+inline void RecordError(const char* message) {
+    RenderReports::Get().errors.emplace_back(message ? message : "");
+}
+inline void RecordWarning(const char* message) {
+    RenderReports::Get().warnings.emplace_back(message ? message : "");
+}
+inline void RecordBox(const char*, const char* text, QEL::MessageBoxIcon) {
+    RenderReports::Get().boxes.emplace_back(text ? text : "");
+}
+
+// Reports go to the lists above (error mode 1).
+class CaptureReports {
+public:
+    CaptureReports() {
+        RenderReports::Get().Clear();
+        QEL::SetErrorMode(1);
+        QEL::InstallErrorHandler(&RecordError);
+        QEL::InstallWarningHandler(&RecordWarning);
+        previousBox_ = QEL::SetMessageBoxProvider(&RecordBox);
+    }
+    ~CaptureReports() {
+        QEL::InstallErrorHandler(nullptr);
+        QEL::InstallWarningHandler(nullptr);
+        QEL::SetMessageBoxProvider(previousBox_);
+    }
+    CaptureReports(const CaptureReports&) = delete;
+    CaptureReports& operator=(const CaptureReports&) = delete;
+
+private:
+    QEL::MessageBoxProvider previousBox_ = nullptr;
+};
+
+inline std::vector<std::string>& Errors() {
+    return RenderReports::Get().errors;
+}
+inline std::vector<std::string>& Warnings() {
+    return RenderReports::Get().warnings;
+}
+inline std::vector<std::string>& Boxes() {
+    return RenderReports::Get().boxes;
+}
+
+// Destroys every shader still on the shader list (tests make some of their own).
+inline void DestroyAllShaders() {
+    QEL::DeleteAllScriptShaders();
+    QEL::DestroyDefaultShaders();
+    while (QEL::cShader* shader = QEL::GetShaderListHead()) {
+        // A variant is destroyed with its template; start from a shader that is no variant.
+        while (shader && shader->templateShader) shader = shader->next;
+        delete (shader ? shader : QEL::GetShaderListHead());
+    }
+}
+
+// A window of the given size with the OpenGL 2 back end started on it and made active.
+class GLTest : public testing::Test {
+protected:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 64;
+
+    void SetUp() override {
+        window_ = QEL::CreateGLTestWindow(kWidth, kHeight, windowX_, windowY_);
+        if (!window_) GTEST_SKIP() << "no display";
+        capture_ = new CaptureReports();
+        renderer_ = new QEL::OpenGL2Renderer();
+        ASSERT_EQ(renderer_->Init(), 0);
+        ASSERT_EQ(renderer_->SetupWindow(nullptr, window_, kWidth, kHeight), 0);
+        ASSERT_EQ(renderer_->Setup(), 0);
+        QEL::SetActiveRenderer(renderer_);
+        renderer_->SetViewport(0, 0, kWidth, kHeight);
+    }
+
+    void TearDown() override {
+        if (renderer_) {
+            DestroyAllShaders();
+            QEL::SetActiveRenderer(nullptr);
+            delete renderer_;
+            renderer_ = nullptr;
+        }
+        delete capture_;
+        capture_ = nullptr;
+        if (window_) QEL::DestroyNativeWindow(window_);
+        window_ = nullptr;
+    }
+
+    // The window's pixels, top row first.
+    std::vector<std::uint8_t> Screen(int x = 0, int y = 0, int width = kWidth, int height = kHeight) {
+        std::uint8_t* pixels = nullptr;
+        renderer_->GetScreenPixels(&pixels, x, y, width, height);
+        std::vector<std::uint8_t> out;
+        if (pixels) out.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+        delete[] pixels;
+        return out;
+    }
+
+    // One pixel of a top-row-first RGBA buffer as 0xRRGGBBAA.
+    static std::uint32_t PixelAt(const std::vector<std::uint8_t>& rgba, int width, int x, int y) {
+        size_t at = (static_cast<size_t>(y) * width + x) * 4;
+        return static_cast<std::uint32_t>(rgba[at]) << 24 | static_cast<std::uint32_t>(rgba[at + 1]) << 16 |
+               static_cast<std::uint32_t>(rgba[at + 2]) << 8 | rgba[at + 3];
+    }
+
+    // Where the window is placed (tests that look at the screen move it out of others' way).
+    int windowX_ = 0;
+    int windowY_ = 0;
+    QEL::NativeWindow* window_ = nullptr;
+    QEL::OpenGL2Renderer* renderer_ = nullptr;
+    CaptureReports* capture_ = nullptr;
+};
+
+// Images in the PAM format (P7, RGB_ALPHA, 8 bits), the form of the reference images.
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels; // top row first
+};
+
+inline bool ReadPam(const std::string& path, RgbaImage& out) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::string line;
+    std::getline(file, line);
+    if (line != "P7") return false;
+    int depth = 0;
+    int maxval = 0;
+    while (std::getline(file, line) && line != "ENDHDR") {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "WIDTH") fields >> out.width;
+        if (key == "HEIGHT") fields >> out.height;
+        if (key == "DEPTH") fields >> depth;
+        if (key == "MAXVAL") fields >> maxval;
+    }
+    if (depth != 4 || maxval != 255 || out.width <= 0 || out.height <= 0) return false;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 4);
+    file.read(reinterpret_cast<char*>(out.pixels.data()), static_cast<std::streamsize>(out.pixels.size()));
+    return static_cast<size_t>(file.gcount()) == out.pixels.size();
+}
+
+inline bool WritePam(const std::string& path, const RgbaImage& image) {
+    std::ofstream file(path, std::ios::binary);
+    file << "P7\nWIDTH " << image.width << "\nHEIGHT " << image.height
+         << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    file.write(reinterpret_cast<const char*>(image.pixels.data()),
+               static_cast<std::streamsize>(image.pixels.size()));
+    return static_cast<bool>(file);
+}
+
+// The number of channel values that differ by more than the tolerance.
+inline size_t CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                               int tolerance) {
+    if (a.size() != b.size()) return a.size() > b.size() ? a.size() : b.size();
+    size_t differences = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        int delta = static_cast<int>(a[i]) - static_cast<int>(b[i]);
+        if (delta > tolerance || delta < -tolerance) ++differences;
+    }
+    return differences;
+}
+
+inline std::string ReferencePath(const std::string& name) {
+    return std::string(QEL_RENDER_REFERENCE_DIR) + "/" + name;
+}
+
+} // namespace QELTest
