@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a short smoke period.
+#   scripts/fuzz-smoke.sh [seconds per target, default 20]
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+seconds="${1:-20}"
+build="$QEL_ROOT/build/fuzz"
+cmake -S "$QEL_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+targets=(fuzz_bytecode_loader fuzz_json_reader)
+cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
+
+status=0
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  echo "== $target: ${seconds}s"
+  # Crash reproducers go to the build folder, never the source tree.
+  if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+       -artifact_prefix="$build/$target-" -print_final_stats=1 "$corpus" 2>"$build/$target.log"; then
+    echo "$target failed; see $build/$target.log"
+    tail -40 "$build/$target.log"
+    status=1
+  else
+    grep -E 'stat::number_of_executed_runs|cov:' "$build/$target.log" | tail -2
+  fi
+done
+exit "$status"
