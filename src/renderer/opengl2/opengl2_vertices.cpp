@@ -194,7 +194,7 @@ RendererResult OpenGL2Renderer::BindPipeline(void*, cShader* shader, const Rende
     std::uint32_t flags = state->flags;
 
     // Scissor: the item's own rectangle or the screen's; all zero means none.
-    std::uint16_t rect[4];
+    std::uint16_t rect[4] = {};
     if (flags & kRenderOwnScissor) {
         rect[0] = state->scissorX;
         rect[1] = state->scissorY;
