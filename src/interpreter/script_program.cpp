@@ -26,6 +26,7 @@ void ScriptProgram::UnloadProgram() {
     }
 
     instructions.reset();
+    runLoopCache.reset();
 
     for (uint32_t i = 0; plugins && i < pluginCount; ++i)
         if (plugins[i].library) ClosePluginLibrary(plugins[i].library);

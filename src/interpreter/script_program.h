@@ -19,11 +19,19 @@
 namespace QEL {
 
 class JSONElement;
+struct RunLoopCache;
 
 class ScriptProgram {
 public:
     static constexpr int32_t kValueStackSize = 32768;
     static constexpr int32_t kStringStackSize = 1024;
+    // Guard slots around each stack: the fast loop tests its stack pointers only where control
+    // transfers, so a malformed program may stray this far past either end in between
+    // (run_loop_cache.h).
+    static constexpr int32_t kValueStackGuardBelow = 1024;
+    static constexpr int32_t kValueStackGuardAbove = 4096;
+    static constexpr int32_t kStringStackGuardBelow = 256;
+    static constexpr int32_t kStringStackGuardAbove = 256;
     static constexpr int32_t kInitialBudget = 200000;
     static constexpr int32_t kYieldedBudget = 10000000;
 
@@ -52,6 +60,9 @@ public:
     // The run loops (built on this state): 0 slice over, 1 runtime error, 2 paused, 3 ended.
     int RunProgram();
     int RunProgramDebug();
+    // The fast loop's decoded program and stack limits, built on its first slice (run_loop.cpp);
+    // null with the reason shown when the program cannot run safely.
+    RunLoopCache* PrepareRunLoop(const void* const* handlers);
 
     // ---- types and arrays (script_array.cpp) ---------------------------------------------------
     // Operations that can fail report through RuntimeError and return false; the run loop then
@@ -165,8 +176,10 @@ public:
     int32_t framePointer = -1;
     int32_t stringStackPointer = 0;
     int32_t stringFramePointer = -1;
-    StackSlot valueStack[kValueStackSize];
-    Utf8String stringStack[kStringStackSize];
+    StackSlot valueStackStorage[kValueStackGuardBelow + kValueStackSize + kValueStackGuardAbove];
+    Utf8String stringStackStorage[kStringStackGuardBelow + kStringStackSize + kStringStackGuardAbove];
+    StackSlot* const valueStack = valueStackStorage + kValueStackGuardBelow;
+    Utf8String* const stringStack = stringStackStorage + kStringStackGuardBelow;
 
     // Present only in debug files, otherwise null.
     uint32_t functionCount = 0;
@@ -176,6 +189,9 @@ public:
 
     // Another program run inside this one; this player never fills it.
     ScriptProgram* childProgram = nullptr;
+
+    // Owned by the fast run loop; dropped by UnloadProgram.
+    std::shared_ptr<RunLoopCache> runLoopCache;
 
 private:
     bool ResizeArrayStorage(ScriptArray* array, uint32_t capacity);

@@ -1,0 +1,69 @@
+#pragma once
+// What the fast run loop prepares once per loaded program before its first slice:
+//
+// - the instructions decoded into handler addresses (direct threading), so a dispatch is one
+//   indirect jump with no opcode table lookup and no range test: opcodes that are not assigned,
+//   or out of range, decode to the "unrecognised" handler;
+// - the string table as engine strings, so that pushing a constant copies validated text;
+// - the stack limits that let the loop test its stack pointers only where control transfers,
+//   instead of at every push and pop.
+//
+// Stack safety without per-push checks: the stacks have guard slots on both sides. The loop
+// tests both stack pointers at every checked transfer (jumps when taken, calls, returns, local
+// reservation and release, case tests, initialiser lists); between two such points execution runs
+// straight on through instructions whose stack effects are fixed. The preparation walks every run
+// of instructions between checked ones and finds how far any stretch of it can move the
+// pointers up or down; the limits are set so that no such stretch leaves the guarded storage.
+// Frame offsets are bounded by the guards likewise.
+//
+// Instruction patching (opcodes 153 and 154) can change what an instruction is: every opcode a
+// patch may write is taken into account (the loader verified their operands), and patched
+// instructions are never fused.
+
+#include "foundation/utf8_string.h"
+#include "interpreter/script_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace QEL {
+
+class ScriptProgram;
+
+// One decoded instruction: the handler to jump to and the operands (for a command opcode, A holds
+// the opcode).
+struct FastInstruction {
+    const void* handler;
+    int32_t a;
+    int32_t b;
+};
+
+// Handler slots of the fast loop's label table: 0 to 175 the core opcodes (0 and unassigned ones
+// hold the "unrecognised" handler), then the shared command handler, then fused instructions.
+enum RunLoopHandler : uint32_t {
+    kHandlerCommand = 176,
+    kHandlerFusedFirst,
+    kHandlerCount = kHandlerFusedFirst, // no fused handlers yet
+};
+
+struct RunLoopCache {
+    const void* const* labels = nullptr;     // the loop's label table, by handler slot
+    std::unique_ptr<FastInstruction[]> code; // instruction count + 1 (the end instruction)
+    std::unique_ptr<Utf8String[]> constants; // the string table
+    // Highest stack pointers a checked transfer accepts.
+    int32_t valueLimit = 0;
+    int32_t stringLimit = 0;
+
+    // Gives instruction index the opcode (the program's instruction and its decoded form).
+    void SetOpcode(ScriptProgram& program, uint32_t index, int32_t opcode);
+    // The handler of an opcode in the plain (unfused) decoding.
+    const void* HandlerOf(int32_t opcode) const;
+};
+
+// Builds the cache of a loaded program for a loop's label table. On a program that cannot run
+// safely it returns null with the reason in message.
+std::unique_ptr<RunLoopCache> BuildRunLoopCache(const ScriptProgram& program, const void* const* labels,
+                                                std::string& message);
+
+} // namespace QEL
