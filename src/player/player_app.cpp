@@ -100,10 +100,8 @@ void PlayerApp::AppBegin() {
     } else {
         standalone_ = 0;
         state_ = kInitialising;
-        if (ActiveRenderer()) {
-            SETWINDOWTITLE_0_S("Orvalis Player");
-            SETWINDOWALLOWRESIZE_0_L(1);
-        }
+        // The waiting screen's window (its title, resizing, orientations and pictures) comes
+        // with the waiting screen itself.
     }
     // The IDE link's callbacks come with the IDE-connected player; nothing is forwarded without a
     // link.
@@ -154,7 +152,9 @@ void PlayerApp::FinishWaitingStep() {
 void PlayerApp::RunTimeSlice() {
     int result = 0;
     try {
-        result = debug_ ? program_.RunProgramDebug() : program_.RunProgram();
+        // The debug run loop serves runs the IDE starts with debugging; a standalone run never
+        // debugs.
+        result = program_.RunProgram();
     } catch (...) {
         // An engine error in the throwing error mode ends the slice; it is reported like a
         // runtime error, with the include file and line.
