@@ -5,6 +5,7 @@
 #include "core/window_icon.h"
 #include "foundation/folders.h"
 #include "platform/events.h"
+#include "platform/gl_context.h"
 #include "platform/message_box.h"
 
 #include <algorithm>
@@ -256,6 +257,8 @@ NativeWindow* CreateMainWindow(int width, int height, const char* /*title*/, int
     LoadWindowIcon(icon, iconWidth, iconHeight);
 
     if (!OpenWindowSystem()) return nullptr;
+    // The pixel format is fixed when the window is made; SDL keeps it for a later rebuild for OpenGL.
+    ApplyGLPixelFormat(4);
     ScreenRect desktop;
     if (!GetPrimaryDesktopRect(desktop)) return nullptr;
 
