@@ -381,11 +381,13 @@ bool SortedInsert(ScriptProgram& p) {
         TypeInstance* t = slot.type;
         if (!t || !t->fields || !FitsArray(t, r)) return Fail(p, kBadReference);
         KeyField key = KeyOfType(p, static_cast<uint32_t>(t->typeIndex));
-        if (key.kind == kKindType)
+        if (key.kind == kKindType || key.kind == kKindArray) {
+            FreeIfTemporary(p, t, slot); // popped already: nothing else would free it
             return Fail(
-                p, "Cannot insert into array of types as the first variable of the type is another type");
-        if (key.kind == kKindArray)
-            return Fail(p, "Cannot insert into array of types as the first variable of the type is an array");
+                p, key.kind == kKindType
+                       ? "Cannot insert into array of types as the first variable of the type is another type"
+                       : "Cannot insert into array of types as the first variable of the type is an array");
+        }
         if (!Grow(p, r)) return false;
         const uint8_t* field = t->fields + key.offset;
         int position = -1;
