@@ -17,8 +17,9 @@ void Silent(const char*, const char*, QEL::MessageBoxIcon) {}
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QEL::SetErrorMode(0);
     QEL::SetMessageBoxProvider(&Silent);
-    // Keep single inputs far below the fuzzer's memory limit.
-    QEL::SetGlobalMemoryLimit(64u << 20);
+    // Keep single inputs far below the fuzzer's memory limit: the allocator keeps what earlier
+    // inputs freed, and sanitizer redzones roughly double the cost of small objects.
+    QEL::SetGlobalMemoryLimit(8u << 20);
     return 0;
 }
 

@@ -267,7 +267,7 @@ struct GlobalMemoryBudget::State {
         if (t >= program.typeCount) return 0;
         if (typeCost[t]) return typeCost[t];
         const TypeStruct& type = program.types[t];
-        uint64_t cost = type.size + 16;
+        uint64_t cost = uint64_t(type.size) + 16;
         for (uint32_t f = 0; f < type.fieldCount; ++f) {
             const TypeField& field = type.fields[f];
             if (field.kind == Bytecode::kKindType)
@@ -285,13 +285,13 @@ struct GlobalMemoryBudget::State {
         uint64_t n = static_cast<uint64_t>(bounds[0]) + 1;
         uint64_t each;
         if (dimensions >= 2)
-            each = 8 + 24 + 16 + ArrayCost(dimensions - 1, bounds + 1, leaf, typeIndex);
+            each = SaturatingAdd(8 + 24 + 16, ArrayCost(dimensions - 1, bounds + 1, leaf, typeIndex));
         else if (leaf == Bytecode::kKindInteger || leaf == Bytecode::kKindFloat)
             each = 4;
         else if (leaf == Bytecode::kKindString)
             each = 8 + 24 + 16;
         else
-            each = 8 + 24 + 16 + TypeCost(typeIndex);
+            each = SaturatingAdd(8 + 24 + 16, TypeCost(typeIndex));
         return SaturatingMul(n, each);
     }
 };

@@ -199,6 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                 w.plugins.push_back({"../x", {}});
             },
             "Failed to load plugin \"../x\" required by this app, it may not be available for this platform"},
+        RejectCase{
+            "HugeNestedGlobalArray",
+            [](BytecodeWriter& w) {
+                w.arrayVariables.push_back({3, 0, {0, 1, 0x7A7A43F8, 0x7A7A7A7A, -34182}, false, {}, "a"});
+            },
+            "Bytecode error, global variables need too much memory"},
         RejectCase{"HugeGlobalArray",
                    [](BytecodeWriter& w) {
                        w.arrayVariables.push_back({1, 0, {0x7FFFFFF0}, false, {}, "a"});
