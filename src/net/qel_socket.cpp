@@ -429,6 +429,22 @@ int QELSocket::GetBytesAvailable() {
     return count;
 }
 
+bool QELSocket::CheckPeerClosed() {
+    if (GetDisconnected()) return true;
+    if (!IsConnected()) return false;
+    SocketHandle handle = AcquireHandle();
+    if (handle == kNoSocket) {
+        m_bDisconnected.store(true, std::memory_order_release);
+        return true;
+    }
+    // Readiness first: bytes that arrive after it are counted, never taken for the end.
+    bool ended =
+        SocketWaitReadable(handle, nullptr, 0) == WaitResult::Ready && SocketBytesAvailable(handle) <= 0;
+    ReleaseHandle();
+    if (ended) m_bDisconnected.store(true, std::memory_order_release);
+    return ended;
+}
+
 bool QELSocket::RecvExactly(void* value, int size) {
     SocketHandle handle = AcquireHandle();
     if (handle == kNoSocket) {

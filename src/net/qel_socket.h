@@ -82,6 +82,10 @@ public:
     bool Flush();
 
     int GetBytesAvailable();
+    // Without blocking: when the stream reads as ready but nothing waits to be read, the peer has
+    // closed or the link failed, and the socket is marked disconnected. An orderly close shows in
+    // no other query that leaves the waiting bytes alone. Returns the disconnected flag.
+    bool CheckPeerClosed();
     unsigned char RecvChar();
     uint32_t RecvUInt();
     int RecvInt();

@@ -186,6 +186,31 @@ TEST(QELSocket, DisconnectedSocketsAnswerAtOnceAndSilently) {
     EXPECT_TRUE(link.socket.GetDisconnected());
 }
 
+TEST(QELSocket, PeerCloseIsNoticedOnlyOnceTheWaitingBytesAreRead) {
+    NetTest::ReportLog log;
+    Link link;
+    ASSERT_GE(link.peer, 0);
+    EXPECT_FALSE(link.socket.CheckPeerClosed()) << "an open, silent link";
+    ASSERT_TRUE(WriteAll(link.peer, "ab"));
+    CloseFd(link.peer);
+    link.peer = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (link.socket.GetBytesAvailable() < 2 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(link.socket.CheckPeerClosed()) << "bytes still wait to be read";
+    EXPECT_FALSE(link.socket.GetDisconnected());
+    EXPECT_EQ(link.socket.RecvChar(), 'a');
+    EXPECT_EQ(link.socket.RecvChar(), 'b');
+    EXPECT_TRUE(link.socket.CheckPeerClosed());
+    EXPECT_TRUE(link.socket.GetDisconnected());
+    EXPECT_TRUE(log.Errors().empty());
+
+    QELSocket unconnected;
+    EXPECT_FALSE(unconnected.CheckPeerClosed());
+    EXPECT_TRUE(log.Errors().empty()) << "the probe is no misuse";
+}
+
 TEST(QELSocket, UnconnectedSocketsReportTheirMisuse) {
     NetTest::ReportLog log;
     QELSocket socket;
