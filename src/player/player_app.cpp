@@ -108,7 +108,8 @@ void PlayerApp::AppBegin() {
 }
 
 void PlayerApp::AppEnd() {
-    // No listener, broadcaster or IDE link runs without the IDE-connected player.
+    // A transfer still running is ended before its link goes.
+    ide_.Shutdown();
 }
 
 void PlayerApp::AppQuit() {
@@ -118,17 +119,24 @@ void PlayerApp::AppQuit() {
 void PlayerApp::AppLoop() {
     switch (state_) {
     case kIdle:
+        FinishWaitingStep(
+            {"IDLE", "To exit a running app, simply press the", "top of the screen for 2 seconds"});
+        return;
     case kInitialising:
     case kUnconnected:
     case kConnected:
     case kReceivingApp:
     case kWaiting:
     case kError:
-    case kNetworkError:
-        FinishWaitingStep();
+    case kNetworkError: {
+        WaitingTexts texts;
+        if (ide_.Step(state_, program_, texts)) FinishWaitingStep(texts);
         return;
+    }
     case kPaused:
     case kRunning:
+        // The program runs on without the IDE once the link is gone.
+        if (!standalone_) ide_.ServeLinkWhileRunning();
         if (state_ == kRunning) {
             RunTimeSlice();
             return;
@@ -144,9 +152,14 @@ void PlayerApp::AppLoop() {
     }
 }
 
-void PlayerApp::FinishWaitingStep() {
+void PlayerApp::FinishWaitingStep(const WaitingTexts& texts) {
+    DrawWaitingScreen(texts);
     SleepMilliseconds(kWaitingSleepMs);
     SwapFrame();
+}
+
+void PlayerApp::DrawWaitingScreen(const WaitingTexts& texts) {
+    waitingTexts_ = texts;
 }
 
 void PlayerApp::RunTimeSlice() {
@@ -245,6 +258,12 @@ void PlayerApp::StopApp() {
         return;
     }
     ResetAppState();
+    if (ide_.HasLiveLink()) {
+        // The IDE is still there: the app is loaded again and waits for its next run.
+        LoadBytecode(program_, kBytecodeName);
+        state_ = kWaiting;
+        return;
+    }
     ResetForAppRestart();
     state_ = kInitialising;
 }

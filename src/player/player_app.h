@@ -4,6 +4,7 @@
 // AppLoop drives everything between two runs. Main thread only.
 
 #include "interpreter/script_program.h"
+#include "player/ide_connection.h"
 
 namespace QEL {
 
@@ -46,6 +47,10 @@ public:
     int GetState() const { return state_; }
     bool IsStandalone() const { return standalone_ != 0; }
     ScriptProgram& GetProgram() { return program_; }
+    // Discovery, the IDE link and the app download of the IDE-connected player.
+    IdeConnection& GetIdeConnection() { return ide_; }
+    // The texts of the last waiting pass.
+    const WaitingTexts& GetWaitingTexts() const { return waitingTexts_; }
 
     // The process's exit status: 1 once a standalone program failed to load or stopped on an
     // error, else 0.
@@ -55,9 +60,11 @@ private:
     void RunTimeSlice();
     void ExitPrompt();
     void ExitGestures();
-    // What a waiting state does besides the waiting screen (discovery, the IDE link, the app
-    // download) belongs to the IDE-connected player; a waiting state only keeps frames coming.
-    void FinishWaitingStep();
+    // Ends a waiting pass: the waiting screen with the state's texts, a 30 ms rest and a swap.
+    void FinishWaitingStep(const WaitingTexts& texts);
+    // The waiting screen (backdrop, spinner, buttons, status texts) comes with the 2D scene;
+    // until then a waiting pass draws nothing and only keeps the texts.
+    void DrawWaitingScreen(const WaitingTexts& texts);
     void EnterExitPrompt();
 
     int state_ = kIdle;
@@ -72,6 +79,8 @@ private:
     // Exit prompt: whether it was entered before, and the pointer state remembered then.
     bool promptEntered_ = false;
     int promptPointerState_ = 0;
+    IdeConnection ide_;
+    WaitingTexts waitingTexts_;
     ScriptProgram program_;
 };
 

@@ -1,7 +1,7 @@
 #include "net/broadcaster.h"
 
-#include "net_namespace.h"
 #include "report_log.h"
+#include "support/net_namespace.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "net_namespace.h"
+#include "support/net_namespace.h"
 
 #include <fcntl.h>
 #include <net/if.h>
@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,8 @@ namespace {
 std::atomic<int> g_counter{0};
 
 const char* const kLinkName[2] = {"qelv0", "qelv1"};
+// Where `ip netns exec` finds the files it mounts over /etc inside a namespace.
+const std::string kNetnsEtc = "/etc/netns/";
 
 bool WaitUntilRunning(const char* name) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -119,7 +123,29 @@ NamespacePair::NamespacePair(bool withLink) {
 NamespacePair::~NamespacePair() {
     for (int side = 0; side < 2; ++side) {
         if (made_[side]) Ip({"netns", "del", names_[side]});
+        if (hosts_[side]) {
+            std::error_code error;
+            std::filesystem::remove_all(kNetnsEtc + names_[side], error);
+        }
     }
+    // The folder itself goes once no namespace of any test uses it (this fails while one does).
+    if (hosts_[0] || hosts_[1]) rmdir(kNetnsEtc.c_str());
+}
+
+bool NamespacePair::SetHosts(int side, const std::string& text) {
+    if (!made_[side]) return false;
+    std::string folder = kNetnsEtc + names_[side];
+    hosts_[side] = true;
+    // Another test may remove the shared parent between the two steps: try again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::ofstream out(folder + "/hosts", std::ios::trunc);
+        out << text;
+        out.close();
+        if (out) return true;
+    }
+    return false;
 }
 
 bool NamespacePair::RunIn(int side, const std::function<void()>& body) const {

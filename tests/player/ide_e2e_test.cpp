@@ -1,0 +1,200 @@
+// The real player binary in IDE mode (no "media/bytecode.byc"), started with `ip netns exec` in a
+// network namespace of its own without a display, found and fed by the test IDE from a second
+// namespace. The player learns its addresses from its host name, which the namespace's hosts file
+// maps to the namespace's addresses.
+#include "ide_peer.h"
+#include "ide_test_support.h"
+
+#include "support/net_namespace.h"
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using IdeTest::Announcement;
+using IdeTest::AnnouncementListener;
+using IdeTest::AppFile;
+using IdeTest::IdePeer;
+using Clock = std::chrono::steady_clock;
+
+// The player inside a namespace, with its own home; killed if still running at the end.
+class NamespacedPlayer {
+public:
+    NamespacedPlayer(const std::string& netns, const std::string& home) : log_(home + "/player-stderr.txt") {
+        std::filesystem::create_directories(home + "/data");
+        std::filesystem::create_directories(home + "/runtime");
+        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool drop = false;
+            for (const char* name :
+                 {"HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
+                drop = drop || entry.rfind(name, 0) == 0;
+            }
+            if (!drop) env.push_back(entry);
+        }
+        env.push_back("HOME=" + home);
+        env.push_back("XDG_DATA_HOME=" + home + "/data");
+        env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> words = {"ip", "netns", "exec", netns, QEL_PLAYER_BINARY};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawnp(&pid_, "ip", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~NamespacedPlayer() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    std::string Output() const { return QELTest::ReadFile(log_); }
+    bool OutputHas(const std::string& text, int timeoutMs) const {
+        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (Output().find(text) != std::string::npos) return true;
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Asks the player to quit as the system does and waits for its exit status.
+    bool Terminate(int timeoutMs, int& status) {
+        if (pid_ <= 0 || reaped_) return false;
+        kill(pid_, SIGTERM);
+        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < end) {
+            int raw = 0;
+            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+                reaped_ = true;
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+std::string HostName() {
+    char name[256] = {};
+    gethostname(name, sizeof(name) - 1);
+    return name;
+}
+
+std::string ReadWhenComplete(const std::string& path, size_t size, int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string bytes;
+    do {
+        bytes = QELTest::ReadFile(path);
+        if (bytes.size() == size) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < end);
+    return bytes;
+}
+
+TEST(IdeEndToEnd, ThePlayerIsFoundReceivesAndLoadsAnAppAndAnnouncesItselfAgainAfterwards) {
+    NetTest::NamespacePair pair;
+    if (!pair.Ok()) GTEST_SKIP() << "no network namespaces: " << pair.Reason();
+    ASSERT_TRUE(
+        pair.SetHosts(0, "127.0.0.1 localhost\n10.77.0.1 " + HostName() + "\nfd77::1 " + HostName() + "\n"));
+    std::unique_ptr<AnnouncementListener> hear4;
+    std::unique_ptr<AnnouncementListener> hear6;
+    unsigned index = pair.InterfaceIndex(1);
+    pair.RunIn(1, [&] {
+        hear4 = std::make_unique<AnnouncementListener>(false, index);
+        hear6 = std::make_unique<AnnouncementListener>(true, index);
+    });
+    ASSERT_TRUE(hear4->Ok() && hear6->Ok());
+
+    QELTest::TempDir home;
+    NamespacedPlayer player(pair.Name(0), home.Path());
+    ASSERT_TRUE(player.Started());
+    const std::string apps = home.Path() + "/data/QELApps/qelplayer/";
+
+    // Found on both families.
+    Announcement a4;
+    Announcement a6;
+    ASSERT_TRUE(hear4->Next(a4, 8000)) << player.Output();
+    ASSERT_TRUE(hear6->Next(a6, 3000)) << player.Output();
+    EXPECT_EQ(a4.payload, std::string("\x3A\x16\x00\x00", 4));
+    EXPECT_EQ(a4.senderAddress, "10.77.0.1");
+    EXPECT_EQ(a6.payload, std::string("\x3C\x16\x00\x00", 4));
+
+    // An app: its files land in the app's media folder and it loads, so the player waits quietly
+    // on the open link.
+    const std::string bytecode = IdeTest::AppBytecode();
+    {
+        IdePeer peer;
+        bool connected = false;
+        pair.RunIn(1, [&] { connected = peer.Connect(a4); });
+        ASSERT_TRUE(connected);
+        std::vector<uint32_t> requested;
+        const std::vector<AppFile> files = {{7, "bytecode.byc", bytecode}, {9, "/notes/readme.txt", "hello"}};
+        ASSERT_TRUE(peer.SendName("e2e.app") && peer.SendApp(files, &requested)) << player.Output();
+        EXPECT_EQ(requested, (std::vector<uint32_t>{7, 9}));
+        EXPECT_EQ(ReadWhenComplete(apps + "e2e_app/media/bytecode.byc", bytecode.size(), 3000), bytecode);
+        EXPECT_EQ(ReadWhenComplete(apps + "e2e_app/notes/readme.txt", 5, 3000), "hello");
+        EXPECT_FALSE(peer.SeesClose(1500)) << "the link stays open while the app waits";
+        EXPECT_EQ(player.Output().find("[message box"), std::string::npos) << player.Output();
+
+        // The IDE goes: the player announces itself again.
+        hear4->Drain();
+        peer.Close();
+        ASSERT_TRUE(hear4->Next(a4, 5000)) << player.Output();
+    }
+
+    // An app that does not load: the loader's message appears, and the player holds the link in
+    // its error state until the IDE goes.
+    {
+        IdePeer peer;
+        bool connected = false;
+        pair.RunIn(1, [&] { connected = peer.Connect(a4); });
+        ASSERT_TRUE(connected);
+        const std::string truncated = bytecode.substr(0, bytecode.size() - 8);
+        ASSERT_TRUE(peer.SendName("e2e.broken") && peer.SendApp({{1, "bytecode.byc", truncated}}));
+        EXPECT_TRUE(player.OutputHas("[message box", 5000)) << player.Output();
+        EXPECT_FALSE(peer.SeesClose(1000));
+        hear4->Drain();
+        peer.Close();
+        EXPECT_TRUE(hear4->Next(a4, 5000)) << player.Output();
+    }
+
+    int status = -1;
+    ASSERT_TRUE(player.Terminate(5000, status)) << player.Output();
+    EXPECT_EQ(status, 0) << player.Output();
+    EXPECT_EQ(player.Output().find("Forcing a thread to terminate"), std::string::npos) << player.Output();
+}
+
+} // namespace

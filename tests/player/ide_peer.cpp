@@ -1,0 +1,251 @@
+#include "ide_peer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace IdeTest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point end) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool WaitFor(int fd, short events, int timeoutMs) {
+    pollfd entry{fd, events, 0};
+    int ready;
+    do {
+        ready = poll(&entry, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+} // namespace
+
+std::string UInt32Bytes(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+uint32_t AnnouncedPort(const Announcement& announcement) {
+    if (announcement.payload.size() != 4) return 0;
+    uint32_t port = 0;
+    for (int i = 3; i >= 0; --i) port = (port << 8) | static_cast<uint8_t>(announcement.payload[i]);
+    return port;
+}
+
+AnnouncementListener::AnnouncementListener(bool ipv6, unsigned interfaceIndex) : ipv6_(ipv6) {
+    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    bool ok;
+    if (ipv6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(kAnnouncePort6);
+        ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        ipv6_mreq group{};
+        inet_pton(AF_INET6, "ff02::51:454c", &group.ipv6mr_multiaddr);
+        group.ipv6mr_interface = interfaceIndex;
+        ok = ok && setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &group, sizeof(group)) == 0;
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kAnnouncePort4);
+        ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    if (ok) {
+        fd_ = fd;
+    } else {
+        close(fd);
+    }
+}
+
+AnnouncementListener::~AnnouncementListener() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool AnnouncementListener::Next(Announcement& out, int timeoutMs) {
+    if (fd_ < 0 || !WaitFor(fd_, POLLIN, timeoutMs)) return false;
+    char buffer[2048];
+    sockaddr_storage from{};
+    socklen_t length = sizeof(from);
+    ssize_t size = recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (size < 0) return false;
+    out.payload.assign(buffer, static_cast<size_t>(size));
+    out.ipv6 = from.ss_family == AF_INET6;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (out.ipv6) {
+        const sockaddr_in6& a = reinterpret_cast<const sockaddr_in6&>(from);
+        inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof(text));
+        out.senderScope = a.sin6_scope_id;
+    } else {
+        const sockaddr_in& a = reinterpret_cast<const sockaddr_in&>(from);
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof(text));
+        out.senderScope = 0;
+    }
+    out.senderAddress = text;
+    return true;
+}
+
+void AnnouncementListener::Drain() {
+    Announcement ignored;
+    while (Next(ignored, 0)) {}
+}
+
+IdePeer::~IdePeer() {
+    Close();
+}
+
+void IdePeer::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool IdePeer::Connect(const Announcement& announcement, int timeoutMs) {
+    return Connect(announcement.senderAddress, static_cast<uint16_t>(AnnouncedPort(announcement)),
+                   announcement.senderScope, timeoutMs);
+}
+
+bool IdePeer::Connect(const std::string& address, uint16_t port, unsigned scope, int timeoutMs) {
+    Close();
+    sockaddr_storage target{};
+    socklen_t length;
+    bool ipv6 = address.find(':') != std::string::npos;
+    if (ipv6) {
+        sockaddr_in6& a = reinterpret_cast<sockaddr_in6&>(target);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_scope_id = scope;
+        if (inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) != 1) return false;
+        length = sizeof(a);
+    } else {
+        sockaddr_in& a = reinterpret_cast<sockaddr_in&>(target);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return false;
+        length = sizeof(a);
+    }
+    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    int result = connect(fd, reinterpret_cast<sockaddr*>(&target), length);
+    if (result != 0 && errno == EINPROGRESS && WaitFor(fd, POLLOUT, timeoutMs)) {
+        int error = 0;
+        socklen_t size = sizeof(error);
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        result = error == 0 ? 0 : -1;
+    }
+    if (result != 0) {
+        close(fd);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    fd_ = fd;
+    return true;
+}
+
+bool IdePeer::SendRaw(const std::string& bytes) {
+    if (fd_ < 0) return false;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (!WaitFor(fd_, POLLOUT, 5000)) return false;
+        ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool IdePeer::SendString(const std::string& text) {
+    return SendRaw(UInt32Bytes(static_cast<uint32_t>(text.size())) + text);
+}
+
+bool IdePeer::SendOffer(const std::vector<AppFile>& files) {
+    std::string bytes = UInt32Bytes(static_cast<uint32_t>(files.size()));
+    for (const AppFile& file : files) {
+        bytes += UInt32Bytes(file.id);
+        bytes += UInt32Bytes(static_cast<uint32_t>(file.name.size())) + file.name;
+        bytes += UInt32Bytes(static_cast<uint32_t>(file.data.size()));
+        bytes += UInt32Bytes(static_cast<uint32_t>(file.modified));
+    }
+    return SendRaw(bytes);
+}
+
+bool IdePeer::ReadExactly(void* out, size_t size, int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char* bytes = static_cast<char*>(out);
+    size_t got = 0;
+    while (got < size) {
+        if (fd_ < 0 || !WaitFor(fd_, POLLIN, MillisecondsLeft(end))) return false;
+        ssize_t n = recv(fd_, bytes + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool IdePeer::ReadRequest(std::vector<uint32_t>& ids, int timeoutMs) {
+    ids.clear();
+    uint8_t word[4];
+    if (!ReadExactly(word, 4, timeoutMs)) return false;
+    uint32_t count = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+    if (count > 100000) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!ReadExactly(word, 4, timeoutMs)) return false;
+        ids.push_back(word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24);
+    }
+    return true;
+}
+
+bool IdePeer::SendFile(const AppFile& file) {
+    return SendFileAs(file, file.name);
+}
+
+bool IdePeer::SendFileAs(const AppFile& file, const std::string& name) {
+    return SendString(name) && SendString(file.data);
+}
+
+bool IdePeer::SendApp(const std::vector<AppFile>& files, std::vector<uint32_t>* requested) {
+    std::vector<uint32_t> ids;
+    if (!SendOffer(files)) return false;
+    if (!files.empty() && !ReadRequest(ids)) return false;
+    if (requested) *requested = ids;
+    for (uint32_t id : ids) {
+        for (const AppFile& file : files) {
+            if (file.id == id && !SendFile(file)) return false;
+        }
+    }
+    return true;
+}
+
+bool IdePeer::SeesClose(int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[512];
+    while (fd_ >= 0 && WaitFor(fd_, POLLIN, MillisecondsLeft(end))) {
+        ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true;
+    }
+    return false;
+}
+
+} // namespace IdeTest

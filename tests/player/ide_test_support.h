@@ -1,0 +1,148 @@
+#pragma once
+// What the in-process tests of the IDE-connected player share: two network namespaces (the player
+// in the first, the test IDE in the second), device addresses and an engine clock that the test
+// controls, the IDE's announcement listeners, message boxes caught instead of shown, and a driver
+// that runs the player's passes inside its namespace until a state is reached.
+
+#include "bcasm/assembler.h"
+#include "foundation/folders.h"
+#include "foundation/utf8_string.h"
+#include "platform/message_box.h"
+#include "player/ide_connection.h"
+#include "support/net_namespace.h"
+
+#include "ide_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace IdeTest {
+
+using Clock = std::chrono::steady_clock;
+
+inline const char* kPlayerIPv4 = "10.77.0.1";
+inline const char* kPlayerIPv6 = "fd77::1";
+
+// A small valid app.
+inline std::string AppBytecode() {
+    QEL::BytecodeWriter writer;
+    std::string error;
+    EXPECT_TRUE(
+        QEL::AssembleBytecode(".render 3\n.int score = 0\n    PUSHINT 5\n    STOREGINT score\n    END\n",
+                              "main.agc", writer, error))
+        << error;
+    return writer.Build();
+}
+
+inline std::vector<std::string>& Boxes() {
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+
+inline void CatchBox(const char*, const char* text, QEL::MessageBoxIcon) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    Boxes().push_back(text);
+}
+
+class IdeFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!pair_.Ok()) GTEST_SKIP() << "no network namespaces: " << pair_.Reason();
+        QEL::InitFilePaths();
+        baseWriteFolder_ = QEL::GetWriteFolder();
+        Boxes().clear();
+        previousBox_ = QEL::SetMessageBoxProvider(&CatchBox);
+        unsigned index = pair_.InterfaceIndex(1);
+        pair_.RunIn(1, [&] {
+            hear4_ = std::make_unique<AnnouncementListener>(false, index);
+            hear6_ = std::make_unique<AnnouncementListener>(true, index);
+        });
+        ASSERT_TRUE(hear4_->Ok() && hear6_->Ok());
+    }
+
+    void TearDown() override {
+        if (!pair_.Ok()) return;
+        QEL::SetMessageBoxProvider(previousBox_);
+    }
+
+    // Gives the connection the test's addresses and clock.
+    void UseTestSources(QEL::IdeConnection& ide) {
+        QEL::IdeConnection::Sources sources;
+        sources.deviceAddresses = [this](QEL::Utf8String& ipv4, QEL::Utf8String& ipv6) {
+            std::lock_guard<std::mutex> guard(addressLock_);
+            ipv4.Assign(address4_.c_str());
+            ipv6.Assign(address6_.c_str());
+        };
+        sources.now = [this] { return clock_; };
+        sources.frameTime = [this] { return tick_; };
+        ide.SetSources(sources);
+    }
+
+    void SetAddresses(const std::string& ipv4, const std::string& ipv6) {
+        std::lock_guard<std::mutex> guard(addressLock_);
+        address4_ = ipv4;
+        address6_ = ipv6;
+    }
+
+    // One pass of the player; the state after it.
+    virtual int Pass() = 0;
+
+    // Runs passes inside the player's namespace, the clock advancing by the tick each time, until
+    // `done` holds (true) or the time is up (false). Every state change is kept in visited_.
+    bool Drive(const std::function<bool()>& done, int timeoutMs = 6000) {
+        bool reached = false;
+        pair_.RunIn(0, [&] {
+            auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+            while (Clock::now() < end) {
+                clock_ += tick_;
+                int state = Pass();
+                if (visited_.empty() || visited_.back() != state) visited_.push_back(state);
+                if (done()) {
+                    reached = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        return reached;
+    }
+    bool DriveTo(std::initializer_list<int> states, int timeoutMs = 6000) {
+        std::vector<int> wanted(states);
+        return Drive([&] { return std::find(wanted.begin(), wanted.end(), LastState()) != wanted.end(); },
+                     timeoutMs);
+    }
+    int LastState() const { return visited_.empty() ? -1 : visited_.back(); }
+
+    // Connects a test IDE from the second namespace.
+    bool ConnectPeer(IdePeer& peer, const std::string& address, uint16_t port, unsigned scope = 0) {
+        bool connected = false;
+        pair_.RunIn(1, [&] { connected = peer.Connect(address, port, scope); });
+        return connected;
+    }
+
+    // The app's folder below the write folder as it was before any app name was set.
+    std::string AppFolder(const std::string& folderName) const { return baseWriteFolder_ + folderName + "/"; }
+
+    NetTest::NamespacePair pair_;
+    std::string baseWriteFolder_;
+    QEL::MessageBoxProvider previousBox_ = nullptr;
+    std::unique_ptr<AnnouncementListener> hear4_;
+    std::unique_ptr<AnnouncementListener> hear6_;
+    std::mutex addressLock_;
+    std::string address4_ = kPlayerIPv4;
+    std::string address6_ = kPlayerIPv6;
+    float clock_ = 1.0f;
+    float tick_ = 0.03f;
+    std::vector<int> visited_;
+};
+
+} // namespace IdeTest
