@@ -3,6 +3,7 @@
 #include "interpreter/bytecode_format.h"
 #include "interpreter/command_call.h"
 #include "interpreter/core_opcodes.h"
+#include "interpreter/run_ops.h"
 #include "interpreter/script_program.h"
 
 #include "commands/command_handlers.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -353,6 +355,154 @@ std::string Message(const char* format, uint32_t value) {
     return buffer;
 }
 
+// ---- fusion ----------------------------------------------------------------------------------
+
+enum Opcode : int32_t {
+    kPushInt = 5,
+    kPushStr = 7,
+    kLoadGInt = 8,
+    kLoadGStr = 10,
+    kLoadLInt = 13,
+    kLoadLStr = 15,
+    kAddGInt = 73,
+    kAddLInt = 75,
+    kSubGInt = 81,
+    kSubLInt = 83,
+    kAddI = 89,
+    kSubI = 90,
+    kMulI = 91,
+    kDivI = 92,
+    kModI = 93,
+    kConcat = 112,
+    kStoreGInt = 114,
+    kStoreGStr = 116,
+    kStoreLInt = 119,
+    kStoreLStr = 121,
+    kLessThan = 128, // 128 to 133: <, <=, >, >=, =, <>
+    kNotEqual = 133,
+    kJumpIfNotZero = 146,
+    kJumpIfZero = 147,
+    kJump = 148,
+};
+
+int32_t Negate(int32_t v) {
+    return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+}
+
+// The fused handler for the sequence starting at instruction i, or 0; b receives the operand the
+// handler reads from the first record; divisor tells that the second record is to carry the
+// reciprocal of the constant divisor b.
+uint32_t FusedHandler(const ScriptProgram& p, const std::vector<std::vector<int32_t>>& possible, uint32_t i,
+                      int32_t& b, bool& divisor) {
+    uint32_t n = p.instructionCount;
+    // Only instructions that no patch can change take part.
+    auto op = [&](uint32_t k) -> int32_t {
+        uint32_t j = i + k;
+        return j < n && possible[j].size() == 1 ? p.instructions[j].opcode : 0;
+    };
+    auto a = [&](uint32_t k) { return p.instructions[i + k].a; };
+    int32_t op0 = op(0), op1 = op(1);
+    if (op0 == 0 || op1 == 0) return 0;
+
+    int32_t op2 = op(2), op3 = op(3);
+    if ((op0 == kLoadGInt || op0 == kLoadLInt) && (op1 == kPushInt || op1 == op0) && op2 >= kLessThan &&
+        op2 <= kNotEqual && (op3 == kJumpIfNotZero || op3 == kJumpIfZero)) {
+        static const uint32_t kInverse[6] = {3, 2, 1, 0, 5, 4};
+        uint32_t comparison = static_cast<uint32_t>(op2 - kLessThan);
+        if (op3 == kJumpIfZero) comparison = kInverse[comparison];
+        uint32_t base = op0 == kLoadGInt
+                            ? (op1 == kPushInt ? kFusedCompareGlobalConst : kFusedCompareGlobalGlobal)
+                            : (op1 == kPushInt ? kFusedCompareLocalConst : kFusedCompareLocalLocal);
+        return base + comparison;
+    }
+    if (op2 == kConcat &&
+        ((op0 == kLoadGStr && op3 == kStoreGStr) || (op0 == kLoadLStr && op3 == kStoreLStr)) &&
+        a(3) == a(0)) {
+        // s = s + s appends the string to itself: left to the plain handlers.
+        if (op1 == kPushStr) return op0 == kLoadGStr ? kFusedAppendGlobalConst : kFusedAppendLocalConst;
+        if (op1 == op0 && a(1) != a(0))
+            return op0 == kLoadGStr ? kFusedAppendGlobalGlobal : kFusedAppendLocalLocal;
+    }
+
+    if (op0 == kPushInt && (op2 == kStoreGInt || op2 == kStoreLInt)) {
+        int32_t k = a(0);
+        uint32_t first = op2 == kStoreGInt ? kFusedAddConstStoreGlobal : kFusedAddConstStoreLocal;
+        switch (op1) {
+        case kAddI:
+            b = k;
+            return first;
+        case kSubI:
+            b = Negate(k);
+            return first;
+        case kMulI:
+            b = k;
+            return first + 1;
+        case kDivI:
+            b = k;
+            divisor = true;
+            return first + 2;
+        case kModI:
+            b = k;
+            divisor = true;
+            return first + 3;
+        default:
+            break;
+        }
+    }
+    if (op0 == kPushInt) {
+        int32_t k = a(0);
+        switch (op1) {
+        case kAddGInt:
+            b = k;
+            return kFusedAddConstGlobal;
+        case kSubGInt:
+            b = Negate(k);
+            return kFusedAddConstGlobal;
+        case kAddLInt:
+            b = k;
+            return kFusedAddConstLocal;
+        case kSubLInt:
+            b = Negate(k);
+            return kFusedAddConstLocal;
+        case kAddI:
+            b = k;
+            return kFusedAddConst;
+        case kSubI:
+            b = Negate(k);
+            return kFusedAddConst;
+        case kMulI:
+            b = k;
+            return kFusedMulConst;
+        case kDivI:
+            b = k;
+            divisor = true;
+            return kFusedDivConst;
+        case kModI:
+            b = k;
+            divisor = true;
+            return kFusedModConst;
+        default:
+            return 0;
+        }
+    }
+    if ((op0 == kLoadGInt || op0 == kLoadLInt) && op1 == op0)
+        return op0 == kLoadGInt ? kFusedPushGlobals : kFusedPushLocals;
+    if (op0 == kLoadGInt || op0 == kLoadLInt) {
+        bool global = op0 == kLoadGInt;
+        switch (op1) {
+        case kAddI:
+            return global ? kFusedAddGlobal : kFusedAddLocal;
+        case kSubI:
+            return global ? kFusedSubGlobal : kFusedSubLocal;
+        case kMulI:
+            return global ? kFusedMulGlobal : kFusedMulLocal;
+        default:
+            return 0;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 const void* RunLoopCache::HandlerOf(int32_t opcode) const {
@@ -373,7 +523,7 @@ void RunLoopCache::SetOpcode(ScriptProgram& program, uint32_t index, int32_t opc
 }
 
 std::unique_ptr<RunLoopCache> BuildRunLoopCache(const ScriptProgram& p, const void* const* labels,
-                                                std::string& message) {
+                                                std::string& message, bool fuse) {
     auto cache = std::make_unique<RunLoopCache>();
     cache->labels = labels;
     uint32_t n = p.instructionCount;
@@ -439,6 +589,27 @@ std::unique_ptr<RunLoopCache> BuildRunLoopCache(const ScriptProgram& p, const vo
         const Instruction& ins = p.instructions[i];
         bool command = ins.opcode >= Bytecode::kFirstCommandOpcode && ins.opcode <= Bytecode::kMaxOpcode;
         cache->code[i] = {cache->HandlerOf(ins.opcode), command ? ins.opcode : ins.a, ins.b};
+    }
+    std::vector<uint32_t> compareSlot(fuse ? n : 0, 0);
+    for (uint32_t i = 0; fuse && i < n; ++i) {
+        int32_t b = p.instructions[i].b;
+        bool divisor = false;
+        if (uint32_t fused = FusedHandler(p, possible, i, b, divisor)) {
+            cache->code[i].handler = labels[fused];
+            cache->code[i].b = b;
+            // The divide instruction reads no operands: its record holds the reciprocal.
+            if (divisor) StoreReciprocal(cache->code[i + 1], RunOps::Reciprocal(b));
+            compareSlot[i] = fused;
+        }
+    }
+    // A jump straight to a fused compare and branch takes its test along.
+    for (uint32_t i = 0; fuse && i < n; ++i) {
+        const Instruction& ins = p.instructions[i];
+        if (ins.opcode != kJump || possible[i].size() != 1 || ins.a < 0 || static_cast<uint32_t>(ins.a) >= n)
+            continue;
+        uint32_t slot = compareSlot[static_cast<uint32_t>(ins.a)];
+        if (slot >= kFusedCompareGlobalConst && slot < kFusedCompareGlobalConst + 24)
+            cache->code[i].handler = labels[kFusedJumpCompareGlobalConst + (slot - kFusedCompareGlobalConst)];
     }
 
     // ---- string constants, validated once ----

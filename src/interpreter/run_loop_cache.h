@@ -23,7 +23,9 @@
 #include "foundation/utf8_string.h"
 #include "interpreter/script_types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -39,12 +41,74 @@ struct FastInstruction {
     int32_t b;
 };
 
+// A reciprocal of a constant divisor kept in the operands of a divide instruction's record.
+inline void StoreReciprocal(FastInstruction& record, uint64_t reciprocal) {
+    std::memcpy(&record.a, &reciprocal, sizeof reciprocal);
+}
+inline uint64_t LoadReciprocal(const FastInstruction& record) {
+    uint64_t reciprocal;
+    std::memcpy(&reciprocal, &record.a, sizeof reciprocal);
+    return reciprocal;
+}
+static_assert(sizeof(FastInstruction) == 16 &&
+              offsetof(FastInstruction, b) == offsetof(FastInstruction, a) + 4);
+
 // Handler slots of the fast loop's label table: 0 to 175 the core opcodes (0 and unassigned ones
-// hold the "unrecognised" handler), then the shared command handler, then fused instructions.
+// hold the "unrecognised" handler), then the shared command handler, then the fused handlers.
+//
+// A fused handler runs a common sequence of instructions as one step; it sits on the first
+// instruction of the sequence, reads the others' operands from the following decoded records,
+// counts every instruction against the budget (falling back to the plain handler when fewer are
+// left) and reports a failure at the instruction that fails. Entering the sequence anywhere else
+// runs the plain handlers, so jumps into it behave as before. The record of the first
+// instruction may carry a precomputed operand in B.
 enum RunLoopHandler : uint32_t {
     kHandlerCommand = 176,
-    kHandlerFusedFirst,
-    kHandlerCount = kHandlerFusedFirst, // no fused handlers yet
+    // Integer compare and branch: LOAD x, (PUSHINT k | LOAD y), compare, JZ/JNZ. Six comparisons
+    // (jump when <, <=, >, >=, =, <>; JZ inverts the comparison) for each operand form.
+    kFusedCompareGlobalConst,                                 // LOADGINT x, PUSHINT k
+    kFusedCompareGlobalGlobal = kFusedCompareGlobalConst + 6, // LOADGINT x, LOADGINT y
+    kFusedCompareLocalConst = kFusedCompareGlobalGlobal + 6,  // LOADLINT x, PUSHINT k
+    kFusedCompareLocalLocal = kFusedCompareLocalConst + 6,    // LOADLINT x, LOADLINT y
+    // PUSHINT k, ADDGINT/SUBGINT x (B: k or -k); the same on a local.
+    kFusedAddConstGlobal = kFusedCompareLocalLocal + 6,
+    kFusedAddConstLocal,
+    // PUSHINT k, then ADDI/SUBI (B: k or -k), MULI, DIVI or MODI on the value below.
+    kFusedAddConst,
+    kFusedMulConst,
+    kFusedDivConst,
+    kFusedModConst,
+    // PUSHINT k, ADDI/SUBI (B: k or -k), MULI, DIVI or MODI, then STOREGINT x or STORELINT x.
+    kFusedAddConstStoreGlobal,
+    kFusedMulConstStoreGlobal,
+    kFusedDivConstStoreGlobal,
+    kFusedModConstStoreGlobal,
+    kFusedAddConstStoreLocal,
+    kFusedMulConstStoreLocal,
+    kFusedDivConstStoreLocal,
+    kFusedModConstStoreLocal,
+    // LOADGINT x or LOADLINT x, then ADDI, SUBI or MULI.
+    kFusedAddGlobal,
+    kFusedSubGlobal,
+    kFusedMulGlobal,
+    kFusedAddLocal,
+    kFusedSubLocal,
+    kFusedMulLocal,
+    // LOADGINT x, LOADGINT y (or both LOADLINT): two pushes.
+    kFusedPushGlobals,
+    kFusedPushLocals,
+    // JMP to a fused compare and branch (a loop's jump back to its test): the test runs at once.
+    // Laid out as the compare and branch slots.
+    kFusedJumpCompareGlobalConst,
+    kFusedJumpCompareGlobalGlobal = kFusedJumpCompareGlobalConst + 6,
+    kFusedJumpCompareLocalConst = kFusedJumpCompareGlobalGlobal + 6,
+    kFusedJumpCompareLocalLocal = kFusedJumpCompareLocalConst + 6,
+    // s = s + text: LOADGSTR s, (PUSHSTR k | LOADGSTR t), CONCAT, STOREGSTR s, and on locals.
+    kFusedAppendGlobalConst = kFusedJumpCompareLocalLocal + 6,
+    kFusedAppendGlobalGlobal,
+    kFusedAppendLocalConst,
+    kFusedAppendLocalLocal,
+    kHandlerCount,
 };
 
 struct RunLoopCache {
@@ -62,8 +126,9 @@ struct RunLoopCache {
 };
 
 // Builds the cache of a loaded program for a loop's label table. On a program that cannot run
-// safely it returns null with the reason in message.
+// safely it returns null with the reason in message. Without fuse, every instruction keeps its
+// plain handler.
 std::unique_ptr<RunLoopCache> BuildRunLoopCache(const ScriptProgram& program, const void* const* labels,
-                                                std::string& message);
+                                                std::string& message, bool fuse = true);
 
 } // namespace QEL

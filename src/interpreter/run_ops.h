@@ -40,6 +40,30 @@ inline int32_t Remainder(int32_t l, int32_t r) {
     return r == -1 ? 0 : l % r;
 }
 
+// Division by a divisor known when the program is prepared, through a precomputed 64-bit
+// reciprocal (exact for every 32-bit dividend): a multiply instead of the much slower divide.
+// 0 for the divisors that take the plain path (0, 1 and -1).
+inline uint32_t Magnitude(int32_t v) {
+    return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+}
+inline uint64_t Reciprocal(int32_t divisor) {
+    uint32_t d = Magnitude(divisor);
+    return d >= 2 ? UINT64_MAX / d + 1 : 0;
+}
+inline int32_t QuotientBy(int32_t l, int32_t r, uint64_t reciprocal) {
+    if (reciprocal == 0) return Quotient(l, r);
+    __extension__ using Wide = unsigned __int128;
+    uint32_t q = static_cast<uint32_t>((static_cast<Wide>(reciprocal) * Magnitude(l)) >> 64);
+    return (l < 0) != (r < 0) ? static_cast<int32_t>(0u - q) : static_cast<int32_t>(q);
+}
+inline int32_t RemainderBy(int32_t l, int32_t r, uint64_t reciprocal) {
+    if (reciprocal == 0) return Remainder(l, r);
+    __extension__ using Wide = unsigned __int128;
+    uint64_t low = reciprocal * Magnitude(l);
+    uint32_t m = static_cast<uint32_t>((static_cast<Wide>(low) * Magnitude(r)) >> 64);
+    return l < 0 ? static_cast<int32_t>(0u - m) : static_cast<int32_t>(m);
+}
+
 // Nearest integer, halves to the even neighbour; NaN and values outside the 32-bit range give
 // -2147483648 (what the processor's conversion answers for them).
 inline int32_t RoundToInt(float f) {
