@@ -79,9 +79,15 @@ PlayerProcess::PlayerProcess(const std::string& home, const std::string& display
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string binary = QEL_PLAYER_BINARY;
-    char* argv[] = {binary.data(), nullptr};
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    // A network namespace of its own (loopback only, down): without a program the player
+    // announces itself to the IDE, and those datagrams must never leave the test. unshare execs
+    // the player in place, so the child's id is the player's.
+    std::vector<std::string> words = {"unshare", "--net", "--", QEL_PLAYER_BINARY};
+    if (geteuid() != 0) words.insert(words.begin() + 1, {"--user", "--map-root-user"});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "unshare", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The real player binary in a child process with its own home, and its window seen through the
-// X display. Every wait is bounded; a child still running at the end is killed.
+// The real player binary in a child process with its own home and its own network namespace, and
+// its window seen through the X display. Every wait is bounded; a child still running at the end
+// is killed.
 
 #include <sys/types.h>
 
