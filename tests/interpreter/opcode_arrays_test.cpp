@@ -441,6 +441,18 @@ TEST(ArrayOperations, InsertAndRemoveFailures) {
     }
 }
 
+TEST(ArrayOperations, AnArrayWithoutKindCannotGrow) {
+    // A temporary array that was never dimensioned has no kind.
+    ScriptRun run;
+    ASSERT_TRUE(run.Load("NEWTMPARRAY\nDUP\nPUSHINT 1\nAPPENDINT\nEND\n"));
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_EQ(run.LastError(), "Failed to resize array as it is an unknown type, must be a bug in the "
+                               "compiler in main.agc at line 4");
+    // A stopped program's temporaries are not reachable by anything: release this one here.
+    ASSERT_EQ(run.program->valueStackPointer, 1);
+    delete run.program->valueStack[0].array;
+}
+
 TEST(ArrayOperations, SortNumbersStablyAndStringsWithOrWithoutCase) {
     ScriptRun run;
     ASSERT_TRUE(run.Load(R"(
