@@ -522,6 +522,13 @@ void RunLoopCache::SetOpcode(ScriptProgram& program, uint32_t index, int32_t opc
     fast.b = ins.b;
 }
 
+void PatchInstruction(ScriptProgram& program, uint32_t index, int32_t opcode) {
+    if (program.runLoopCache)
+        program.runLoopCache->SetOpcode(program, index, opcode);
+    else
+        program.instructions[index].opcode = opcode;
+}
+
 std::unique_ptr<RunLoopCache> BuildRunLoopCache(const ScriptProgram& p, const void* const* labels,
                                                 std::string& message, bool fuse) {
     auto cache = std::make_unique<RunLoopCache>();

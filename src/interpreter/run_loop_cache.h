@@ -125,6 +125,10 @@ struct RunLoopCache {
     const void* HandlerOf(int32_t opcode) const;
 };
 
+// Gives instruction index the opcode and keeps the fast loop's decoded form, when there is one, in
+// step: the patch instructions of any other loop go through here.
+void PatchInstruction(ScriptProgram& program, uint32_t index, int32_t opcode);
+
 // Builds the cache of a loaded program for a loop's label table. On a program that cannot run
 // safely it returns null with the reason in message. Without fuse, every instruction keeps its
 // plain handler.
