@@ -32,6 +32,21 @@ RunLoopCache* ScriptProgram::PrepareRunLoop(const void* const* handlers) {
     return runLoopCache.get();
 }
 
+// Inside RunProgram only the registers of the hot path are locals; everything else is read through
+// the program or the cache where it is used, which keeps the counter and the stack pointers in
+// registers.
+#define code (cache->code.get())
+#define constants (cache->constants.get())
+#define vLimit (cache->valueLimit)
+#define sLimit (cache->stringLimit)
+#define vs (valueStack)
+#define ss (stringStack)
+#define gInt (intVariables.get())
+#define gFloat (floatVariables.get())
+#define gStr (stringVariables.get())
+#define gType (typeVariables.get())
+#define gArray (arrayVariables.get())
+
 int ScriptProgram::RunProgram() {
     // clang-format off
     static const void* const kLabels[kHandlerCount] = {
@@ -85,20 +100,6 @@ int ScriptProgram::RunProgram() {
     }
     RunLoopCache* cache = PrepareRunLoop(kLabels);
     if (!cache) return 1;
-
-        // Only the registers of the hot path are locals; everything else is read through the program
-        // or the cache where it is used, which keeps the counter and the stack pointers in registers.
-#define code (cache->code.get())
-#define constants (cache->constants.get())
-#define vLimit (cache->valueLimit)
-#define sLimit (cache->stringLimit)
-#define vs (valueStack)
-#define ss (stringStack)
-#define gInt (intVariables.get())
-#define gFloat (floatVariables.get())
-#define gStr (stringVariables.get())
-#define gType (typeVariables.get())
-#define gArray (arrayVariables.get())
 
     // After the end instruction the program counter stands one past it: the program has ended.
     if (static_cast<uint32_t>(programCounter) > instructionCount) {
