@@ -4,6 +4,10 @@
 
 #include <SDL.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -24,6 +28,17 @@ struct NativeWindow {
 };
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's driver, loaded while SDL picks a multisampled visual, keeps a few blocks it never frees
+// and unloads itself before exit; the leak checker could not name it, so it does not track them.
+struct DriverAllocationScope {
+    DriverAllocationScope() { __lsan_disable(); }
+    ~DriverAllocationScope() { __lsan_enable(); }
+};
+#else
+struct DriverAllocationScope {};
+#endif
 
 // 0 not tried, 1 open, -1 no display.
 int g_videoState = 0;
@@ -64,6 +79,7 @@ SDL_Window* MakeSDLWindow(const char* title, int x, int y, int w, int h, Uint32 
                                        WindowGraphicsApi::None};
     size_t start = api == WindowGraphicsApi::Vulkan ? 0 : api == WindowGraphicsApi::OpenGL ? 1 : 2;
     for (size_t i = start; i < 3; ++i) {
+        DriverAllocationScope driverAllocations;
         SDL_Window* sdl = SDL_CreateWindow(title, x, y, w, h, flags | ApiFlag(order[i]));
         if (sdl) {
             api = order[i];
