@@ -79,7 +79,7 @@ SDL_Window* MakeSDLWindow(const char* title, int x, int y, int w, int h, Uint32 
                                        WindowGraphicsApi::None};
     size_t start = api == WindowGraphicsApi::Vulkan ? 0 : api == WindowGraphicsApi::OpenGL ? 1 : 2;
     for (size_t i = start; i < 3; ++i) {
-        DriverAllocationScope driverAllocations;
+        [[maybe_unused]] DriverAllocationScope driverAllocations;
         SDL_Window* sdl = SDL_CreateWindow(title, x, y, w, h, flags | ApiFlag(order[i]));
         if (sdl) {
             api = order[i];
