@@ -277,8 +277,9 @@ TEST_F(IdeConnectionTest, ANameThatArrivesInPiecesNeverHoldsUpTheLoop) {
         while (passesWhileStalled < 40 && waited++ < 300)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         gaveUp = passesWhileStalled < 40;
+        const std::vector<IdeTest::AppFile> app{{1, "bytecode.byc", IdeTest::AppBytecode()}};
         peerOk = peer.SendRaw(UInt32Bytes(static_cast<uint32_t>(name.size())).substr(2) + "pie") &&
-                 peer.SendRaw("ces") && peer.SendApp({{1, "bytecode.byc", IdeTest::AppBytecode()}});
+                 peer.SendRaw("ces") && peer.SendApp(app);
     });
     bool settled = Drive([&] {
         if (state_ == PlayerApp::kConnected && drawn_) {

@@ -115,8 +115,8 @@ TEST_F(PlayerAppIdeTest, ShutdownEndsATransferThatHasStalled) {
     bool peerOk = false;
     std::thread ide([&] {
         // Half of the only file, then silence.
-        peerOk = peer.SendName("stalled") && peer.SendOffer({{1, "bytecode.byc", std::string(4000, 'x')}}) &&
-                 peer.ReadRequest(requested) &&
+        const std::vector<IdeTest::AppFile> offer{{1, "bytecode.byc", std::string(4000, 'x')}};
+        peerOk = peer.SendName("stalled") && peer.SendOffer(offer) && peer.ReadRequest(requested) &&
                  peer.SendRaw(UInt32Bytes(12) + "bytecode.byc" + UInt32Bytes(4000) + std::string(2000, 'x'));
     });
     bool receiving = Drive([&] {
