@@ -18,4 +18,9 @@ for preset in "${presets[@]}"; do
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300
 done
+# With the default presets, the fuzz targets also get a short smoke run (clang, libFuzzer).
+if [ $# -eq 0 ]; then
+  echo "== fuzz smoke"
+  bash scripts/fuzz-smoke.sh "${QEL_FUZZ_SECONDS:-10}"
+fi
 echo "== all tests passed in $(( $(date +%s) - start )) s"
