@@ -151,19 +151,19 @@ struct KindSpec {
 
 KindSpec ParseKindSpec(const std::vector<std::string>& tokens, size_t& pos) {
     if (pos >= tokens.size()) Fail("expected a kind");
-    KindSpec spec;
-    spec.base = tokens[pos++];
+    KindSpec kindSpec;
+    kindSpec.base = tokens[pos++];
     if (pos < tokens.size() && tokens[pos] == "[") {
-        spec.isArray = true;
+        kindSpec.isArray = true;
         ++pos;
         while (pos < tokens.size() && tokens[pos] != "]") {
-            if (tokens[pos] != ",") spec.bounds.push_back(ToInt32(tokens[pos]));
+            if (tokens[pos] != ",") kindSpec.bounds.push_back(ToInt32(tokens[pos]));
             ++pos;
         }
         if (pos >= tokens.size()) Fail("missing ']'");
         ++pos;
     }
-    return spec;
+    return kindSpec;
 }
 
 struct PendingInstruction {
@@ -321,19 +321,19 @@ private:
             if (!m_inType) Fail(".field outside .type");
             Expect(t, 3, ".field name kind [@position]");
             size_t pos = 2;
-            KindSpec spec = ParseKindSpec(t, pos);
+            KindSpec kindSpec = ParseKindSpec(t, pos);
             BytecodeWriter::Type& type = m_out.types.back();
             BytecodeWriter::Field field;
             field.name = t[1];
             field.declarationPosition = static_cast<int32_t>(type.fields.size());
             if (pos < t.size() && t[pos][0] == '@') field.declarationPosition = ToInt32(t[pos].substr(1));
-            int32_t code = ScalarCode(spec.base);
+            int32_t code = ScalarCode(kindSpec.base);
             if (code == 0) {
                 code = 4;
-                m_pendingFieldTypes.push_back({m_out.types.size() - 1, type.fields.size(), spec.base});
+                m_pendingFieldTypes.push_back({m_out.types.size() - 1, type.fields.size(), kindSpec.base});
             }
-            field.kindCode = spec.isArray ? code + 10 : code;
-            field.bounds = spec.bounds;
+            field.kindCode = kindSpec.isArray ? code + 10 : code;
+            field.bounds = kindSpec.bounds;
             m_fieldIndex.back()[field.name] = static_cast<int32_t>(type.fields.size());
             type.fields.push_back(field);
         } else if (d == ".key") {
@@ -365,15 +365,15 @@ private:
         } else if (d == ".array") {
             Expect(t, 3, ".array name kind[bounds] [= v, ...]");
             size_t pos = 2;
-            KindSpec spec = ParseKindSpec(t, pos);
-            if (!spec.isArray) Fail(".array needs bounds, e.g. int[10]");
+            KindSpec kindSpec = ParseKindSpec(t, pos);
+            if (!kindSpec.isArray) Fail(".array needs bounds, e.g. int[10]");
             BytecodeWriter::ArrayVariable v;
             v.name = t[1];
-            v.bounds = spec.bounds;
-            v.elementKind = ScalarCode(spec.base);
+            v.bounds = kindSpec.bounds;
+            v.elementKind = ScalarCode(kindSpec.base);
             if (v.elementKind == 0) {
                 v.elementKind = 4;
-                m_pendingArrayTypes.push_back({m_out.arrayVariables.size(), spec.base});
+                m_pendingArrayTypes.push_back({m_out.arrayVariables.size(), kindSpec.base});
             }
             if (pos < t.size() && t[pos] == "=") {
                 v.hasDefaults = true;
@@ -407,17 +407,17 @@ private:
             if (!m_inFunction) Fail(".var outside .function");
             Expect(t, 4, ".var name kind slot");
             size_t pos = 2;
-            KindSpec spec = ParseKindSpec(t, pos);
+            KindSpec kindSpec = ParseKindSpec(t, pos);
             if (pos >= t.size()) Fail("usage: .var name kind slot");
-            int32_t kind = ScalarCode(spec.base);
+            int32_t kind = ScalarCode(kindSpec.base);
             int32_t typeIndex = 0;
             if (kind == 0) {
                 kind = 4;
-                auto it = m_typeIndex.find(spec.base);
-                if (it == m_typeIndex.end()) Fail("unknown type '" + spec.base + "'");
+                auto it = m_typeIndex.find(kindSpec.base);
+                if (it == m_typeIndex.end()) Fail("unknown type '" + kindSpec.base + "'");
                 typeIndex = it->second;
             }
-            int32_t descriptor = kind | (spec.isArray ? 0x100 : 0) | (typeIndex << 16);
+            int32_t descriptor = kind | (kindSpec.isArray ? 0x100 : 0) | (typeIndex << 16);
             m_out.functions.back().variables.push_back({t[1], descriptor, ToInt32(t[pos])});
         } else if (d == ".endfunction") {
             if (!m_inFunction) Fail(".endfunction without .function");
