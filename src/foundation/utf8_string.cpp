@@ -2,6 +2,8 @@
 // Windows-1252 conversion, the UTF-8 decoder and encoder, formatting, escapes and scrambling.
 #include "foundation/utf8_string.h"
 
+#include "foundation/utf8_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,25 +18,6 @@ constexpr uint16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Bytes a lead byte announces when walking forwards through stored text.
-inline unsigned ForwardStep(unsigned char b) {
-    switch (b >> 4) {
-    case 0xC:
-    case 0xD:
-        return 2;
-    case 0xE:
-        return 3;
-    case 0xF:
-        return 4;
-    default:
-        return 1;
-    }
-}
-
-inline bool IsContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
 
 // The validity test for text whose length (to its terminator) is already known: ASCII runs are
 // checked eight bytes at a time, which the open-ended test cannot do without reading past the end.

@@ -2,6 +2,8 @@
 // splitting, replacing, trimming, stripping, substrings and cutting.
 #include "foundation/utf8_string.h"
 
+#include "foundation/utf8_bytes.h"
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -11,25 +13,6 @@
 namespace QEL {
 
 namespace {
-
-inline bool IsContinuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// Bytes a lead byte announces when walking forwards through stored text.
-inline unsigned ForwardStep(unsigned char b) {
-    switch (b >> 4) {
-    case 0xC:
-    case 0xD:
-        return 2;
-    case 0xE:
-        return 3;
-    case 0xF:
-        return 4;
-    default:
-        return 1;
-    }
-}
 
 // Offset of the character after the one at `offset`, never past `length`.
 inline unsigned NextOffset(const char* p, unsigned offset, unsigned length) {
