@@ -207,6 +207,19 @@ void Utf8String::AssignValidated(const char* text, unsigned byteLength, int numC
     ResetCache();
 }
 
+void Utf8String::StoreAsUtf8(const char* text, unsigned length,
+                             void (Utf8String::*store)(const char*, unsigned, int)) {
+    int chars = 0;
+    if (IsValidKnownLength(text, length, chars)) {
+        (this->*store)(text, length, chars);
+        return;
+    }
+    unsigned bytes = 0, taken = 0;
+    char* converted = ConvertToUtf8(text, &bytes, &taken, length);
+    (this->*store)(converted, bytes, static_cast<int>(taken));
+    delete[] converted;
+}
+
 void Utf8String::Assign(const char* text) {
     if (text && text == m_pData) return;
     if (!text) {
@@ -223,15 +236,7 @@ void Utf8String::Assign(const char* text) {
         EmptyForOverlong();
         return;
     }
-    int chars = 0;
-    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
-        AssignValidated(text, static_cast<unsigned>(len), chars);
-        return;
-    }
-    unsigned bytes = 0, taken = 0;
-    char* converted = ConvertToUtf8(text, &bytes, &taken, static_cast<unsigned>(len));
-    AssignValidated(converted, bytes, static_cast<int>(taken));
-    delete[] converted;
+    StoreAsUtf8(text, static_cast<unsigned>(len), &Utf8String::AssignValidated);
 }
 
 void Utf8String::AssignN(const char* text, unsigned n) {
@@ -249,16 +254,7 @@ void Utf8String::AssignN(const char* text, unsigned n) {
         *this = std::move(copy);
         return;
     }
-    unsigned len = static_cast<unsigned>(strnlen(text, n));
-    int chars = 0;
-    if (IsValidKnownLength(text, len, chars)) {
-        AssignValidated(text, len, chars);
-        return;
-    }
-    unsigned bytes = 0, taken = 0;
-    char* converted = ConvertToUtf8(text, &bytes, &taken, len);
-    AssignValidated(converted, bytes, static_cast<int>(taken));
-    delete[] converted;
+    StoreAsUtf8(text, static_cast<unsigned>(strnlen(text, n)), &Utf8String::AssignValidated);
 }
 
 void Utf8String::AssignUnchecked(const char* text) {
@@ -427,15 +423,7 @@ Utf8String& Utf8String::Append(const char* text) {
     if (IsOwnBuffer(text)) return Append(OwnedCopy(text).text);
     size_t len = strnlen(text, kMaxByteLength + 1);
     if (len == 0 || len + m_iByteLength > kMaxByteLength) return *this;
-    int chars = 0;
-    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
-        AppendValidated(text, static_cast<unsigned>(len), chars);
-    } else {
-        unsigned bytes = 0, taken = 0;
-        char* converted = ConvertToUtf8(text, &bytes, &taken, static_cast<unsigned>(len));
-        AppendValidated(converted, bytes, static_cast<int>(taken));
-        delete[] converted;
-    }
+    StoreAsUtf8(text, static_cast<unsigned>(len), &Utf8String::AppendValidated);
     return *this;
 }
 
@@ -452,15 +440,7 @@ Utf8String& Utf8String::AppendN(const char* text, unsigned n) {
     }
     size_t len = strnlen(text, n);
     if (len == 0 || len + m_iByteLength > kMaxByteLength) return *this;
-    int chars = 0;
-    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
-        AppendValidated(text, static_cast<unsigned>(len), chars);
-    } else {
-        unsigned bytes = 0, taken = 0;
-        char* converted = ConvertToUtf8(text, &bytes, &taken, static_cast<unsigned>(len));
-        AppendValidated(converted, bytes, static_cast<int>(taken));
-        delete[] converted;
-    }
+    StoreAsUtf8(text, static_cast<unsigned>(len), &Utf8String::AppendValidated);
     return *this;
 }
 
@@ -541,15 +521,7 @@ Utf8String& Utf8String::Prepend(const char* text) {
     // The old buffer is read before it is freed, so text inside it needs no copy.
     size_t len = strnlen(text, kMaxByteLength + 1);
     if (len == 0 || len + m_iByteLength > kMaxByteLength) return *this;
-    int chars = 0;
-    if (IsValidKnownLength(text, static_cast<unsigned>(len), chars)) {
-        PrependValidated(text, static_cast<unsigned>(len), chars);
-    } else {
-        unsigned bytes = 0, taken = 0;
-        char* converted = ConvertToUtf8(text, &bytes, &taken, static_cast<unsigned>(len));
-        PrependValidated(converted, bytes, static_cast<int>(taken));
-        delete[] converted;
-    }
+    StoreAsUtf8(text, static_cast<unsigned>(len), &Utf8String::PrependValidated);
     return *this;
 }
 

@@ -194,6 +194,10 @@ private:
     static void AssignSlice(Utf8String& out, const char* text, unsigned byteLength, int numChars);
     void AppendValidated(const char* text, unsigned byteLength, int numChars);
     void PrependValidated(const char* text, unsigned byteLength, int numChars);
+    // Hands text of known length to store as it stands when it is valid UTF-8, else converted from
+    // Windows-1252.
+    void StoreAsUtf8(const char* text, unsigned length,
+                     void (Utf8String::*store)(const char*, unsigned, int));
     void EmptyForOverlong();
     bool IsOwnBuffer(const char* text) const;
 
