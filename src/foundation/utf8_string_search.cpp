@@ -50,6 +50,28 @@ long FindCodepoint(const char* p, unsigned length, unsigned from, int codepoint)
     return hit ? static_cast<const char*>(hit) - p : -1;
 }
 
+// Writes p[0, length) to out with each occurrence of a code point at or after `from` replaced by
+// put, and a terminator; returns the bytes written. out may be p itself when put is no longer
+// than find.
+unsigned ReplaceCodepoint(const char* p, unsigned length, unsigned from, int find, unsigned findLength,
+                          const char* put, unsigned putLength, char* out) {
+    memmove(out, p, from);
+    unsigned r = from, w = from;
+    long at;
+    while ((at = FindCodepoint(p, length, r, find)) >= 0) {
+        unsigned q = static_cast<unsigned>(at);
+        memmove(out + w, p + r, q - r);
+        w += q - r;
+        memcpy(out + w, put, putLength);
+        w += putLength;
+        r = q + findLength;
+    }
+    memmove(out + w, p + r, length - r);
+    w += length - r;
+    out[w] = 0;
+    return w;
+}
+
 inline unsigned EncodedLength(int codepoint) {
     char bytes[4];
     return static_cast<unsigned>(Utf8String::EncodeChar(codepoint, bytes));
@@ -618,23 +640,10 @@ Utf8String& Utf8String::ReplaceChar(int find, int put) {
     const unsigned putLength = static_cast<unsigned>(EncodeChar(put, putBytes));
     const unsigned findLength = EncodedLength(find);
     if (putLength <= findLength) {
-        unsigned r = 0, w = 0;
-        long at;
-        bool changed = false;
-        while ((at = FindCodepoint(m_pData, length, r, find)) >= 0) {
-            unsigned q = static_cast<unsigned>(at);
-            memmove(m_pData + w, m_pData + r, q - r);
-            w += q - r;
-            memcpy(m_pData + w, putBytes, putLength);
-            w += putLength;
-            r = q + findLength;
-            changed = true;
-        }
-        if (!changed) return *this;
-        memmove(m_pData + w, m_pData + r, length - r);
-        w += length - r;
-        m_pData[w] = 0;
-        m_iByteLength = w;
+        const long first = FindCodepoint(m_pData, length, 0, find);
+        if (first < 0) return *this;
+        m_iByteLength = ReplaceCodepoint(m_pData, length, static_cast<unsigned>(first), find, findLength,
+                                         putBytes, putLength, m_pData);
         if (putLength != findLength) ResetCache();
         return *this;
     }
@@ -645,19 +654,7 @@ Utf8String& Utf8String::ReplaceChar(int find, int put) {
     uint64_t capacity = length + length / 2;
     if (capacity < total + 1) capacity = total + 1;
     char* buffer = new char[capacity];
-    unsigned r = 0, w = 0;
-    long at;
-    while ((at = FindCodepoint(m_pData, length, r, find)) >= 0) {
-        unsigned q = static_cast<unsigned>(at);
-        memcpy(buffer + w, m_pData + r, q - r);
-        w += q - r;
-        memcpy(buffer + w, putBytes, putLength);
-        w += putLength;
-        r = q + findLength;
-    }
-    memcpy(buffer + w, m_pData + r, length - r);
-    w += length - r;
-    buffer[w] = 0;
+    unsigned w = ReplaceCodepoint(m_pData, length, 0, find, findLength, putBytes, putLength, buffer);
     delete[] m_pData;
     m_pData = buffer;
     m_iBufferSize = static_cast<uint32_t>(capacity);
