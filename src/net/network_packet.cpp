@@ -24,34 +24,27 @@ void NetworkPacket::AddByte(int value) {
     m_Buffer[m_iSize++] = static_cast<uint8_t>(value);
 }
 
-void NetworkPacket::AddInt(int value) {
+// Ints, uints and floats share one report.
+void NetworkPacket::AddWord(const void* value) {
     if (!Fits(m_iSize, 4)) {
         ReportError(
             "Failed to add int to packet, amount of total data exceeds the maximum packet size of 1400");
         return;
     }
-    std::memcpy(m_Buffer + m_iSize, &value, 4);
+    std::memcpy(m_Buffer + m_iSize, value, 4);
     m_iSize += 4;
+}
+
+void NetworkPacket::AddInt(int value) {
+    AddWord(&value);
 }
 
 void NetworkPacket::AddUInt(uint32_t value) {
-    if (!Fits(m_iSize, 4)) {
-        ReportError(
-            "Failed to add int to packet, amount of total data exceeds the maximum packet size of 1400");
-        return;
-    }
-    std::memcpy(m_Buffer + m_iSize, &value, 4);
-    m_iSize += 4;
+    AddWord(&value);
 }
 
 void NetworkPacket::AddFloat(float value) {
-    if (!Fits(m_iSize, 4)) {
-        ReportError(
-            "Failed to add int to packet, amount of total data exceeds the maximum packet size of 1400");
-        return;
-    }
-    std::memcpy(m_Buffer + m_iSize, &value, 4);
-    m_iSize += 4;
+    AddWord(&value);
 }
 
 void NetworkPacket::AddData(const void* bytes, uint32_t n) {
@@ -83,36 +76,32 @@ uint8_t NetworkPacket::GetByte() {
     return m_Buffer[m_iPtr++];
 }
 
-int NetworkPacket::GetInt() {
-    if (!Fits(m_iPtr, 4)) return 0;
-    int value;
-    std::memcpy(&value, m_Buffer + m_iPtr, 4);
+bool NetworkPacket::GetWord(void* value) {
+    if (!Fits(m_iPtr, 4)) return false;
+    std::memcpy(value, m_Buffer + m_iPtr, 4);
     m_iPtr += 4;
-    return value;
+    return true;
+}
+
+int NetworkPacket::GetInt() {
+    int value;
+    return GetWord(&value) ? value : 0;
 }
 
 uint32_t NetworkPacket::GetUInt() {
-    if (!Fits(m_iPtr, 4)) return 0;
     uint32_t value;
-    std::memcpy(&value, m_Buffer + m_iPtr, 4);
-    m_iPtr += 4;
-    return value;
+    return GetWord(&value) ? value : 0;
 }
 
 float NetworkPacket::GetFloat() {
-    if (!Fits(m_iPtr, 4)) return 0.0f;
     float value;
-    std::memcpy(&value, m_Buffer + m_iPtr, 4);
-    m_iPtr += 4;
-    return value;
+    return GetWord(&value) ? value : 0.0f;
 }
 
 uint32_t NetworkPacket::GetString(Utf8String& out) {
     out.Clear();
-    if (!Fits(m_iPtr, 4)) return 0;
     uint32_t n;
-    std::memcpy(&n, m_Buffer + m_iPtr, 4);
-    m_iPtr += 4;
+    if (!GetWord(&n)) return 0;
     if (n == 0 || m_iPtr == kCapacity) return 0;
     if (n > kCapacity - m_iPtr) n = kCapacity - m_iPtr;
     out.AppendN(reinterpret_cast<const char*>(m_Buffer + m_iPtr), n);

@@ -52,6 +52,9 @@ public:
 
 private:
     bool Fits(uint32_t position, uint32_t n) const { return n <= kCapacity && position <= kCapacity - n; }
+    // Four bytes at the end, or from the read position; nothing (false) when they do not fit.
+    void AddWord(const void* value);
+    bool GetWord(void* value);
 
     uint8_t m_Buffer[kCapacity];
     uint32_t m_iPtr;
