@@ -254,8 +254,9 @@ private:
     void UseProgram(std::uint32_t program);
     void EnableCap(std::uint32_t cap, std::int8_t& cached, bool on);
     void ApplyTextureSampling(GLImage* image, std::uint32_t flags);
-    void BuildShader(cShader* shader, const char* name, const char* vertex, const char* pixel,
-                     std::uint32_t extraFlags);
+    // A new built-in shader, compiled and reflected (invalid when compiling failed).
+    cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
+                              std::uint32_t extraFlags);
     void UploadUniform(GLUniform& uniform, QELShaderConstantValue* constant);
 
     GLStateCache cache_;

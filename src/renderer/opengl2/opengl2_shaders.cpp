@@ -638,8 +638,9 @@ RendererResult OpenGL2Renderer::BindShaderConstants(void*, cShader* shader,
 
 // ---- built-in shaders ---------------------------------------------------------------------------
 
-void OpenGL2Renderer::BuildShader(cShader* shader, const char* name, const char* vertex, const char* pixel,
-                                  std::uint32_t extraFlags) {
+cShader* OpenGL2Renderer::NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
+                                           std::uint32_t extraFlags) {
+    auto* shader = new cShader();
     shader->vertexName.Assign(name);
     shader->pixelName.Assign(name);
     shader->vertexSource.Assign(vertex);
@@ -647,6 +648,7 @@ void OpenGL2Renderer::BuildShader(cShader* shader, const char* name, const char*
     shader->flags |= kShaderBuiltIn | extraFlags;
     CompileGLProgram(shader);
     if (shader->IsValid()) ReflectGLProgram(shader);
+    return shader;
 }
 
 const char* OpenGL2Renderer::GetQuadVertexShaderSource() {
@@ -658,84 +660,62 @@ const char* OpenGL2Renderer::GetSpriteVertexShaderSource() {
 }
 
 cShader* OpenGL2Renderer::CreateDefaultColorShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kDefaultColorShaderName, DefaultColorVertexSource(), DefaultColorPixelSource(), 0);
-    return shader;
+    return NewBuiltInShader(kDefaultColorShaderName, DefaultColorVertexSource(), DefaultColorPixelSource(),
+                            0);
 }
 
 cShader* OpenGL2Renderer::CreateDefaultTexColorShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kDefaultTexColorShaderName, SpriteVertexShaderSource(), DefaultTexColorPixelSource(),
-                0);
-    return shader;
+    return NewBuiltInShader(kDefaultTexColorShaderName, SpriteVertexShaderSource(),
+                            DefaultTexColorPixelSource(), 0);
 }
 
 cShader* OpenGL2Renderer::CreateDefaultFontShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kDefaultFontShaderName, SpriteVertexShaderSource(),
-                DefaultFontPixelSource(ShaderDialect::OpenGL2), 0);
-    return shader;
+    return NewBuiltInShader(kDefaultFontShaderName, SpriteVertexShaderSource(),
+                            DefaultFontPixelSource(ShaderDialect::OpenGL2), 0);
 }
 
 cShader* OpenGL2Renderer::CreateShadowShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kShadowShaderName, ShadowVertexSource(), ShadowPixelSource(), kShaderFromScript);
-    return shader;
+    return NewBuiltInShader(kShadowShaderName, ShadowVertexSource(), ShadowPixelSource(), kShaderFromScript);
 }
 
 cShader* OpenGL2Renderer::CreateShadowAlphaMaskShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kShadowAlphaMaskShaderName, ShadowAlphaMaskVertexSource(),
-                ShadowAlphaMaskPixelSource(), kShaderFromScript);
-    return shader;
+    return NewBuiltInShader(kShadowAlphaMaskShaderName, ShadowAlphaMaskVertexSource(),
+                            ShadowAlphaMaskPixelSource(), kShaderFromScript);
 }
 
 cShader* OpenGL2Renderer::CreateShadowBoneShader(std::uint32_t boneCount) {
-    auto* shader = new cShader();
     std::string vertex = ShadowBoneVertexSource(boneCount, false);
-    BuildShader(shader, kShadowBoneShaderName, vertex.c_str(), ShadowPixelSource(), kShaderFromScript);
-    return shader;
+    return NewBuiltInShader(kShadowBoneShaderName, vertex.c_str(), ShadowPixelSource(), kShaderFromScript);
 }
 
 cShader* OpenGL2Renderer::CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) {
-    auto* shader = new cShader();
     std::string vertex = ShadowBoneVertexSource(boneCount, true);
-    BuildShader(shader, kShadowBoneAlphaMaskShaderName, vertex.c_str(), ShadowAlphaMaskPixelSource(),
-                kShaderFromScript);
-    return shader;
+    return NewBuiltInShader(kShadowBoneAlphaMaskShaderName, vertex.c_str(), ShadowAlphaMaskPixelSource(),
+                            kShaderFromScript);
 }
 
 cShader* OpenGL2Renderer::CreateDefault3DParticlesTexShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kParticlesTexShaderName, ParticlesTexVertexSource(), ParticlesTexPixelSource(), 0);
-    return shader;
+    return NewBuiltInShader(kParticlesTexShaderName, ParticlesTexVertexSource(), ParticlesTexPixelSource(),
+                            0);
 }
 
 cShader* OpenGL2Renderer::CreateDefault3DParticlesColorShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kParticlesColorShaderName, ParticlesColorVertexSource(), ParticlesColorPixelSource(),
-                0);
-    return shader;
+    return NewBuiltInShader(kParticlesColorShaderName, ParticlesColorVertexSource(),
+                            ParticlesColorPixelSource(), 0);
 }
 
 cShader* OpenGL2Renderer::CreateDefaultQuadShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kDefaultQuadShaderName, QuadVertexShaderSource(), DefaultQuadPixelSource(), 0);
-    return shader;
+    return NewBuiltInShader(kDefaultQuadShaderName, QuadVertexShaderSource(), DefaultQuadPixelSource(), 0);
 }
 
 cShader* OpenGL2Renderer::CreateSkyBoxSunShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kSkyBoxSunShaderName, SkyBoxSunVertexSource(ShaderDialect::OpenGL2),
-                SkyBoxSunPixelSource(), 0);
-    return shader;
+    return NewBuiltInShader(kSkyBoxSunShaderName, SkyBoxSunVertexSource(ShaderDialect::OpenGL2),
+                            SkyBoxSunPixelSource(), 0);
 }
 
 cShader* OpenGL2Renderer::CreateSkyBoxShader() {
-    auto* shader = new cShader();
-    BuildShader(shader, kSkyBoxShaderName, SkyBoxVertexSource(ShaderDialect::OpenGL2), SkyBoxPixelSource(),
-                0);
-    return shader;
+    return NewBuiltInShader(kSkyBoxShaderName, SkyBoxVertexSource(ShaderDialect::OpenGL2),
+                            SkyBoxPixelSource(), 0);
 }
 
 // The 3D shader generators come with the 3D scene; until then no mesh shader can be made.
