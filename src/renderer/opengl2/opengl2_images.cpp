@@ -244,30 +244,26 @@ void OpenGL2Renderer::SetImageMinFilter(ImageHandle handle, int linear) {
     QGL(TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
 }
 
-void OpenGL2Renderer::SetImageWrapU(ImageHandle handle, int repeat) {
+void OpenGL2Renderer::SetImageWrap(ImageHandle handle, int repeat, bool vertical) {
     GLImage* image = AsImage(handle);
     if (!image) return;
     BindTextureToUnit(image, 0);
-    if (repeat && !IsPowerOfTwo(image->width)) {
+    if (repeat && !IsPowerOfTwo(vertical ? image->height : image->width)) {
         ReportError(
             "Cannot set image wrap mode to repeat on an image that is not a power of two in size when using "
             "OpenGL2");
         return;
     }
-    QGL(TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    QGL(TexParameteri)
+    (GL_TEXTURE_2D, vertical ? GL_TEXTURE_WRAP_T : GL_TEXTURE_WRAP_S, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+}
+
+void OpenGL2Renderer::SetImageWrapU(ImageHandle handle, int repeat) {
+    SetImageWrap(handle, repeat, false);
 }
 
 void OpenGL2Renderer::SetImageWrapV(ImageHandle handle, int repeat) {
-    GLImage* image = AsImage(handle);
-    if (!image) return;
-    BindTextureToUnit(image, 0);
-    if (repeat && !IsPowerOfTwo(image->height)) {
-        ReportError(
-            "Cannot set image wrap mode to repeat on an image that is not a power of two in size when using "
-            "OpenGL2");
-        return;
-    }
-    QGL(TexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    SetImageWrap(handle, repeat, true);
 }
 
 std::uint32_t OpenGL2Renderer::GetImageData(ImageHandle* slot, std::uint8_t** out) {

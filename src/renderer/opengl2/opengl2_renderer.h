@@ -254,6 +254,8 @@ private:
     void UseProgram(std::uint32_t program);
     void EnableCap(std::uint32_t cap, std::int8_t& cached, bool on);
     void ApplyTextureSampling(GLImage* image, std::uint32_t flags);
+    // Repeat or clamp along U (width) or V (height); repeat needs a power-of-two size.
+    void SetImageWrap(ImageHandle handle, int repeat, bool vertical);
     // A new built-in shader, compiled and reflected (invalid when compiling failed).
     cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
                               std::uint32_t extraFlags);
