@@ -25,6 +25,19 @@ uint32_t SubArrayTypeWord(uint32_t typeWord) {
     return MakeArrayTypeWord(sub >= 2 ? 5u : leaf, sub, leaf, typeWord >> 9);
 }
 
+// An array field as its type declares it: an empty header of the field's kind, then dimensioned
+// to the declared bounds.
+void DimFieldArray(ScriptProgram& program, ScriptArray* array, const TypeField& field) {
+    uint32_t kind = field.dimensionCount >= 2 ? 5u : field.leafKind;
+    array->typeWord =
+        MakeArrayTypeWord(kind, field.dimensionCount, field.leafKind, static_cast<uint32_t>(field.typeIndex));
+    array->count = 0;
+    array->capacity = 0;
+    array->storage = nullptr;
+    program.DimArray(array, field.dimensionCount, field.bounds.get(), field.leafKind,
+                     static_cast<uint32_t>(field.typeIndex));
+}
+
 } // namespace
 
 // ---- type instances ------------------------------------------------------------------------------
@@ -43,15 +56,7 @@ void ScriptProgram::ConstructTypeInstance(TypeInstance* instance, int32_t typeIn
         if (field.kind == Bytecode::kKindType) {
             ConstructTypeInstance(FieldAt<TypeInstance>(instance, field.offset), field.typeIndex);
         } else if (field.kind == Bytecode::kKindArray) {
-            ScriptArray* array = FieldAt<ScriptArray>(instance, field.offset);
-            uint32_t kind = field.dimensionCount >= 2 ? 5u : field.leafKind;
-            array->typeWord = MakeArrayTypeWord(kind, field.dimensionCount, field.leafKind,
-                                                static_cast<uint32_t>(field.typeIndex));
-            array->count = 0;
-            array->capacity = 0;
-            array->storage = nullptr;
-            DimArray(array, field.dimensionCount, field.bounds.get(), field.leafKind,
-                     static_cast<uint32_t>(field.typeIndex));
+            DimFieldArray(*this, FieldAt<ScriptArray>(instance, field.offset), field);
         }
     }
 }
@@ -102,14 +107,7 @@ void ScriptProgram::ResetTypeInstance(TypeInstance* instance) {
         case Bytecode::kKindArray: {
             ScriptArray* array = FieldAt<ScriptArray>(instance, field.offset);
             FreeArray(array);
-            uint32_t kind = field.dimensionCount >= 2 ? 5u : field.leafKind;
-            array->typeWord = MakeArrayTypeWord(kind, field.dimensionCount, field.leafKind,
-                                                static_cast<uint32_t>(field.typeIndex));
-            array->count = 0;
-            array->capacity = 0;
-            array->storage = nullptr;
-            DimArray(array, field.dimensionCount, field.bounds.get(), field.leafKind,
-                     static_cast<uint32_t>(field.typeIndex));
+            DimFieldArray(*this, array, field);
             break;
         }
         default:
