@@ -133,6 +133,40 @@ int NumberedName(const char* name, const char* prefix, int max) {
 
 const float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// The user constant a shader keeps for a uniform name, made as a Constant when there is none yet:
+// a template keeps it by name and attaches it to each variant with the uniform, any other shader
+// keeps it by the uniform's location. Null when a shader that is no template has no such uniform.
+template <class Constant>
+QELShaderConstantValue* UserConstant(cShader& shader, const char* name) {
+    Renderer* renderer = ActiveRenderer();
+    if (shader.IsTemplate()) {
+        QELShaderConstantValue* constant = shader.namedConstants.FindByName(name);
+        if (!constant) {
+            constant = new Constant();
+            constant->SetName(name);
+            shader.namedConstants.InsertByName(constant, name);
+            for (cShader* variant : shader.variants) {
+                std::uint32_t location = variant->uniformLocations.FindByName(name);
+                if (location && renderer) {
+                    renderer->AttachShaderConstant(variant, static_cast<int>(location - 1), constant);
+                }
+            }
+        }
+        return constant;
+    }
+    std::uint32_t stored = shader.uniformLocations.FindByName(name);
+    if (!stored) return nullptr;
+    std::int32_t location = static_cast<std::int32_t>(stored - 1);
+    QELShaderConstantValue* constant = shader.constantsByLocation.Find(location);
+    if (!constant) {
+        constant = new Constant();
+        constant->SetLocation(location);
+        shader.constantsByLocation.Insert(constant);
+        if (renderer) renderer->AttachShaderConstant(&shader, location, constant);
+    }
+    return constant;
+}
+
 } // namespace
 
 // ---- attributes -------------------------------------------------------------------------------
@@ -255,67 +289,15 @@ void cShader::Release() {
 
 void cShader::SetConstantByName(const char* name, float x, float y, float z, float w) {
     if (!name) return;
-    Renderer* renderer = ActiveRenderer();
-    if (IsTemplate()) {
-        QELShaderConstantValue* constant = namedConstants.FindByName(name);
-        if (!constant) {
-            constant = new QELShaderConstantValue();
-            constant->SetName(name);
-            namedConstants.InsertByName(constant, name);
-            for (cShader* variant : variants) {
-                std::uint32_t location = variant->uniformLocations.FindByName(name);
-                if (location && renderer) {
-                    renderer->AttachShaderConstant(variant, static_cast<int>(location - 1), constant);
-                }
-            }
-        }
+    if (QELShaderConstantValue* constant = UserConstant<QELShaderConstantValue>(*this, name))
         constant->SetVector4(x, y, z, w);
-        return;
-    }
-    std::uint32_t stored = uniformLocations.FindByName(name);
-    if (!stored) return;
-    std::int32_t location = static_cast<std::int32_t>(stored - 1);
-    QELShaderConstantValue* constant = constantsByLocation.Find(location);
-    if (!constant) {
-        constant = new QELShaderConstantValue();
-        constant->SetLocation(location);
-        constantsByLocation.Insert(constant);
-        if (renderer) renderer->AttachShaderConstant(this, location, constant);
-    }
-    constant->SetVector4(x, y, z, w);
 }
 
 void cShader::SetConstantArrayByName(const char* name, std::uint32_t index, std::uint8_t type, float x,
                                      float y, float z, float w) {
     if (!name) return;
-    Renderer* renderer = ActiveRenderer();
-    QELShaderConstantValue* constant = nullptr;
-    if (IsTemplate()) {
-        constant = namedConstants.FindByName(name);
-        if (!constant) {
-            constant = new QELShaderConstantArray();
-            constant->SetName(name);
-            namedConstants.InsertByName(constant, name);
-            for (cShader* variant : variants) {
-                std::uint32_t location = variant->uniformLocations.FindByName(name);
-                if (location && renderer) {
-                    renderer->AttachShaderConstant(variant, static_cast<int>(location - 1), constant);
-                }
-            }
-        }
-    } else {
-        std::uint32_t stored = uniformLocations.FindByName(name);
-        if (!stored) return;
-        std::int32_t location = static_cast<std::int32_t>(stored - 1);
-        constant = constantsByLocation.Find(location);
-        if (!constant) {
-            constant = new QELShaderConstantArray();
-            constant->SetLocation(location);
-            constantsByLocation.Insert(constant);
-            if (renderer) renderer->AttachShaderConstant(this, location, constant);
-        }
-    }
-    if (!constant->IsArray()) return;
+    QELShaderConstantValue* constant = UserConstant<QELShaderConstantArray>(*this, name);
+    if (!constant || !constant->IsArray()) return;
     auto* array = static_cast<QELShaderConstantArray*>(constant);
     switch (type) {
     case kConstantFloat:
