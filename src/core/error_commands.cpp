@@ -1,9 +1,9 @@
 // Script commands over the error reporter: the error mode, the error flag, the last-error text,
 // plugin errors, message boxes and log lines.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 
-#include <cstring>
 #include <string>
 
 namespace QEL {
@@ -21,10 +21,7 @@ int GETERROROCCURRED_L_0() {
 }
 
 char* GETLASTERROR_S_0() {
-    std::string text = GetLastErrorText();
-    char* result = new char[text.size() + 1];
-    std::memcpy(result, text.c_str(), text.size() + 1);
-    return result;
+    return NewCommandText(GetLastErrorText());
 }
 
 void PLUGINERROR_0_S(const char* text) {

@@ -1,5 +1,6 @@
 // Script commands over open files, kept in the file table by ID, and the file helpers by name.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
@@ -20,13 +21,6 @@ constexpr std::uint32_t kHighestId = 2147483647;
 IdTable<cFile>& Files() {
     static IdTable<cFile> files(512);
     return files;
-}
-
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
 }
 
 bool EndsWithSeparator(const char* text) {
@@ -79,7 +73,7 @@ char* ReadText(int id, Read read) {
     cFile* file = FindFile(id);
     Utf8String text;
     if (file) read(*file, text);
-    return CopyText(text.GetText());
+    return NewCommandText(text.GetText());
 }
 
 // The system path of a file that may be changed by name: a "raw:" file or one in the write folder.

@@ -1,6 +1,7 @@
 // Script commands that make and remove folders, move the current folder, report the roots, and
 // list the current folder merged from the read and the write folder.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
 #include "foundation/utf8_string.h"
@@ -62,13 +63,6 @@ struct FolderListing {
 FolderListing& Listing() {
     static FolderListing listing;
     return listing;
-}
-
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
 }
 
 bool HasSpecialCharacters(const char* name) {
@@ -189,16 +183,16 @@ int SETCURRENTDIR_L_S(const char* folder) {
 }
 
 char* GETFOLDER_S_0() {
-    return CopyText(GetCurrentFolder().c_str());
+    return NewCommandText(GetCurrentFolder().c_str());
 }
 char* GETCURRENTDIR_S_0() {
     return GETFOLDER_S_0();
 }
 char* GETREADPATH_S_0() {
-    return CopyText(GetReadFolder().c_str());
+    return NewCommandText(GetReadFolder().c_str());
 }
 char* GETWRITEPATH_S_0() {
-    return CopyText(GetWriteFolder().c_str());
+    return NewCommandText(GetWriteFolder().c_str());
 }
 
 // The write folder is always the one the folder rules build; the request is accepted and ignored.
@@ -224,7 +218,7 @@ char* GETFIRSTFILE_S_L(int mode) {
     RebuildIfStale();
     EntryList& list = Listing().files;
     list.mode = mode;
-    return CopyText(list.WalkFrom(0));
+    return NewCommandText(list.WalkFrom(0));
 }
 char* GETFIRSTFILE_S_0() {
     return GETFIRSTFILE_S_L(2);
@@ -232,15 +226,15 @@ char* GETFIRSTFILE_S_0() {
 
 char* GETNEXTFILE_S_0() {
     EntryList& list = Listing().files;
-    if (list.cursor < 0) return CopyText("");
-    return CopyText(list.WalkFrom(list.cursor + 1));
+    if (list.cursor < 0) return NewCommandText("");
+    return NewCommandText(list.WalkFrom(list.cursor + 1));
 }
 
 char* GETFIRSTFOLDER_S_L(int mode) {
     RebuildIfStale();
     EntryList& list = Listing().folders;
     list.mode = mode;
-    return CopyText(list.WalkFrom(0));
+    return NewCommandText(list.WalkFrom(0));
 }
 char* GETFIRSTFOLDER_S_0() {
     return GETFIRSTFOLDER_S_L(2);
@@ -248,8 +242,8 @@ char* GETFIRSTFOLDER_S_0() {
 
 char* GETNEXTFOLDER_S_0() {
     EntryList& list = Listing().folders;
-    if (list.cursor < 0) return CopyText("");
-    return CopyText(list.WalkFrom(list.cursor + 1));
+    if (list.cursor < 0) return NewCommandText("");
+    return NewCommandText(list.WalkFrom(list.cursor + 1));
 }
 
 int COUNTWINDOWSDRIVES_L_0() {
@@ -258,16 +252,16 @@ int COUNTWINDOWSDRIVES_L_0() {
 
 char* GETWINDOWSDRIVE_S_L(int index) {
     std::uint32_t mask = GetDriveLetterMask();
-    if (index < 0) return CopyText("");
+    if (index < 0) return NewCommandText("");
     int seen = 0;
     for (int letter = 0; letter < 26; ++letter) {
         if (!(mask & (1u << letter))) continue;
         if (seen++ == index) {
             char drive[3] = {static_cast<char>('A' + letter), ':', 0};
-            return CopyText(drive);
+            return NewCommandText(drive);
         }
     }
-    return CopyText("");
+    return NewCommandText("");
 }
 
 } // namespace QEL

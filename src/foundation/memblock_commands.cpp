@@ -2,6 +2,7 @@
 // decimals; printf-style messages print them with %d. Offsets are taken as unsigned and every
 // bound is checked without 32-bit wrap-around, so a negative offset is always refused.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/memblock.h"
@@ -18,12 +19,6 @@ const std::uint32_t kHighestId = 2147483647;
 void ReportWithId(const char* before, int id, const char* after) {
     const std::string message = before + std::to_string(static_cast<std::uint32_t>(id)) + after;
     ReportError(message.c_str());
-}
-
-char* EmptyText() {
-    char* out = new char[1];
-    out[0] = 0;
-    return out;
 }
 
 // True when width bytes from the offset lie inside the block.
@@ -283,23 +278,21 @@ char* GETMEMBLOCKSTRING_S_L_L_L(int id, int offset, int length) {
     const cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
     if (!block) {
         ReportWithId("Failed to get memblock string, memblock ", id, " does not exist");
-        return EmptyText();
+        return NewCommandText("");
     }
     if (length < 1) {
         ReportErrorF("Failed to get string from memblock %d, length must be greater than 0", id);
-        return EmptyText();
+        return NewCommandText("");
     }
     if (!Fits(block, offset, static_cast<std::uint32_t>(length))) {
         ReportErrorF(
             "Failed to get string from memblock %d, offset %d plus length %d is greater than memblock "
             "size %d",
             id, offset, length, static_cast<int>(block->size));
-        return EmptyText();
+        return NewCommandText("");
     }
-    char* out = new char[static_cast<std::uint32_t>(length) + 1];
-    std::memcpy(out, block->data + static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length));
-    out[length] = 0;
-    return out;
+    return NewCommandText(reinterpret_cast<const char*>(block->data) + static_cast<std::uint32_t>(offset),
+                          static_cast<std::uint32_t>(length));
 }
 
 void SETMEMBLOCKSTRING_0_L_L_S(int id, int offset, const char* text) {
@@ -327,7 +320,7 @@ char* GETMEMBLOCKSHA1_S_L(int id) {
     const cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
     if (!block) {
         ReportWithId("Failed to get memblock hash, memblock ", id, " does not exist");
-        return EmptyText();
+        return NewCommandText("");
     }
     return Sha1Text(block->data, block->size);
 }
@@ -336,7 +329,7 @@ char* GETMEMBLOCKSHA256_S_L(int id) {
     const cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
     if (!block) {
         ReportWithId("Failed to get memblock hash, memblock ", id, " does not exist");
-        return EmptyText();
+        return NewCommandText("");
     }
     return Sha256Text(block->data, block->size);
 }

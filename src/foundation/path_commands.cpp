@@ -1,21 +1,15 @@
 // Script commands on path text alone: simplifying, joining and the absolute-path test. They take
 // script paths and system paths alike, with or without "raw:", and never touch the disk.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace QEL {
 namespace {
-
-char* CopyText(const std::string& text) {
-    char* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 void Backslashes(std::string& text) {
     for (char& c : text) {
@@ -88,7 +82,7 @@ std::string SimplifyPath(const char* path) {
 } // namespace
 
 char* SIMPLIFYPATH_S_S(const char* path) {
-    return CopyText(SimplifyPath(path));
+    return NewCommandText(SimplifyPath(path));
 }
 
 char* JOINPATHS_S_S_S(const char* first, const char* second) {
@@ -104,7 +98,7 @@ char* JOINPATHS_S_S_S(const char* first, const char* second) {
     } else {
         joined = a + "/" + b;
     }
-    return CopyText(SimplifyPath(joined.c_str()));
+    return NewCommandText(SimplifyPath(joined.c_str()));
 }
 
 int ISABSOLUTEPATH_L_S(const char* path) {

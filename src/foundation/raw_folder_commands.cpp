@@ -1,5 +1,6 @@
 // Raw folders by ID and the file chooser.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
 #include "foundation/id_table.h"
@@ -24,14 +25,6 @@ IdTable<cRawFolder>& RawFolders() {
 
 FileChooserWindowHook g_beforeDialog = nullptr;
 FileChooserWindowHook g_afterDialog = nullptr;
-
-char* CopyText(const char* text) {
-    if (!text) text = "";
-    size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 std::string Utf8Name(const std::string& name) {
     if (Utf8String::IsValidUtf8(name.c_str())) return name;
@@ -159,18 +152,18 @@ int GETRAWFOLDERNUMFOLDERS_L_L(int id) {
 
 char* GETRAWFOLDERFILENAME_S_L_L(int id, int index) {
     cRawFolder* folder = FindRawFolder(id);
-    return CopyText(folder ? folder->GetFileName(static_cast<unsigned>(index)) : "");
+    return NewCommandText(folder ? folder->GetFileName(static_cast<unsigned>(index)) : "");
 }
 
 char* GETRAWFOLDERFOLDERNAME_S_L_L(int id, int index) {
     cRawFolder* folder = FindRawFolder(id);
-    return CopyText(folder ? folder->GetFolderName(static_cast<unsigned>(index)) : "");
+    return NewCommandText(folder ? folder->GetFolderName(static_cast<unsigned>(index)) : "");
 }
 
 char* CHOOSERAWFILE_S_S_L(const char* pattern, int mode) {
     Utf8String result;
     ChooseRawFile(result, pattern, mode);
-    return CopyText(result.GetText());
+    return NewCommandText(result.GetText());
 }
 
 char* CHOOSERAWFILE_S_S(const char* pattern) {

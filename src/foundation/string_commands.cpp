@@ -2,6 +2,7 @@
 // for "not found". Most commands copy their text into a temporary Utf8String first, so text that
 // is not UTF-8 is read as Windows-1252; the "raw" ones work on the bytes as they are.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/utf8_string.h"
 
@@ -15,18 +16,8 @@
 namespace QEL {
 namespace {
 
-char* NewText(const char* text, size_t length) {
-    char* out = new char[length + 1];
-    if (length) std::memcpy(out, text, length);
-    out[length] = 0;
-    return out;
-}
-
 char* NewText(const Utf8String& s) {
-    return NewText(s.GetText(), s.GetByteLength());
-}
-char* EmptyText() {
-    return NewText("", 0);
+    return NewCommandText(s.GetText(), s.GetByteLength());
 }
 
 char* Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -39,7 +30,7 @@ char* Formatted(const char* format, ...) {
     va_end(copy);
     if (length < 0) {
         va_end(args);
-        return EmptyText();
+        return NewCommandText("");
     }
     char* out = new char[length + 1];
     std::vsnprintf(out, length + 1, format, args);
@@ -112,10 +103,10 @@ int ASC_L_S(const char* text) {
 }
 
 char* CHR_S_L(int codepoint) {
-    if (codepoint == 0) return EmptyText();
+    if (codepoint == 0) return NewCommandText("");
     char bytes[4];
     const int n = Utf8String::EncodeChar(codepoint, bytes);
-    return NewText(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+    return NewCommandText(bytes, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 char* STR_S_L(int value) {
@@ -142,7 +133,7 @@ char* BIN_S_L(int value) {
     int bit = 31;
     while (bit > 0 && !(v >> bit & 1)) --bit;
     for (; bit >= 0; --bit) digits[n++] = (v >> bit & 1) ? '1' : '0';
-    return NewText(digits, n);
+    return NewCommandText(digits, n);
 }
 
 int VAL_L_S(const char* text) {
@@ -169,7 +160,7 @@ char* LEFT_S_S_L(const char* text, int count) {
 
 char* RIGHT_S_S_L(const char* text, int count) {
     const Utf8String s(Safe(text));
-    if (count == 0) return EmptyText();
+    if (count == 0) return NewCommandText("");
     if (count < 0 || count >= s.GetLength()) return NewText(s);
     Utf8String out;
     s.SubString(out, s.GetLength() - count, -1);
@@ -179,7 +170,7 @@ char* RIGHT_S_S_L(const char* text, int count) {
 char* MID_S_S_L_L(const char* text, int position, int length) {
     if (position == 0) {
         ReportError("Invalid position passed to Mid(), must be greater then 0.");
-        return EmptyText();
+        return NewCommandText("");
     }
     if (position < 0) position = 1;
     const Utf8String s(Safe(text));
@@ -203,10 +194,10 @@ char* LOWER_S_S(const char* text) {
 char* SPACES_S_L(int count) {
     if (count <= 0) {
         ReportError("Negative valued passed into the Spaces command");
-        return EmptyText();
+        return NewCommandText("");
     }
     // No engine string holds more; a longer result would reach the script empty anyway.
-    if (static_cast<unsigned>(count) > Utf8String::kMaxByteLength) return EmptyText();
+    if (static_cast<unsigned>(count) > Utf8String::kMaxByteLength) return NewCommandText("");
     char* out = new char[static_cast<size_t>(count) + 1];
     std::memset(out, ' ', static_cast<size_t>(count));
     out[count] = 0;
@@ -294,7 +285,7 @@ int COUNTSTRINGTOKENS2_L_S_S(const char* text, const char* delimiter) {
 
 char* GETSTRINGTOKEN_S_S_S_L(const char* text, const char* delimiters, int token) {
     char* copy = Utf8String(Safe(text)).GetTokenCopy(Safe(delimiters), token);
-    return copy ? copy : EmptyText();
+    return copy ? copy : NewCommandText("");
 }
 
 char* GETSTRINGTOKEN2_S_S_S_L(const char* text, const char* delimiter, int field) {

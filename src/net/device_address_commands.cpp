@@ -1,7 +1,7 @@
 // GETDEVICEIP and GETDEVICEIPV6: the device's addresses as text, empty when there is none.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/utf8_string.h"
-#include "net/command_text.h"
 #include "net/device_address.h"
 
 namespace QEL {

@@ -1,9 +1,9 @@
 // The script commands of raw TCP sockets. Reads never block the frame for a value that has not
 // fully arrived: each asks for the waiting byte count first (a string's body excepted).
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/utf8_string.h"
-#include "net/command_text.h"
 #include "net/socket_table.h"
 
 #include <cstdint>

@@ -1,26 +1,14 @@
 // Script commands that read or set the active renderer directly. Without a renderer every query
 // answers 0 ("None" for the name) and every setter does nothing.
 #include "commands/command_handlers.h"
+#include "commands/command_text.h"
 #include "renderer/renderer.h"
-
-#include <cstring>
 
 namespace QEL {
 
-namespace {
-
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    char* copy = new char[length + 1];
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
-} // namespace
-
 char* GETRENDERERNAME_S_0() {
     Renderer* renderer = ActiveRenderer();
-    return CopyText(renderer ? renderer->GetRendererName() : "None");
+    return NewCommandText(renderer ? renderer->GetRendererName() : "None");
 }
 
 int GETSUPPORTEDSHADERVARYINGS_L_0() {
