@@ -53,6 +53,12 @@ struct EntryList {
         cursor = -1;
         return "";
     }
+    // The walk's first entry in the given mode, and the one after the last returned.
+    const char* First(int walkMode) {
+        mode = walkMode;
+        return WalkFrom(0);
+    }
+    const char* Next() { return cursor < 0 ? "" : WalkFrom(cursor + 1); }
 };
 
 struct FolderListing {
@@ -216,34 +222,26 @@ int GETFOLDERCOUNT_L_0() {
 
 char* GETFIRSTFILE_S_L(int mode) {
     RebuildIfStale();
-    EntryList& list = Listing().files;
-    list.mode = mode;
-    return NewCommandText(list.WalkFrom(0));
+    return NewCommandText(Listing().files.First(mode));
 }
 char* GETFIRSTFILE_S_0() {
     return GETFIRSTFILE_S_L(2);
 }
 
 char* GETNEXTFILE_S_0() {
-    EntryList& list = Listing().files;
-    if (list.cursor < 0) return NewCommandText("");
-    return NewCommandText(list.WalkFrom(list.cursor + 1));
+    return NewCommandText(Listing().files.Next());
 }
 
 char* GETFIRSTFOLDER_S_L(int mode) {
     RebuildIfStale();
-    EntryList& list = Listing().folders;
-    list.mode = mode;
-    return NewCommandText(list.WalkFrom(0));
+    return NewCommandText(Listing().folders.First(mode));
 }
 char* GETFIRSTFOLDER_S_0() {
     return GETFIRSTFOLDER_S_L(2);
 }
 
 char* GETNEXTFOLDER_S_0() {
-    EntryList& list = Listing().folders;
-    if (list.cursor < 0) return NewCommandText("");
-    return NewCommandText(list.WalkFrom(list.cursor + 1));
+    return NewCommandText(Listing().folders.Next());
 }
 
 int COUNTWINDOWSDRIVES_L_0() {
