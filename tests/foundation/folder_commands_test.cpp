@@ -17,22 +17,21 @@ using QELTest::WriteFile;
 using FolderCommands = FilesTest;
 namespace fs = std::filesystem;
 
-std::vector<std::string> WalkFiles(int mode) {
+// The names a first/next walk returns, at most 100.
+std::vector<std::string> Walk(char* (*first)(int), char* (*next)(), int mode) {
     std::vector<std::string> names;
-    for (std::string name = Take(QEL::GETFIRSTFILE_S_L(mode)); !name.empty() && names.size() < 100;
-         name = Take(QEL::GETNEXTFILE_S_0())) {
+    for (std::string name = Take(first(mode)); !name.empty() && names.size() < 100; name = Take(next())) {
         names.push_back(name);
     }
     return names;
 }
 
+std::vector<std::string> WalkFiles(int mode) {
+    return Walk(QEL::GETFIRSTFILE_S_L, QEL::GETNEXTFILE_S_0, mode);
+}
+
 std::vector<std::string> WalkFolders(int mode) {
-    std::vector<std::string> names;
-    for (std::string name = Take(QEL::GETFIRSTFOLDER_S_L(mode)); !name.empty() && names.size() < 100;
-         name = Take(QEL::GETNEXTFOLDER_S_0())) {
-        names.push_back(name);
-    }
-    return names;
+    return Walk(QEL::GETFIRSTFOLDER_S_L, QEL::GETNEXTFOLDER_S_0, mode);
 }
 
 TEST_F(FolderCommands, TheListingMergesBothFolders) {
