@@ -6,11 +6,11 @@
 #include "foundation/file.h"
 #include "foundation/folders.h"
 #include "foundation/raw_folder.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +22,6 @@ protected:
     void SetUp() override {
         Errors().clear();
         Warnings().clear();
-        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
-        setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
         QEL::SetReadFolder(read_.Path().c_str());
         QEL::SetCompanyFolderName(nullptr);
         QEL::MakeWritePath();
@@ -42,7 +40,6 @@ protected:
         QEL::InstallWarningHandler(nullptr);
         QEL::SetErrorMode(1);
         QEL::SetReadFolder(nullptr);
-        setenv("XDG_DATA_HOME", oldDataHome_.c_str(), 1);
     }
 
     static std::vector<std::string>& Errors() {
@@ -70,8 +67,8 @@ protected:
 private:
     TempDir read_;
     TempDir data_;
+    ScopedEnv dataHome_{"XDG_DATA_HOME", data_.Path().c_str()};
     TempDir outside_;
-    std::string oldDataHome_;
 };
 
 // Takes a new[] text returned by a command.

@@ -3,18 +3,18 @@
 #include "foundation/raw_folder.h"
 
 #include "foundation/file_test_fixture.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace {
 
 using QELTest::FilesTest;
 using QELTest::ReadFile;
+using QELTest::ScopedEnv;
 using QELTest::Take;
 using QELTest::WriteFile;
 
@@ -61,29 +61,6 @@ TEST_F(RawFolders, FailuresAndMissingIds) {
                                             "\", the app may not have permission to access it",
                                         "Folder 5 does not exist", "Folder 5 does not exist"}));
 }
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A stand-in zenity that records its arguments and runs the given shell lines.
 class Chooser : public FilesTest {

@@ -8,12 +8,12 @@
 
 #include "loopback_peer.h"
 #include "report_log.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -59,8 +59,6 @@ std::string FileBytes(const std::string& name, const std::string& data) {
 class FileReceiverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
-        setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
         QEL::SetReadFolder(read_.Path().c_str());
         QEL::SetCompanyFolderName(nullptr);
         QEL::MakeWritePath();
@@ -73,7 +71,6 @@ protected:
         QEL::RestoreWritePath();
         QEL::SetFolder("");
         QEL::SetReadFolder(nullptr);
-        setenv("XDG_DATA_HOME", oldDataHome_.c_str(), 1);
     }
 
     // Connects a sender socket to a plain peer and starts the receiver on it.
@@ -136,7 +133,7 @@ protected:
 private:
     QELTest::TempDir read_;
     QELTest::TempDir data_;
-    std::string oldDataHome_;
+    QELTest::ScopedEnv dataHome_{"XDG_DATA_HOME", data_.Path().c_str()};
 };
 
 TEST_F(FileReceiverTest, AnEmptyOfferEndsAtOnce) {
