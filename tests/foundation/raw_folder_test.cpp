@@ -3,6 +3,7 @@
 #include "foundation/raw_folder.h"
 
 #include "foundation/file_test_fixture.h"
+#include "support/fake_program.h"
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +67,7 @@ TEST_F(RawFolders, FailuresAndMissingIds) {
 class Chooser : public FilesTest {
 protected:
     void Install(const std::string& body) {
-        const std::string program = bin_.Path() + "/zenity";
-        ASSERT_TRUE(WriteFile(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                           bin_.Path() + "/args.txt\"\n" + body));
-        fs::permissions(program, fs::perms::owner_all);
+        ASSERT_TRUE(QELTest::WriteFakeProgram(bin_ / "zenity", bin_ / "args.txt", body));
     }
     std::string Args() const { return ReadFile(bin_.Path() + "/args.txt"); }
 

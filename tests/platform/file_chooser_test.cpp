@@ -1,5 +1,6 @@
 #include "platform/file_chooser.h"
 
+#include "support/fake_program.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -14,10 +15,7 @@ using QELTest::ScopedEnv;
 
 // A stand-in dialog program on PATH: records its arguments, then behaves as the script says.
 void InstallFakeDialog(const QELTest::TempDir& dir, const std::string& name, const std::string& body) {
-    std::string path = dir / ("bin/" + name);
-    ASSERT_TRUE(QELTest::WriteFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                             dir.Path() + "/args.txt\"\n" + body));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(QELTest::WriteFakeProgram(dir / ("bin/" + name), dir / "args.txt", body));
 }
 
 TEST(PlatformFileChooser, WithoutADisplayNothingIsChosenAtOnce) {
