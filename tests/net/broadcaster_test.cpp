@@ -1,10 +1,9 @@
 #include "net/broadcaster.h"
 
 #include "report_log.h"
+#include "support/announcement_socket.h"
 #include "support/net_namespace.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,32 +29,12 @@ class Receiver {
 public:
     Receiver(const NetTest::NamespacePair& pair, bool ipv6) {
         unsigned index = pair.InterfaceIndex(1);
-        pair.RunIn(1, [&] {
-            fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            int one = 1;
-            setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-            if (ipv6) {
-                setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-                sockaddr_in6 a{};
-                a.sin6_family = AF_INET6;
-                a.sin6_port = htons(kPort);
-                bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-                ipv6_mreq group{};
-                inet_pton(AF_INET6, "ff02::51:454c", &group.ipv6mr_multiaddr);
-                group.ipv6mr_interface = index;
-                bound_ = bound_ && setsockopt(fd_, IPPROTO_IPV6, IPV6_JOIN_GROUP, &group, sizeof(group)) == 0;
-            } else {
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_port = htons(kPort);
-                bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-            }
-        });
+        pair.RunIn(1, [&] { fd_ = NetTest::OpenAnnouncementSocket(ipv6, kPort, index); });
     }
     ~Receiver() {
         if (fd_ >= 0) close(fd_);
     }
-    bool Bound() const { return bound_; }
+    bool Bound() const { return fd_ >= 0; }
 
     // The next datagram within the time; its arrival time in at.
     bool Next(std::string& payload, Clock::time_point& at, int timeoutMs = 3000) {
@@ -75,7 +54,6 @@ public:
 
 private:
     int fd_ = -1;
-    bool bound_ = false;
 };
 
 double Seconds(Clock::duration d) {

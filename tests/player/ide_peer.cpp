@@ -1,5 +1,7 @@
 #include "ide_peer.h"
 
+#include "support/announcement_socket.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -46,34 +48,9 @@ uint32_t AnnouncedPort(const Announcement& announcement) {
     return port;
 }
 
-AnnouncementListener::AnnouncementListener(bool ipv6, unsigned interfaceIndex) : ipv6_(ipv6) {
-    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    bool ok;
-    if (ipv6) {
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(kAnnouncePort6);
-        ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-        ipv6_mreq group{};
-        inet_pton(AF_INET6, "ff02::51:454c", &group.ipv6mr_multiaddr);
-        group.ipv6mr_interface = interfaceIndex;
-        ok = ok && setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &group, sizeof(group)) == 0;
-    } else {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kAnnouncePort4);
-        ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    }
-    if (ok) {
-        fd_ = fd;
-    } else {
-        close(fd);
-    }
-}
+AnnouncementListener::AnnouncementListener(bool ipv6, unsigned interfaceIndex)
+    : fd_(NetTest::OpenAnnouncementSocket(ipv6, ipv6 ? kAnnouncePort6 : kAnnouncePort4, interfaceIndex)),
+      ipv6_(ipv6) {}
 
 AnnouncementListener::~AnnouncementListener() {
     if (fd_ >= 0) close(fd_);
