@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace NetTest {
 namespace {
@@ -208,12 +207,6 @@ bool SeesEndOfStream(int fd, int timeoutMs) {
     if (!WaitReadable(fd, timeoutMs)) return false;
     char byte;
     return recv(fd, &byte, 1, 0) == 0;
-}
-
-std::string UInt32Bytes(uint32_t value) {
-    std::string bytes(4, '\0');
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
 }
 
 } // namespace NetTest

@@ -2,6 +2,8 @@
 // Plain POSIX peers on the loopback interface for the socket tests: a listener that accepts with a
 // time limit, a port where nothing listens, and bounded reads and writes.
 
+#include "support/wire_bytes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -74,7 +76,8 @@ std::string ReadFor(int fd, int waitMs);
 // True when the peer has closed (end of stream) within the time with no data before it.
 bool SeesEndOfStream(int fd, int timeoutMs = 3000);
 
-std::string UInt32Bytes(uint32_t value);
+using QELTest::UInt32Bytes;
+
 // The local port of a connected descriptor.
 int LocalPort(int fd);
 

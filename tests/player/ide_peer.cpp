@@ -35,12 +35,6 @@ bool WaitFor(int fd, short events, int timeoutMs) {
 
 } // namespace
 
-std::string UInt32Bytes(uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 uint32_t AnnouncedPort(const Announcement& announcement) {
     if (announcement.payload.size() != 4) return 0;
     uint32_t port = 0;

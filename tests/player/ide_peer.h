@@ -5,6 +5,8 @@
 // the app's files and sends those the player asks for. Sockets belong to the network namespace of
 // the thread that makes them; every wait is bounded.
 
+#include "support/wire_bytes.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,6 +88,6 @@ private:
     int fd_ = -1;
 };
 
-std::string UInt32Bytes(uint32_t value);
+using QELTest::UInt32Bytes;
 
 } // namespace IdeTest
