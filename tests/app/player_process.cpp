@@ -1,22 +1,13 @@
 #include "app/player_process.h"
 
-#include "support/temp_dir.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
-
-extern char** environ;
+#include <vector>
 
 namespace QELTest {
 namespace {
@@ -47,86 +38,23 @@ bool ReadCardinal(Display* d, Window w, const char* name, unsigned long& value) 
     return ok;
 }
 
+// A network namespace of its own (loopback only, down): without a program the player announces
+// itself to the IDE, and those datagrams must never leave the test. unshare execs the player in
+// place, so the child's id is the player's.
+std::vector<std::string> UnsharedPlayerWords() {
+    std::vector<std::string> words = {"unshare", "--net", "--", QEL_PLAYER_BINARY};
+    if (geteuid() != 0) words.insert(words.begin() + 1, {"--user", "--map-root-user"});
+    return words;
+}
+
 } // namespace
 
 std::string PlayerWriteFolder(const std::string& home) {
     return home + "/data/QELApps/qelplayer/";
 }
 
-PlayerProcess::PlayerProcess(const std::string& home, const std::string& display) {
-    logPath_ = home + "/player-stderr.txt";
-    std::filesystem::create_directories(home + "/data");
-    std::filesystem::create_directories(home + "/runtime");
-    std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY="}) {
-            if (entry.rfind(drop, 0) == 0) entry.clear();
-        }
-        if (!entry.empty()) env.push_back(entry);
-    }
-    env.push_back("HOME=" + home);
-    env.push_back("XDG_DATA_HOME=" + home + "/data");
-    env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
-    if (!display.empty()) env.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // A network namespace of its own (loopback only, down): without a program the player
-    // announces itself to the IDE, and those datagrams must never leave the test. unshare execs
-    // the player in place, so the child's id is the player's.
-    std::vector<std::string> words = {"unshare", "--net", "--", QEL_PLAYER_BINARY};
-    if (geteuid() != 0) words.insert(words.begin() + 1, {"--user", "--map-root-user"});
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "unshare", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-PlayerProcess::~PlayerProcess() {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-bool PlayerProcess::WaitExit(int timeoutMs, int& status) {
-    if (pid_ <= 0) return false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!reaped_) {
-        int raw = 0;
-        pid_t got = waitpid(pid_, &raw, WNOHANG);
-        if (got == pid_) {
-            reaped_ = true;
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-bool PlayerProcess::Running() {
-    int status;
-    return pid_ > 0 && !reaped_ && !WaitExit(0, status);
-}
-
-void PlayerProcess::Signal(int signal) {
-    if (pid_ > 0 && !reaped_) kill(pid_, signal);
-}
-
-std::string PlayerProcess::Output() const {
-    return ReadFile(logPath_);
-}
+PlayerProcess::PlayerProcess(const std::string& home, const std::string& display)
+    : ChildProcess(UnsharedPlayerWords(), OwnHomeEnvironment(home, display), home + "/player-stderr.txt") {}
 
 XDisplay::XDisplay() {
     XSetErrorHandler(&IgnoreXError);

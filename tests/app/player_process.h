@@ -3,35 +3,19 @@
 // its window seen through the X display. Every wait is bounded; a child still running at the end
 // is killed.
 
+#include "support/child_process.h"
+
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
 
 namespace QELTest {
 
-class PlayerProcess {
+class PlayerProcess : public ChildProcess {
 public:
     // home: the child's HOME (its write folder lies below home/data); display: the DISPLAY to
     // give it, empty for none.
     PlayerProcess(const std::string& home, const std::string& display);
-    ~PlayerProcess();
-    PlayerProcess(const PlayerProcess&) = delete;
-    PlayerProcess& operator=(const PlayerProcess&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
-    // Waits for the exit; true with the exit status when the child ended within the time.
-    bool WaitExit(int timeoutMs, int& status);
-    bool Running();
-    void Signal(int signal);
-    // Standard error so far.
-    std::string Output() const;
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    std::string logPath_;
 };
 
 struct XWindowInfo {

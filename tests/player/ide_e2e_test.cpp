@@ -5,25 +5,20 @@
 #include "ide_peer.h"
 #include "ide_test_support.h"
 
+#include "support/child_process.h"
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -34,77 +29,17 @@ using IdeTest::IdePeer;
 using Clock = std::chrono::steady_clock;
 
 // The player inside a namespace, with its own home; killed if still running at the end.
-class NamespacedPlayer {
+class NamespacedPlayer : public QELTest::ChildProcess {
 public:
-    NamespacedPlayer(const std::string& netns, const std::string& home) : log_(home + "/player-stderr.txt") {
-        std::filesystem::create_directories(home + "/data");
-        std::filesystem::create_directories(home + "/runtime");
-        std::filesystem::permissions(home + "/runtime", std::filesystem::perms::owner_all);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool drop = false;
-            for (const char* name :
-                 {"HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
-                drop = drop || entry.rfind(name, 0) == 0;
-            }
-            if (!drop) env.push_back(entry);
-        }
-        env.push_back("HOME=" + home);
-        env.push_back("XDG_DATA_HOME=" + home + "/data");
-        env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> words = {"ip", "netns", "exec", netns, QEL_PLAYER_BINARY};
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawnp(&pid_, "ip", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~NamespacedPlayer() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-    std::string Output() const { return QELTest::ReadFile(log_); }
-    bool OutputHas(const std::string& text, int timeoutMs) const {
-        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            if (Output().find(text) != std::string::npos) return true;
-            if (Clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    NamespacedPlayer(const std::string& netns, const std::string& home)
+        : ChildProcess({"ip", "netns", "exec", netns, QEL_PLAYER_BINARY},
+                       QELTest::OwnHomeEnvironment(home, ""), home + "/player-stderr.txt") {}
     // Asks the player to quit as the system does and waits for its exit status.
     bool Terminate(int timeoutMs, int& status) {
-        if (pid_ <= 0 || reaped_) return false;
-        kill(pid_, SIGTERM);
-        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end) {
-            int raw = 0;
-            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-                reaped_ = true;
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        if (!Started()) return false;
+        Signal(SIGTERM);
+        return WaitExit(timeoutMs, status);
     }
-
-private:
-    std::string log_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
 };
 
 std::string HostName() {

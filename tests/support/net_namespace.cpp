@@ -1,9 +1,10 @@
 #include "support/net_namespace.h"
 
+#include "support/child_process.h"
+
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,8 +17,6 @@
 #include <fstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace NetTest {
 namespace {
@@ -48,18 +47,8 @@ bool WaitUntilRunning(const char* name) {
 bool NamespacePair::Ip(std::initializer_list<std::string> args) {
     std::vector<std::string> words{"ip"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "ip", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
+    pid_t pid = QELTest::SpawnProgram(words, nullptr, "/dev/null");
+    if (pid < 0) return false;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
