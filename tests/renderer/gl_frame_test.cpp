@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -163,64 +164,68 @@ TEST_F(GLFrame, AntialiasModeAndVSync) {
     EXPECT_EQ(renderer_->Swap(), 0);
 }
 
-TEST(GLEntryPoints, MissingFrameBufferFunctionsAreShownAndAllowed) {
-    NativeWindow* window = CreateGLTestWindow(8, 8);
-    if (!window) GTEST_SKIP() << "no display";
-    {
-        CaptureReports capture;
-        OpenGL2Renderer renderer;
-        renderer.Init();
-        ASSERT_EQ(renderer.SetupWindow(nullptr, window, 8, 8), 0);
-        g_missingName = "glBindRenderbufferEXT";
-        EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout));
-        ASSERT_EQ(Boxes().size(), 1u);
-        EXPECT_EQ(Boxes()[0], "Failed to get OpenGL extension glBindRenderbufferEXT");
-        EXPECT_FALSE(g_gl.HasFramebuffers());
-
-        // Frame buffers are then refused instead of calling a missing function.
-        ImageHandle image = nullptr;
-        FrameBufferHandle target = nullptr;
-        ASSERT_EQ(renderer.CreateImage2D(kImageFormatRGBA8, 4, 4, nullptr, 0, &image), 0);
-        EXPECT_EQ(renderer.CreateFrameBuffer(image, nullptr, 1, &target), kRendererFrameBufferIncomplete);
-        renderer.DeleteFrameBuffer(target);
-        renderer.DeleteImage(image, 1);
-
-        Boxes().clear();
-        g_missingName = "glLinkProgram";
-        EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout)); // the ARB form is the one asked for
-        g_missingName = "glLinkProgramARB";
-        EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout)); // the core form stands in
-        g_missingName = "glUseProgram";
-        EXPECT_FALSE(LoadGLEntryPoints(&LookupWithout));
-        ASSERT_FALSE(Boxes().empty());
-        EXPECT_EQ(Boxes().back(), "Failed to load OpenGL extension glUseProgram");
-        g_missingName = nullptr;
-        EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout));
+// A small window with an OpenGL 2 renderer set up on it, whose entry points a test loads again.
+class GLEntryPoints : public testing::Test {
+protected:
+    void SetUp() override {
+        window_ = CreateGLTestWindow(8, 8);
+        if (!window_) GTEST_SKIP() << "no display";
+        capture_.emplace();
+        renderer_.emplace();
+        renderer_->Init();
+        ASSERT_EQ(renderer_->SetupWindow(nullptr, window_, 8, 8), 0);
     }
-    DestroyNativeWindow(window);
+    void TearDown() override {
+        renderer_.reset();
+        capture_.reset();
+        if (window_) DestroyNativeWindow(window_);
+    }
+
+    NativeWindow* window_ = nullptr;
+    std::optional<CaptureReports> capture_;
+    std::optional<OpenGL2Renderer> renderer_;
+};
+
+TEST_F(GLEntryPoints, MissingFrameBufferFunctionsAreShownAndAllowed) {
+    g_missingName = "glBindRenderbufferEXT";
+    EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], "Failed to get OpenGL extension glBindRenderbufferEXT");
+    EXPECT_FALSE(g_gl.HasFramebuffers());
+
+    // Frame buffers are then refused instead of calling a missing function.
+    ImageHandle image = nullptr;
+    FrameBufferHandle target = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 4, 4, nullptr, 0, &image), 0);
+    EXPECT_EQ(renderer_->CreateFrameBuffer(image, nullptr, 1, &target), kRendererFrameBufferIncomplete);
+    renderer_->DeleteFrameBuffer(target);
+    renderer_->DeleteImage(image, 1);
+
+    Boxes().clear();
+    g_missingName = "glLinkProgram";
+    EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout)); // the ARB form is the one asked for
+    g_missingName = "glLinkProgramARB";
+    EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout)); // the core form stands in
+    g_missingName = "glUseProgram";
+    EXPECT_FALSE(LoadGLEntryPoints(&LookupWithout));
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes().back(), "Failed to load OpenGL extension glUseProgram");
+    g_missingName = nullptr;
+    EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout));
 }
 
-TEST(GLEntryPoints, BlendFuncSeparateFallsBackToItsExtensionForm) {
-    NativeWindow* window = CreateGLTestWindow(8, 8);
-    if (!window) GTEST_SKIP() << "no display";
-    {
-        CaptureReports capture;
-        OpenGL2Renderer renderer;
-        renderer.Init();
-        ASSERT_EQ(renderer.SetupWindow(nullptr, window, 8, 8), 0);
-        g_missingName = "glBlendFuncSeparate";
-        bool loaded = LoadGLEntryPoints(&LookupWithout);
-        g_missingName = nullptr;
-        // Mesa offers the EXT form too; a driver with neither fails with the core name.
-        if (GetGLProcAddress("glBlendFuncSeparateEXT")) {
-            EXPECT_TRUE(loaded);
-            EXPECT_TRUE(Boxes().empty());
-        } else {
-            EXPECT_FALSE(loaded);
-        }
-        EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout));
+TEST_F(GLEntryPoints, BlendFuncSeparateFallsBackToItsExtensionForm) {
+    g_missingName = "glBlendFuncSeparate";
+    bool loaded = LoadGLEntryPoints(&LookupWithout);
+    g_missingName = nullptr;
+    // Mesa offers the EXT form too; a driver with neither fails with the core name.
+    if (GetGLProcAddress("glBlendFuncSeparateEXT")) {
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(Boxes().empty());
+    } else {
+        EXPECT_FALSE(loaded);
     }
-    DestroyNativeWindow(window);
+    EXPECT_TRUE(LoadGLEntryPoints(&LookupWithout));
 }
 
 namespace {
