@@ -302,9 +302,17 @@ bool ReadTypes(ScriptProgram& p, Reader& r) {
     return true;
 }
 
-template <class T>
-bool ReadNames(ScriptProgram& p, Reader& r, uint32_t count, std::unique_ptr<Utf8String[]>& names, T readValue,
-               const char* tooLong) {
+// One table of global variables: the count, then each record's value (readValue(i), at least
+// valueBytes) and, in debug files, its name.
+template <class T, class ReadValue>
+bool ReadVariables(ScriptProgram& p, Reader& r, uint64_t valueBytes, uint32_t& count,
+                   std::unique_ptr<T[]>& values, std::unique_ptr<Utf8String[]>& names, ReadValue readValue,
+                   const char* tooLong) {
+    int32_t n = r.Int();
+    // The bytes a record takes at least: its value, and its name's length in debug files.
+    if (!r.Fits(n, valueBytes + (p.debugFlag > 0 ? 4 : 0))) return Fail(kCorrupt);
+    count = static_cast<uint32_t>(n);
+    values.reset(new T[n > 0 ? static_cast<size_t>(n) : 1]());
     if (p.debugFlag > 0) names.reset(new Utf8String[count > 0 ? count : 1]);
     for (uint32_t i = 0; i < count; ++i) {
         if (!readValue(i)) return false;
@@ -313,18 +321,9 @@ bool ReadNames(ScriptProgram& p, Reader& r, uint32_t count, std::unique_ptr<Utf8
     return true;
 }
 
-// The bytes a variable record takes at least: its value, and its name's length in debug files.
-uint64_t VariableRecordSize(const ScriptProgram& p, uint64_t valueBytes) {
-    return valueBytes + (p.debugFlag > 0 ? 4 : 0);
-}
-
 bool ReadGlobals(ScriptProgram& p, Reader& r, GlobalMemoryBudget& budget) {
-    int32_t n = r.Int();
-    if (!r.Fits(n, VariableRecordSize(p, 4))) return Fail(kCorrupt);
-    p.intVariableCount = static_cast<uint32_t>(n);
-    p.intVariables.reset(new int32_t[n > 0 ? static_cast<size_t>(n) : 1]());
-    if (!ReadNames(
-            p, r, p.intVariableCount, p.intVariableNames,
+    if (!ReadVariables(
+            p, r, 4, p.intVariableCount, p.intVariables, p.intVariableNames,
             [&](uint32_t i) {
                 p.intVariables[i] = r.Int();
                 return true;
@@ -332,12 +331,8 @@ bool ReadGlobals(ScriptProgram& p, Reader& r, GlobalMemoryBudget& budget) {
             "Integer variable name is too long"))
         return false;
 
-    n = r.Int();
-    if (!r.Fits(n, VariableRecordSize(p, 4))) return Fail(kCorrupt);
-    p.floatVariableCount = static_cast<uint32_t>(n);
-    p.floatVariables.reset(new float[n > 0 ? static_cast<size_t>(n) : 1]());
-    if (!ReadNames(
-            p, r, p.floatVariableCount, p.floatVariableNames,
+    if (!ReadVariables(
+            p, r, 4, p.floatVariableCount, p.floatVariables, p.floatVariableNames,
             [&](uint32_t i) {
                 p.floatVariables[i] = r.Float();
                 return true;
@@ -345,12 +340,8 @@ bool ReadGlobals(ScriptProgram& p, Reader& r, GlobalMemoryBudget& budget) {
             "Float variable name is too long"))
         return false;
 
-    n = r.Int();
-    if (!r.Fits(n, VariableRecordSize(p, 4))) return Fail(kCorrupt);
-    p.stringVariableCount = static_cast<uint32_t>(n);
-    p.stringVariables.reset(new Utf8String[n > 0 ? static_cast<size_t>(n) : 1]);
-    if (!ReadNames(
-            p, r, p.stringVariableCount, p.stringVariableNames,
+    if (!ReadVariables(
+            p, r, 4, p.stringVariableCount, p.stringVariables, p.stringVariableNames,
             [&](uint32_t i) {
                 int32_t index = r.Int();
                 if (index >= 0 && static_cast<uint32_t>(index) >= p.stringCount)
@@ -362,12 +353,8 @@ bool ReadGlobals(ScriptProgram& p, Reader& r, GlobalMemoryBudget& budget) {
             "String variable name is too long"))
         return false;
 
-    n = r.Int();
-    if (!r.Fits(n, VariableRecordSize(p, 4))) return Fail(kCorrupt);
-    p.typeVariableCount = static_cast<uint32_t>(n);
-    p.typeVariables.reset(new TypeInstance[n > 0 ? static_cast<size_t>(n) : 1]());
-    if (!ReadNames(
-            p, r, p.typeVariableCount, p.typeVariableNames,
+    if (!ReadVariables(
+            p, r, 4, p.typeVariableCount, p.typeVariables, p.typeVariableNames,
             [&](uint32_t i) {
                 int32_t type = r.Int();
                 if (type < 0 || static_cast<uint32_t>(type) >= p.typeCount)
@@ -380,12 +367,8 @@ bool ReadGlobals(ScriptProgram& p, Reader& r, GlobalMemoryBudget& budget) {
             "Type variable name is too long"))
         return false;
 
-    n = r.Int();
-    if (!r.Fits(n, VariableRecordSize(p, 16))) return Fail(kCorrupt);
-    p.arrayVariableCount = static_cast<uint32_t>(n);
-    p.arrayVariables.reset(new ScriptArray[n > 0 ? static_cast<size_t>(n) : 1]());
-    return ReadNames(
-        p, r, p.arrayVariableCount, p.arrayVariableNames,
+    return ReadVariables(
+        p, r, 16, p.arrayVariableCount, p.arrayVariables, p.arrayVariableNames,
         [&](uint32_t i) {
             ScriptArray* array = &p.arrayVariables[i];
             int32_t kind = r.Int();
