@@ -132,6 +132,40 @@ void Sha512Compress(uint64_t hash[8], const unsigned char* block) {
     hash[7] += h;
 }
 
+// The block framing both SHA-2 states share: State holds hash, buffer (two blocks),
+// waitingBytes and compressedBytes; Compress folds one block into the hash.
+template <uint32_t kBlock, class State, class Compress>
+void AbsorbBytes(State& s, const unsigned char* bytes, uint32_t count, Compress compress) {
+    const uint32_t room = kBlock - s.waitingBytes;
+    const uint32_t take = count < room ? count : room;
+    if (take) std::memcpy(s.buffer + s.waitingBytes, bytes, take);
+    if (uint64_t(s.waitingBytes) + count < kBlock) {
+        s.waitingBytes += count;
+        return;
+    }
+    compress(s.hash, s.buffer);
+    const unsigned char* rest = bytes + take;
+    const uint32_t restCount = count - take;
+    const uint32_t blocks = restCount / kBlock;
+    for (uint32_t i = 0; i < blocks; ++i) compress(s.hash, rest + kBlock * i);
+    const uint32_t remainder = restCount % kBlock;
+    if (remainder) std::memcpy(s.buffer, rest + kBlock * blocks, remainder);
+    s.waitingBytes = remainder;
+    s.compressedBytes += (blocks + 1) * kBlock;
+}
+
+// The 0x80 byte, zeros and the big-endian bit count in the last kBlock / 8 bytes (for SHA-512 a
+// 128-bit count whose upper 64 bits stay zero for any 32-bit byte count), in one or two blocks.
+template <uint32_t kBlock, class State, class Compress>
+void PadAndCompress(State& s, Compress compress) {
+    const uint32_t blocks = s.waitingBytes < kBlock - kBlock / 8 ? 1 : 2;
+    const uint64_t bits = (uint64_t(s.compressedBytes) + s.waitingBytes) * 8;
+    std::memset(s.buffer + s.waitingBytes, 0, 2 * kBlock - s.waitingBytes);
+    s.buffer[s.waitingBytes] = 0x80;
+    StoreBe64(s.buffer + blocks * kBlock - 8, bits);
+    for (uint32_t i = 0; i < blocks; ++i) compress(s.hash, s.buffer + kBlock * i);
+}
+
 char* HexText(const unsigned char* bytes, int count) {
     static const char kDigits[] = "0123456789abcdef";
     char* out = new char[2 * count + 1];
@@ -249,31 +283,11 @@ void Sha256State::Reset() {
 }
 
 void Sha256State::Update(const unsigned char* bytes, uint32_t count) {
-    const uint32_t room = 64 - waitingBytes;
-    const uint32_t take = count < room ? count : room;
-    if (take) std::memcpy(buffer + waitingBytes, bytes, take);
-    if (uint64_t(waitingBytes) + count < 64) {
-        waitingBytes += count;
-        return;
-    }
-    Sha256Compress(hash, buffer);
-    const unsigned char* rest = bytes + take;
-    const uint32_t restCount = count - take;
-    const uint32_t blocks = restCount / 64;
-    for (uint32_t i = 0; i < blocks; ++i) Sha256Compress(hash, rest + 64 * i);
-    const uint32_t remainder = restCount % 64;
-    if (remainder) std::memcpy(buffer, rest + 64 * blocks, remainder);
-    waitingBytes = remainder;
-    compressedBytes += (blocks + 1) * 64;
+    AbsorbBytes<64>(*this, bytes, count, Sha256Compress);
 }
 
 void Sha256State::Final(unsigned char out[32]) {
-    const uint32_t blocks = waitingBytes < 56 ? 1 : 2;
-    const uint64_t bits = (uint64_t(compressedBytes) + waitingBytes) * 8;
-    std::memset(buffer + waitingBytes, 0, 128 - waitingBytes);
-    buffer[waitingBytes] = 0x80;
-    StoreBe64(buffer + blocks * 64 - 8, bits);
-    for (uint32_t i = 0; i < blocks; ++i) Sha256Compress(hash, buffer + 64 * i);
+    PadAndCompress<64>(*this, Sha256Compress);
     for (int i = 0; i < 8; ++i) StoreBe32(out + 4 * i, hash[i]);
 }
 
@@ -290,32 +304,11 @@ void Sha512State::Reset() {
 }
 
 void Sha512State::Update(const unsigned char* bytes, uint32_t count) {
-    const uint32_t room = 128 - waitingBytes;
-    const uint32_t take = count < room ? count : room;
-    if (take) std::memcpy(buffer + waitingBytes, bytes, take);
-    if (uint64_t(waitingBytes) + count < 128) {
-        waitingBytes += count;
-        return;
-    }
-    Sha512Compress(hash, buffer);
-    const unsigned char* rest = bytes + take;
-    const uint32_t restCount = count - take;
-    const uint32_t blocks = restCount / 128;
-    for (uint32_t i = 0; i < blocks; ++i) Sha512Compress(hash, rest + 128 * i);
-    const uint32_t remainder = restCount % 128;
-    if (remainder) std::memcpy(buffer, rest + 128 * blocks, remainder);
-    waitingBytes = remainder;
-    compressedBytes += (blocks + 1) * 128;
+    AbsorbBytes<128>(*this, bytes, count, Sha512Compress);
 }
 
 void Sha512State::Final(unsigned char out[64]) {
-    const uint32_t blocks = waitingBytes < 112 ? 1 : 2;
-    const uint64_t bits = (uint64_t(compressedBytes) + waitingBytes) * 8;
-    std::memset(buffer + waitingBytes, 0, 256 - waitingBytes);
-    buffer[waitingBytes] = 0x80;
-    // 128-bit length: the upper 64 bits stay zero for any 32-bit byte count.
-    StoreBe64(buffer + blocks * 128 - 8, bits);
-    for (uint32_t i = 0; i < blocks; ++i) Sha512Compress(hash, buffer + 128 * i);
+    PadAndCompress<128>(*this, Sha512Compress);
     for (int i = 0; i < 8; ++i) StoreBe64(out + 8 * i, hash[i]);
 }
 
