@@ -59,6 +59,26 @@ void RefreshAfterDisplayChange(bool virtualResolution) {
     if (g_hooks.rebuildPhysicsWalls) g_hooks.rebuildPhysicsWalls();
 }
 
+// One axis of the view: zoom mode 1 zooms about the middle of the virtual screen, any other mode
+// about its origin.
+float WorldToScreenAxis(float v, int32_t virtualSize, float viewOffset) {
+    const DisplayMapping& d = g_display;
+    if (d.viewZoomMode == 1) {
+        float half = static_cast<float>(virtualSize) / 2.0f;
+        return (v - half - viewOffset) * d.viewZoom + half;
+    }
+    return (v - viewOffset) * d.viewZoom;
+}
+
+float ScreenToWorldAxis(float v, int32_t virtualSize, float viewOffset) {
+    const DisplayMapping& d = g_display;
+    if (d.viewZoomMode == 1) {
+        float half = static_cast<float>(virtualSize) / 2.0f;
+        return (v - half) / d.viewZoom + half + viewOffset;
+    }
+    return v / d.viewZoom + viewOffset;
+}
+
 } // namespace
 
 DisplayMapping& GetDisplayMapping() {
@@ -313,39 +333,19 @@ float WindowToVirtualY(int y) {
 }
 
 float WorldToScreenX(float x) {
-    const DisplayMapping& d = g_display;
-    if (d.viewZoomMode == 1) {
-        float half = static_cast<float>(d.virtualWidth) / 2.0f;
-        return (x - half - d.viewOffsetX) * d.viewZoom + half;
-    }
-    return (x - d.viewOffsetX) * d.viewZoom;
+    return WorldToScreenAxis(x, g_display.virtualWidth, g_display.viewOffsetX);
 }
 
 float WorldToScreenY(float y) {
-    const DisplayMapping& d = g_display;
-    if (d.viewZoomMode == 1) {
-        float half = static_cast<float>(d.virtualHeight) / 2.0f;
-        return (y - half - d.viewOffsetY) * d.viewZoom + half;
-    }
-    return (y - d.viewOffsetY) * d.viewZoom;
+    return WorldToScreenAxis(y, g_display.virtualHeight, g_display.viewOffsetY);
 }
 
 float ScreenToWorldX(float x) {
-    const DisplayMapping& d = g_display;
-    if (d.viewZoomMode == 1) {
-        float half = static_cast<float>(d.virtualWidth) / 2.0f;
-        return (x - half) / d.viewZoom + half + d.viewOffsetX;
-    }
-    return x / d.viewZoom + d.viewOffsetX;
+    return ScreenToWorldAxis(x, g_display.virtualWidth, g_display.viewOffsetX);
 }
 
 float ScreenToWorldY(float y) {
-    const DisplayMapping& d = g_display;
-    if (d.viewZoomMode == 1) {
-        float half = static_cast<float>(d.virtualHeight) / 2.0f;
-        return (y - half) / d.viewZoom + half + d.viewOffsetY;
-    }
-    return y / d.viewZoom + d.viewOffsetY;
+    return ScreenToWorldAxis(y, g_display.virtualHeight, g_display.viewOffsetY);
 }
 
 } // namespace QEL
