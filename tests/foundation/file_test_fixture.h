@@ -6,12 +6,14 @@
 #include "foundation/file.h"
 #include "foundation/folders.h"
 #include "foundation/raw_folder.h"
+#include "support/captured_reports.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,42 +22,27 @@ namespace QELTest {
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Errors().clear();
-        Warnings().clear();
         QEL::SetReadFolder(read_.Path().c_str());
         QEL::SetCompanyFolderName(nullptr);
         QEL::MakeWritePath();
         QEL::SetFolder("");
         QEL::RebuildFolderListing();   // no walk left over from an earlier test
         QEL::MarkFolderListingStale(); // files the test makes are seen by the first listing
-        QEL::SetErrorMode(1);
-        QEL::InstallErrorHandler([](const char* message) { Errors().push_back(message); });
-        QEL::InstallWarningHandler([](const char* message) { Warnings().push_back(message); });
+        reports_.emplace(1);
     }
 
     void TearDown() override {
         QEL::DeleteAllFiles();
         QEL::DeleteAllRawFolders();
-        QEL::InstallErrorHandler(nullptr);
-        QEL::InstallWarningHandler(nullptr);
+        reports_.reset();
         QEL::SetErrorMode(1);
         QEL::SetReadFolder(nullptr);
     }
 
-    static std::vector<std::string>& Errors() {
-        static std::vector<std::string> errors;
-        return errors;
-    }
-    static std::vector<std::string>& Warnings() {
-        static std::vector<std::string> warnings;
-        return warnings;
-    }
+    static std::vector<std::string>& Errors() { return CapturedReports::Errors(); }
+    static std::vector<std::string>& Warnings() { return CapturedReports::Warnings(); }
     // The errors reported so far, emptied.
-    static std::vector<std::string> TakeErrors() {
-        std::vector<std::string> errors;
-        errors.swap(Errors());
-        return errors;
-    }
+    static std::vector<std::string> TakeErrors() { return CapturedReports::TakeErrors(); }
 
     // System paths in the two roots and the data folder.
     std::string InRead(const std::string& path) const { return QEL::GetReadFolder() + path; }
@@ -69,6 +56,7 @@ private:
     TempDir data_;
     ScopedEnv dataHome_{"XDG_DATA_HOME", data_.Path().c_str()};
     TempDir outside_;
+    std::optional<CapturedReports> reports_;
 };
 
 // Takes a new[] text returned by a command.

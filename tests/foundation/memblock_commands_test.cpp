@@ -1,6 +1,6 @@
-#include "captured_errors.h"
 #include "commands/command_handlers.h"
 #include "foundation/memblock.h"
+#include "support/captured_reports.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ protected:
         return std::vector<unsigned char>(block->data, block->data + block->size);
     }
 
-    QELTest::CapturedErrors errors;
+    QELTest::CapturedReports errors;
 };
 
 } // namespace
@@ -40,14 +40,14 @@ TEST_F(MemblockCommands, CreationChecksSizeAndId) {
     CREATEMEMBLOCK_0_L_L(5, 100000000);
     EXPECT_EQ(GETMEMBLOCKSIZE_L_L(5), 100000000);
     DELETEMEMBLOCK_0_L(5);
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
 
     CREATEMEMBLOCK_0_L_L(5, 100000001);
     CREATEMEMBLOCK_0_L_L(5, -1);
     CREATEMEMBLOCK_0_L_L(0, 10);
     CREATEMEMBLOCK_0_L_L(7, 4);
     CREATEMEMBLOCK_0_L_L(7, 4);
-    EXPECT_EQ(errors.Take(),
+    EXPECT_EQ(errors.TakeErrors(),
               (std::vector<std::string>{
                   "Failed to create memblock 5 with size 100000001, max size is 100,000,000 bytes",
                   "Failed to create memblock 5 with size -1, max size is 100,000,000 bytes",
@@ -61,7 +61,7 @@ TEST_F(MemblockCommands, CreationChecksSizeAndId) {
     CREATEMEMBLOCK_0_L_L(-1, 4);
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(-1), 1);
     CREATEMEMBLOCK_0_L_L(-1, 4);
-    EXPECT_EQ(errors.Take(),
+    EXPECT_EQ(errors.TakeErrors(),
               std::vector<std::string>{"Failed to create memblock 4294967295 - ID already exists"});
 }
 
@@ -70,14 +70,14 @@ TEST_F(MemblockCommands, AutomaticIdsAndMasterReset) {
     EXPECT_EQ(CREATEMEMBLOCK_L_L(16), 100002);
     // A refused size answers 0, not an ID that names no block.
     EXPECT_EQ(CREATEMEMBLOCK_L_L(200000000), 0);
-    EXPECT_EQ(errors.Take().size(), 1u);
+    EXPECT_EQ(errors.TakeErrors().size(), 1u);
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(100003), 0);
     DeleteAllMemblocks();
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(100001), 0);
     EXPECT_EQ(CREATEMEMBLOCK_L_L(1), 100001);
     // Deleting a missing block does nothing and reports nothing.
     DELETEMEMBLOCK_0_L(42);
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
     DELETEMEMBLOCK_0_L(100001);
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(100001), 0);
     EXPECT_EQ(GETMEMBLOCKPTR_P_L(100001), nullptr);
@@ -108,13 +108,13 @@ TEST_F(MemblockCommands, AccessorsRefuseAccessPastTheEnd) {
         const int last = 8 - c.width;
         c.set(1, last, 1);
         EXPECT_EQ(c.get(1, last), 1);
-        EXPECT_TRUE(errors.Take().empty());
+        EXPECT_TRUE(errors.TakeErrors().empty());
         const std::vector<unsigned char> before = Bytes(1);
         for (int offset : {last + 1, 8, -1, INT_MIN, INT_MAX}) {
             EXPECT_EQ(c.get(1, offset), 0);
             c.set(1, offset, 1);
             const std::string tail = " is greater than memblock size 8";
-            EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+            EXPECT_EQ(errors.TakeErrors(), (std::vector<std::string>{
                                          std::string("Failed to get ") + c.what +
                                              " from memblock 1, offset " + std::to_string(offset) + tail,
                                          std::string("Failed to write ") + c.what +
@@ -123,7 +123,7 @@ TEST_F(MemblockCommands, AccessorsRefuseAccessPastTheEnd) {
         EXPECT_EQ(Bytes(1), before); // a refused setter writes nothing
         c.get(9, 0);
         c.set(9, 0, 0);
-        EXPECT_EQ(errors.Take(),
+        EXPECT_EQ(errors.TakeErrors(),
                   (std::vector<std::string>{
                       std::string("Failed to get memblock ") + c.what + ", memblock 9 does not exist",
                       std::string("Failed to write memblock ") + c.what + ", memblock 9 does not exist",
@@ -138,9 +138,9 @@ TEST_F(MemblockCommands, AccessorsRefuseAccessPastTheEnd) {
     CREATEMEMBLOCK_0_L_L(3, 3);
     GETMEMBLOCKINT_L_L_L(3, 0);
     GETMEMBLOCKFLOAT_F_L_L(3, 0);
-    EXPECT_EQ(errors.Take().size(), 4u);
+    EXPECT_EQ(errors.TakeErrors().size(), 4u);
     GETMEMBLOCKSIZE_L_L(99);
-    EXPECT_EQ(errors.Take(),
+    EXPECT_EQ(errors.TakeErrors(),
               std::vector<std::string>{"Failed to get memblock size, memblock 99 does not exist"});
 }
 
@@ -179,7 +179,7 @@ TEST_F(MemblockCommands, ValuesAreLittleEndianUnalignedAndClamped) {
     SETMEMBLOCKFLOAT_0_L_L_F(1, 3, 1.0f); // 0x3F800000
     EXPECT_EQ(GETMEMBLOCKBYTE_L_L_L(1, 6), 0x3F);
     EXPECT_EQ(GETMEMBLOCKFLOAT_F_L_L(1, 3), 1.0f);
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
 }
 
 TEST_F(MemblockCommands, CopiesBehaveAsThroughATemporaryBuffer) {
@@ -197,7 +197,7 @@ TEST_F(MemblockCommands, CopiesBehaveAsThroughATemporaryBuffer) {
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, 2, 0, 3);
     EXPECT_EQ(Bytes(2), (std::vector<unsigned char>{4, 5, 5}));
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, 0, 3, 0); // a count of 0 at the very end copies nothing
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
 
     const std::vector<unsigned char> before = Bytes(2);
     COPYMEMBLOCK_0_L_L_L_L_L(8, 2, 0, 0, 1);
@@ -207,7 +207,7 @@ TEST_F(MemblockCommands, CopiesBehaveAsThroughATemporaryBuffer) {
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, -1, 0, 1);
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, 0, 0, -1);
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, 0, INT_MIN, 1);
-    EXPECT_EQ(errors.Take(), (std::vector<std::string>{
+    EXPECT_EQ(errors.TakeErrors(), (std::vector<std::string>{
                                  "Failed to copy memblock, source memblock 8 does not exist",
                                  "Failed to copy memblock, destination memblock 8 does not exist",
                                  "Failed to copy memblock, source memblock 1 does not have enough data for "
@@ -232,14 +232,14 @@ TEST_F(MemblockCommands, Strings) {
     EXPECT_EQ(Bytes(1), (std::vector<unsigned char>{0, 0, 0, 0, 0, 'a', 'b', 'c', 0}));
     EXPECT_EQ(Take(GETMEMBLOCKSTRING_S_L_L_L(1, 5, 3)), "abc");
     EXPECT_EQ(Take(GETMEMBLOCKSTRING_S_L_L_L(1, 5, 4)), "abc"); // up to the very last byte
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
 
     SETMEMBLOCKSTRING_0_L_L_S(1, 6, "abc"); // the terminator would not fit
     SETMEMBLOCKSTRING_0_L_L_S(1, -1, "abc");
     SETMEMBLOCKSTRING_0_L_L_S(1, 0, "");
     SETMEMBLOCKSTRING_0_L_L_S(1, 0, nullptr);
     SETMEMBLOCKSTRING_0_L_L_S(4, 0, "x");
-    const std::vector<std::string> writes = errors.Take();
+    const std::vector<std::string> writes = errors.TakeErrors();
     ASSERT_EQ(writes.size(), 5u);
     EXPECT_NE(writes[0].find("Failed to write string to memblock 1, offset 6"), std::string::npos);
     EXPECT_NE(writes[0].find("size 9"), std::string::npos);
@@ -253,7 +253,7 @@ TEST_F(MemblockCommands, Strings) {
     EXPECT_EQ(Take(GETMEMBLOCKSTRING_S_L_L_L(1, 6, 4)), "");
     EXPECT_EQ(Take(GETMEMBLOCKSTRING_S_L_L_L(1, -1, 1)), "");
     EXPECT_EQ(Take(GETMEMBLOCKSTRING_S_L_L_L(4, 0, 1)), "");
-    EXPECT_EQ(errors.Take(),
+    EXPECT_EQ(errors.TakeErrors(),
               (std::vector<std::string>{
                   "Failed to get string from memblock 1, length must be greater than 0",
                   "Failed to get string from memblock 1, length must be greater than 0",
@@ -275,10 +275,10 @@ TEST_F(MemblockCommands, Digests) {
     EXPECT_EQ(Take(GETMEMBLOCKSHA1_S_L(2)), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
     EXPECT_EQ(Take(GETMEMBLOCKSHA256_S_L(2)),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
     EXPECT_EQ(Take(GETMEMBLOCKSHA1_S_L(3)), "");
     EXPECT_EQ(Take(GETMEMBLOCKSHA256_S_L(3)), "");
-    EXPECT_EQ(errors.Take(),
+    EXPECT_EQ(errors.TakeErrors(),
               std::vector<std::string>(2, "Failed to get memblock hash, memblock 3 does not exist"));
 }
 
@@ -296,25 +296,25 @@ TEST_F(MemblockCommands, FromFile) {
     const int automatic = CREATEMEMBLOCKFROMFILE_L_S(("raw:" + (dir / "empty.bin")).c_str());
     EXPECT_EQ(automatic, 100001);
     EXPECT_EQ(GETMEMBLOCKSIZE_L_L(automatic), 0);
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
 
     CREATEMEMBLOCKFROMFILE_0_L_S(3, name.c_str());
-    EXPECT_EQ(errors.Take(), std::vector<std::string>{"Failed to create memblock 3 from file " + name +
+    EXPECT_EQ(errors.TakeErrors(), std::vector<std::string>{"Failed to create memblock 3 from file " + name +
                                                       ", memblock already exists"});
     // ID 0 is refused, as for an empty block.
     CREATEMEMBLOCKFROMFILE_0_L_S(0, name.c_str());
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(0), 0);
-    EXPECT_EQ(errors.Take().size(), 1u);
+    EXPECT_EQ(errors.TakeErrors().size(), 1u);
 
     // A missing file reports twice: the file class, then this command; the automatic form answers 0.
     const std::string missing = "raw:" + (dir / "missing.bin");
     CREATEMEMBLOCKFROMFILE_0_L_S(4, missing.c_str());
-    std::vector<std::string> reports = errors.Take();
+    std::vector<std::string> reports = errors.TakeErrors();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1], "Failed to create memblock 4 from file " + missing + ", file does not exist");
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(4), 0);
     EXPECT_EQ(CREATEMEMBLOCKFROMFILE_L_S(missing.c_str()), 0);
-    EXPECT_EQ(errors.Take().size(), 2u);
+    EXPECT_EQ(errors.TakeErrors().size(), 2u);
 }
 
 TEST_F(MemblockCommands, FromFileAppliesTheSizeLimit) {
@@ -330,7 +330,7 @@ TEST_F(MemblockCommands, FromFileAppliesTheSizeLimit) {
     CREATEMEMBLOCKFROMFILE_0_L_S(3, name.c_str());
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(3), 0);
     EXPECT_EQ(CREATEMEMBLOCKFROMFILE_L_S(name.c_str()), 0);
-    const std::vector<std::string> reports = errors.Take();
+    const std::vector<std::string> reports = errors.TakeErrors();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("Failed to create memblock 3 from file " + name), std::string::npos);
     EXPECT_NE(reports[0].find("100,000,000"), std::string::npos);

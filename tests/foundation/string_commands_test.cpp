@@ -1,5 +1,5 @@
-#include "captured_errors.h"
 #include "commands/command_handlers.h"
+#include "support/captured_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(StringCommands, NumberTexts) {
 }
 
 TEST(StringCommands, LeftRightMid) {
-    QELTest::CapturedErrors errors;
+    QELTest::CapturedReports errors;
     EXPECT_EQ(Take(LEFT_S_S_L("hello", 2)), "he");
     EXPECT_EQ(Take(LEFT_S_S_L("hello", -1)), "hello");
     EXPECT_EQ(Take(LEFT_S_S_L("hello", 99)), "hello");
@@ -75,14 +75,14 @@ TEST(StringCommands, LeftRightMid) {
     EXPECT_EQ(Take(MID_S_S_L_L("hello", -5, 2)), "he");
     EXPECT_EQ(Take(MID_S_S_L_L("hello", 6, 2)), "");
     EXPECT_EQ(Take(MID_S_S_L_L("hello", 2, 0)), "");
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
     EXPECT_EQ(Take(MID_S_S_L_L("hello", 0, 2)), "");
-    EXPECT_EQ(errors.Take(),
+    EXPECT_EQ(errors.TakeErrors(),
               std::vector<std::string>{"Invalid position passed to Mid(), must be greater then 0."});
 }
 
 TEST(StringCommands, CaseSpacesTrimStripTruncateReplace) {
-    QELTest::CapturedErrors errors;
+    QELTest::CapturedReports errors;
     EXPECT_EQ(Take(UPPER_S_S("stra\xC3\x9F"
                              "e")),
               "STRASSE");
@@ -91,10 +91,10 @@ TEST(StringCommands, CaseSpacesTrimStripTruncateReplace) {
     EXPECT_EQ(Take(UPPER_S_S("caf\xE9")), "CAF\xC3\x89");
 
     EXPECT_EQ(Take(SPACES_S_L(3)), "   ");
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
     EXPECT_EQ(Take(SPACES_S_L(0)), "");
     EXPECT_EQ(Take(SPACES_S_L(-4)), "");
-    EXPECT_EQ(errors.Take(), std::vector<std::string>(2, "Negative valued passed into the Spaces command"));
+    EXPECT_EQ(errors.TakeErrors(), std::vector<std::string>(2, "Negative valued passed into the Spaces command"));
 
     EXPECT_EQ(Take(TRIMSTRING_S_S_S("--a-b--", "-")), "a-b");
     EXPECT_EQ(Take(TRIMSTRING_S_S_S("----", "-")), "");
@@ -109,7 +109,7 @@ TEST(StringCommands, CaseSpacesTrimStripTruncateReplace) {
     EXPECT_EQ(Take(TRUNCATESTRING_S_S_S("a/b/c", "")), "a/b/c");
     EXPECT_EQ(Take(REPLACESTRING_S_S_S_S_L("abab", "ab", "abab", -1)), "abababab");
     EXPECT_EQ(Take(REPLACESTRING_S_S_S_S_L("a.b.c", ".", "::", 1)), "a::b.c");
-    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_TRUE(errors.TakeErrors().empty());
 }
 
 TEST(StringCommands, CompareAndFind) {

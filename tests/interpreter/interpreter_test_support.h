@@ -6,47 +6,13 @@
 #include "foundation/app_errors.h"
 #include "interpreter/bytecode_loader.h"
 #include "interpreter/script_program.h"
+#include "support/captured_reports.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace QELTest {
-
-// Records every error and warning reported while it lives, in error mode 1 (report, no throw).
-class CapturedReports {
-public:
-    explicit CapturedReports(int mode = 1) : m_previousMode(QEL::GetErrorMode()) {
-        Errors().clear();
-        Warnings().clear();
-        QEL::SetErrorMode(mode);
-        QEL::InstallErrorHandler(&RecordError);
-        QEL::InstallWarningHandler(&RecordWarning);
-    }
-    ~CapturedReports() {
-        QEL::InstallErrorHandler(nullptr);
-        QEL::InstallWarningHandler(nullptr);
-        QEL::SetErrorMode(m_previousMode);
-    }
-    CapturedReports(const CapturedReports&) = delete;
-    CapturedReports& operator=(const CapturedReports&) = delete;
-
-    static std::vector<std::string>& Errors() {
-        static std::vector<std::string> errors;
-        return errors;
-    }
-    static std::vector<std::string>& Warnings() {
-        static std::vector<std::string> warnings;
-        return warnings;
-    }
-    // The last error, or "" when none was reported.
-    static std::string LastError() { return Errors().empty() ? std::string() : Errors().back(); }
-
-private:
-    static void RecordError(const char* message) { Errors().push_back(message ? message : ""); }
-    static void RecordWarning(const char* message) { Warnings().push_back(message ? message : ""); }
-    int m_previousMode;
-};
 
 // The program is large (fixed stacks): keep it on the heap.
 inline std::unique_ptr<QEL::ScriptProgram> NewProgram() {
