@@ -11,6 +11,7 @@
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
+#include "support/captured_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -23,64 +24,36 @@
 
 namespace QELTest {
 
-// Everything reported while a render test runs.
-struct RenderReports {
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
-    std::vector<std::string> boxes;
-
-    static RenderReports& Get() {
-        static RenderReports reports;
-        return reports;
-    }
-    void Clear() {
-        errors.clear();
-        warnings.clear();
-        boxes.clear();
-    }
-};
-
-inline void RecordError(const char* message) {
-    RenderReports::Get().errors.emplace_back(message ? message : "");
+inline std::vector<std::string>& Errors() {
+    return CapturedReports::Errors();
 }
-inline void RecordWarning(const char* message) {
-    RenderReports::Get().warnings.emplace_back(message ? message : "");
+inline std::vector<std::string>& Warnings() {
+    return CapturedReports::Warnings();
+}
+// The texts of the message boxes shown.
+inline std::vector<std::string>& Boxes() {
+    static std::vector<std::string> boxes;
+    return boxes;
 }
 inline void RecordBox(const char*, const char* text, QEL::MessageBoxIcon) {
-    RenderReports::Get().boxes.emplace_back(text ? text : "");
+    Boxes().emplace_back(text ? text : "");
 }
 
-// Reports go to the lists above (error mode 1).
+// Errors and warnings go to the lists above (error mode 1), and so do message boxes.
 class CaptureReports {
 public:
     CaptureReports() {
-        RenderReports::Get().Clear();
-        QEL::SetErrorMode(1);
-        QEL::InstallErrorHandler(&RecordError);
-        QEL::InstallWarningHandler(&RecordWarning);
+        Boxes().clear();
         previousBox_ = QEL::SetMessageBoxProvider(&RecordBox);
     }
-    ~CaptureReports() {
-        QEL::InstallErrorHandler(nullptr);
-        QEL::InstallWarningHandler(nullptr);
-        QEL::SetMessageBoxProvider(previousBox_);
-    }
+    ~CaptureReports() { QEL::SetMessageBoxProvider(previousBox_); }
     CaptureReports(const CaptureReports&) = delete;
     CaptureReports& operator=(const CaptureReports&) = delete;
 
 private:
+    CapturedReports reports_;
     QEL::MessageBoxProvider previousBox_ = nullptr;
 };
-
-inline std::vector<std::string>& Errors() {
-    return RenderReports::Get().errors;
-}
-inline std::vector<std::string>& Warnings() {
-    return RenderReports::Get().warnings;
-}
-inline std::vector<std::string>& Boxes() {
-    return RenderReports::Get().boxes;
-}
 
 // Destroys every shader still on the shader list (tests make some of their own).
 inline void DestroyAllShaders() {
