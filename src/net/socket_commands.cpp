@@ -17,6 +17,13 @@ QELSocket* FindSocket(int id) {
     return SocketTable().Find(static_cast<uint32_t>(id));
 }
 
+// The socket with the ID, or null after reporting that the action failed for want of it.
+QELSocket* SocketFor(int id, const char* action) {
+    QELSocket* socket = FindSocket(id);
+    if (!socket) ReportErrorF("Failed to %s, socket ID %d does not exist", action, id);
+    return socket;
+}
+
 } // namespace
 
 IdTable<QELSocket>& SocketTable() {
@@ -53,59 +60,41 @@ void DELETESOCKET_0_L(int id) {
 }
 
 int FLUSHSOCKET_L_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to flush socket, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "flush socket");
+    if (!socket) return 0;
     return socket->Flush() ? 1 : 0;
 }
 
 int GETSOCKETBYTESAVAILABLE_L_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to get socket bytes available, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "get socket bytes available");
+    if (!socket) return 0;
     return socket->GetBytesAvailable();
 }
 
 int GETSOCKETBYTE_L_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to get socket byte, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "get socket byte");
+    if (!socket) return 0;
     if (socket->GetBytesAvailable() < 1) return 0;
     return static_cast<signed char>(socket->RecvChar());
 }
 
 int GETSOCKETINTEGER_L_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to get socket integer, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "get socket integer");
+    if (!socket) return 0;
     if (socket->GetBytesAvailable() < 4) return 0;
     return socket->RecvInt();
 }
 
 float GETSOCKETFLOAT_F_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to get socket float, socket ID %d does not exist", id);
-        return 0.0f;
-    }
+    QELSocket* socket = SocketFor(id, "get socket float");
+    if (!socket) return 0.0f;
     if (socket->GetBytesAvailable() < 4) return 0.0f;
     return socket->RecvFloat();
 }
 
 char* GETSOCKETSTRING_S_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to get socket string, socket ID %d does not exist", id);
-        return NewCommandText("");
-    }
+    QELSocket* socket = SocketFor(id, "get socket string");
+    if (!socket) return NewCommandText("");
     if (socket->GetBytesAvailable() < 4) return NewCommandText("");
     Utf8String text;
     socket->RecvString(text);
@@ -113,11 +102,8 @@ char* GETSOCKETSTRING_S_L(int id) {
 }
 
 int GETSOCKETCONNECTED_L_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to get socket connected status, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "get socket connected status");
+    if (!socket) return 0;
     if (socket->GetDisconnected()) return -1;
     return socket->IsConnected() ? 1 : 0;
 }
@@ -127,47 +113,32 @@ int GETSOCKETEXISTS_L_L(int id) {
 }
 
 char* GETSOCKETREMOTEIP_S_L(int id) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to get socket remote IP, socket ID %d does not exist", id);
-        return NewCommandText("");
-    }
+    QELSocket* socket = SocketFor(id, "get socket remote IP");
+    if (!socket) return NewCommandText("");
     return NewCommandText(socket->GetRemoteIP());
 }
 
 int SENDSOCKETBYTE_L_L_L(int id, int value) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to send socket byte, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "send socket byte");
+    if (!socket) return 0;
     return socket->SendChar(static_cast<char>(value)) ? 1 : 0;
 }
 
 int SENDSOCKETINTEGER_L_L_L(int id, int value) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to send socket integer, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "send socket integer");
+    if (!socket) return 0;
     return socket->SendInt(value) ? 1 : 0;
 }
 
 int SENDSOCKETFLOAT_L_L_F(int id, float value) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to send socket float, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "send socket float");
+    if (!socket) return 0;
     return socket->SendFloat(value) ? 1 : 0;
 }
 
 int SENDSOCKETSTRING_L_L_S(int id, const char* text) {
-    QELSocket* socket = FindSocket(id);
-    if (!socket) {
-        ReportErrorF("Failed to send socket string, socket ID %d does not exist", id);
-        return 0;
-    }
+    QELSocket* socket = SocketFor(id, "send socket string");
+    if (!socket) return 0;
     return socket->SendString(text) ? 1 : 0;
 }
 
