@@ -21,6 +21,13 @@ void ReportWithId(const char* before, int id, const char* after) {
     ReportError(message.c_str());
 }
 
+// The block with the ID, or null after the report: the text before the ID, then " does not exist".
+cMemblock* MemblockFor(int id, const char* before) {
+    cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
+    if (!block) ReportWithId(before, id, " does not exist");
+    return block;
+}
+
 // True when width bytes from the offset lie inside the block.
 bool Fits(const cMemblock* block, int offset, std::uint32_t width) {
     return std::uint64_t(static_cast<std::uint32_t>(offset)) + width <= block->size;
@@ -72,11 +79,8 @@ const Accessor kSetFloat = {
 
 // The address of width bytes at the offset, or null after reporting why there is none.
 unsigned char* Locate(const Accessor& accessor, int id, int offset) {
-    cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
-    if (!block) {
-        ReportWithId(accessor.missing, id, " does not exist");
-        return nullptr;
-    }
+    cMemblock* block = MemblockFor(id, accessor.missing);
+    if (!block) return nullptr;
     if (!Fits(block, offset, accessor.width)) {
         ReportErrorF(accessor.badOffset, id, offset, static_cast<int>(block->size));
         return nullptr;
@@ -168,11 +172,8 @@ int GETMEMBLOCKEXISTS_L_L(int id) {
 }
 
 int GETMEMBLOCKSIZE_L_L(int id) {
-    const cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
-    if (!block) {
-        ReportWithId("Failed to get memblock size, memblock ", id, " does not exist");
-        return 0;
-    }
+    const cMemblock* block = MemblockFor(id, "Failed to get memblock size, memblock ");
+    if (!block) return 0;
     return static_cast<int>(block->size);
 }
 
@@ -246,16 +247,10 @@ void SETMEMBLOCKFLOAT_0_L_L_F(int id, int offset, float value) {
 
 void COPYMEMBLOCK_0_L_L_L_L_L(int sourceId, int destinationId, int sourceOffset, int destinationOffset,
                               int count) {
-    const cMemblock* source = FindMemblock(static_cast<std::uint32_t>(sourceId));
-    if (!source) {
-        ReportWithId("Failed to copy memblock, source memblock ", sourceId, " does not exist");
-        return;
-    }
-    cMemblock* destination = FindMemblock(static_cast<std::uint32_t>(destinationId));
-    if (!destination) {
-        ReportWithId("Failed to copy memblock, destination memblock ", destinationId, " does not exist");
-        return;
-    }
+    const cMemblock* source = MemblockFor(sourceId, "Failed to copy memblock, source memblock ");
+    if (!source) return;
+    cMemblock* destination = MemblockFor(destinationId, "Failed to copy memblock, destination memblock ");
+    if (!destination) return;
     const std::uint32_t n = static_cast<std::uint32_t>(count);
     if (!Fits(source, sourceOffset, n)) {
         ReportWithId("Failed to copy memblock, source memblock ", sourceId,
@@ -275,11 +270,8 @@ void COPYMEMBLOCK_0_L_L_L_L_L(int sourceId, int destinationId, int sourceOffset,
 }
 
 char* GETMEMBLOCKSTRING_S_L_L_L(int id, int offset, int length) {
-    const cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
-    if (!block) {
-        ReportWithId("Failed to get memblock string, memblock ", id, " does not exist");
-        return NewCommandText("");
-    }
+    const cMemblock* block = MemblockFor(id, "Failed to get memblock string, memblock ");
+    if (!block) return NewCommandText("");
     if (length < 1) {
         ReportErrorF("Failed to get string from memblock %d, length must be greater than 0", id);
         return NewCommandText("");
@@ -296,11 +288,8 @@ char* GETMEMBLOCKSTRING_S_L_L_L(int id, int offset, int length) {
 }
 
 void SETMEMBLOCKSTRING_0_L_L_S(int id, int offset, const char* text) {
-    cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
-    if (!block) {
-        ReportWithId("Failed to write memblock string, memblock ", id, " does not exist");
-        return;
-    }
+    cMemblock* block = MemblockFor(id, "Failed to write memblock string, memblock ");
+    if (!block) return;
     if (!text || !*text) {
         ReportErrorF("Failed to write string to memblock %d, string is invalid or has zero length", id);
         return;
@@ -317,20 +306,14 @@ void SETMEMBLOCKSTRING_0_L_L_S(int id, int offset, const char* text) {
 }
 
 char* GETMEMBLOCKSHA1_S_L(int id) {
-    const cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
-    if (!block) {
-        ReportWithId("Failed to get memblock hash, memblock ", id, " does not exist");
-        return NewCommandText("");
-    }
+    const cMemblock* block = MemblockFor(id, "Failed to get memblock hash, memblock ");
+    if (!block) return NewCommandText("");
     return Sha1Text(block->data, block->size);
 }
 
 char* GETMEMBLOCKSHA256_S_L(int id) {
-    const cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
-    if (!block) {
-        ReportWithId("Failed to get memblock hash, memblock ", id, " does not exist");
-        return NewCommandText("");
-    }
+    const cMemblock* block = MemblockFor(id, "Failed to get memblock hash, memblock ");
+    if (!block) return NewCommandText("");
     return Sha256Text(block->data, block->size);
 }
 
