@@ -43,6 +43,21 @@ const GLenum kDestinationFactors[16] = {GL_ZERO,      GL_ONE,
 const GLenum kDepthFunctions[8] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
                                    GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 
+// Buffer binds that the state cache shows are already in place are skipped; a newly bound array
+// buffer needs the attribute pointers set again.
+void BindArrayBuffer(GLStateCache& cache, GLuint buffer) {
+    if (cache.arrayBuffer == buffer) return;
+    QGL(BindBuffer)(GL_ARRAY_BUFFER, buffer);
+    cache.arrayBuffer = buffer;
+    cache.attributesSet = 0;
+}
+
+void BindElementBuffer(GLStateCache& cache, GLuint buffer) {
+    if (cache.elementBuffer == buffer) return;
+    QGL(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    cache.elementBuffer = buffer;
+}
+
 } // namespace
 
 RendererResult OpenGL2Renderer::CreateVertices(std::uint32_t vertexSize, VertexHandle* slot) {
@@ -65,11 +80,7 @@ RendererResult OpenGL2Renderer::SetVertices(VertexHandle handle, const void* dat
         vertices->vertexBuffer = buffer;
     }
     vertices->vertexCount = static_cast<std::int32_t>(count);
-    if (cache_.arrayBuffer != vertices->vertexBuffer) {
-        QGL(BindBuffer)(GL_ARRAY_BUFFER, vertices->vertexBuffer);
-        cache_.arrayBuffer = vertices->vertexBuffer;
-        cache_.attributesSet = 0;
-    }
+    BindArrayBuffer(cache_, vertices->vertexBuffer);
     QGL(BufferData)
     (GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices->vertexSize) * count, data, GL_STATIC_DRAW);
     return kRendererSuccess;
@@ -85,10 +96,7 @@ static RendererResult SetIndexData(GLStateCache& cache, GLVertices* vertices, co
     }
     vertices->flags = wide ? (vertices->flags | 1u) : (vertices->flags & ~1u);
     vertices->indexCount = static_cast<std::int32_t>(count);
-    if (cache.elementBuffer != vertices->indexBuffer) {
-        QGL(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, vertices->indexBuffer);
-        cache.elementBuffer = vertices->indexBuffer;
-    }
+    BindElementBuffer(cache, vertices->indexBuffer);
     QGL(BufferData)
     (GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * (wide ? 4 : 2), data, GL_STATIC_DRAW);
     return kRendererSuccess;
@@ -116,11 +124,7 @@ RendererResult OpenGL2Renderer::UpdateVertices(VertexHandle handle, const void* 
             static_cast<int>(first), static_cast<int>(count), vertices->vertexCount);
         return kRendererVertexRangeExceeded;
     }
-    if (cache_.arrayBuffer != vertices->vertexBuffer) {
-        QGL(BindBuffer)(GL_ARRAY_BUFFER, vertices->vertexBuffer);
-        cache_.arrayBuffer = vertices->vertexBuffer;
-        cache_.attributesSet = 0;
-    }
+    BindArrayBuffer(cache_, vertices->vertexBuffer);
     QGL(BufferSubData)
     (GL_ARRAY_BUFFER, static_cast<GLintptr>(vertices->vertexSize) * first,
      static_cast<GLsizeiptr>(vertices->vertexSize) * count, data);
@@ -138,10 +142,7 @@ RendererResult OpenGL2Renderer::UpdateIndices(VertexHandle handle, const void* d
                        static_cast<int>(first), static_cast<int>(count), vertices->indexCount);
         return kRendererIndexRangeExceeded;
     }
-    if (cache_.elementBuffer != vertices->indexBuffer) {
-        QGL(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, vertices->indexBuffer);
-        cache_.elementBuffer = vertices->indexBuffer;
-    }
+    BindElementBuffer(cache_, vertices->indexBuffer);
     GLsizeiptr size = (vertices->flags & 1u) ? 4 : 2;
     QGL(BufferSubData)(GL_ELEMENT_ARRAY_BUFFER, size * first, size * count, data);
     return kRendererSuccess;
@@ -328,11 +329,7 @@ RendererResult OpenGL2Renderer::DrawVertices(void*, VertexHandle handle, int cou
     // Nothing was uploaded yet: there is nothing to draw.
     if (!vertices->vertexBuffer) return kRendererSuccess;
 
-    if (cache_.arrayBuffer != vertices->vertexBuffer) {
-        QGL(BindBuffer)(GL_ARRAY_BUFFER, vertices->vertexBuffer);
-        cache_.arrayBuffer = vertices->vertexBuffer;
-        cache_.attributesSet = 0;
-    }
+    BindArrayBuffer(cache_, vertices->vertexBuffer);
     if (!cache_.attributesSet) {
         std::uint32_t used = 0;
         for (std::int32_t i = 0; i < shader->attributeCount; ++i) {
@@ -383,17 +380,11 @@ RendererResult OpenGL2Renderer::DrawVertices(void*, VertexHandle handle, int cou
     std::int32_t drawn;
     if (vertices->indexCount != 0) {
         drawn = (count < 0 || count > vertices->indexCount) ? vertices->indexCount : count;
-        if (cache_.elementBuffer != vertices->indexBuffer) {
-            QGL(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, vertices->indexBuffer);
-            cache_.elementBuffer = vertices->indexBuffer;
-        }
+        BindElementBuffer(cache_, vertices->indexBuffer);
         QGL(DrawElements)(mode, drawn, (vertices->flags & 1u) ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
         verticesDrawn += static_cast<std::uint32_t>(vertices->vertexCount);
     } else {
-        if (cache_.elementBuffer != 0) {
-            QGL(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
-            cache_.elementBuffer = 0;
-        }
+        BindElementBuffer(cache_, 0);
         drawn = (count < 0 || count > vertices->vertexCount) ? vertices->vertexCount : count;
         QGL(DrawArrays)(mode, 0, drawn);
         verticesDrawn += static_cast<std::uint32_t>(drawn);
