@@ -20,17 +20,24 @@ bool HasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+// The pieces of text between separators (an empty text is one empty piece).
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 // The program's path in one of the absolute folders of $PATH; empty when not installed.
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return std::string();
-    std::string folders = path;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        std::string folder = folders.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& folder : SplitAt(path, ':')) {
         if (folder.empty() || folder[0] != '/') continue; // never the working folder
         std::string candidate = folder + "/" + name;
         struct stat info {};
@@ -45,13 +52,7 @@ std::string FindProgram(const std::string& name) {
 // The wildcards as a space-separated list; the all-files forms become "*".
 std::string WildcardList(const char* patterns) {
     std::string list;
-    std::string text = patterns ? patterns : "";
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos) end = text.size();
-        std::string one = text.substr(start, end - start);
-        start = end + 1;
+    for (std::string one : SplitAt(patterns ? patterns : "", ';')) {
         while (!one.empty() && one.front() == ' ') one.erase(0, 1);
         while (!one.empty() && one.back() == ' ') one.pop_back();
         if (one.empty()) continue;
