@@ -76,6 +76,16 @@ char* ReadText(int id, Read read) {
     return NewCommandText(text.GetText());
 }
 
+// Writes a text with write, after the report an unassigned (null) text gets.
+template <class Write>
+void WriteText(int id, const char* text, const char* unassigned, Write write) {
+    if (!text) {
+        ReportError(unassigned);
+        return;
+    }
+    if (cFile* file = FindFile(id)) write(*file, text);
+}
+
 // The system path of a file that may be changed by name: a "raw:" file or one in the write folder.
 bool ChangeablePath(const char* name, std::string& path) {
     if (!name || !*name || EndsWithSeparator(name)) return false;
@@ -196,27 +206,18 @@ void WRITEFLOAT_0_L_F(int id, float value) {
 }
 
 void WRITELINE_0_L_S(int id, const char* text) {
-    if (!text) {
-        ReportError("Failed to write line, the string has not been assigned a value");
-        return;
-    }
-    if (cFile* file = FindFile(id)) file->WriteLine(text);
+    WriteText(id, text, "Failed to write line, the string has not been assigned a value",
+              [](cFile& file, const char* t) { file.WriteLine(t); });
 }
 
 void WRITESTRING_0_L_S(int id, const char* text) {
-    if (!text) {
-        ReportError("Failed to write string, the string has not been assigned a value");
-        return;
-    }
-    if (cFile* file = FindFile(id)) file->WriteString(text);
+    WriteText(id, text, "Failed to write string, the string has not been assigned a value",
+              [](cFile& file, const char* t) { file.WriteString(t); });
 }
 
 void WRITESTRING2_0_L_S(int id, const char* text) {
-    if (!text) {
-        ReportError("Failed to write string, the string has not been assigned a value");
-        return;
-    }
-    if (cFile* file = FindFile(id)) file->WriteString2(text);
+    WriteText(id, text, "Failed to write string, the string has not been assigned a value",
+              [](cFile& file, const char* t) { file.WriteString2(t); });
 }
 
 // ---- files by name ----------------------------------------------------------------------------
