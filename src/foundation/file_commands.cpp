@@ -237,13 +237,7 @@ void DeleteFile(const char* name) {
         return;
     }
     std::string path;
-    if (RawFileExists(name)) {
-        path = RawSystemPath(name + 4);
-    } else if (WriteFolderFileExists(name)) {
-        path = MapToWriteFolder(name);
-    } else {
-        return;
-    }
+    if (!ChangeablePath(name, path)) return;
     DeleteOneFile(path.c_str());
     MarkFolderListingStale();
 }
