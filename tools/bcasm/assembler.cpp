@@ -449,21 +449,20 @@ private:
         table[name] = static_cast<int32_t>(index);
     }
 
-    int32_t TypeByName(const std::string& name) {
-        auto it = m_typeIndex.find(name);
-        if (it != m_typeIndex.end()) return it->second;
+    // The name's number in the table, else the name read as a number; anything else fails as an
+    // unknown `what`.
+    static int32_t NamedOrNumber(const std::map<std::string, int32_t>& table, const std::string& name,
+                                 const char* what) {
+        auto it = table.find(name);
+        if (it != table.end()) return it->second;
         auto n = ParseInteger(name);
         if (n) return static_cast<int32_t>(*n);
-        Fail("unknown type '" + name + "'");
+        Fail("unknown " + std::string(what) + " '" + name + "'");
     }
 
-    int32_t Position(const std::string& name) {
-        auto it = m_positions.find(name);
-        if (it != m_positions.end()) return it->second;
-        auto n = ParseInteger(name);
-        if (n) return static_cast<int32_t>(*n);
-        Fail("unknown position '" + name + "'");
-    }
+    int32_t TypeByName(const std::string& name) { return NamedOrNumber(m_typeIndex, name, "type"); }
+
+    int32_t Position(const std::string& name) { return NamedOrNumber(m_positions, name, "position"); }
 
     // The label-table number of a position, adding a label entry on first use.
     int32_t LabelNumber(const std::string& name) {
@@ -476,11 +475,7 @@ private:
     }
 
     int32_t Global(const std::map<std::string, int32_t>& table, const std::string& operand) {
-        auto it = table.find(operand);
-        if (it != table.end()) return it->second;
-        auto n = ParseInteger(operand);
-        if (n) return static_cast<int32_t>(*n);
-        Fail("unknown global '" + operand + "'");
+        return NamedOrNumber(table, operand, "global");
     }
 
     int32_t OpcodeByName(const std::string& name) {
