@@ -359,12 +359,7 @@ TEST_F(IdeConnectionTest, ADeviceWithOnlyAnIPv6AddressIsServedOverIPv6) {
     pair_.RunIn(1, [&] { connected = peer.Connect(a6); });
     ASSERT_TRUE(connected) << a6.senderAddress << "%" << a6.senderScope;
     bool peerOk = false;
-    std::thread ide([&] {
-        peerOk = peer.SendName("six") && peer.SendApp({{1, "bytecode.byc", IdeTest::AppBytecode()}});
-    });
-    bool settled = DriveTo({PlayerApp::kWaiting, PlayerApp::kError, PlayerApp::kInitialising});
-    ide.join();
-    ASSERT_TRUE(settled);
+    ASSERT_TRUE(SendAppWhileDriving(peer, "six", peerOk));
     EXPECT_TRUE(peerOk);
     EXPECT_EQ(state_, PlayerApp::kWaiting);
 }
@@ -385,12 +380,7 @@ TEST_F(IdeConnectionTest, OfConnectionsWaitingTogetherTheNewestIPv4OneIsKept) {
     EXPECT_TRUE(older4.SeesClose(3000));
     EXPECT_TRUE(over6.SeesClose(3000));
     bool peerOk = false;
-    std::thread ide([&] {
-        peerOk = newer4.SendName("newest") && newer4.SendApp({{1, "bytecode.byc", IdeTest::AppBytecode()}});
-    });
-    bool settled = DriveTo({PlayerApp::kWaiting, PlayerApp::kError, PlayerApp::kInitialising});
-    ide.join();
-    ASSERT_TRUE(settled);
+    ASSERT_TRUE(SendAppWhileDriving(newer4, "newest", peerOk));
     EXPECT_TRUE(peerOk);
     EXPECT_EQ(state_, PlayerApp::kWaiting);
 }

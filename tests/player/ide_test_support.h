@@ -9,6 +9,7 @@
 #include "foundation/utf8_string.h"
 #include "platform/message_box.h"
 #include "player/ide_connection.h"
+#include "player/player_app.h"
 #include "support/net_namespace.h"
 
 #include "ide_peer.h"
@@ -121,6 +122,20 @@ protected:
                      timeoutMs);
     }
     int LastState() const { return visited_.empty() ? -1 : visited_.back(); }
+
+    // The IDE sends the name and a one-file app from a thread while the player is driven until it
+    // waits with the app, fails or starts over; false when it did none of these in time. peerOk
+    // tells whether every send went through.
+    bool SendAppWhileDriving(IdePeer& peer, const std::string& name, bool& peerOk) {
+        peerOk = false;
+        std::thread ide([&] {
+            peerOk = peer.SendName(name) && peer.SendApp({{1, "bytecode.byc", AppBytecode()}});
+        });
+        bool settled =
+            DriveTo({QEL::PlayerApp::kWaiting, QEL::PlayerApp::kError, QEL::PlayerApp::kInitialising});
+        ide.join();
+        return settled;
+    }
 
     // Connects a test IDE from the second namespace.
     bool ConnectPeer(IdePeer& peer, const std::string& address, uint16_t port, unsigned scope = 0) {

@@ -50,12 +50,7 @@ protected:
         ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected})) << "state " << app_->GetState();
         ASSERT_TRUE(ConnectPeer(peer, IdeTest::kPlayerIPv4, 5690));
         bool peerOk = false;
-        std::thread ide([&] {
-            peerOk = peer.SendName(name) && peer.SendApp({{1, "bytecode.byc", IdeTest::AppBytecode()}});
-        });
-        bool settled = DriveTo({PlayerApp::kWaiting, PlayerApp::kError, PlayerApp::kInitialising});
-        ide.join();
-        ASSERT_TRUE(settled);
+        ASSERT_TRUE(SendAppWhileDriving(peer, name, peerOk));
         ASSERT_TRUE(peerOk);
         ASSERT_EQ(app_->GetState(), PlayerApp::kWaiting);
     }
