@@ -17,6 +17,17 @@ GLFrameBuffer* AsFrameBuffer(FrameBufferHandle handle) {
     return static_cast<GLFrameBuffer*>(handle);
 }
 
+// The image in the slot; an empty slot gets a new one with a new texture name.
+GLImage* SlotImage(ImageHandle* slot) {
+    if (GLImage* image = AsImage(*slot)) return image;
+    auto* image = new GLImage();
+    *slot = image;
+    GLuint texture = 0;
+    QGL(GenTextures)(1, &texture);
+    image->texture = texture;
+    return image;
+}
+
 bool IsPowerOfTwo(std::int32_t value) {
     return (value & (value - 1)) == 0;
 }
@@ -103,14 +114,7 @@ RendererResult OpenGL2Renderer::CreateImage2D(ImageFormat format, int width, int
                                               ImageHandle* slot) {
     if (!slot) return kRendererNullArgument;
     if (width < 0 || height < 0) return kRendererNullArgument;
-    GLImage* image = AsImage(*slot);
-    if (!image) {
-        image = new GLImage();
-        *slot = image;
-        GLuint texture = 0;
-        QGL(GenTextures)(1, &texture);
-        image->texture = texture;
-    }
+    GLImage* image = SlotImage(slot);
     image->flags = (flags & kImageGenerateMipmaps) ? (kImageMipmapped | kImageGenerateMipmaps)
                                                    : (flags & kImageMipmapped);
     image->width = width;
@@ -136,14 +140,7 @@ RendererResult OpenGL2Renderer::CreateDepthImage2D(ImageFormat, int width, int h
                                                    ImageHandle* slot) {
     if (!slot) return kRendererNullArgument;
     if (width < 0 || height < 0) return kRendererNullArgument;
-    GLImage* image = AsImage(*slot);
-    if (!image) {
-        image = new GLImage();
-        *slot = image;
-        GLuint texture = 0;
-        QGL(GenTextures)(1, &texture);
-        image->texture = texture;
-    }
+    GLImage* image = SlotImage(slot);
     image->flags =
         (flags & ~(kImageMipmapped | kImageGenerateMipmaps | kImageRepeatU | kImageRepeatV)) | kGLImageDepth;
     image->width = width;
