@@ -220,7 +220,8 @@ void Utf8String::StoreAsUtf8(const char* text, unsigned length,
     delete[] converted;
 }
 
-void Utf8String::Assign(const char* text) {
+template <class Store>
+void Utf8String::AssignChecked(const char* text, Store store) {
     if (text && text == m_pData) return;
     if (!text) {
         Free();
@@ -228,7 +229,7 @@ void Utf8String::Assign(const char* text) {
     }
     if (IsOwnBuffer(text)) {
         OwnedCopy copy(text);
-        Assign(copy.text);
+        AssignChecked(copy.text, store);
         return;
     }
     size_t len = strnlen(text, kMaxByteLength + 1);
@@ -236,7 +237,13 @@ void Utf8String::Assign(const char* text) {
         EmptyForOverlong();
         return;
     }
-    StoreAsUtf8(text, static_cast<unsigned>(len), &Utf8String::AssignValidated);
+    store(text, static_cast<unsigned>(len));
+}
+
+void Utf8String::Assign(const char* text) {
+    AssignChecked(text, [this](const char* checked, unsigned length) {
+        StoreAsUtf8(checked, length, &Utf8String::AssignValidated);
+    });
 }
 
 void Utf8String::AssignN(const char* text, unsigned n) {
@@ -258,22 +265,9 @@ void Utf8String::AssignN(const char* text, unsigned n) {
 }
 
 void Utf8String::AssignUnchecked(const char* text) {
-    if (text && text == m_pData) return;
-    if (!text) {
-        Free();
-        return;
-    }
-    if (IsOwnBuffer(text)) {
-        OwnedCopy copy(text);
-        AssignUnchecked(copy.text);
-        return;
-    }
-    size_t len = strnlen(text, kMaxByteLength + 1);
-    if (len == 0 || len > kMaxByteLength) {
-        EmptyForOverlong();
-        return;
-    }
-    AssignValidated(text, static_cast<unsigned>(len), CountUtf8Chars(text));
+    AssignChecked(text, [this](const char* checked, unsigned length) {
+        AssignValidated(checked, length, CountUtf8Chars(checked));
+    });
 }
 
 void Utf8String::AssignString(const Utf8String& other) {

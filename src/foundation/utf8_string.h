@@ -198,6 +198,10 @@ private:
     // Windows-1252.
     void StoreAsUtf8(const char* text, unsigned length,
                      void (Utf8String::*store)(const char*, unsigned, int));
+    // What Assign and AssignUnchecked share: null frees, text inside the own buffer is copied
+    // first, empty or overlong text empties; anything else goes to store(text, byte length).
+    template <class Store>
+    void AssignChecked(const char* text, Store store);
     void EmptyForOverlong();
     bool IsOwnBuffer(const char* text) const;
 
