@@ -114,11 +114,12 @@ TEST_F(MemblockCommands, AccessorsRefuseAccessPastTheEnd) {
             EXPECT_EQ(c.get(1, offset), 0);
             c.set(1, offset, 1);
             const std::string tail = " is greater than memblock size 8";
-            EXPECT_EQ(errors.TakeErrors(), (std::vector<std::string>{
-                                         std::string("Failed to get ") + c.what +
-                                             " from memblock 1, offset " + std::to_string(offset) + tail,
-                                         std::string("Failed to write ") + c.what +
-                                             " to memblock 1, offset " + std::to_string(offset) + tail}));
+            EXPECT_EQ(
+                errors.TakeErrors(),
+                (std::vector<std::string>{std::string("Failed to get ") + c.what +
+                                              " from memblock 1, offset " + std::to_string(offset) + tail,
+                                          std::string("Failed to write ") + c.what +
+                                              " to memblock 1, offset " + std::to_string(offset) + tail}));
         }
         EXPECT_EQ(Bytes(1), before); // a refused setter writes nothing
         c.get(9, 0);
@@ -207,22 +208,23 @@ TEST_F(MemblockCommands, CopiesBehaveAsThroughATemporaryBuffer) {
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, -1, 0, 1);
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, 0, 0, -1);
     COPYMEMBLOCK_0_L_L_L_L_L(1, 2, 0, INT_MIN, 1);
-    EXPECT_EQ(errors.TakeErrors(), (std::vector<std::string>{
-                                 "Failed to copy memblock, source memblock 8 does not exist",
-                                 "Failed to copy memblock, destination memblock 8 does not exist",
-                                 "Failed to copy memblock, source memblock 1 does not have enough data for "
-                                 "given offset and size values",
-                                 "Failed to copy memblock, destination memblock 2 does not have enough space "
-                                 "for given offset and size "
-                                 "values",
-                                 "Failed to copy memblock, source memblock 1 does not have enough data for "
-                                 "given offset and size values",
-                                 "Failed to copy memblock, source memblock 1 does not have enough data for "
-                                 "given offset and size values",
-                                 "Failed to copy memblock, destination memblock 2 does not have enough space "
-                                 "for given offset and size "
-                                 "values",
-                             }));
+    EXPECT_EQ(errors.TakeErrors(),
+              (std::vector<std::string>{
+                  "Failed to copy memblock, source memblock 8 does not exist",
+                  "Failed to copy memblock, destination memblock 8 does not exist",
+                  "Failed to copy memblock, source memblock 1 does not have enough data for "
+                  "given offset and size values",
+                  "Failed to copy memblock, destination memblock 2 does not have enough space "
+                  "for given offset and size "
+                  "values",
+                  "Failed to copy memblock, source memblock 1 does not have enough data for "
+                  "given offset and size values",
+                  "Failed to copy memblock, source memblock 1 does not have enough data for "
+                  "given offset and size values",
+                  "Failed to copy memblock, destination memblock 2 does not have enough space "
+                  "for given offset and size "
+                  "values",
+              }));
     EXPECT_EQ(Bytes(2), before);
 }
 
@@ -300,7 +302,7 @@ TEST_F(MemblockCommands, FromFile) {
 
     CREATEMEMBLOCKFROMFILE_0_L_S(3, name.c_str());
     EXPECT_EQ(errors.TakeErrors(), std::vector<std::string>{"Failed to create memblock 3 from file " + name +
-                                                      ", memblock already exists"});
+                                                            ", memblock already exists"});
     // ID 0 is refused, as for an empty block.
     CREATEMEMBLOCKFROMFILE_0_L_S(0, name.c_str());
     EXPECT_EQ(GETMEMBLOCKEXISTS_L_L(0), 0);

@@ -94,7 +94,8 @@ TEST(StringCommands, CaseSpacesTrimStripTruncateReplace) {
     EXPECT_TRUE(errors.TakeErrors().empty());
     EXPECT_EQ(Take(SPACES_S_L(0)), "");
     EXPECT_EQ(Take(SPACES_S_L(-4)), "");
-    EXPECT_EQ(errors.TakeErrors(), std::vector<std::string>(2, "Negative valued passed into the Spaces command"));
+    EXPECT_EQ(errors.TakeErrors(),
+              std::vector<std::string>(2, "Negative valued passed into the Spaces command"));
 
     EXPECT_EQ(Take(TRIMSTRING_S_S_S("--a-b--", "-")), "a-b");
     EXPECT_EQ(Take(TRIMSTRING_S_S_S("----", "-")), "");
