@@ -138,9 +138,11 @@ void ResizeThenQuit() {
         }
         EXPECT_EQ(result, 0);
     }
-    // The move reaches the loop as an event; the place is saved once the queue is empty.
-    std::string saved;
-    if (QEL::ResolveReadPath(QEL::kWindowPositionFile, saved) || g_frames > 2500) QEL::RequestQuit();
+    // The move reaches the loop as an event; the place is saved once the queue is empty (an earlier
+    // save of the first place may come before it on a loaded machine, so wait for the moved one).
+    int32_t rect[4];
+    bool moved = QEL::ReadWindowPosition(rect) && rect[0] == 210 && rect[2] == 160;
+    if (moved || g_frames > 2500) QEL::RequestQuit();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 

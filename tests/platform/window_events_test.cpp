@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,27 @@ protected:
         return events;
     }
 
+    // Collects events until the test's condition holds (at most five seconds, since a loaded machine
+    // can be slow to deliver them), then a little longer so that unexpected extra events show too.
+    template <class Done>
+    std::vector<QEL::WindowEvent> CollectUntil(Done done) {
+        std::vector<QEL::WindowEvent> events;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done(events) && std::chrono::steady_clock::now() < end) {
+            QEL::WindowEvent e;
+            while (QEL::PollWindowEvent(e)) events.push_back(e);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (const auto& e : Collect(50)) events.push_back(e);
+        return events;
+    }
+
+    static size_t Count(const std::vector<QEL::WindowEvent>& events, QEL::WindowEventType type) {
+        size_t n = 0;
+        for (const auto& e : events) n += e.type == type;
+        return n;
+    }
+
     static std::vector<int> Keys(const std::vector<QEL::WindowEvent>& events, QEL::WindowEventType type) {
         std::vector<int> keys;
         for (const auto& e : events) {
@@ -116,7 +138,10 @@ protected:
 
 TEST_F(WindowEvents, KeysArriveAsVirtualKeyCodesAndTextAsCharacters) {
     ASSERT_EQ(Run("key --window %1 a Shift_L+b Return F5 KP_5 5 Left"), 0);
-    auto events = Collect(300);
+    auto events = CollectUntil([](const std::vector<QEL::WindowEvent>& got) {
+        return Count(got, QEL::WindowEventType::KeyUp) >= 8 &&
+               Count(got, QEL::WindowEventType::Character) >= 4;
+    });
     // a, Shift, b, Enter, F5, keypad 5, main-row 5, Left arrow.
     std::vector<int> expected = {'A', 16, 'B', 13, 0x74, 0x65, '5', 0x25};
     std::vector<int> keys = Keys(events, QEL::WindowEventType::KeyDown);
@@ -133,21 +158,28 @@ TEST_F(WindowEvents, KeysArriveAsVirtualKeyCodesAndTextAsCharacters) {
 
 TEST_F(WindowEvents, SideSpecificModifiersAreQueryable) {
     ASSERT_EQ(Run("keydown --window %1 Control_L"), 0);
-    Collect(100);
+    CollectUntil([](const std::vector<QEL::WindowEvent>&) { return QEL::IsVirtualKeyDown(0xA2); });
     EXPECT_TRUE(QEL::IsVirtualKeyDown(0xA2));
     EXPECT_FALSE(QEL::IsVirtualKeyDown(0xA3));
     EXPECT_TRUE(QEL::IsVirtualKeyDown(17));
     ASSERT_EQ(Run("keyup --window %1 Control_L"), 0);
-    Collect(100);
+    CollectUntil([](const std::vector<QEL::WindowEvent>&) { return !QEL::IsVirtualKeyDown(0xA2); });
     EXPECT_FALSE(QEL::IsVirtualKeyDown(0xA2));
     EXPECT_FALSE(QEL::IsVirtualKeyDown(17));
 }
 
 TEST_F(WindowEvents, MouseMovesButtonsAndWheel) {
-    ASSERT_EQ(Run("windowraise %1 mousemove --window %1 40 30 click --window %1 1 click --window %1 3 click "
+    ASSERT_EQ(Run("windowraise %1 mousemove --window %1 5 5 mousemove --window %1 40 30 click --window %1 1 "
+                  "click --window %1 3 click "
                   "--window %1 4 click --window %1 5"),
               0);
-    auto events = Collect(300);
+    auto events = CollectUntil([](const std::vector<QEL::WindowEvent>& got) {
+        bool movedThere = std::any_of(got.begin(), got.end(), [](const QEL::WindowEvent& e) {
+            return e.type == QEL::WindowEventType::MouseMove && e.x == 40 && e.y == 30;
+        });
+        return movedThere && Count(got, QEL::WindowEventType::MouseButton) >= 4 &&
+               Count(got, QEL::WindowEventType::MouseWheel) >= 2;
+    });
     bool moved = false;
     std::vector<std::string> buttons;
     float wheel = 0;
@@ -165,7 +197,9 @@ TEST_F(WindowEvents, MouseMovesButtonsAndWheel) {
     EXPECT_FLOAT_EQ(wheel, 0.0f);
     ASSERT_EQ(Run("click --window %1 4"), 0);
     wheel = 0;
-    for (const auto& e : Collect(200)) {
+    for (const auto& e : CollectUntil([](const std::vector<QEL::WindowEvent>& got) {
+             return Count(got, QEL::WindowEventType::MouseWheel) >= 1;
+         })) {
         if (e.type == QEL::WindowEventType::MouseWheel) wheel += e.wheel;
     }
     EXPECT_FLOAT_EQ(wheel, 120.0f);
