@@ -68,7 +68,7 @@ void HookForcePresent() {
 }
 
 void HookSetVSyncInterval(int interval) {
-    if (Renderer* renderer = ActiveRenderer()) renderer->SetVSync(interval);
+    ApplySwapInterval(interval);
 }
 
 bool HookVSyncRequested() {

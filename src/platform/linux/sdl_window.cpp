@@ -167,6 +167,14 @@ bool GetNearestDisplayRect(NativeWindow* window, ScreenRect& out) {
     return true;
 }
 
+int GetNativeWindowRefreshRate(NativeWindow* window) {
+    if (!IsWindowSystemOpen()) return 0;
+    int index = window && window->sdl ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+    SDL_DisplayMode mode;
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
 NativeWindow* CreateNativeWindow(const NativeWindowDesc& desc) {
     if (!OpenWindowSystem()) return nullptr;
     Uint32 flags = SDL_WINDOW_HIDDEN;
