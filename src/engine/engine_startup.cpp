@@ -138,6 +138,7 @@ void InstallEngineHooks() {
     display.resizeRendererWindow = HookResizeRendererWindow;
     display.rendererWindowSizeChanged = HookRendererWindowSizeChanged;
     display.updateCameraAspects = UpdateCameraAspects;
+    display.setCameraRenderTargetFlip = SetCameraRenderTargetFlip;
     display.refreshPrintText = RefreshPrintText;
     display.rebuildPhysicsWalls = RebuildPhysicsWalls;
     display.destroyPhysicsWalls = DestroyPhysicsWalls;
@@ -274,6 +275,7 @@ void EngineCleanUp() {
     DeleteAllRawFolders();
     DeleteNetworkObjects();
     Scene2DCleanUp();
+    Scene3DCleanUp();
     PlatformShutdown();
     if (Renderer* renderer = ActiveRenderer()) {
         DestroyDefaultShaders();

@@ -3,6 +3,7 @@
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
+#include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -60,19 +61,35 @@ void UpdateAnim2D(float) {}
 
 void ResetAnim2D() {}
 
-void CreateDefaultCamera() {}
+void CreateDefaultCamera() {
+    CreateCameraOne();
+}
 
 void Scene3DStartUp() {}
 
-void ResetScene3D() {}
+void ResetScene3D() {
+    DeleteAllCameras();
+}
 
-void UpdateCameraAspects(float) {}
+void Scene3DCleanUp() {
+    DeleteAllCameras();
+}
+
+void UpdateCameraAspects(float aspect) {
+    cCamera::UpdateAllAspects(aspect);
+}
+
+void SetCameraRenderTargetFlip(int on) {
+    cCamera::SetAllRenderTargetFlip(on);
+}
 
 void UpdateScene3D(float) {}
 
 void RenderShadowMap() {}
 
-void DrawScene3D() {}
+void DrawScene3D() {
+    RefreshCurrentCameraConstants();
+}
 
 void ResetPhysics3D() {}
 
