@@ -2,10 +2,14 @@
 #include "foundation/memblock.h"
 #include "sound_test_support.h"
 
+#include "support/scoped_env.h"
+
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace QEL;
@@ -238,4 +242,27 @@ TEST_F(SoundInstances, WithoutAnOutputSoundsLoadButNeverPlay) {
     LOADSOUND_0_L_S(2, Raw("saved.wav").c_str());
     EXPECT_EQ(GETSOUNDEXISTS_L_L(2), 1);
     EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(SoundInstances, TheOutputDevicePlaysInRealTimeAndFallsBackToTheSilentDriver) {
+    // No such driver: the output falls back to the silent one, which still pulls in real time.
+    QELTest::ScopedEnv driver("SDL_AUDIODRIVER", "nosuchdriver");
+    Warnings().clear();
+    StartSoundSystem(AudioOutputMode::Device);
+    ASSERT_TRUE(IsSoundSystemReady()) << (Warnings().empty() ? "" : Warnings()[0]);
+    EXPECT_TRUE(Warnings().empty());
+    const int sound = ConstantSound(1, 1, 1000, 0, 441);
+    const int id = PLAYSOUND_L_L(sound);
+    ASSERT_NE(id, 0);
+    // A hundredth of a second of sound: over well within the bound on a loaded machine.
+    for (int i = 0; i < 1000 && GETSOUNDINSTANCEPLAYING_L_L(id); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        UpdateSounds();
+    }
+    EXPECT_EQ(GETSOUNDINSTANCEPLAYING_L_L(id), 0);
+    // Stopping while the device thread mixes leaves nothing behind.
+    for (int i = 0; i < 50; ++i) PLAYSOUND_L_L_L_L(sound, 100, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    DELETESOUND_0_L(sound);
+    EXPECT_EQ(GetSoundMixer()->GetVoiceCount(), 0);
 }

@@ -8,7 +8,7 @@
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
-#include "support/child_process.h"
+#include "support/run_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +20,6 @@
 #include <vector>
 
 namespace QELTest {
-
-// Runs a tool to its end (bounded); its standard output and error both go to the returned text.
-// The status is -1 when it could not start or did not end in time.
-inline std::string RunTool(const std::vector<std::string>& words, int& status, const std::string& scratch) {
-    std::vector<std::string> shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 1>&2"};
-    shell.insert(shell.end(), words.begin(), words.end());
-    ChildProcess child(shell, {}, scratch + "/tool-output.txt");
-    status = -1;
-    if (!child.Started() || !child.WaitExit(60000, status)) status = -1;
-    return child.Output();
-}
-
-// The number after "key=" in a tool's output (NaN when absent).
-inline double ValueAfter(const std::string& output, const std::string& key) {
-    const size_t at = output.find(key + "=");
-    return at == std::string::npos ? std::nan("")
-                                   : std::strtod(output.c_str() + at + key.size() + 1, nullptr);
-}
 
 class SoundTest : public FilesTest {
 protected:
