@@ -53,8 +53,8 @@ void CREATEMEMBLOCKFROMSOUND_0_L_L(int memblockId, int soundId) {
     }
     cMemblock* block = new cMemblock(key, static_cast<std::uint32_t>(total));
     const WaveFormat& format = sound->format;
-    // A format without whole bytes per frame has no frames to count.
-    const std::uint32_t frameBytes = std::uint32_t(format.channels) * (format.bitsPerSample / 8);
+    // A format of 0 channels or under 8 bits has no frames to count (rather than a division by 0).
+    const std::uint32_t frameBytes = std::uint32_t(format.channels) * format.bitsPerSample / 8;
     Put16(block->data, format.channels);
     Put16(block->data + 2, format.bitsPerSample);
     Put32(block->data + 4, format.samplesPerSecond);
