@@ -5,6 +5,7 @@
 
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
+#include "media/le_bytes.h"
 #include "media/ogg_callbacks.h"
 #include "media/sound_instance.h"
 
@@ -39,13 +40,6 @@ void Report(const std::string& message) {
 
 std::string RangeText() {
     return " - ID must be between 1 and " + std::to_string(kMaxSoundId);
-}
-
-// Claims a free ID for an automatic-ID loader: 0 when none, else it becomes the last ID.
-int ClaimFreeSoundId() {
-    const int id = FindFreeSoundId();
-    if (id != 0) g_lastSoundId = id;
-    return id;
 }
 
 // ---- byte sources for the WAV reader ----
@@ -107,21 +101,12 @@ private:
     std::uint64_t size_;
 };
 
-std::uint16_t Le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
 // Reads chunk headers until one named id; its size, or false at the end of the data. A chunk of
 // odd size is followed by a pad byte, which is skipped (valid files have it).
 bool FindChunk(ByteSource& source, const char* id, std::uint32_t& size) {
     unsigned char header[8];
     while (source.Read(header, 8) == 8) {
-        size = Le32(header + 4);
+        size = LoadLe32(header + 4);
         if (std::memcmp(header, id, 4) == 0) return true;
         if (!source.Skip(std::uint64_t(size) + (size & 1))) return false;
     }
@@ -139,12 +124,12 @@ const char* ReadWav(ByteSource& source, cSoundFile& sound) {
     if (chunkSize < 16) return " - sub chunk size too small";
     unsigned char fmt[16] = {};
     if (source.Read(fmt, 16) != 16) return " - Could not find 'data' header";
-    sound.format.formatTag = Le16(fmt);
-    sound.format.channels = Le16(fmt + 2);
-    sound.format.samplesPerSecond = Le32(fmt + 4);
-    sound.format.avgBytesPerSecond = Le32(fmt + 8);
-    sound.format.blockAlign = Le16(fmt + 12);
-    sound.format.bitsPerSample = Le16(fmt + 14);
+    sound.format.formatTag = LoadLe16(fmt);
+    sound.format.channels = LoadLe16(fmt + 2);
+    sound.format.samplesPerSecond = LoadLe32(fmt + 4);
+    sound.format.avgBytesPerSecond = LoadLe32(fmt + 8);
+    sound.format.blockAlign = LoadLe16(fmt + 12);
+    sound.format.bitsPerSample = LoadLe16(fmt + 14);
     sound.format.extraSize = 0;
     source.Skip(std::uint64_t(chunkSize) - 16 + (chunkSize & 1));
     if (!FindChunk(source, "data", chunkSize)) return " - Could not find 'data' header";
@@ -160,6 +145,23 @@ const char* ReadWav(ByteSource& source, cSoundFile& sound) {
 
 // ---- OGG callbacks ----
 
+// Where a decoder seek lands: from the start, the current position or the end; false (nothing
+// moves) for any other origin. Kept within the data, since a position before it or past it
+// would wrap in the 32-bit positions the sources keep.
+bool SeekTarget(ogg_int64_t current, ogg_int64_t length, ogg_int64_t offset, int origin,
+                ogg_int64_t& target) {
+    if (origin == SEEK_SET)
+        target = offset;
+    else if (origin == SEEK_CUR)
+        target = current + offset;
+    else if (origin == SEEK_END)
+        target = length + offset;
+    else
+        return false;
+    target = std::clamp<ogg_int64_t>(target, 0, length);
+    return true;
+}
+
 size_t OggFileRead(void* buffer, size_t size, size_t count, void* source) {
     if (!source) return 0;
     const std::uint64_t bytes = std::uint64_t(size) * count;
@@ -171,21 +173,9 @@ size_t OggFileRead(void* buffer, size_t size, size_t count, void* source) {
 int OggFileSeek(void* source, ogg_int64_t offset, int origin) {
     if (!source) return 1;
     cFile* file = static_cast<cFile*>(source);
-    ogg_int64_t position;
-    switch (origin) {
-    case SEEK_SET:
-        position = offset;
-        break;
-    case SEEK_CUR:
-        position = file->GetPos() + offset;
-        break;
-    case SEEK_END:
-        position = ogg_int64_t(file->GetSize()) + offset;
-        break;
-    default:
-        return 0;
-    }
-    file->Seek(static_cast<int>(std::clamp<ogg_int64_t>(position, 0, file->GetSize())));
+    ogg_int64_t position = 0;
+    if (SeekTarget(file->GetPos(), file->GetSize(), offset, origin, position))
+        file->Seek(static_cast<int>(position));
     return 0;
 }
 
@@ -212,22 +202,9 @@ size_t OggMemoryRead(void* buffer, size_t size, size_t count, void* source) {
 int OggMemorySeek(void* source, ogg_int64_t offset, int origin) {
     OggMemoryStream* stream = static_cast<OggMemoryStream*>(source);
     if (!stream) return 1;
-    ogg_int64_t position;
-    switch (origin) {
-    case SEEK_SET:
-        position = offset;
-        break;
-    case SEEK_CUR:
-        position = ogg_int64_t(stream->position) + offset;
-        break;
-    case SEEK_END:
-        position = ogg_int64_t(stream->length) + offset;
-        break;
-    default:
-        return 0;
-    }
-    // Kept within the block: a wrapped position would read from outside it.
-    stream->position = static_cast<std::uint32_t>(std::clamp<ogg_int64_t>(position, 0, stream->length));
+    ogg_int64_t position = 0;
+    if (SeekTarget(stream->position, stream->length, offset, origin, position))
+        stream->position = static_cast<std::uint32_t>(position);
     return 0;
 }
 
@@ -298,9 +275,18 @@ bool SlotFree(int id, const std::string& prefix) {
     return true;
 }
 
-int ResultId(int id) {
-    // A load that created nothing answers 0, not an ID that names no sound.
-    return id != 0 && g_sounds[id] ? id : 0;
+// The automatic-ID loaders: a free ID is handed out (it becomes the last ID) and loaded with.
+// A load that created nothing answers 0, not an ID that names no sound.
+template <class Load>
+int LoadAtFreeId(const std::string& noFreeIdMessage, Load load) {
+    const int id = FindFreeSoundId();
+    if (id == 0) {
+        Report(noFreeIdMessage);
+        return 0;
+    }
+    g_lastSoundId = id;
+    load(id);
+    return g_sounds[id] ? id : 0;
 }
 
 } // namespace
@@ -365,13 +351,8 @@ void AddSoundFileAt(int id, const char* rawName) {
 }
 
 int AddSoundFile(const char* rawName) {
-    const int id = ClaimFreeSoundId();
-    if (id == 0) {
-        Report("Could not add sound file " + WithSlashes(rawName) + " - No free ID found");
-        return 0;
-    }
-    AddSoundFileAt(id, rawName);
-    return ResultId(id);
+    return LoadAtFreeId("Could not add sound file " + WithSlashes(rawName) + " - No free ID found",
+                        [&](int id) { AddSoundFileAt(id, rawName); });
 }
 
 // ---- OGG ----
@@ -420,13 +401,8 @@ void AddOggSoundFileAt(int id, const char* rawName) {
 }
 
 int AddOggSoundFile(const char* rawName) {
-    const int id = ClaimFreeSoundId();
-    if (id == 0) {
-        Report("Could not add OGG sound file " + WithSlashes(rawName) + " - No free ID found");
-        return 0;
-    }
-    AddOggSoundFileAt(id, rawName);
-    return ResultId(id);
+    return LoadAtFreeId("Could not add OGG sound file " + WithSlashes(rawName) + " - No free ID found",
+                        [&](int id) { AddOggSoundFileAt(id, rawName); });
 }
 
 void AddOggSoundFromMemoryAt(int id, const unsigned char* bytes, std::uint32_t size) {
@@ -440,13 +416,8 @@ void AddOggSoundFromMemoryAt(int id, const unsigned char* bytes, std::uint32_t s
 }
 
 int AddOggSoundFromMemory(const unsigned char* bytes, std::uint32_t size) {
-    const int id = ClaimFreeSoundId();
-    if (id == 0) {
-        ReportError("Could not add OGG sound - No free ID found");
-        return 0;
-    }
-    AddOggSoundFromMemoryAt(id, bytes, size);
-    return ResultId(id);
+    return LoadAtFreeId("Could not add OGG sound - No free ID found",
+                        [&](int id) { AddOggSoundFromMemoryAt(id, bytes, size); });
 }
 
 // ---- sound memory blocks ----
@@ -468,13 +439,13 @@ void AddSoundFromMemblock(int id, const unsigned char* bytes, std::uint32_t size
     auto sound = std::make_unique<cSoundFile>();
     WaveFormat& format = sound->format;
     format.formatTag = 1;
-    format.channels = Le16(bytes);
-    format.bitsPerSample = Le16(bytes + 2);
-    format.samplesPerSecond = Le32(bytes + 4);
+    format.channels = LoadLe16(bytes);
+    format.bitsPerSample = LoadLe16(bytes + 2);
+    format.samplesPerSecond = LoadLe32(bytes + 4);
     format.blockAlign = static_cast<std::uint16_t>((format.bitsPerSample / 8) * format.channels);
     format.avgBytesPerSecond = format.blockAlign * format.samplesPerSecond;
     format.extraSize = 0;
-    const std::uint64_t needed = std::uint64_t(Le32(bytes + 8)) * format.blockAlign;
+    const std::uint64_t needed = std::uint64_t(LoadLe32(bytes + 8)) * format.blockAlign;
     if (12 + needed > size) {
         Report("Could not add sound file from memblock - not enough data");
         return;
@@ -514,26 +485,18 @@ void SaveSoundFile(int id, const char* rawName) {
         return;
     }
     unsigned char header[44];
-    auto put16 = [&](int at, std::uint16_t v) {
-        header[at] = static_cast<unsigned char>(v);
-        header[at + 1] = static_cast<unsigned char>(v >> 8);
-    };
-    auto put32 = [&](int at, std::uint32_t v) {
-        put16(at, static_cast<std::uint16_t>(v));
-        put16(at + 2, static_cast<std::uint16_t>(v >> 16));
-    };
     std::memcpy(header, "RIFF", 4);
-    put32(4, sound->size + 36);
+    StoreLe32(header + 4, sound->size + 36);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, sound->format.formatTag);
-    put16(22, sound->format.channels);
-    put32(24, sound->format.samplesPerSecond);
-    put32(28, sound->format.avgBytesPerSecond);
-    put16(32, sound->format.blockAlign);
-    put16(34, sound->format.bitsPerSample);
+    StoreLe32(header + 16, 16);
+    StoreLe16(header + 20, sound->format.formatTag);
+    StoreLe16(header + 22, sound->format.channels);
+    StoreLe32(header + 24, sound->format.samplesPerSecond);
+    StoreLe32(header + 28, sound->format.avgBytesPerSecond);
+    StoreLe16(header + 32, sound->format.blockAlign);
+    StoreLe16(header + 34, sound->format.bitsPerSample);
     std::memcpy(header + 36, "data", 4);
-    put32(40, sound->size);
+    StoreLe32(header + 40, sound->size);
     {
         cFile file;
         if (file.OpenToWrite(name.c_str())) {

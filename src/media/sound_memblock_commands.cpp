@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "foundation/memblock.h"
+#include "media/le_bytes.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 
@@ -14,21 +15,6 @@ namespace {
 
 constexpr std::uint32_t kHighestMemblockId = 2147483647;
 constexpr std::uint32_t kHeaderSize = 12;
-
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-void Put16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void Put32(unsigned char* p, std::uint32_t v) {
-    Put16(p, static_cast<std::uint16_t>(v));
-    Put16(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
 
 } // namespace
 
@@ -55,10 +41,10 @@ void CREATEMEMBLOCKFROMSOUND_0_L_L(int memblockId, int soundId) {
     const WaveFormat& format = sound->format;
     // A format of 0 channels or under 8 bits has no frames to count (rather than a division by 0).
     const std::uint32_t frameBytes = std::uint32_t(format.channels) * format.bitsPerSample / 8;
-    Put16(block->data, format.channels);
-    Put16(block->data + 2, format.bitsPerSample);
-    Put32(block->data + 4, format.samplesPerSecond);
-    Put32(block->data + 8, frameBytes ? sound->size / frameBytes : 0);
+    StoreLe16(block->data, format.channels);
+    StoreLe16(block->data + 2, format.bitsPerSample);
+    StoreLe32(block->data + 4, format.samplesPerSecond);
+    StoreLe32(block->data + 8, frameBytes ? sound->size / frameBytes : 0);
     if (sound->size) std::memcpy(block->data + kHeaderSize, sound->data.get(), sound->size);
     GetMemblockTable().Insert(block, key);
 }
@@ -88,10 +74,10 @@ void CREATESOUNDFROMMEMBLOCK_0_L_L(int soundId, int memblockId) {
         return;
     }
     const unsigned char* bytes = block->data;
-    const int channels = bytes[0] | (bytes[1] << 8);
-    const int bits = bytes[2] | (bytes[3] << 8);
-    const std::int32_t rate = static_cast<std::int32_t>(Le32(bytes + 4));
-    const std::uint32_t frames = Le32(bytes + 8);
+    const int channels = LoadLe16(bytes);
+    const int bits = LoadLe16(bytes + 2);
+    const std::int32_t rate = static_cast<std::int32_t>(LoadLe32(bytes + 4));
+    const std::uint32_t frames = LoadLe32(bytes + 8);
     if (channels != 1 && channels != 2) {
         ReportErrorF("Failed to create sound %d from memblock %d, channels must be equal to 1 or 2", soundId,
                      memblockId);
