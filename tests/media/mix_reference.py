@@ -6,8 +6,8 @@ Every mode prints its answer on standard error (the test harness reads that stre
   tile PCM.s16 CHANNELS TIMES VOLUME OUT.f32
                                     max |difference| between the render and the sound played
                                     TIMES times at the volume (mono to both sides), then silence
-  weighted SPEC OUT.f32             max |difference| between the render and the weighted sum of the
-                                    voices in SPEC (lines: PCM.s16 CHANNELS VOLUME BALANCE)
+  weighted LIST OUT.f32             max |difference| between the render and the weighted sum of the
+                                    voices in LIST (lines: PCM.s16 CHANNELS VOLUME BALANCE)
   peak OUT.f32                      the frequency (Hz) of the strongest bin of the left channel
 """
 import sys
@@ -62,8 +62,8 @@ def main(argv):
     elif mode == 'weighted':
         out = load_out(argv[3])
         total = np.zeros_like(out)
-        with open(argv[2]) as spec:
-            for line in spec:
+        with open(argv[2]) as voices:
+            for line in voices:
                 path, channels, volume, balance = line.split()
                 pcm = load_s16(path, int(channels))
                 mixed = pcm @ balance_matrix(int(channels), float(balance)).T * (float(volume) / 100.0)

@@ -240,6 +240,18 @@ TEST_F(SoundFiles, OggDecodesAsOggdecDoes) {
     EXPECT_TRUE(Pcm(*FindSoundFile(fromMemory)) == reference);
     EXPECT_TRUE(TakeErrors().empty());
 
+    // A file cut short decodes what it holds, as oggdec does.
+    MakeTone("noise.wav", 22050, 2, 16, 4.0, "whitenoise");
+    Tool({"oggenc", "-Q", "-o", Scratch("noise.ogg"), Scratch("noise.wav")});
+    const std::string whole = ReadFile(Scratch("noise.ogg"));
+    WriteFile(Scratch("cut.ogg"), whole.substr(0, whole.size() * 6 / 10));
+    Tool({"oggdec", "-Q", "-R", "-o", Scratch("cut.raw"), Scratch("cut.ogg")});
+    const std::string cutReference = ReadFile(Scratch("cut.raw"));
+    const int cut = LOADSOUNDOGG_L_S(Raw("cut.ogg").c_str());
+    ASSERT_NE(cut, 0) << CapturedErrors();
+    EXPECT_GT(cutReference.size(), 22050u);
+    EXPECT_TRUE(Pcm(*FindSoundFile(cut)) == cutReference);
+
     // Junk, missing blocks and files, taken slots.
     CREATEMEMBLOCK_0_L_L(9, 4000);
     EXPECT_EQ(CREATESOUNDFROMOGGMEMBLOCK_L_L(9), 0);

@@ -150,7 +150,7 @@ TEST_F(SoundInstances, BalanceRoutesEachSourceChannel) {
 
 TEST_F(SoundInstances, TwentyVoicesSumAsNumpyWeighsThem) {
     std::mt19937 random(37);
-    std::ofstream spec(Scratch("voices.txt"));
+    std::ofstream list(Scratch("voices.txt"));
     for (int v = 0; v < 20; ++v) {
         const int channels = 1 + v % 2;
         const std::string synth = v % 3 == 0 ? "whitenoise" : "sine " + std::to_string(200 + 37 * v);
@@ -162,10 +162,10 @@ TEST_F(SoundInstances, TwentyVoicesSumAsNumpyWeighsThem) {
         const float balance = static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 1000.0f;
         const int id = PLAYSOUND_L_L_L(sound, volume);
         SETSOUNDINSTANCEBALANCE_0_L_F(id, balance);
-        spec << WritePcm("voice" + std::to_string(v) + ".s16", *FindSoundFile(sound)) << ' ' << channels
+        list << WritePcm("voice" + std::to_string(v) + ".s16", *FindSoundFile(sound)) << ' ' << channels
              << ' ' << volume << ' ' << balance << '\n';
     }
-    spec.close();
+    list.close();
     const std::vector<float> out = Play(44100 / 5);
     EXPECT_LT(
         ValueAfter(Reference({"weighted", Scratch("voices.txt"), WriteFloats("mix.f32", out)}), "max_diff"),
