@@ -15,6 +15,7 @@ packages=(
   vulkan-tools mesa-utils libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   vulkan-validationlayers unzip x11-utils xdotool iproute2 python3 unicode-data
   libglm-dev
+  sox vorbis-tools python3-numpy
 )
 
 missing=()

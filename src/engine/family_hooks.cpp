@@ -1,5 +1,9 @@
 #include "engine/family_hooks.h"
 
+#include "media/sound_file.h"
+#include "media/sound_instance.h"
+#include "media/sound_system.h"
+
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
@@ -93,11 +97,18 @@ void DrawScene3D() {
 
 void ResetPhysics3D() {}
 
-void MediaStartUp() {}
+void MediaStartUp() {
+    InitSoundManager();
+}
 
-void MediaShutdown() {}
+void MediaShutdown() {
+    StopSoundInstances(0);
+    ShutdownSoundSystem();
+}
 
-void ResetMedia() {}
+void ResetMedia() {
+    DeleteSound(0);
+}
 
 void UpdateMusicStreams() {}
 
@@ -122,7 +133,10 @@ void ClearKeyArrays() {}
 
 void CreateTextInputOverlay() {}
 
-void UpdateInputState() {}
+void UpdateInputState() {
+    // Step 3 of the input upkeep: the sounds.
+    UpdateSounds();
+}
 
 void ReleaseUnheldModifierKeys() {}
 
