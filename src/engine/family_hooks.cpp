@@ -1,8 +1,10 @@
 #include "engine/family_hooks.h"
 
+#include "net/network.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
+#include "net/udp_listener.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -87,8 +89,11 @@ void UpdateMusicStreams() {}
 void UpdateVideoFrames() {}
 
 void DeleteNetworkObjects() {
+    DeleteAllNetworks();
+    DeleteAllBroadcastListeners();
     DeleteAllSockets();
     DeleteAllSocketListeners();
+    DeleteAllUDPListeners();
 }
 
 void DeleteNetworkMessagesAndHttp() {
