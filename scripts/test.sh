@@ -18,6 +18,8 @@ for preset in "${presets[@]}"; do
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300
 done
+# ThreadSanitizer: the script network's records, with a test thread in the network thread's place.
+if [ $# -eq 0 ]; then cmake --preset tsan -DQEL_WERROR=ON >/dev/null; cmake --build --preset tsan -j "$QEL_JOBS" --target test_net; ctest --preset tsan -R '^(NetworkClients|NetworkVariables)\.'; fi
 # With the default presets, the fuzz targets also get a short smoke run (clang, libFuzzer).
 if [ $# -eq 0 ]; then
   echo "== fuzz smoke"

@@ -47,7 +47,7 @@ struct NetworkVariableEntry {
 class NetworkClient {
 public:
     // Peers define variables, so a record holds a bounded number; further definitions are refused.
-    static constexpr uint32_t kMaxVariables = 65536;
+    static constexpr uint32_t kMaxVariables = 16384;
     static constexpr int kUserValues = 5;
 
     NetworkClient();
