@@ -29,6 +29,18 @@ void DeleteList(NetworkMessage*& head, NetworkMessage*& tail) {
     tail = nullptr;
 }
 
+// A peer chooses its variables' types, so a read of the wrong type in a peer's record is reported
+// but never throws out of the script's command.
+template <class T, class Read>
+T ReadVariable(bool peer, Read read) {
+    if (!peer) return read();
+    try {
+        return read();
+    } catch (int) {
+        return T{};
+    }
+}
+
 int CopyOut(const char* text, Utf8String& out) {
     out.Assign(text);
     return static_cast<int>(std::strlen(out.GetText()));
@@ -201,14 +213,16 @@ void cNetwork::SetClientUserValue(uint32_t id, uint32_t index, int value) {
 
 float cNetwork::GetClientFloat(uint32_t id, const char* name) {
     ScopedLock lock(m_ClientsLock);
-    NetworkClient* client = FindClient(id);
-    return client ? client->GetFloat(name) : 0.0f;
+    uint32_t index = 0;
+    if (!FindClientIndex(id, index)) return 0.0f;
+    return ReadVariable<float>(index != 0, [&] { return m_Clients[index]->GetFloat(name); });
 }
 
 int cNetwork::GetClientInt(uint32_t id, const char* name) {
     ScopedLock lock(m_ClientsLock);
-    NetworkClient* client = FindClient(id);
-    return client ? client->GetInt(name) : 0;
+    uint32_t index = 0;
+    if (!FindClientIndex(id, index)) return 0;
+    return ReadVariable<int>(index != 0, [&] { return m_Clients[index]->GetInt(name); });
 }
 
 uint32_t cNetwork::GetFirstClient() {

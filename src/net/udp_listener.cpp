@@ -41,6 +41,7 @@ void SenderToText(const SocketAddress& from, Utf8String* address, int* port) {
 
 void DatagramQueue::Close(bool shutdown) {
     m_HeldEmpty.clear();
+    m_Pending = Pending::None;
     if (m_Socket == kNoSocket) return;
     if (shutdown) SocketShutdown(m_Socket);
     SocketClose(m_Socket);
@@ -48,22 +49,29 @@ void DatagramQueue::Close(bool shutdown) {
 }
 
 DatagramQueue::Probe DatagramQueue::HasData() {
-    for (;;) {
-        if (SocketWaitReadable(m_Socket, nullptr, 0) != WaitResult::Ready) return Probe::Nothing;
-        int first = SocketBytesAvailable(m_Socket);
-        if (first < 0) return Probe::Failed;
-        if (first > 0) return Probe::Waiting;
-        // An empty datagram heads the queue: keep its sender and look at what follows.
+    while (m_Pending == Pending::None) {
+        int received = 0;
         SocketAddress from;
-        uint8_t none = 0;
-        if (SocketRecvFrom(m_Socket, &none, 0, &from) != 0) return Probe::Nothing;
-        if (m_HeldEmpty.size() < kMaxHeldEmpty) m_HeldEmpty.push_back(from);
-        if (SocketWaitReadable(m_Socket, nullptr, 0) == WaitResult::Ready) {
-            if (SocketBytesAvailable(m_Socket) > 0) return Probe::Waiting;
-        } else {
+        switch (SocketTryRecvFrom(m_Socket, m_PendingBytes, sizeof(m_PendingBytes), &from, &received)) {
+        case DatagramResult::WouldBlock:
             return Probe::Nothing;
+        case DatagramResult::Failed:
+            return Probe::Failed;
+        case DatagramResult::TooLong:
+            m_Pending = Pending::TooLong;
+            break;
+        case DatagramResult::Received:
+            if (received == 0) {
+                if (m_HeldEmpty.size() < kMaxHeldEmpty) m_HeldEmpty.push_back(from);
+                break;
+            }
+            m_Pending = Pending::Datagram;
+            m_iPendingSize = static_cast<uint32_t>(received);
+            m_PendingFrom = from;
+            break;
         }
     }
+    return Probe::Waiting;
 }
 
 bool DatagramQueue::TakeHeldEmpty(SocketAddress& from) {
@@ -74,12 +82,17 @@ bool DatagramQueue::TakeHeldEmpty(SocketAddress& from) {
 }
 
 int DatagramQueue::Receive(NetworkPacket& packet, SocketAddress& from) {
-    int received = SocketRecvFrom(m_Socket, packet.GetWritableBuffer(),
-                                  static_cast<int>(NetworkPacket::kCapacity), &from);
-    if (received < 0) return -1;
+    Probe probe = HasData();
+    if (probe == Probe::Failed) return -1;
+    if (probe == Probe::Nothing) return 0;
+    Pending pending = m_Pending;
+    m_Pending = Pending::None;
+    if (pending == Pending::TooLong) return -1;
+    std::memcpy(packet.GetWritableBuffer(), m_PendingBytes, m_iPendingSize);
     packet.SetPos(0);
-    packet.SetSize(static_cast<uint32_t>(received));
-    return received;
+    packet.SetSize(m_iPendingSize);
+    from = m_PendingFrom;
+    return static_cast<int>(m_iPendingSize);
 }
 
 bool BroadcastListener::Bind(const char* address, uint32_t port) {

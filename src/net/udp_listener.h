@@ -14,10 +14,11 @@ namespace QEL {
 
 class Utf8String;
 
-// A datagram socket that can tell whether datagrams holding at least one byte wait. The system
-// reports the size of the first queued datagram only, so empty datagrams at the head of the queue
-// are taken aside (with their senders) to look behind them; they are handed out before anything
-// that arrived after them.
+// A datagram socket that can tell whether a datagram holding at least one byte waits. The system
+// reports the size of the first queued datagram only (0 for an empty one, whatever follows), so the
+// answer is found by taking datagrams off the socket without waiting: empty ones are kept aside
+// with their senders, the first one with bytes waits in the pending slot for the receive. Empty
+// ones kept aside arrived first and are handed out first.
 class DatagramQueue {
 public:
     // Empty datagrams kept aside at most; more are dropped (they carry nothing but a sender).
@@ -32,20 +33,27 @@ public:
 
     SocketHandle Handle() const { return m_Socket; }
     void Adopt(SocketHandle socket) { m_Socket = socket; }
-    // Closes the socket (after a shutdown when asked) and forgets the held datagrams.
+    // Closes the socket (after a shutdown when asked) and forgets what was taken off it.
     void Close(bool shutdown);
 
-    // Waiting: a datagram with bytes is queued, or an empty one held aside has one behind it.
+    // Waiting: a datagram with bytes (or one too long to keep) is pending; Failed: the socket
+    // reported an error.
     Probe HasData();
     // Takes the oldest held empty datagram's sender; false when none is held.
     bool TakeHeldEmpty(SocketAddress& from);
-    // Receives the next queued datagram into the packet; its byte count, or -1 on a failure (a
-    // datagram longer than the payload is dropped whole).
+    // The pending datagram into the packet (probing first when none is pending): its byte count,
+    // 0 when none came, -1 for one longer than the payload (dropped whole) or a socket error.
     int Receive(NetworkPacket& packet, SocketAddress& from);
 
 private:
+    enum class Pending : uint8_t { None, Datagram, TooLong };
+
     SocketHandle m_Socket = kNoSocket;
     std::deque<SocketAddress> m_HeldEmpty;
+    Pending m_Pending = Pending::None;
+    uint32_t m_iPendingSize = 0;
+    SocketAddress m_PendingFrom;
+    uint8_t m_PendingBytes[NetworkPacket::kCapacity];
 };
 
 class BroadcastListener {

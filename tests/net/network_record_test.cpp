@@ -1,5 +1,6 @@
 // The network record's client records and shared variables, with the test's thread in the network
 // thread's place.
+#include "foundation/app_errors.h"
 #include "net/network.h"
 #include "net/network_client.h"
 #include "net/qel_socket.h"
@@ -316,8 +317,22 @@ TEST(NetworkClients, VariablesOfRecordsByIdAndTheOwnRecord) {
     EXPECT_EQ(network.GetClientFloat(1, "x"), 0.0f);
     EXPECT_EQ(network.GetClientInt(peer, "score"), 0);
     EXPECT_EQ(network.GetClientInt(99, "score"), 0);
-    network.WithClient(peer, [](NetworkClient* client) { client->SetInt("score", 3, 0); });
+    network.WithClient(peer, [](NetworkClient* client) {
+        client->SetInt("score", 3, 0);
+        client->SetFloat("angle", 1.0f, 0);
+    });
     EXPECT_EQ(network.GetClientInt(peer, "score"), 3);
+
+    // The peer chose the type: reading it as the other one reports, and never throws, also in the
+    // throwing error mode; the script's own record still throws there.
+    NetTest::ReportLog log;
+    QEL::SetErrorMode(2);
+    EXPECT_NO_THROW(EXPECT_EQ(network.GetClientInt(peer, "angle"), 0));
+    EXPECT_NO_THROW(EXPECT_EQ(network.GetClientFloat(peer, "score"), 0.0f));
+    EXPECT_THROW(network.GetClientFloat(1, "score"), int);
+    QEL::SetErrorMode(1);
+    EXPECT_EQ(log.Errors().size(), 3u);
+    EXPECT_TRUE(network.ClientsLockFree()) << "the throw released the clients lock";
 }
 
 TEST(NetworkClients, ClosingInsideAnIterationWarns) {
