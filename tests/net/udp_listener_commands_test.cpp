@@ -49,6 +49,10 @@ protected:
         QEL::DeleteAllBroadcastListeners();
         QEL::DeleteAllNetworkMessages();
     }
+    // The program with the loopback address of the family and the listener's port filled in.
+    std::string Program(const char* text) const {
+        return Fill(text, {{"$ADDR", GetParam() ? "::1" : "127.0.0.1"}, {"$PORT", std::to_string(port_)}});
+    }
     int port_ = 0;
 };
 
@@ -57,7 +61,7 @@ TEST_P(UdpListenerPrograms, ReadsWhatAPeerSentAndEchoesItByteForByte) {
     NetTest::UdpPeer peer(ipv6);
     ASSERT_TRUE(peer.Ok());
     ScriptRun run;
-    ASSERT_TRUE(run.Load(Fill(R"(
+    ASSERT_TRUE(run.Load(Program(R"(
 .int listener
 .int before
 .int msg
@@ -110,8 +114,7 @@ LOADGINT msg
 GETNETWORKMESSAGEINTEGER_L_L
 STOREGINT gone
 END
-)",
-                              {{"$ADDR", ipv6 ? "::1" : "127.0.0.1"}, {"$PORT", std::to_string(port_)}})));
+)")));
     ASSERT_EQ(run.Run(), 0) << run.LastError();
     ASSERT_EQ(run.Int("listener"), 100001);
     EXPECT_EQ(run.Int("before"), 0);
@@ -146,7 +149,7 @@ TEST_P(UdpListenerPrograms, OversizedAndEmptyDatagramsKeepTheQueueInOrder) {
     NetTest::UdpPeer first(ipv6), second(ipv6);
     ASSERT_TRUE(first.Ok() && second.Ok());
     ScriptRun run;
-    ASSERT_TRUE(run.Load(Fill(R"(
+    ASSERT_TRUE(run.Load(Program(R"(
 .int listener
 .int whole
 .int tooLong
@@ -205,8 +208,7 @@ PUSHINT 7
 GETUDPNETWORKMESSAGE_L_L
 STOREGINT none
 END
-)",
-                              {{"$ADDR", ipv6 ? "::1" : "127.0.0.1"}, {"$PORT", std::to_string(port_)}})));
+)")));
     ASSERT_EQ(run.Run(), 0) << run.LastError();
     ASSERT_EQ(run.Int("listener"), 7);
 
@@ -247,7 +249,7 @@ TEST_P(UdpListenerPrograms, BroadcastListenerDropsAnEmptyDatagramAndKeepsEachSen
     NetTest::UdpPeer first(ipv6), second(ipv6);
     ASSERT_TRUE(first.Ok() && second.Ok());
     ScriptRun run;
-    ASSERT_TRUE(run.Load(Fill(R"(
+    ASSERT_TRUE(run.Load(Program(R"(
 .int listener
 .int dropped
 .int one
@@ -287,8 +289,7 @@ LOADGINT two
 GETNETWORKMESSAGEBYTE_L_L
 STOREGINT twoByte
 END
-)",
-                              {{"$ADDR", ipv6 ? "::1" : "127.0.0.1"}, {"$PORT", std::to_string(port_)}})));
+)")));
     ASSERT_EQ(run.Run(), 0) << run.LastError();
     ASSERT_NE(run.Int("listener"), 0);
     ASSERT_TRUE(first.SendTo(port_, ""));
