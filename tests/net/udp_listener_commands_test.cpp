@@ -353,6 +353,11 @@ TEST(UdpListenerCommands, RefusedArgumentsAndMissingIds) {
              port + "\nCREATEUDPLISTENER_L_L_S_L\nPOP\nPUSHINT 0\nGETUDPNETWORKMESSAGE_L_L",
          0,
          {"Failed to create UDP listener, a listener with ID 0 already exists"}},
+        // A group text binds the unspecified address and joins the group.
+        {"group text",
+         "PUSHSTR \"FF02::51:454C\"\nPUSHINT " + port + "\nCREATEUDPLISTENER_L_S_L",
+         100001,
+         {}},
         {"missing listener",
          "PUSHINT 9\nGETUDPNETWORKMESSAGE_L_L",
          0,
@@ -390,7 +395,7 @@ TEST(UdpListenerCommands, RefusedArgumentsAndMissingIds) {
         EXPECT_EQ(run.Errors(), c.errors);
     }
     EXPECT_NE(QEL::UDPListenerTable().Find(0), nullptr) << "ID 0 holds the first listener";
-    EXPECT_EQ(QEL::UDPListenerTable().GetCount(), 1u);
+    EXPECT_EQ(QEL::UDPListenerTable().GetCount(), 2u);
     EXPECT_EQ(QEL::BroadcastListenerTable().GetCount(), 0u);
     QEL::DeleteAllUDPListeners();
     QEL::DeleteAllNetworkMessages();
