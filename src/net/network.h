@@ -72,8 +72,9 @@ public:
 
     // ---- client records, for the network thread ----
 
-    // Appends a record (and on the host its connection, null for the own record) under the clients
-    // lock; a record with an id is entered in the id table. Returns its index.
+    // Appends a record (and on the host its connection, null for the own record; the host flag is
+    // set before the first record) under the clients lock; a record with an id is entered in the id
+    // table. Returns its index.
     uint32_t AddClient(NetworkClient* client, QELSocket* connection);
     // The own id from the host's handshake reply: kept, given to the own record, entered at index 0.
     void AssignOwnId(uint32_t id);
