@@ -4,9 +4,11 @@
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
 
+#include "net/network.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
+#include "net/udp_listener.h"
 #include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
@@ -115,8 +117,11 @@ void UpdateMusicStreams() {}
 void UpdateVideoFrames() {}
 
 void DeleteNetworkObjects() {
+    DeleteAllNetworks();
+    DeleteAllBroadcastListeners();
     DeleteAllSockets();
     DeleteAllSocketListeners();
+    DeleteAllUDPListeners();
 }
 
 void DeleteNetworkMessagesAndHttp() {
