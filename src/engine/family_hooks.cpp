@@ -1,5 +1,6 @@
 #include "engine/family_hooks.h"
 
+#include "core/input.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
@@ -97,23 +98,35 @@ void DeleteNetworkMessagesAndHttp() {
 
 void DeleteAllZipFiles() {}
 
-void InputStartUp() {}
+void InputStartUp() {
+    StartInput();
+}
 
-void InputShutdown() {}
+void InputShutdown() {
+    ShutdownInput();
+}
 
-void ClearKeyArrays() {}
+void ClearKeyArrays() {
+    ClearKeyStates();
+}
 
 void CreateTextInputOverlay() {}
 
-void UpdateInputState() {}
+void UpdateInputState() {
+    UpdateInput();
+}
 
-void ReleaseUnheldModifierKeys() {}
+void ReleaseUnheldModifierKeys() {
+    ReleaseUnheldModifiers();
+}
 
 void DrawVirtualControls() {}
 
 void DrawTextInputOverlay() {}
 
-void ResetInput() {}
+void ResetInput() {
+    ResetInputState();
+}
 
 void ResetPlatformServices() {}
 
@@ -130,23 +143,23 @@ void DrawAdvert() {}
 void PrintLine(const char*) {}
 
 bool GetPointerPressed() {
-    return false;
+    return IsPointerPressed();
 }
 
 bool GetPointerHeld() {
-    return false;
+    return IsPointerHeld();
 }
 
 float GetPointerX() {
-    return 0.0f;
+    return PointerX();
 }
 
 float GetPointerY() {
-    return 0.0f;
+    return PointerY();
 }
 
 bool GetJoystickExitButtonsDown() {
-    return false;
+    return JoystickExitButtonsDown();
 }
 
 } // namespace QEL
