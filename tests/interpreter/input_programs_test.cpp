@@ -5,6 +5,7 @@
 // next frame, and holds the display's input lock while it moves the focus or the pointer.
 #include "run_program_support.h"
 
+#include "commands/command_handlers.h"
 #include "core/engine_timer.h"
 #include "core/input.h"
 #include "core/main_window.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +301,10 @@ TEST_F(InputPrograms, SetRawMousePositionMovesTheCursorOnlyWithTheFocus) {
     const std::string expected = "X=" + std::to_string(wx + 30) + "\nY=" + std::to_string(wy + 20) + "\n";
     EXPECT_EQ(location().substr(0, expected.size()), expected);
     EXPECT_FLOAT_EQ(run_.Float("x"), 30.0f);
+    // Values the pixel conversion cannot take are clamped first (NaN is 0): no overflow.
+    QEL::SETRAWMOUSEPOSITION_0_F_F(std::nanf(""), 1e30f);
+    EXPECT_FLOAT_EQ(QEL::GETRAWMOUSEX_F_0(), 0.0f);
+    EXPECT_FLOAT_EQ(QEL::GETRAWMOUSEY_F_0(), 16.0f * 240.0f);
 
     // The pointer leaves the window and the focus goes to the root window: the same call then
     // leaves the cursor where it is.
