@@ -42,25 +42,28 @@ void Poll(Joystick& j) {
     j.connected = PollJoystickDevice(j.handle, retry, j.reading) ? 1 : 0;
 }
 
-// The slot of a valid joystick number; reports and answers null otherwise. A button of 0 skips
-// the button check.
-Joystick* Checked(int joystick, int button = 0) {
-    if (joystick < 1 || joystick > kJoystickSlotCount) {
-        ReportError("Invalid joystick index, valid range is 1-8");
-        return nullptr;
-    }
-    if (button != 0 && (button < 1 || button > kJoystickButtonCount)) {
-        ReportError("Invalid joystick button index, valid range is 1-64");
-        return nullptr;
-    }
+bool ValidJoystick(int joystick) {
+    if (joystick >= 1 && joystick <= kJoystickSlotCount) return true;
+    ReportError("Invalid joystick index, valid range is 1-8");
+    return false;
+}
+
+// The record of a filled slot; null after reporting an invalid number or an empty slot.
+Joystick* Checked(int joystick) {
+    if (!ValidJoystick(joystick)) return nullptr;
     Joystick* j = g_slots[joystick - 1].get();
     if (!j) ReportErrorF("Joystick %d does not exist", joystick);
     return j;
 }
 
-// Checked button number b with the sentinel 0 reserved: every other invalid number stays invalid.
-int ButtonArgument(int b) {
-    return b == 0 ? -1 : b;
+// The same for a button command: the joystick number, then the button, then the slot.
+Joystick* CheckedButton(int joystick, int button) {
+    if (!ValidJoystick(joystick)) return nullptr;
+    if (button < 1 || button > kJoystickButtonCount) {
+        ReportError("Invalid joystick button index, valid range is 1-64");
+        return nullptr;
+    }
+    return Checked(joystick);
 }
 
 float Axis(int joystick, int axis) {
@@ -118,27 +121,18 @@ bool JoystickExitButtonsDown() {
 // ---- script commands ------------------------------------------------------------------------------
 
 int GETRAWJOYSTICKEXISTS_L_L(int joystick) {
-    if (joystick < 1 || joystick > kJoystickSlotCount) {
-        ReportError("Invalid joystick index, valid range is 1-8");
-        return 0;
-    }
+    if (!ValidJoystick(joystick)) return 0;
     return g_slots[joystick - 1] ? 1 : 0;
 }
 
 int GETRAWJOYSTICKCONNECTED_L_L(int joystick) {
-    if (joystick < 1 || joystick > kJoystickSlotCount) {
-        ReportError("Invalid joystick index, valid range is 1-8");
-        return 0;
-    }
+    if (!ValidJoystick(joystick)) return 0;
     const Joystick* j = g_slots[joystick - 1].get();
     return j ? j->connected : 0;
 }
 
 char* GETRAWJOYSTICKNAME_S_L(int joystick) {
-    if (joystick < 1 || joystick > kJoystickSlotCount) {
-        ReportError("Invalid joystick index, valid range is 1-8");
-        return nullptr;
-    }
+    if (!ValidJoystick(joystick)) return nullptr;
     const Joystick* j = g_slots[joystick - 1].get();
     return j ? NewCommandText(j->name) : nullptr;
 }
@@ -178,17 +172,17 @@ int GETRAWJOYSTICKPOV_L_L_L(int joystick, int pov) {
 }
 
 int GETRAWJOYSTICKBUTTONPRESSED_L_L_L(int joystick, int button) {
-    const Joystick* j = Checked(joystick, ButtonArgument(button));
+    const Joystick* j = CheckedButton(joystick, button);
     return j && !j->previousButtons[button - 1] && j->reading.buttons[button - 1] ? 1 : 0;
 }
 
 int GETRAWJOYSTICKBUTTONRELEASED_L_L_L(int joystick, int button) {
-    const Joystick* j = Checked(joystick, ButtonArgument(button));
+    const Joystick* j = CheckedButton(joystick, button);
     return j && j->previousButtons[button - 1] && !j->reading.buttons[button - 1] ? 1 : 0;
 }
 
 int GETRAWJOYSTICKBUTTONSTATE_L_L_L(int joystick, int button) {
-    const Joystick* j = Checked(joystick, ButtonArgument(button));
+    const Joystick* j = CheckedButton(joystick, button);
     return j && j->reading.buttons[button - 1] ? 1 : 0;
 }
 
