@@ -85,7 +85,7 @@ double BareLoopMedian(Display* x, bool present) {
         }
         seenAt = Clock::now();
         if (clear) {
-            clear(0x00004000); // the colour buffer
+            clear(0x00004100); // the colour and depth buffers, as a frame of the engine
             SDL_GL_SwapWindow(window);
         }
         return seen;

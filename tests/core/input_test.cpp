@@ -116,6 +116,15 @@ TEST_F(InputTest, DigitsDriveTheirSharedAndOwnCodes) {
     }
 }
 
+TEST_F(InputTest, TheFrameEndReleasesSideCodesWhoseKeyIsUp) {
+    // No key is held on the keyboard: a side code left down by a missed release goes up.
+    QEL::OnKeyDown(257);
+    QEL::OnKeyDown(262);
+    Frame();
+    QEL::ReleaseUnheldModifiers();
+    EXPECT_EQ(QEL::GETRAWKEYRELEASED_L_L(257) + QEL::GETRAWKEYRELEASED_L_L(262), 2);
+}
+
 TEST_F(InputTest, CodesOutOfRangeWarnInEventsAndAnswerZeroInQueries) {
     CapturedReports reports;
     QEL::OnKeyDown(512);
@@ -310,6 +319,13 @@ TEST_F(InputTest, TouchesTakeSlotsFromTheTopAndAnEleventhIsDropped) {
     while (int id = QEL::GETRAWNEXTTOUCHEVENT_L_0()) ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     EXPECT_EQ(QEL::GETRAWFIRSTTOUCHEVENT_L_L(0), 0);
+
+    // A press with the id of an active touch restarts its slot.
+    QEL::OnTouchMoved(4, 50, 50);
+    QEL::OnTouchPressed(4, 60, 0);
+    EXPECT_EQ(QEL::GetTouchSlot(6)->id, 4u);
+    EXPECT_FLOAT_EQ(QEL::GETRAWTOUCHSTARTX_F_L(4), 60.0f);
+    EXPECT_EQ(QEL::GETRAWTOUCHTYPE_L_L(4), 0);
 
     // The system id 0 is kept apart from "no touch"; a user value sticks to its touch.
     QEL::ResetTouchEvents();
