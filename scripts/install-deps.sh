@@ -16,6 +16,7 @@ packages=(
   vulkan-validationlayers unzip x11-utils xdotool iproute2 python3 unicode-data
   libglm-dev
   sox vorbis-tools python3-numpy
+  libxtst-dev
 )
 
 missing=()

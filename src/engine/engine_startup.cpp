@@ -3,6 +3,7 @@
 #include "core/display_mapping.h"
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
+#include "core/input.h"
 #include "core/main_window.h"
 #include "core/window_hooks.h"
 #include "engine/family_hooks.h"
@@ -152,6 +153,7 @@ void InstallEngineHooks() {
     window.updateDeviceSize = UpdateDeviceSize;
     window.getDeviceWidth = HookDeviceWidth;
     window.getDeviceHeight = HookDeviceHeight;
+    InstallInputWindowHooks(window);
 }
 
 void SeedTimerAndRandom() {

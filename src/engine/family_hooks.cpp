@@ -1,5 +1,6 @@
 #include "engine/family_hooks.h"
 
+#include "core/input.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
@@ -101,6 +102,8 @@ void ResetPhysics3D() {}
 
 void MediaStartUp() {
     InitSoundManager();
+    // Step 3 of the per-frame input update is the sound upkeep.
+    GetInputHooks().updateSounds = UpdateSounds;
 }
 
 void MediaShutdown() {
@@ -130,26 +133,35 @@ void DeleteNetworkMessagesAndHttp() {
 
 void DeleteAllZipFiles() {}
 
-void InputStartUp() {}
+void InputStartUp() {
+    StartInput();
+}
 
-void InputShutdown() {}
+void InputShutdown() {
+    ShutdownInput();
+}
 
-void ClearKeyArrays() {}
+void ClearKeyArrays() {
+    ClearKeyStates();
+}
 
 void CreateTextInputOverlay() {}
 
 void UpdateInputState() {
-    // Step 3 of the input upkeep: the sounds.
-    UpdateSounds();
+    UpdateInput();
 }
 
-void ReleaseUnheldModifierKeys() {}
+void ReleaseUnheldModifierKeys() {
+    ReleaseUnheldModifiers();
+}
 
 void DrawVirtualControls() {}
 
 void DrawTextInputOverlay() {}
 
-void ResetInput() {}
+void ResetInput() {
+    ResetInputState();
+}
 
 void ResetPlatformServices() {}
 
@@ -166,23 +178,23 @@ void DrawAdvert() {}
 void PrintLine(const char*) {}
 
 bool GetPointerPressed() {
-    return false;
+    return IsPointerPressed();
 }
 
 bool GetPointerHeld() {
-    return false;
+    return IsPointerHeld();
 }
 
 float GetPointerX() {
-    return 0.0f;
+    return PointerX();
 }
 
 float GetPointerY() {
-    return 0.0f;
+    return PointerY();
 }
 
 bool GetJoystickExitButtonsDown() {
-    return false;
+    return JoystickExitButtonsDown();
 }
 
 } // namespace QEL
