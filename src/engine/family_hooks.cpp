@@ -1,5 +1,6 @@
 #include "engine/family_hooks.h"
 
+#include "net/http_connection.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
@@ -93,6 +94,7 @@ void DeleteNetworkObjects() {
 
 void DeleteNetworkMessagesAndHttp() {
     DeleteAllNetworkMessages();
+    DeleteAllHttpConnections();
 }
 
 void DeleteAllZipFiles() {}

@@ -1,0 +1,54 @@
+#pragma once
+// The HTTP and HTTPS test servers (http_test_server.py) running in a network namespace of their
+// own, so that their fixed ports never meet the machine's. Code that talks to them runs through
+// RunIn. The servers record every request they get.
+
+#include "support/child_process.h"
+#include "support/net_namespace.h"
+#include "support/temp_dir.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace NetTest {
+
+struct RecordedRequest {
+    std::string requestLine;
+    // Head lines in their order, "Key: value".
+    std::vector<std::string> headLines;
+    std::string body;
+    // The value of the first head line of the key (any case); empty when there is none.
+    std::string Header(const std::string& key) const;
+    int CountHeader(const std::string& key) const;
+};
+
+class HttpPeer {
+public:
+    HttpPeer();
+    ~HttpPeer();
+
+    // False (with the reason) when the servers cannot run here: tests then skip.
+    bool Ok() const { return ok_; }
+    const std::string& Reason() const { return reason_; }
+
+    // Runs the body inside the servers' namespace (threads it starts stay there).
+    void RunIn(const std::function<void()>& body) const;
+
+    // Puts a file where the plain server serves it as /files/<name>.
+    bool ServeFile(const std::string& name, const std::string& bytes) const;
+    // The CA certificate the TLS servers' certificates chain to.
+    std::string CaFile() const { return folder_ / "ca.pem"; }
+    // Requests recorded so far, and the last one (bounded wait for its files).
+    int RequestCount() const;
+    RecordedRequest LastRequest() const;
+
+private:
+    NamespacePair pair_{false};
+    QELTest::TempDir folder_;
+    std::unique_ptr<QELTest::ChildProcess> server_;
+    bool ok_ = false;
+    std::string reason_;
+};
+
+} // namespace NetTest
