@@ -49,9 +49,9 @@ std::string QuotedName(const std::string& name) {
 
 std::string MakeBoundary() {
     std::random_device device;
-    char text[48];
-    std::snprintf(text, sizeof(text), "------------------%08x%08x", device(), device());
-    return text;
+    char text[16];
+    std::snprintf(text, sizeof(text), "%06x", device() & 0xffffffu);
+    return std::string("------------------") + text;
 }
 
 // Whether the file holds the text anywhere (read in chunks, overlapping by the text's length).
@@ -518,17 +518,22 @@ std::unique_ptr<char[]> cHTTPConnection::SendFileInternal() {
         return nullptr;
     }
 
-    // The fixed boundary must not appear inside the body it delimits.
+    // Generated boundaries have the fixed one's length, so the total is known before choosing.
     std::string boundary = kBoundary;
-    while (postData_.find(boundary) != std::string::npos || FileContains(systemPath, boundary)) {
-        boundary = MakeBoundary();
-    }
-    const std::string preamble = HttpUpload::BuildPreamble(postData_, uploadFile_, boundary);
-    const std::string closing = HttpUpload::BuildClosing(boundary);
+    std::string preamble = HttpUpload::BuildPreamble(postData_, uploadFile_, boundary);
+    std::string closing = HttpUpload::BuildClosing(boundary);
     const std::uint64_t totalLength = preamble.size() + fileSize + closing.size();
     if (totalLength > kMaxUploadTotal) {
         ReportWarning("Cannot send HTTP file, uploads must be smaller than 2GB");
         return nullptr;
+    }
+    // The boundary must not appear inside the body it delimits.
+    if (postData_.find(boundary) != std::string::npos || FileContains(systemPath, boundary)) {
+        do {
+            boundary = MakeBoundary();
+        } while (postData_.find(boundary) != std::string::npos || FileContains(systemPath, boundary));
+        preamble = HttpUpload::BuildPreamble(postData_, uploadFile_, boundary);
+        closing = HttpUpload::BuildClosing(boundary);
     }
 
     HttpRequestSettings s = BaseSettings();

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace QEL;
@@ -283,6 +285,28 @@ std::string Part(const std::string& name, const std::string& value) {
            value + "\r\n";
 }
 
+// Each part of a recorded multipart request as "name filename length" lines, read by Python.
+std::string ParsedByEmailPackage(const std::string& stem) {
+    const std::string script =
+        "import sys, email, email.policy\n"
+        "head = open(sys.argv[1]).read().split('\\n')[1:]\n"
+        "ctype = [l.split(': ', 1)[1] for l in head if l.lower().startswith('content-type:')][0]\n"
+        "body = open(sys.argv[2], 'rb').read()\n"
+        "msg = email.message_from_bytes(b'Content-Type: ' + ctype.encode() + b'\\r\\n\\r\\n' + body,\n"
+        "                               policy=email.policy.HTTP)\n"
+        "for part in msg.iter_parts():\n"
+        "    print(part.get_param('name', header='content-disposition'), part.get_filename(),\n"
+        "          len(part.get_payload(decode=True)))\n";
+    const std::string command = "python3 -c \"" + script + "\" " + stem + ".head " + stem + ".body";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
 TEST_F(HttpConnectionTest, UploadsSendTheMultipartBodyByteForByte) {
     const std::string data = RandomBytes(45000, 3);
     ASSERT_TRUE(QELTest::WriteFile(temp_ / "save.zip", data));
@@ -318,6 +342,13 @@ TEST_F(HttpConnectionTest, UploadsSendTheMultipartBodyByteForByte) {
             EXPECT_EQ(r.Header("Authorization"), "Basic dTpw");
             EXPECT_EQ(GETHTTPFILEPROGRESS_F_L(id), 100.0f);
         }
+        // Python's email package reads the last body (the pairs a=1&b=2 would give the same parts).
+        EXPECT_EQ(ParsedByEmailPackage(peer_->LastRequestStem()), "myfile save.zip 45000\n");
+        ASSERT_EQ(SENDHTTPFILE_L_L_S_S_S(id, "/upload", "a=1&b=2", ("raw:" + temp_ / "save.zip").c_str()), 1);
+        ASSERT_TRUE(WaitComplete(id));
+        EXPECT_EQ(ParsedByEmailPackage(peer_->LastRequestStem()),
+                  "a None 1\nb None 1\nmyfile save.zip 45000\n");
+
         ASSERT_EQ(SENDHTTPFILE_L_L_S_S_S(id, "/upload", nullptr, ("raw:" + temp_ / "empty.zip").c_str()), 1);
         ASSERT_TRUE(WaitComplete(id));
         EXPECT_TRUE(peer_->LastRequest().body == ExpectedUpload("", "empty.zip", ""));
@@ -345,6 +376,64 @@ TEST_F(HttpConnectionTest, UploadNamesAreQuotedSafelyAndTheBoundaryNeverAppearsI
                               "Content-Type: application/x-zip-compressed\r\n\r\n" +
                               data + "\r\n--" + boundary + "--\r\n");
     });
+}
+
+TEST_F(HttpConnectionTest, UploadProgressReaches99Point9BeforeTheReplyAnd100After) {
+    ASSERT_TRUE(QELTest::WriteFile(temp_ / "p.zip", RandomBytes(100000, 5)));
+    Run([&] {
+        int id = Connected();
+        // The server holds the reply body back for long enough to see the request ended.
+        ASSERT_EQ(SENDHTTPFILE_L_L_S_S_S(id, "/upload?bodydelay=3", "", ("raw:" + temp_ / "p.zip").c_str()),
+                  1);
+        bool saw = false;
+        while (GETHTTPFILECOMPLETE_L_L(id) == 0) {
+            saw = saw || GETHTTPFILEPROGRESS_F_L(id) == 99.9f;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(saw);
+        EXPECT_EQ(GETHTTPFILEPROGRESS_F_L(id), 100.0f);
+        EXPECT_EQ(GETHTTPRESPONSEREADY_L_L(id), 1);
+    });
+}
+
+TEST_F(HttpConnectionTest, CloseDuringAnUploadEndsItWithoutAResponse) {
+    ASSERT_TRUE(QELTest::WriteFile(temp_ / "big.zip", RandomBytes(20 << 20, 9)));
+    Run([&] {
+        int id = Connected();
+        // The server never reads the body, so the upload stalls once the socket buffers are full.
+        ASSERT_EQ(SENDHTTPFILE_L_L_S_S_S(id, "/slowaccept", "", ("raw:" + temp_ / "big.zip").c_str()), 1);
+        while (GETHTTPFILEPROGRESS_F_L(id) == 0.0f) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        CLOSEHTTPCONNECTION_0_L(id);
+        EXPECT_EQ(GETHTTPFILECOMPLETE_L_L(id), 1);
+        EXPECT_EQ(GETHTTPRESPONSEREADY_L_L(id), -1);
+        EXPECT_LT(GETHTTPFILEPROGRESS_F_L(id), 99.0f);
+    });
+}
+
+TEST_F(HttpConnectionTest, OversizedBodiesAndUploadsAreRefused) {
+    // A sparse file: its size counts, not its disk space.
+    const std::string huge = temp_ / "huge.zip";
+    std::FILE* file = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), off_t(1) << 31), 0);
+    std::fclose(file);
+    Run([&] {
+        int id = Connected();
+        ASSERT_EQ(SENDHTTPFILE_L_L_S_S_S(id, "/upload", "", ("raw:" + huge).c_str()), 1);
+        ASSERT_TRUE(WaitComplete(id));
+        EXPECT_EQ(GETHTTPRESPONSEREADY_L_L(id), -1);
+
+        const std::string limit = std::to_string(cHTTPConnection::kMaxMemoryBody);
+        EXPECT_EQ(TakeText(SENDHTTPREQUEST_S_L_S(id, ("/big?n=" + limit).c_str())).size(),
+                  cHTTPConnection::kMaxMemoryBody);
+        ASSERT_EQ(SENDHTTPREQUESTASYNC_L_L_S(
+                      id, ("/big?n=" + std::to_string(cHTTPConnection::kMaxMemoryBody + 1)).c_str()),
+                  1);
+        ASSERT_TRUE(WaitComplete(id, 60000));
+        EXPECT_EQ(GETHTTPRESPONSEREADY_L_L(id), -1);
+    });
+    EXPECT_EQ(log_.CountWarnings("Cannot send HTTP file, uploads must be smaller than 2GB"), 1);
+    EXPECT_EQ(log_.CountWarnings("Failed to received HTTP response."), 1);
 }
 
 TEST_F(HttpConnectionTest, UploadFailuresAreReported) {

@@ -73,16 +73,20 @@ int HttpPeer::RequestCount() const {
     return count;
 }
 
+std::string HttpPeer::LastRequestStem() const {
+    char stem[32];
+    std::snprintf(stem, sizeof(stem), "requests/%06d", RequestCount());
+    return folder_ / stem;
+}
+
 RecordedRequest HttpPeer::LastRequest() const {
     RecordedRequest request;
-    const int count = RequestCount();
-    if (count == 0) return request;
-    char stem[32];
-    std::snprintf(stem, sizeof(stem), "requests/%06d", count);
-    std::istringstream head(QELTest::ReadFile(folder_ / (std::string(stem) + ".head")));
+    if (RequestCount() == 0) return request;
+    const std::string stem = LastRequestStem();
+    std::istringstream head(QELTest::ReadFile(stem + ".head"));
     std::getline(head, request.requestLine);
     for (std::string line; std::getline(head, line);) request.headLines.push_back(line);
-    request.body = QELTest::ReadFile(folder_ / (std::string(stem) + ".body"));
+    request.body = QELTest::ReadFile(stem + ".body");
     return request;
 }
 

@@ -42,6 +42,8 @@ public:
     // Requests recorded so far, and the last one (bounded wait for its files).
     int RequestCount() const;
     RecordedRequest LastRequest() const;
+    // The files of the last request: <stem>.head and <stem>.body.
+    std::string LastRequestStem() const;
 
 private:
     NamespacePair pair_{false};

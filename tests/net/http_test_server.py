@@ -72,13 +72,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if length:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if "bodydelay" in self.query:
+            # The head goes out at once, the body later.
+            self.wfile.flush()
+            time.sleep(float(self.query["bodydelay"]))
         self.wfile.write(body)
 
     def serve(self):
+        path = self.path.split("?")[0]
+        query = dict(p.split("=", 1) for p in self.path.partition("?")[2].split("&") if "=" in p)
+        self.query = query
+        if path == "/slowaccept":
+            # Takes the head, then neither reads the body nor answers until the client leaves.
+            time.sleep(60)
+            return
         length = int(self.headers.get("Content-Length", "0") or 0)
         body = self.rfile.read(length) if length else b""
         self.record(body)
-        path = self.path.split("?")[0]
+        if "delay" in query:
+            time.sleep(float(query["delay"]))
         if path == "/404":
             self.reply(404, b"missing")
         elif path == "/type149":
@@ -94,9 +106,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(200, b"abc\0def")
         elif path == "/nolength":
             self.reply(200, b"z" * 70000, length=False)
+        elif path == "/big":
+            # ?n=N: N bytes "x" with their length, made as they are sent.
+            count = int(query["n"])
+            self.send_response(200)
+            self.send_header("Content-Length", str(count))
+            self.end_headers()
+            block = b"x" * (1 << 20)
+            try:
+                while count > 0:
+                    self.wfile.write(block[:min(count, len(block))])
+                    count -= len(block)
+            except OSError:
+                pass
         elif path == "/trickle":
             # ?n=N: N bytes, 50 ms apart, without a length (default: a minute's worth).
-            query = dict(p.split("=", 1) for p in self.path.partition("?")[2].split("&") if "=" in p)
             self.send_response(200)
             self.end_headers()
             try:
@@ -106,9 +130,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.05)
             except OSError:
                 pass
-        elif path == "/slowaccept":
-            # Takes the request, then never answers until the client leaves.
-            time.sleep(60)
         elif path.startswith("/files/"):
             name = os.path.basename(path)
             try:
