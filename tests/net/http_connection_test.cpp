@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -130,6 +132,38 @@ TEST_F(HttpConnectionTest, GetAndFormPostCarryPathHeadersAndCredentials) {
         EXPECT_EQ(peer_->LastRequest().CountHeader("X-Token"), 0);
     });
     EXPECT_TRUE(log_.Warnings().empty());
+}
+
+// The head lines of a request, sorted, without Host (curl's tool names the port).
+std::vector<std::string> SortedHead(const RecordedRequest& r) {
+    std::vector<std::string> lines;
+    for (const std::string& line : r.headLines) {
+        if (line.rfind("Host:", 0) != 0) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST_F(HttpConnectionTest, RequestsMatchCurlsToolOnTheWire) {
+    std::vector<RecordedRequest> ours;
+    Run([&] {
+        int id = Connected();
+        TakeText(SENDHTTPREQUEST_S_L_S(id, "/same?q=1"));
+        ours.push_back(peer_->LastRequest());
+        TakeText(SENDHTTPREQUEST_S_L_S_S(id, "/same", "a=1&b=2"));
+        ours.push_back(peer_->LastRequest());
+    });
+    const std::string curl = "ip netns exec " + peer_->NamespaceName() +
+                             " curl -s -o /dev/null --noproxy '*' --compressed -A InternetConnection ";
+    ASSERT_EQ(std::system((curl + "'http://127.0.0.1/same?q=1'").c_str()), 0);
+    RecordedRequest get = peer_->LastRequest();
+    ASSERT_EQ(std::system((curl + "-d 'a=1&b=2' http://127.0.0.1/same").c_str()), 0);
+    RecordedRequest post = peer_->LastRequest();
+    EXPECT_EQ(ours[0].requestLine, get.requestLine);
+    EXPECT_EQ(SortedHead(ours[0]), SortedHead(get));
+    EXPECT_EQ(ours[1].requestLine, post.requestLine);
+    EXPECT_EQ(SortedHead(ours[1]), SortedHead(post));
+    EXPECT_EQ(ours[1].body, post.body);
 }
 
 TEST_F(HttpConnectionTest, HeadersWithLineBreaksAreRefused) {

@@ -32,6 +32,8 @@ public:
     bool Ok() const { return ok_; }
     const std::string& Reason() const { return reason_; }
 
+    // The servers' namespace, for `ip netns exec`.
+    const std::string& NamespaceName() const { return pair_.Name(0); }
     // Runs the body inside the servers' namespace (threads it starts stay there).
     void RunIn(const std::function<void()>& body) const;
 
