@@ -78,9 +78,10 @@ private:
     std::string host_;
     int secure_ = 0;
     std::atomic<bool> connected_{false};
-    int connectTimeout_ = 6000;
+    // The script may change these while a worker runs; they apply to the next connection or request.
+    std::atomic<int> connectTimeout_{6000};
     int appliedTimeout_ = 6000;
-    int verifyMode_ = 1;
+    std::atomic<int> verifyMode_{1};
     std::unique_ptr<char[]> response_;
     std::atomic<float> progress_{0.0f};
     std::atomic<std::uint32_t> statusCode_{0};
