@@ -236,10 +236,10 @@ char* cHTTPConnection::SendRequest(const char* serverPath, const char* postData)
     return SendRequestInternal().release();
 }
 
-bool cHTTPConnection::SendRequestASync(const char* serverPath, const char* postData) {
+bool cHTTPConnection::StartTransfer(const char* notConnected, const char* serverPath, const char* postData,
+                                    const char* localFile, bool download) {
     if (!connected_.load()) {
-        ReportWarning(
-            "Cannot send HTTP request as SetHTTPHost has not been called or failed to complete successfully");
+        ReportWarning(notConnected);
         return false;
     }
     if (IsRunning()) {
@@ -249,30 +249,23 @@ bool cHTTPConnection::SendRequestASync(const char* serverPath, const char* postD
     ResetForStart();
     serverPath_ = serverPath ? serverPath : "";
     postData_ = postData ? postData : "";
+    if (download) localFile_ = localFile ? localFile : "";
     uploadFile_.clear();
-    download_ = false;
+    download_ = download;
     Start();
     return true;
 }
 
+bool cHTTPConnection::SendRequestASync(const char* serverPath, const char* postData) {
+    return StartTransfer(
+        "Cannot send HTTP request as SetHTTPHost has not been called or failed to complete successfully",
+        serverPath, postData, nullptr, false);
+}
+
 bool cHTTPConnection::GetFile(const char* serverPath, const char* localFile, const char* postData) {
-    if (!connected_.load()) {
-        ReportWarning(
-            "Cannot send HTTP request as Connect() has not been called or failed to complete successfully");
-        return false;
-    }
-    if (IsRunning()) {
-        ReportWarning(kBusyMessage);
-        return false;
-    }
-    ResetForStart();
-    serverPath_ = serverPath ? serverPath : "";
-    postData_ = postData ? postData : "";
-    localFile_ = localFile ? localFile : "";
-    uploadFile_.clear();
-    download_ = true;
-    Start();
-    return true;
+    return StartTransfer(
+        "Cannot send HTTP request as Connect() has not been called or failed to complete successfully",
+        serverPath, postData, localFile, true);
 }
 
 bool cHTTPConnection::SendFile(const char* serverPath, const char* postData, const char* uploadFile) {
@@ -370,14 +363,32 @@ std::int64_t cHTTPConnection::QueryReply(const HttpRequest& request) {
     return length > 0 ? length : 0;
 }
 
-std::unique_ptr<char[]> cHTTPConnection::SendRequestInternal() {
+bool cHTTPConnection::BeginWork(const char* notConnected) {
     SetProgress(0.0f);
     statusCode_.store(0);
-    if (serverPath_.empty()) return nullptr;
+    if (serverPath_.empty()) return false;
     if (!connected_.load()) {
-        ReportWarning("Cannot send HTTP request as no host is set, or Close() has been called");
-        return nullptr;
+        ReportWarning(notConnected);
+        return false;
     }
+    return true;
+}
+
+bool cHTTPConnection::OpenAndSend(HttpRequest& request, const HttpRequestSettings& settings) {
+    if (!request.Open(settings)) {
+        if (connected_.load()) ReportWarning("Failed to open HTTP request");
+        return false;
+    }
+    if (!connected_.load()) return false;
+    if (!request.Send()) {
+        if (connected_.load()) ReportSendFailure(request);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<char[]> cHTTPConnection::SendRequestInternal() {
+    if (!BeginWork("Cannot send HTTP request as no host is set, or Close() has been called")) return nullptr;
     DownloadTarget target;
     if (download_ && !target.Open(localFile_)) {
         ReportWarning("Cannot download file, failed to open local file for writing.");
@@ -392,15 +403,7 @@ std::unique_ptr<char[]> cHTTPConnection::SendRequestInternal() {
     AddCustomHeaders(s);
 
     HttpRequest request(canceller_);
-    if (!request.Open(s)) {
-        if (connected_.load()) ReportWarning("Failed to open HTTP request");
-        return nullptr;
-    }
-    if (!connected_.load()) return nullptr;
-    if (!request.Send()) {
-        if (connected_.load()) ReportSendFailure(request);
-        return nullptr;
-    }
+    if (!OpenAndSend(request, s)) return nullptr;
     if (!connected_.load()) return nullptr;
     const std::int64_t length = QueryReply(request);
     if (!connected_.load()) return nullptr;
@@ -498,13 +501,7 @@ std::string BuildClosing(const std::string& boundary) {
 } // namespace HttpUpload
 
 std::unique_ptr<char[]> cHTTPConnection::SendFileInternal() {
-    SetProgress(0.0f);
-    statusCode_.store(0);
-    if (serverPath_.empty()) return nullptr;
-    if (!connected_.load()) {
-        ReportWarning("Cannot send HTTP file as no host is set, or Close() has been called");
-        return nullptr;
-    }
+    if (!BeginWork("Cannot send HTTP file as no host is set, or Close() has been called")) return nullptr;
     cFile file;
     std::string systemPath;
     if (!file.OpenToRead(uploadFile_.c_str()) || !ResolveReadPath(uploadFile_.c_str(), systemPath)) {
@@ -547,15 +544,7 @@ std::unique_ptr<char[]> cHTTPConnection::SendFileInternal() {
     s.headers.push_back("Content-Type: multipart/form-data; boundary=" + boundary);
 
     HttpRequest request(canceller_);
-    if (!request.Open(s)) {
-        if (connected_.load()) ReportWarning("Failed to open HTTP request");
-        return nullptr;
-    }
-    if (!connected_.load()) return nullptr;
-    if (!request.Send()) {
-        if (connected_.load()) ReportSendFailure(request);
-        return nullptr;
-    }
+    if (!OpenAndSend(request, s)) return nullptr;
     if (!request.Write(preamble.data(), preamble.size())) {
         ReportWarningF("Failed to send initial data: %d", request.GetErrorCode());
         return nullptr;

@@ -62,6 +62,11 @@ private:
     struct DownloadTarget;
     std::unique_ptr<char[]> SendRequestInternal();
     std::unique_ptr<char[]> SendFileInternal();
+    // Progress and status back to 0; false (with the warning when not connected) when there is
+    // nothing to send.
+    bool BeginWork(const char* notConnected);
+    // Opens the request and sends its head (and a whole body); false after reporting a failure.
+    bool OpenAndSend(HttpRequest& request, const HttpRequestSettings& settings);
     HttpRequestSettings BaseSettings() const;
     void AddAuthorization(HttpRequestSettings& settings) const;
     void AddCustomHeaders(HttpRequestSettings& settings);
@@ -71,6 +76,9 @@ private:
                                      bool countProgress);
     void ReportSendFailure(const HttpRequest& request);
     void ResetForStart();
+    // The checks and set-up shared by the asynchronous request and the download.
+    bool StartTransfer(const char* notConnected, const char* serverPath, const char* postData,
+                       const char* localFile, bool download);
     void SetProgress(float value) { progress_.store(value, std::memory_order_relaxed); }
 
     HttpCanceller canceller_;
