@@ -1,5 +1,6 @@
 #include "engine/family_hooks.h"
 
+#include "engine/advert.h"
 #include "net/http_connection.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
@@ -123,11 +124,17 @@ void ClearFrameResumed() {}
 
 void PollNotifications() {}
 
-void ResetAdverts() {}
+void ResetAdverts() {
+    ResetHouseAdvert();
+}
 
-void UpdateHouseAdvert() {}
+void UpdateHouseAdvert() {
+    StepHouseAdvert();
+}
 
-void DrawAdvert() {}
+void DrawAdvert() {
+    DrawHouseAdvert();
+}
 
 void PrintLine(const char*) {}
 

@@ -325,7 +325,7 @@ unsigned cHTTPConnection::Run() {
 HttpRequestSettings cHTTPConnection::BaseSettings() const {
     HttpRequestSettings s;
     s.host = host_;
-    s.port = secure_ != 0 ? 443 : 80;
+    s.port = port_ > 0 ? port_.load() : secure_ != 0 ? 443 : 80;
     s.tls = secure_ == 1;
     s.verifyName = verifyMode_ != 0;
     s.connectTimeoutMs = appliedTimeout_;

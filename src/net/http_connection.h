@@ -38,6 +38,9 @@ public:
     void Stop() override;
     void SetTimeout(int ms) { connectTimeout_ = ms < 0 ? 0 : ms; }
     void SetVerifyCertificate(int mode) { verifyMode_ = mode; }
+    // A port other than 80 or 443 for the engine's own servers (0: by the secure value); applies
+    // to the next request.
+    void SetPort(int port) { port_ = port; }
     void AddHeader(const char* key, const char* value);
     void RemoveHeader(const char* key);
 
@@ -90,6 +93,7 @@ private:
     std::atomic<int> connectTimeout_{6000};
     int appliedTimeout_ = 6000;
     std::atomic<int> verifyMode_{1};
+    std::atomic<int> port_{0};
     std::unique_ptr<char[]> response_;
     std::atomic<float> progress_{0.0f};
     std::atomic<std::uint32_t> statusCode_{0};

@@ -73,16 +73,28 @@ int HttpPeer::RequestCount() const {
     return count;
 }
 
-std::string HttpPeer::LastRequestStem() const {
+namespace {
+
+std::string Stem(const QELTest::TempDir& folder, int n) {
     char stem[32];
-    std::snprintf(stem, sizeof(stem), "requests/%06d", RequestCount());
-    return folder_ / stem;
+    std::snprintf(stem, sizeof(stem), "requests/%06d", n);
+    return folder / stem;
+}
+
+} // namespace
+
+std::string HttpPeer::LastRequestStem() const {
+    return Stem(folder_, RequestCount());
 }
 
 RecordedRequest HttpPeer::LastRequest() const {
+    return Request(RequestCount());
+}
+
+RecordedRequest HttpPeer::Request(int n) const {
     RecordedRequest request;
-    if (RequestCount() == 0) return request;
-    const std::string stem = LastRequestStem();
+    if (n <= 0) return request;
+    const std::string stem = Stem(folder_, n);
     std::istringstream head(QELTest::ReadFile(stem + ".head"));
     std::getline(head, request.requestLine);
     for (std::string line; std::getline(head, line);) request.headLines.push_back(line);

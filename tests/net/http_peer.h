@@ -44,6 +44,8 @@ public:
     // Requests recorded so far, and the last one (bounded wait for its files).
     int RequestCount() const;
     RecordedRequest LastRequest() const;
+    // Request number n, from 1.
+    RecordedRequest Request(int n) const;
     // The files of the last request: <stem>.head and <stem>.body.
     std::string LastRequestStem() const;
 

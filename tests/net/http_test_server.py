@@ -9,11 +9,13 @@ CA, one for another name signed by the CA, one self-signed for 127.0.0.1), then 
   127.0.0.2:443  TLS, the CA's certificate for another name
   127.0.0.3:443  TLS, a self-signed certificate     127.0.0.4:443  plain HTTP
 Every request is recorded as FOLDER/requests/NNNNNN.head (request line, then the head lines in
-order) and .body, written head last. Files under FOLDER/files are served at /files/<name>. FOLDER/ready appears when all
-sockets listen.
+order) and .body, written head last. Files under FOLDER/files are served at /files/<name> and at
+any path ending in <name>, with the type their suffix gives. FOLDER/ready appears when all sockets
+listen.
 """
 import gzip
 import http.server
+import mimetypes
 import os
 import socketserver
 import ssl
@@ -130,7 +132,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.05)
             except OSError:
                 pass
-        elif path.startswith("/files/"):
+        elif path.startswith("/files/") or os.path.isfile(os.path.join(FOLDER, "files", os.path.basename(path))):
             name = os.path.basename(path)
             try:
                 with open(os.path.join(FOLDER, "files", name), "rb") as f:
@@ -138,7 +140,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 self.reply(404, b"no file")
                 return
-            self.reply(200, data, "application/octet-stream")
+            self.reply(200, data, mimetypes.guess_type(name)[0] or "application/octet-stream")
         elif path == "/redirect":
             self.reply(302, b"", extra=[("Location", "/text")])
         elif path == "/tohttp":
