@@ -268,6 +268,7 @@ TEST_F(AdvertTest, ATestAdvertShowsAPlaceholderThenTheBannerAndRefreshes) {
         StepHouseAdvert();
         EXPECT_EQ(GetAdvertStateForTests(), 1);
         EXPECT_EQ(StepWhile(1), 2);
+        EXPECT_EQ(StepWhile(2), 5);
     });
     // The last request is the image; the ad request came just before it.
     EXPECT_EQ(peer_->LastRequest().requestLine, "GET /files/wide.png HTTP/1.1");
@@ -275,8 +276,16 @@ TEST_F(AdvertTest, ATestAdvertShowsAPlaceholderThenTheBannerAndRefreshes) {
         peer_->Request(peer_->RequestCount() - 1).requestLine,
         "GET /simpleM2M/clientRequestAd?aid=app%201&v=Sm2m-2.1.0&cid=c%207&test=true&po=642&w=1280&h=1024 "
         "HTTP/1.1");
-    peer_->RunIn([&] { EXPECT_EQ(StepWhile(2), 5); });
-    EXPECT_TRUE(log_.Warnings().size() == 1u);
+    peer_->RunIn([&] {
+        // Shown again at 130.5: a refresh request makes the next update past 120 s refresh.
+        gNow = 200.0f;
+        StepHouseAdvert();
+        EXPECT_EQ(GetAdvertStateForTests(), 5);
+        REQUESTADVERTREFRESH_0_0();
+        StepHouseAdvert();
+        EXPECT_EQ(GetAdvertStateForTests(), 1);
+    });
+    EXPECT_EQ(log_.Warnings().size(), 1u);
 }
 
 TEST_F(AdvertTest, RequestsCarryTheQueryAndSquareImagesAreRefused) {
@@ -285,14 +294,14 @@ TEST_F(AdvertTest, RequestsCarryTheQueryAndSquareImagesAreRefused) {
     ASSERT_TRUE(peer_->ServeFile("square.png", Png(300, 250)));
     peer_->RunIn([&] {
         SETINNERACTIVEDETAILS_0_S("app-2");
+        const int before = peer_->RequestCount();
         CREATEADVERT_0_L_L_L_L(0, 2, 2, 0);
         EXPECT_FALSE(banner_.sprite);
-        const int before = peer_->RequestCount();
         EXPECT_EQ(StepWhile(1), 2);
-        EXPECT_GT(peer_->RequestCount(), before);
+        EXPECT_EQ(StepWhile(2), 0);
+        EXPECT_EQ(peer_->RequestCount(), before + 2);
     });
     EXPECT_EQ(peer_->LastRequest().requestLine, "GET /square.png HTTP/1.1");
-    peer_->RunIn([&] { EXPECT_EQ(StepWhile(2), 0); });
     EXPECT_EQ(banner_.dropped, 1);
     EXPECT_FALSE(banner_.sprite);
     EXPECT_TRUE(log_.Warnings().empty());
