@@ -6,8 +6,10 @@
 #include "foundation/folders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -95,18 +97,27 @@ struct cHTTPConnection::DownloadTarget {
             ReportError(("Failed to open file for writing " + path).c_str());
             return false;
         }
-        std::string pattern = path + ".download-XXXXXX";
-        const int fd = mkstemp(pattern.data());
+        // A fresh name beside the target, created with the usual permissions.
+        std::random_device device;
+        std::string name;
+        int fd = -1;
+        for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+            char suffix[24];
+            std::snprintf(suffix, sizeof(suffix), ".download-%08x", device());
+            name = path + suffix;
+            fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd >= 0) file = fdopen(fd, "wb");
         if (!file) {
             if (fd >= 0) {
                 close(fd);
-                unlink(pattern.c_str());
+                unlink(name.c_str());
             }
             ReportError(("Failed to open file for writing " + path).c_str());
             return false;
         }
-        temporary = pattern;
+        temporary = name;
         MarkFolderListingStale();
         return true;
     }

@@ -10,7 +10,6 @@
 
 #include "http_peer.h"
 #include "report_log.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +156,7 @@ protected:
         return GetAdvertStateForTests();
     }
 
-    QELTest::ScopedEnv noProxy_{"http_proxy", nullptr};
+    NetTest::NoProxy noProxy_;
     NetTest::ReportLog log_;
     QELTest::TempDir temp_;
     RecordingBanner banner_;

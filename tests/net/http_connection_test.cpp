@@ -8,7 +8,6 @@
 
 #include "http_peer.h"
 #include "report_log.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -84,12 +83,7 @@ protected:
 
     void Run(const std::function<void()>& body) { peer_->RunIn(body); }
 
-    // The proxy variables stand for the system's proxy settings; tests use none.
-    QELTest::ScopedEnv noProxy1_{"http_proxy", nullptr};
-    QELTest::ScopedEnv noProxy2_{"https_proxy", nullptr};
-    QELTest::ScopedEnv noProxy3_{"HTTPS_PROXY", nullptr};
-    QELTest::ScopedEnv noProxy4_{"ALL_PROXY", nullptr};
-    QELTest::ScopedEnv noProxy5_{"all_proxy", nullptr};
+    NetTest::NoProxy noProxy_;
     NetTest::ReportLog log_;
     QELTest::TempDir temp_;
     static NetTest::HttpPeer* peer_;

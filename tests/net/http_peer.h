@@ -5,6 +5,7 @@
 
 #include "support/child_process.h"
 #include "support/net_namespace.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <functional>
@@ -21,6 +22,15 @@ struct RecordedRequest {
     // The value of the first head line of the key (any case); empty when there is none.
     std::string Header(const std::string& key) const;
     int CountHeader(const std::string& key) const;
+};
+
+// The proxy variables stand for the system's proxy settings; tests talk to their servers directly.
+struct NoProxy {
+    QELTest::ScopedEnv http{"http_proxy", nullptr};
+    QELTest::ScopedEnv https{"https_proxy", nullptr};
+    QELTest::ScopedEnv httpsUpper{"HTTPS_PROXY", nullptr};
+    QELTest::ScopedEnv all{"all_proxy", nullptr};
+    QELTest::ScopedEnv allUpper{"ALL_PROXY", nullptr};
 };
 
 class HttpPeer {

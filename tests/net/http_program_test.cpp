@@ -4,14 +4,13 @@
 
 #include "http_peer.h"
 #include "net/http_connection.h"
-#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(HttpProgram, RequestsPollsAndEncodesThroughTheCommandOpcodes) {
-    QELTest::ScopedEnv noProxy("http_proxy", nullptr);
+    NetTest::NoProxy noProxy;
     NetTest::HttpPeer peer;
     if (!peer.Ok()) GTEST_SKIP() << peer.Reason();
     QELTest::ScriptRun run;
