@@ -102,16 +102,18 @@ std::string QueryValue(const std::string& text) {
     return out;
 }
 
-// The text between two markers, or false when the start (or then the end) is missing.
-bool Between(const std::string& text, const char* start, const char* end, std::string& out,
-             bool& endMissing) {
+// The text between two markers; false with the warning for a missing start or end.
+bool Piece(const std::string& text, const char* start, const char* end, const char* noStart,
+           const char* noEnd, std::string& out, std::string& error) {
     const std::size_t from = text.find(start);
-    endMissing = false;
-    if (from == std::string::npos) return false;
+    if (from == std::string::npos) {
+        error = noStart;
+        return false;
+    }
     const std::size_t begin = from + std::strlen(start);
     const std::size_t to = text.find(end, begin);
     if (to == std::string::npos) {
-        endMissing = true;
+        error = noEnd;
         return false;
     }
     out = text.substr(begin, to - begin);
@@ -147,6 +149,20 @@ void PlaceBanner(float x, float y) {
     Advert().x = x;
     Advert().y = y;
     gBanner->SetPosition(x, y);
+}
+
+// A sprite at the explicit or aligned position: a placeholder, or one showing the advert image.
+void CreateBannerSprite(bool placeholder, float width, float height) {
+    float x = 0.0f;
+    float y = 0.0f;
+    AlignedPosition(width, height, x, y);
+    if (placeholder) {
+        gBanner->CreatePlaceholder(width, height, x, y);
+    } else {
+        gBanner->CreateSprite(width, height, x, y);
+    }
+    Advert().x = x;
+    Advert().y = y;
 }
 
 void DropConnection() {
@@ -218,13 +234,7 @@ void ShowDownload() {
         gBanner->SetVisible(a.visible > 0);
     } else {
         const float w = a.width > 0.0f ? a.width : static_cast<float>(width);
-        const float h = w * static_cast<float>(height) / static_cast<float>(width);
-        float x = 0.0f;
-        float y = 0.0f;
-        AlignedPosition(w, h, x, y);
-        gBanner->CreateSprite(w, h, x, y);
-        a.x = x;
-        a.y = y;
+        CreateBannerSprite(false, w, w * static_cast<float>(height) / static_cast<float>(width));
     }
     a.shownTime = Now();
     a.state = kShown;
@@ -257,16 +267,12 @@ AdvertReply ParseAdvertReply(const char* text) {
         r.error = "Failed to display ad, invalid ad request sent";
         return r;
     }
-    bool endMissing = false;
-    if (!Between(reply, "Client Id=\"", "\"", r.clientId, endMissing)) {
-        r.error = endMissing ? "Failed to display ad, no end to client ID found"
-                             : "Failed to display ad, no client ID received";
-        return r;
-    }
     std::string link;
-    if (!Between(reply, "<tns:URL>", "</tns:URL>", link, endMissing)) {
-        r.error = endMissing ? "Failed to display ad, no end to URL string found"
-                             : "Failed to display ad, no URL found";
+    std::string image;
+    if (!Piece(reply, "Client Id=\"", "\"", "Failed to display ad, no client ID received",
+               "Failed to display ad, no end to client ID found", r.clientId, r.error) ||
+        !Piece(reply, "<tns:URL>", "</tns:URL>", "Failed to display ad, no URL found",
+               "Failed to display ad, no end to URL string found", link, r.error)) {
         return r;
     }
     r.link = WithoutAmpEntities(Trimmed(link));
@@ -274,10 +280,8 @@ AdvertReply ParseAdvertReply(const char* text) {
         r.error = "Failed to display ad, no end to URL string found";
         return r;
     }
-    std::string image;
-    if (!Between(reply, "<tns:Image>", "</tns:Image>", image, endMissing)) {
-        r.error = endMissing ? "Failed to display ad, no end to image found"
-                             : "Failed to display ad, no image found";
+    if (!Piece(reply, "<tns:Image>", "</tns:Image>", "Failed to display ad, no image found",
+               "Failed to display ad, no end to image found", image, r.error)) {
         return r;
     }
     image = Trimmed(image);
@@ -434,12 +438,7 @@ void CREATEADVERTEX_0_L_L_L_L_F_F(int type, int horizontal, int vertical, int te
         float width = 0.0f;
         float height = 0.0f;
         BannerSize(width, height);
-        float x = 0.0f;
-        float y = 0.0f;
-        AlignedPosition(width, height, x, y);
-        gBanner->CreatePlaceholder(width, height, x, y);
-        a.x = x;
-        a.y = y;
+        CreateBannerSprite(true, width, height);
     }
     if (!a.connection) a.connection = std::make_unique<cHTTPConnection>();
     a.connection->Connect(gServerHost.c_str(), 0, nullptr, nullptr);

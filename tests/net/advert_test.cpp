@@ -111,17 +111,11 @@ float TestClock() {
     return gNow;
 }
 
-class AdvertTest : public ::testing::Test {
+class AdvertTest : public NetTest::HttpPeerTest {
 protected:
-    static void SetUpTestSuite() { peer_ = new NetTest::HttpPeer(); }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
-        SetReadFolder(temp_.Path().c_str());
-        SetCompanyFolderName(nullptr);
-        MakeWritePath();
+        HttpPeerTest::SetUp();
+        if (IsSkipped()) return;
         SetAdvertBanner(&banner_);
         SetAdvertServerForTests("127.0.0.1", 80);
         SetAdvertClockForTests(TestClock);
@@ -142,8 +136,7 @@ protected:
         SetAdvertClockForTests(nullptr);
         SetAdvertLinkOpener(nullptr);
         GetDisplayMapping() = saved_;
-        RestoreWritePath();
-        SetReadFolder(nullptr);
+        HttpPeerTest::TearDown();
     }
 
     // Steps the advert until it leaves the state (bounded).
@@ -156,15 +149,10 @@ protected:
         return GetAdvertStateForTests();
     }
 
-    NetTest::NoProxy noProxy_;
     NetTest::ReportLog log_;
-    QELTest::TempDir temp_;
     RecordingBanner banner_;
     DisplayMapping saved_;
-    static NetTest::HttpPeer* peer_;
 };
-
-NetTest::HttpPeer* AdvertTest::peer_ = nullptr;
 
 TEST(AdvertPieces, ReplyMarkersAndTheirWarnings) {
     const AdvertReply good = ParseAdvertReply(Reply("http://127.0.0.1:8080/img/a.png?s=1&amp;t=2").c_str());
@@ -222,7 +210,6 @@ TEST(AdvertPieces, RequestPathSuffixAndLinks) {
 }
 
 TEST_F(AdvertTest, ATestAdvertShowsAPlaceholderThenTheBannerAndRefreshes) {
-    if (!peer_->Ok()) GTEST_SKIP() << peer_->Reason();
     ASSERT_TRUE(peer_->ServeFile("clientRequestAd", Reply("http://127.0.0.1/files/wide.png")));
     ASSERT_TRUE(peer_->ServeFile("wide.png", Png(468, 60)));
     const int before = peer_->RequestCount();
@@ -288,7 +275,6 @@ TEST_F(AdvertTest, ATestAdvertShowsAPlaceholderThenTheBannerAndRefreshes) {
 }
 
 TEST_F(AdvertTest, RequestsCarryTheQueryAndSquareImagesAreRefused) {
-    if (!peer_->Ok()) GTEST_SKIP() << peer_->Reason();
     ASSERT_TRUE(peer_->ServeFile("clientRequestAd", Reply("http://127.0.0.1/square.png")));
     ASSERT_TRUE(peer_->ServeFile("square.png", Png(300, 250)));
     peer_->RunIn([&] {
@@ -307,7 +293,6 @@ TEST_F(AdvertTest, RequestsCarryTheQueryAndSquareImagesAreRefused) {
 }
 
 TEST_F(AdvertTest, TheAdRequestNamesAppClientTestAndDeviceSize) {
-    if (!peer_->Ok()) GTEST_SKIP() << peer_->Reason();
     ASSERT_TRUE(peer_->ServeFile("clientRequestAd", "Error=\"Nope\""));
     peer_->RunIn([&] {
         SETINNERACTIVEDETAILS_0_S("app 3");

@@ -52,26 +52,17 @@ bool WaitComplete(int id, int timeoutMs = 20000) {
     return true;
 }
 
-class HttpConnectionTest : public ::testing::Test {
+class HttpConnectionTest : public NetTest::HttpPeerTest {
 protected:
-    static void SetUpTestSuite() { peer_ = new NetTest::HttpPeer(); }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-
     void SetUp() override {
-        if (!peer_->Ok()) GTEST_SKIP() << peer_->Reason();
+        HttpPeerTest::SetUp();
+        if (IsSkipped()) return;
         SetHttpTestCaFile(peer_->CaFile().c_str());
-        SetReadFolder(temp_.Path().c_str());
-        SetCompanyFolderName(nullptr);
-        MakeWritePath();
     }
     void TearDown() override {
         DeleteAllHttpConnections();
         SetHttpTestCaFile(nullptr);
-        RestoreWritePath();
-        SetReadFolder(nullptr);
+        HttpPeerTest::TearDown();
     }
 
     // A connection to the plain server (or another host and secure value).
@@ -83,13 +74,8 @@ protected:
 
     void Run(const std::function<void()>& body) { peer_->RunIn(body); }
 
-    NetTest::NoProxy noProxy_;
     NetTest::ReportLog log_;
-    QELTest::TempDir temp_;
-    static NetTest::HttpPeer* peer_;
 };
-
-NetTest::HttpPeer* HttpConnectionTest::peer_ = nullptr;
 
 TEST_F(HttpConnectionTest, GetAndFormPostCarryPathHeadersAndCredentials) {
     Run([&] {

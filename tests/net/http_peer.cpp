@@ -1,5 +1,7 @@
 #include "http_peer.h"
 
+#include "foundation/folders.h"
+
 #include <strings.h>
 
 #include <chrono>
@@ -100,6 +102,20 @@ RecordedRequest HttpPeer::Request(int n) const {
     for (std::string line; std::getline(head, line);) request.headLines.push_back(line);
     request.body = QELTest::ReadFile(stem + ".body");
     return request;
+}
+
+HttpPeer* HttpPeerTest::peer_ = nullptr;
+
+void HttpPeerTest::SetUp() {
+    if (!peer_->Ok()) GTEST_SKIP() << peer_->Reason();
+    QEL::SetReadFolder(temp_.Path().c_str());
+    QEL::SetCompanyFolderName(nullptr);
+    QEL::MakeWritePath();
+}
+
+void HttpPeerTest::TearDown() {
+    QEL::RestoreWritePath();
+    QEL::SetReadFolder(nullptr);
 }
 
 } // namespace NetTest

@@ -8,6 +8,8 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +67,23 @@ private:
     std::unique_ptr<QELTest::ChildProcess> server_;
     bool ok_ = false;
     std::string reason_;
+};
+
+// A test suite sharing one HttpPeer, with the write folder in a temporary folder. A derived SetUp
+// calls this one first and returns when the test was skipped.
+class HttpPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { peer_ = new HttpPeer(); }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override;
+    void TearDown() override;
+
+    NoProxy noProxy_;
+    QELTest::TempDir temp_;
+    static HttpPeer* peer_;
 };
 
 } // namespace NetTest
