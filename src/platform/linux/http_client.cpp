@@ -215,8 +215,8 @@ bool HttpRequest::Open(const HttpRequestSettings& s) {
     if (s.path.empty() || s.path[0] != '/') url += '/';
     url += s.path;
 
-    // The library's own head lines that a WinINet-style client does not send are dropped; a later
-    // line of a name replaces an earlier one.
+    // "Expect: 100-continue" is never sent (the body goes at once); a later line of a name replaces an
+    // earlier one.
     std::vector<std::string> lines{"Expect:"};
     for (const std::string& line : s.headers) {
         auto same = [&line](const std::string& other) { return SameHeaderName(line, other); };
