@@ -52,6 +52,15 @@ bool WaitComplete(int id, int timeoutMs = 20000) {
     return true;
 }
 
+TEST(HttpHost, OnlyAWholeHostIsAccepted) {
+    for (const char* host : {"127.0.0.1", "Example.COM", "127.1", "[::1]", "a-b.c"}) {
+        EXPECT_TRUE(HttpHostIsValid(host)) << host;
+    }
+    for (const char* host : {"", "bad host", "x:80", "u@h", "h/p", "h?q", "h#f", "[::1", "h\\p"}) {
+        EXPECT_FALSE(HttpHostIsValid(host)) << host;
+    }
+}
+
 class HttpConnectionTest : public NetTest::HttpPeerTest {
 protected:
     void SetUp() override {

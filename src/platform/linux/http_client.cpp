@@ -123,21 +123,15 @@ bool HttpLibraryInit() {
 
 bool HttpHostIsValid(const char* host) {
     if (!host || !*host) return false;
+    // The whole text must be the host: no user, port, path, query or fragment smuggled in. Only
+    // a bracketed IPv6 address holds a colon.
+    const bool bracketed = host[0] == '[';
+    if (std::strpbrk(host, bracketed ? "/?#@\\" : "/?#@\\:")) return false;
+    if (bracketed && host[std::strlen(host) - 1] != ']') return false;
     CURLU* url = curl_url();
     if (!url) return false;
     const std::string text = std::string("http://") + host + "/";
-    bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    if (ok) {
-        // The whole text must be the host: no user, port or path smuggled in.
-        char* parsed = nullptr;
-        ok = curl_url_get(url, CURLUPART_HOST, &parsed, 0) == CURLUE_OK && parsed &&
-             std::strcmp(parsed, host) == 0;
-        curl_free(parsed);
-        char* path = nullptr;
-        ok = ok && curl_url_get(url, CURLUPART_PATH, &path, 0) == CURLUE_OK && path &&
-             std::strcmp(path, "/") == 0;
-        curl_free(path);
-    }
+    const bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
     curl_url_cleanup(url);
     return ok;
 }
