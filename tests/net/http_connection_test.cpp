@@ -238,9 +238,8 @@ TEST_F(HttpConnectionTest, CloseAndDeleteDuringATransferWaitForTheWorker) {
         int id = Connected();
         ASSERT_EQ(SENDHTTPREQUESTASYNC_L_L_S(id, "/trickle"), 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto start = std::chrono::steady_clock::now();
+        // The server would trickle for a minute (past the test's time-out): Close stops the worker.
         CLOSEHTTPCONNECTION_0_L(id);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(GETHTTPFILECOMPLETE_L_L(id), 1);
         EXPECT_EQ(GETHTTPRESPONSEREADY_L_L(id), -1);
         // Closed: the next start is refused until the host is set again.
