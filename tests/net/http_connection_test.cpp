@@ -83,6 +83,16 @@ protected:
 
     void Run(const std::function<void()>& body) { peer_->RunIn(body); }
 
+    // Waits until the server has recorded this many requests (bounded).
+    static bool WaitForRequest(int count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (peer_->RequestCount() < count) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     NetTest::ReportLog log_;
 };
 
@@ -236,8 +246,9 @@ TEST_F(HttpConnectionTest, AsyncRequestPollsRefusesASecondStartAndEnds) {
 TEST_F(HttpConnectionTest, CloseAndDeleteDuringATransferWaitForTheWorker) {
     Run([&] {
         int id = Connected();
+        int requests = peer_->RequestCount();
         ASSERT_EQ(SENDHTTPREQUESTASYNC_L_L_S(id, "/trickle"), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitForRequest(requests + 1));
         // The server would trickle for a minute (past the test's time-out): Close stops the worker.
         CLOSEHTTPCONNECTION_0_L(id);
         EXPECT_EQ(GETHTTPFILECOMPLETE_L_L(id), 1);
@@ -247,8 +258,9 @@ TEST_F(HttpConnectionTest, CloseAndDeleteDuringATransferWaitForTheWorker) {
         ASSERT_EQ(SETHTTPHOST_L_L_S_L(id, "127.0.0.1", 0), 1);
         EXPECT_EQ(TakeText(SENDHTTPREQUEST_S_L_S(id, "/text")), "hello GET");
 
+        requests = peer_->RequestCount();
         ASSERT_EQ(GETHTTPFILE_L_L_S_S(id, "/trickle", ("raw:" + temp_ / "never.bin").c_str()), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(WaitForRequest(requests + 1));
         DELETEHTTPCONNECTION_0_L(id);
         EXPECT_EQ(HttpConnectionTable().Find(static_cast<uint32_t>(id)), nullptr);
         // A stopped download leaves nothing behind.
