@@ -17,6 +17,7 @@ packages=(
   libglm-dev
   sox vorbis-tools python3-numpy
   libxtst-dev
+  curl openssl
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "core/input.h"
 #include "core/main_window.h"
 #include "core/window_hooks.h"
+#include "engine/advert.h"
 #include "engine/family_hooks.h"
 #include "engine/frame.h"
 #include "engine/master_reset.h"
@@ -124,6 +125,11 @@ void PlatformShutdown() {
     MediaShutdown();
 }
 
+// The input family hit-tests presses at world coordinates; the banner is placed on the screen.
+bool HookAdvertHitTest(float worldX, float worldY) {
+    return HandleAdvertPress(WorldToScreenX(worldX), WorldToScreenY(worldY));
+}
+
 } // namespace
 
 int GetEngineRenderMode() {
@@ -154,6 +160,7 @@ void InstallEngineHooks() {
     window.getDeviceWidth = HookDeviceWidth;
     window.getDeviceHeight = HookDeviceHeight;
     InstallInputWindowHooks(window);
+    GetInputHooks().advertHitTest = HookAdvertHitTest;
 }
 
 void SeedTimerAndRandom() {

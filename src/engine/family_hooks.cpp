@@ -5,6 +5,8 @@
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
 
+#include "engine/advert.h"
+#include "net/http_connection.h"
 #include "net/network.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
@@ -129,6 +131,7 @@ void DeleteNetworkObjects() {
 
 void DeleteNetworkMessagesAndHttp() {
     DeleteAllNetworkMessages();
+    DeleteAllHttpConnections();
 }
 
 void DeleteAllZipFiles() {}
@@ -169,11 +172,17 @@ void ClearFrameResumed() {}
 
 void PollNotifications() {}
 
-void ResetAdverts() {}
+void ResetAdverts() {
+    ResetHouseAdvert();
+}
 
-void UpdateHouseAdvert() {}
+void UpdateHouseAdvert() {
+    StepHouseAdvert();
+}
 
-void DrawAdvert() {}
+void DrawAdvert() {
+    DrawHouseAdvert();
+}
 
 void PrintLine(const char*) {}
 
