@@ -3,16 +3,19 @@
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
+#include "renderer/vulkan/vulkan_factory.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
 namespace QEL {
 
 Renderer* CreateVulkanRenderer() {
-    return nullptr;
+    return NewVulkanRenderer();
 }
 
-void ClearVulkanExtensionLists() {}
+void ClearVulkanExtensionLists() {
+    ClearVulkanExtensions();
+}
 
 void Scene2DStartUp() {}
 
