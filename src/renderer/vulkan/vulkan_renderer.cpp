@@ -450,7 +450,7 @@ void VulkanRenderer::DestroyAll() {
         if (swapChain_) vkDestroySwapchainKHR(device_, swapChain_, nullptr);
         swapChain_ = VK_NULL_HANDLE;
     }
-    if (surface_ && instance_) vkDestroySurfaceKHR(instance_, surface_, nullptr);
+    if (surface_ && instance_ && vkDestroySurfaceKHR) vkDestroySurfaceKHR(instance_, surface_, nullptr);
     surface_ = VK_NULL_HANDLE;
     allocator_.reset();
     if (device_) vkDestroyDevice(device_, nullptr);
@@ -459,7 +459,13 @@ void VulkanRenderer::DestroyAll() {
     if (debugCallback_ && vkDestroyDebugReportCallbackEXT)
         vkDestroyDebugReportCallbackEXT(instance_, debugCallback_, nullptr);
     debugCallback_ = VK_NULL_HANDLE;
-    if (instance_) vkDestroyInstance(instance_, nullptr);
+    // A loader stage that stopped early may have left vkDestroyInstance unloaded.
+    PFN_vkDestroyInstance destroyInstance = vkDestroyInstance;
+    if (instance_ && !destroyInstance && vkGetInstanceProcAddr) {
+        destroyInstance =
+            reinterpret_cast<PFN_vkDestroyInstance>(vkGetInstanceProcAddr(instance_, "vkDestroyInstance"));
+    }
+    if (instance_ && destroyInstance) destroyInstance(instance_, nullptr);
     instance_ = VK_NULL_HANDLE;
     instanceExtensions_.clear();
     deviceExtensions_.clear();

@@ -382,6 +382,9 @@ public:
     VkSurfaceFormatKHR SurfaceFormat() const { return surfaceFormat_; }
     VkPresentModeKHR ChosenPresentMode() const { return chosenPresentMode_; }
     std::uint32_t SwapChainImageCount() const { return static_cast<std::uint32_t>(swapImages_.size()); }
+    // The script's names appended so far (before Init) and, after Init, the names enabled.
+    const std::vector<std::string>& RequestedDeviceExtensions() const { return deviceExtensionStore_; }
+    const std::vector<std::string>& RequestedInstanceExtensions() const { return instanceExtensionStore_; }
     const std::vector<const char*>& DeviceExtensionNames() const { return deviceExtensionNames_; }
     const std::vector<const char*>& InstanceExtensionNames() const { return instanceExtensionNames_; }
     int PresentMode() const { return presentMode_; }
