@@ -157,3 +157,23 @@ TEST_F(VulkanStarted, CapabilitiesQueuesAndDeviceExtensions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VulkanStarted, ValidationMessagesAreReportedAfterTheDriverCall) {
+    EXPECT_TRUE(QELTest::Contains(CapturedReports::Warnings(), "Adding validation layers"));
+    // A buffer of size 0 breaks a rule the layer checks.
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    QEL::vkCreateBuffer(renderer_->Device(), &info, nullptr, &buffer);
+    if (buffer) QEL::vkDestroyBuffer(renderer_->Device(), buffer, nullptr);
+    EXPECT_TRUE(QELTest::ValidationMessages().empty());
+    renderer_->ReportValidationMessages();
+    std::vector<std::string> messages = QELTest::ValidationMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].rfind("validation message: ----E : Validation : ", 0), 0u) << messages[0];
+    CapturedReports::Errors().clear();
+}
+
+} // namespace
