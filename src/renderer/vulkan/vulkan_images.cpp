@@ -51,8 +51,9 @@ void Barrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
              std::uint32_t srcFamily = VK_QUEUE_FAMILY_IGNORED,
              std::uint32_t dstFamily = VK_QUEUE_FAMILY_IGNORED) {
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    b.srcAccessMask = srcAccess;
-    b.dstAccessMask = dstAccess;
+    // The top and bottom of the pipe make no memory accesses: only the execution order counts.
+    b.srcAccessMask = srcStage == VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT ? 0 : srcAccess;
+    b.dstAccessMask = dstStage == VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT ? 0 : dstAccess;
     b.oldLayout = from;
     b.newLayout = to;
     b.srcQueueFamilyIndex = srcFamily;
