@@ -4,58 +4,118 @@
 
 namespace QEL {
 
-struct GpuMemoryBlock {
-    struct Range {
-        VkDeviceSize offset;
-        VkDeviceSize size;
-    };
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    VkDeviceSize size = 0;
-    void* mapped = nullptr;
-    std::vector<Range> free;                 // sorted by offset, never adjacent
-    std::vector<GpuAllocation*> allocations; // live ones
+namespace {
 
-    // First fit; the allocation's offset is aligned.
-    bool Place(VkDeviceSize length, VkDeviceSize alignment, VkDeviceSize* offset) {
-        if (alignment == 0) alignment = 1;
-        for (size_t i = 0; i < free.size(); ++i) {
-            Range r = free[i];
-            VkDeviceSize start = (r.offset + alignment - 1) / alignment * alignment;
-            if (start < r.offset || start - r.offset > r.size || r.size - (start - r.offset) < length)
-                continue;
-            VkDeviceSize end = start + length;
-            VkDeviceSize rangeEnd = r.offset + r.size;
-            std::vector<Range> parts;
-            if (start > r.offset) parts.push_back({r.offset, start - r.offset});
-            if (rangeEnd > end) parts.push_back({end, rangeEnd - end});
-            free.erase(free.begin() + static_cast<std::ptrdiff_t>(i));
-            free.insert(free.begin() + static_cast<std::ptrdiff_t>(i), parts.begin(), parts.end());
-            *offset = start;
-            return true;
+// The smallest node of a block: smaller requests take a whole one.
+constexpr VkDeviceSize kMinimumNode = 256;
+
+std::uint32_t Log2(VkDeviceSize value) {
+    return 63u - static_cast<std::uint32_t>(__builtin_clzll(value));
+}
+
+VkDeviceSize NextPowerOfTwo(VkDeviceSize value) {
+    return value <= 1 ? 1 : VkDeviceSize(1) << (Log2(value - 1) + 1);
+}
+
+} // namespace
+
+// A buddy tree over one VkDeviceMemory. Nodes are numbered as a heap (root 1, children 2i and
+// 2i + 1), so a node's level and place follow from its number. Each level keeps a stack of free
+// node numbers; an entry whose node is no longer free (taken by a merge) is dropped when met.
+struct GpuMemoryBlock {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0; // a power of two
+    void* mapped = nullptr;
+    void* owner = nullptr; // the block list
+    VkDeviceSize used = 0;
+    GpuAllocation* live = nullptr;
+    std::uint32_t levels = 1;
+    std::vector<std::uint8_t> freeNode;
+    std::vector<std::vector<std::uint32_t>> freeStacks;
+    std::vector<std::uint32_t> freeCounts;
+    std::uint64_t freeLevels = 0; // bit l: level l has a free node
+
+    void Init(VkDeviceMemory m, VkDeviceSize bytes) {
+        memory = m;
+        size = bytes;
+        levels = Log2(bytes / kMinimumNode) + 1;
+        freeNode.assign(std::size_t(2) << (levels - 1), 0);
+        freeStacks.assign(levels, {});
+        freeCounts.assign(levels, 0);
+        MarkFree(1, 0);
+    }
+
+    void MarkFree(std::uint32_t node, std::uint32_t level) {
+        freeNode[node] = 1;
+        ++freeCounts[level];
+        freeLevels |= std::uint64_t(1) << level;
+        auto& stack = freeStacks[level];
+        stack.push_back(node);
+        // Drop the entries of nodes merged away once they outnumber the free nodes.
+        if (stack.size() > 2 * freeCounts[level] + 32) {
+            std::sort(stack.begin(), stack.end());
+            stack.erase(std::unique(stack.begin(), stack.end()), stack.end());
+            stack.erase(
+                std::remove_if(stack.begin(), stack.end(), [this](std::uint32_t n) { return !freeNode[n]; }),
+                stack.end());
+        }
+    }
+
+    bool TakeFree(std::uint32_t level, std::uint32_t* node) {
+        auto& stack = freeStacks[level];
+        while (!stack.empty()) {
+            std::uint32_t n = stack.back();
+            stack.pop_back();
+            if (freeNode[n]) {
+                freeNode[n] = 0;
+                if (--freeCounts[level] == 0) freeLevels &= ~(std::uint64_t(1) << level);
+                *node = n;
+                return true;
+            }
         }
         return false;
     }
 
-    void Release(VkDeviceSize offset, VkDeviceSize length) {
-        auto at = std::lower_bound(free.begin(), free.end(), offset,
-                                   [](const Range& r, VkDeviceSize o) { return r.offset < o; });
-        at = free.insert(at, Range{offset, length});
-        // Merge with the following range, then with the preceding one.
-        auto next = at + 1;
-        if (next != free.end() && at->offset + at->size == next->offset) {
-            at->size += next->size;
-            at = free.erase(next) - 1;
-        }
-        if (at != free.begin()) {
-            auto previous = at - 1;
-            if (previous->offset + previous->size == at->offset) {
-                previous->size += at->size;
-                free.erase(at);
-            }
-        }
+    // The node for a request: a power of two at least the size and the alignment, so its offset
+    // (a multiple of its size) is aligned.
+    static VkDeviceSize NodeSize(VkDeviceSize length, VkDeviceSize alignment) {
+        return NextPowerOfTwo(std::max({length, alignment, kMinimumNode}));
     }
 
-    bool Empty() const { return allocations.empty(); }
+    bool Place(VkDeviceSize nodeSize, VkDeviceSize* offset) {
+        if (nodeSize > size) return false;
+        std::uint32_t want = Log2(size) - Log2(nodeSize);
+        // The deepest level at or above the wanted one that has a free node.
+        std::uint64_t candidates = freeLevels & ((std::uint64_t(2) << want) - 1);
+        if (!candidates) return false;
+        std::uint32_t level = Log2(candidates);
+        std::uint32_t node = 0;
+        TakeFree(level, &node);
+        // Split down to the wanted level, keeping each right half free.
+        for (std::uint32_t l = level; l < want; ++l) {
+            node *= 2;
+            MarkFree(node + 1, l + 1);
+        }
+        *offset = (node - (1u << want)) * nodeSize;
+        used += nodeSize;
+        return true;
+    }
+
+    void Release(VkDeviceSize offset, VkDeviceSize nodeSize) {
+        std::uint32_t level = Log2(size) - Log2(nodeSize);
+        auto node = static_cast<std::uint32_t>((VkDeviceSize(1) << level) + offset / nodeSize);
+        used -= nodeSize;
+        // Merge with the buddy while it is free too.
+        while (node > 1 && freeNode[node ^ 1]) {
+            freeNode[node ^ 1] = 0;
+            if (--freeCounts[level] == 0) freeLevels &= ~(std::uint64_t(1) << level);
+            node >>= 1;
+            --level;
+        }
+        MarkFree(node, level);
+    }
+
+    bool Empty() const { return used == 0; }
 };
 
 GpuMemoryAllocator::GpuMemoryAllocator(VkPhysicalDevice physicalDevice, VkDevice device,
@@ -70,12 +130,28 @@ GpuMemoryAllocator::~GpuMemoryAllocator() {
     }
     auto releaseList = [this](BlockList& list) {
         for (auto& block : list.blocks) {
-            for (GpuAllocation* a : block->allocations) delete a;
+            while (GpuAllocation* a = block->live) {
+                block->live = a->next;
+                delete a;
+            }
             ReleaseMemory(block->memory, block->mapped != nullptr);
         }
     };
     for (auto& list : defaultLists_) releaseList(*list);
     for (auto& list : pools_) releaseList(*list);
+    for (GpuAllocation* a : spare_) delete a;
+}
+
+GpuAllocation* GpuMemoryAllocator::NewAllocation() {
+    if (spare_.empty()) return new GpuAllocation;
+    GpuAllocation* a = spare_.back();
+    spare_.pop_back();
+    *a = GpuAllocation{};
+    return a;
+}
+
+void GpuMemoryAllocator::DropAllocation(GpuAllocation* allocation) {
+    spare_.push_back(allocation);
 }
 
 std::int32_t GpuMemoryAllocator::FindMemoryType(std::uint32_t typeBits, GpuMemoryUsage usage) const {
@@ -124,7 +200,7 @@ GpuPool GpuMemoryAllocator::CreateBufferPool(const VkBufferCreateInfo& createInf
     auto list = std::make_unique<BlockList>();
     list->memoryType = static_cast<std::uint32_t>(type);
     list->linear = true;
-    list->blockSize = blockSize;
+    list->blockSize = std::max<VkDeviceSize>(VkDeviceSize(1) << Log2(blockSize), kMinimumNode);
     pools_.push_back(std::move(list));
     return static_cast<GpuPool>(pools_.size() - 1);
 }
@@ -138,7 +214,8 @@ GpuMemoryAllocator::BlockList& GpuMemoryAllocator::DefaultList(std::uint32_t mem
     list->linear = linear;
     VkDeviceSize heapSize = properties_.memoryHeaps[properties_.memoryTypes[memoryType].heapIndex].size;
     // Small heaps get smaller blocks, so one block cannot take most of the heap.
-    list->blockSize = std::min(settings_.defaultBlockSize, std::max<VkDeviceSize>(heapSize / 8, 1u << 20));
+    VkDeviceSize size = std::min(settings_.defaultBlockSize, std::max<VkDeviceSize>(heapSize / 8, 1u << 20));
+    list->blockSize = VkDeviceSize(1) << Log2(size);
     defaultLists_.push_back(std::move(list));
     return *defaultLists_.back();
 }
@@ -149,7 +226,7 @@ VkResult GpuMemoryAllocator::AllocateDedicated(VkDeviceSize size, std::uint32_t 
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkResult result = vkAllocateMemory(device_, &info, nullptr, &memory);
     if (result != VK_SUCCESS) return result;
-    auto* a = new GpuAllocation;
+    GpuAllocation* a = NewAllocation();
     a->memory = memory;
     a->size = size;
     a->memoryType = memoryType;
@@ -163,13 +240,23 @@ VkResult GpuMemoryAllocator::AllocateDedicated(VkDeviceSize size, std::uint32_t 
 
 VkResult GpuMemoryAllocator::AllocateFromList(BlockList& list, const VkMemoryRequirements& requirements,
                                               GpuAllocation** out) {
+    VkDeviceSize nodeSize = GpuMemoryBlock::NodeSize(requirements.size, requirements.alignment);
+    auto& cache = list.cache[Log2(nodeSize)];
+    if (!cache.empty()) {
+        GpuAllocation* a = cache.back();
+        cache.pop_back();
+        a->cached = false;
+        list.cachedBytes -= nodeSize;
+        ++counters_.allocationCount;
+        *out = a;
+        return VK_SUCCESS;
+    }
     VkDeviceSize offset = 0;
     GpuMemoryBlock* chosen = nullptr;
-    for (auto& block : list.blocks) {
-        if (block->Place(requirements.size, requirements.alignment, &offset)) {
-            chosen = block.get();
-            break;
-        }
+    // Ranges kept for reuse go back to the trees before a new block is made.
+    if (!PlaceInList(list, nodeSize, &offset, &chosen) && list.cachedBytes > 0) {
+        FlushCache(list);
+        PlaceInList(list, nodeSize, &offset, &chosen);
     }
     if (!chosen) {
         VkMemoryAllocateInfo info{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO, nullptr, list.blockSize,
@@ -178,27 +265,55 @@ VkResult GpuMemoryAllocator::AllocateFromList(BlockList& list, const VkMemoryReq
         VkResult result = vkAllocateMemory(device_, &info, nullptr, &memory);
         if (result != VK_SUCCESS) return result;
         auto block = std::make_unique<GpuMemoryBlock>();
-        block->memory = memory;
-        block->size = list.blockSize;
-        block->free.push_back({0, list.blockSize});
+        block->Init(memory, list.blockSize);
+        block->owner = &list;
         ++counters_.deviceMemoryCount;
         ++counters_.blockCount;
         chosen = block.get();
         list.blocks.push_back(std::move(block));
-        if (!chosen->Place(requirements.size, requirements.alignment, &offset))
-            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        if (!chosen->Place(nodeSize, &offset)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     }
-    auto* a = new GpuAllocation;
+    GpuAllocation* a = NewAllocation();
     a->memory = chosen->memory;
     a->offset = offset;
-    a->size = requirements.size;
+    a->size = nodeSize;
     a->memoryType = list.memoryType;
     a->block = chosen;
     if (chosen->mapped) a->mapped = static_cast<std::uint8_t*>(chosen->mapped) + offset;
-    chosen->allocations.push_back(a);
+    a->next = chosen->live;
+    if (chosen->live) chosen->live->previous = a;
+    chosen->live = a;
     ++counters_.allocationCount;
     *out = a;
     return VK_SUCCESS;
+}
+
+bool GpuMemoryAllocator::PlaceInList(BlockList& list, VkDeviceSize nodeSize, VkDeviceSize* offset,
+                                     GpuMemoryBlock** chosen) {
+    for (auto& block : list.blocks) {
+        if (block->Place(nodeSize, offset)) {
+            *chosen = block.get();
+            return true;
+        }
+    }
+    return false;
+}
+
+void GpuMemoryAllocator::FlushCache(BlockList& list) {
+    for (auto& cache : list.cache) {
+        std::vector<GpuAllocation*> kept;
+        kept.swap(cache);
+        for (GpuAllocation* a : kept) {
+            a->cached = false;
+            list.cachedBytes -= a->size;
+            Release(a);
+        }
+    }
+}
+
+void GpuMemoryAllocator::Trim() {
+    for (auto& list : pools_) FlushCache(*list);
+    for (auto& list : defaultLists_) FlushCache(*list);
 }
 
 VkResult GpuMemoryAllocator::Allocate(const VkMemoryRequirements& requirements, GpuMemoryUsage usage,
@@ -206,14 +321,16 @@ VkResult GpuMemoryAllocator::Allocate(const VkMemoryRequirements& requirements, 
     *out = nullptr;
     if (pool >= 0 && static_cast<size_t>(pool) < pools_.size()) {
         BlockList& list = *pools_[static_cast<size_t>(pool)];
-        if ((requirements.memoryTypeBits & (1u << list.memoryType)) && requirements.size <= list.blockSize) {
+        if ((requirements.memoryTypeBits & (1u << list.memoryType)) &&
+            GpuMemoryBlock::NodeSize(requirements.size, requirements.alignment) <= list.blockSize) {
             return AllocateFromList(list, requirements, out);
         }
     }
     std::int32_t type = FindMemoryType(requirements.memoryTypeBits, usage);
     if (type < 0) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     BlockList& list = DefaultList(static_cast<std::uint32_t>(type), linear);
-    if (dedicated || requirements.size > list.blockSize / 2) {
+    if (dedicated ||
+        GpuMemoryBlock::NodeSize(requirements.size, requirements.alignment) > list.blockSize / 2) {
         return AllocateDedicated(requirements.size, static_cast<std::uint32_t>(type), out);
     }
     return AllocateFromList(list, requirements, out);
@@ -233,16 +350,30 @@ void GpuMemoryAllocator::Free(GpuAllocation* allocation) {
         dedicated_.erase(std::remove(dedicated_.begin(), dedicated_.end(), allocation), dedicated_.end());
         ReleaseMemory(allocation->memory, allocation->mapped != nullptr);
         --counters_.dedicatedCount;
-        delete allocation;
+        DropAllocation(allocation);
         return;
     }
-    auto& live = block->allocations;
-    live.erase(std::remove(live.begin(), live.end(), allocation), live.end());
+    auto* owner = static_cast<BlockList*>(block->owner);
+    auto& cache = owner->cache[Log2(allocation->size)];
+    if (owner->cachedBytes + allocation->size <= owner->blockSize / 4 && cache.size() < 256) {
+        allocation->cached = true;
+        owner->cachedBytes += allocation->size;
+        cache.push_back(allocation);
+        return;
+    }
+    Release(allocation);
+}
+
+void GpuMemoryAllocator::Release(GpuAllocation* allocation) {
+    GpuMemoryBlock* block = allocation->block;
+    if (allocation->previous) allocation->previous->next = allocation->next;
+    if (allocation->next) allocation->next->previous = allocation->previous;
+    if (block->live == allocation) block->live = allocation->next;
     block->Release(allocation->offset, allocation->size);
-    delete allocation;
+    DropAllocation(allocation);
     if (!block->Empty()) return;
-    // An empty block goes back to the driver unless it is the list's only one (kept for the
-    // next allocation, so a steady state does not allocate and free a block every frame).
+    // An empty block goes back to the driver unless it is the list's only empty one (kept for
+    // the next allocation, so a steady state does not allocate and free a block every frame).
     auto drop = [this, block](BlockList& list) {
         auto it =
             std::find_if(list.blocks.begin(), list.blocks.end(),
@@ -277,8 +408,7 @@ VkResult GpuMemoryAllocator::Map(GpuAllocation* allocation, void** out) {
                 ++counters_.mapCount;
             }
             // Every allocation in the block shares the block's one map.
-            for (GpuAllocation* a : block->allocations)
-                a->mapped = static_cast<std::uint8_t*>(block->mapped) + a->offset;
+            allocation->mapped = static_cast<std::uint8_t*>(block->mapped) + allocation->offset;
         } else {
             VkResult result =
                 vkMapMemory(device_, allocation->memory, 0, VK_WHOLE_SIZE, 0, &allocation->mapped);
@@ -379,7 +509,9 @@ std::vector<GpuAllocation> GpuMemoryAllocator::LiveAllocations() const {
     for (const auto* lists : {&defaultLists_, &pools_}) {
         for (auto& list : *lists) {
             for (auto& block : list->blocks) {
-                for (GpuAllocation* a : block->allocations) out.push_back(*a);
+                for (GpuAllocation* a = block->live; a; a = a->next) {
+                    if (!a->cached) out.push_back(*a);
+                }
             }
         }
     }

@@ -1,10 +1,11 @@
 #pragma once
-// The back end's GPU memory allocator: resources are placed in large VkDeviceMemory blocks
-// (first fit, freed ranges merged), each block mapped at most once for its whole life when its
-// memory is host-visible. Pools give one kind of buffer its own block size; everything else
-// goes to default blocks, or to a dedicated allocation when the driver prefers one or the
-// resource is too large for a block. Buffers and images never share a block, which keeps
-// bufferImageGranularity without tracking neighbours. Externally synchronised (main thread).
+// The back end's GPU memory allocator: resources are placed in large VkDeviceMemory blocks by
+// the buddy method (power-of-two nodes, naturally aligned, merged again when both halves are
+// free), each block mapped at most once for its whole life when its memory is host-visible. Pools give one
+// kind of buffer its own block size; everything else goes to default blocks, or to a dedicated allocation
+// when the driver prefers one or the resource is too large for a block. Buffers and images never share a
+// block, which keeps bufferImageGranularity without tracking neighbours. Externally synchronised (main
+// thread).
 
 #include "renderer/vulkan/vulkan_functions.h"
 
@@ -29,6 +30,11 @@ struct GpuAllocation {
     std::uint32_t memoryType = 0;
     GpuMemoryBlock* block = nullptr; // null for a dedicated allocation
     void* mapped = nullptr;          // set by Map
+    // The block's live allocations.
+    GpuAllocation* next = nullptr;
+    GpuAllocation* previous = nullptr;
+    // Freed but kept for the next request of its node size (its range stays taken).
+    bool cached = false;
 };
 
 struct GpuAllocatorCounters {
@@ -68,6 +74,9 @@ public:
     VkResult Allocate(const VkMemoryRequirements& requirements, GpuMemoryUsage usage, bool linear,
                       GpuPool pool, bool dedicated, GpuAllocation** out);
     void Free(GpuAllocation* allocation);
+    // Gives every kept range back to its buddy tree, and empty blocks (but one per list) back to
+    // the driver.
+    void Trim();
     // The allocation's address in the persistent map of its memory (made at the first call).
     VkResult Map(GpuAllocation* allocation, void** out);
 
@@ -89,12 +98,21 @@ private:
         bool linear = true;
         VkDeviceSize blockSize = 0;
         std::vector<std::unique_ptr<GpuMemoryBlock>> blocks;
+        // Freed ranges by node size (log2), reused before the buddy tree is asked; at most a
+        // quarter of a block in all, so most frees still merge.
+        std::vector<GpuAllocation*> cache[64];
+        VkDeviceSize cachedBytes = 0;
     };
 
     BlockList& DefaultList(std::uint32_t memoryType, bool linear);
     VkResult AllocateDedicated(VkDeviceSize size, std::uint32_t memoryType, GpuAllocation** out);
     VkResult AllocateFromList(BlockList& list, const VkMemoryRequirements& requirements, GpuAllocation** out);
+    bool PlaceInList(BlockList& list, VkDeviceSize nodeSize, VkDeviceSize* offset, GpuMemoryBlock** chosen);
+    void FlushCache(BlockList& list);
+    void Release(GpuAllocation* allocation);
     void ReleaseMemory(VkDeviceMemory memory, bool mapped);
+    GpuAllocation* NewAllocation();
+    void DropAllocation(GpuAllocation* allocation);
 
     VkPhysicalDevice physicalDevice_;
     VkDevice device_;
@@ -103,6 +121,8 @@ private:
     std::vector<std::unique_ptr<BlockList>> defaultLists_;
     std::vector<std::unique_ptr<BlockList>> pools_;
     std::vector<GpuAllocation*> dedicated_;
+    // Allocation records for reuse: allocation and free are on every upload's path.
+    std::vector<GpuAllocation*> spare_;
     GpuAllocatorCounters counters_;
 };
 

@@ -162,7 +162,10 @@ TEST_F(FakeMemoryTable, RandomRunsKeepAllocationsApartAndAligned) {
     for (const Placed& p : live) allocator.Free(p.allocation);
     EXPECT_EQ(allocator.Counters().allocationCount, 0u);
     EXPECT_EQ(allocator.Counters().dedicatedCount, 0u);
-    // Each list keeps one empty block for what comes next.
+    EXPECT_TRUE(allocator.LiveAllocations().empty());
+    // Freed ranges kept for reuse hold their blocks until trimmed; then each list keeps one
+    // empty block for what comes next.
+    allocator.Trim();
     EXPECT_LE(allocator.Counters().blockCount, 4u);
 }
 
