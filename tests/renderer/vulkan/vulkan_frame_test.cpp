@@ -161,3 +161,30 @@ TEST_F(VulkanFrame, ResizeRebuildsAtTheNextPresentation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VulkanFrame, WithoutASurfaceFramesAreDroppedAndUploadsWait) {
+    std::vector<std::uint8_t> data(4 * 4 * 4, 0x3C);
+    QEL::ImageHandle image = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(QEL::kImageFormatRGBA8, 4, 4, data.data(), 0, &image), 0);
+    renderer_->DestroySurface();
+    EXPECT_EQ(CapturedReports::Warnings().back(), "Destroyed surface");
+    EXPECT_FALSE(renderer_->Flags() & QEL::VulkanRenderer::kFlagSwapChain);
+    renderer_->ClearRenderTarget(0.2f, 0.4f, 0.6f, 1.0f);
+    renderer_->BindPipeline(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(renderer_->IsDrawingStarted());
+    renderer_->Swap();
+    renderer_->Swap();
+    auto* record = static_cast<QEL::VulkanImage*>(image);
+    EXPECT_TRUE(record->flags & QEL::kVkImageUploadsPending);
+    // A new surface brings the swap chain back; the first submitted frame records the upload.
+    ASSERT_EQ(renderer_->ResizeWindow(nullptr, window_, kWidth, kHeight), 0);
+    EXPECT_TRUE(renderer_->Flags() & QEL::VulkanRenderer::kFlagSwapChain);
+    renderer_->Swap();
+    EXPECT_FALSE(record->flags & QEL::kVkImageUploadsPending);
+    EXPECT_EQ(ImageData(image), data);
+    EXPECT_TRUE(ServerShows(0x336699));
+}
+
+} // namespace

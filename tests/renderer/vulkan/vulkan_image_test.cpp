@@ -172,10 +172,16 @@ TEST_F(VulkanImages, SameShapeIsReusedAndSamplersAreShared) {
     EXPECT_NE(renderer_->GetImageSampler(imageB), sampler);
     renderer_->SetImageMagFilter(b, 1);
     EXPECT_EQ(renderer_->GetImageSampler(imageB), sampler);
-    // Depth cannot be filtered linearly here: its sampler is nearest whatever the flags say.
-    QEL::ImageHandle depth = nullptr;
+    // Depth cannot be filtered linearly here: its sampler is the nearest one whatever the flags say.
+    QEL::ImageHandle depth = nullptr, nearest = nullptr;
     ASSERT_EQ(renderer_->CreateDepthImage2D(QEL::kImageFormatDepth32F, 4, 4, 0, &depth), 0);
-    EXPECT_NE(renderer_->GetImageSampler(static_cast<QEL::VulkanImage*>(depth)), VK_NULL_HANDLE);
+    ASSERT_EQ(renderer_->CreateImage2D(
+                  QEL::kImageFormatRGBA8, 4, 4, nullptr,
+                  QEL::kImageMinNearest | QEL::kImageMagNearest | QEL::kImageMipmapNearest, &nearest),
+              0);
+    VkSampler depthSampler = renderer_->GetImageSampler(static_cast<QEL::VulkanImage*>(depth));
+    EXPECT_NE(depthSampler, VK_NULL_HANDLE);
+    EXPECT_EQ(depthSampler, renderer_->GetImageSampler(static_cast<QEL::VulkanImage*>(nearest)));
 }
 
 TEST_F(VulkanImages, DeletedImagesGoAtTheSecondSwapAfterTheirLastUse) {
