@@ -340,37 +340,19 @@ void VulkanRenderer::GetScreenPixels(std::uint8_t** out, int x, int y, int width
     if (ReadBackBuffer(VkDeviceSize(copyWidth) * copyHeight * 4, &buffer, &allocation, &mapped) != 0) return;
 
     VkImage image = swapImages_[static_cast<size_t>(acquiredImage_)];
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
-                                   VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
-    vkBeginCommandBuffer(oneOff_, &begin);
-    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-    barrier.srcAccessMask = 0;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(oneOff_, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &barrier);
+    BeginOneOff();
+    RecordImageBarrier(oneOff_, image, VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                       VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, 0, VK_ACCESS_TRANSFER_READ_BIT,
+                       VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageOffset = {left, top, 0};
     region.imageExtent = {copyWidth, copyHeight, 1};
     vkCmdCopyImageToBuffer(oneOff_, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    barrier.dstAccessMask = 0;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    vkCmdPipelineBarrier(oneOff_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &barrier);
-    vkEndCommandBuffer(oneOff_);
-    vkResetFences(device_, 1, &oneOffFence_);
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &oneOff_;
-    vkQueueSubmit(graphicsQueue_, 1, &submit, oneOffFence_);
-    vkWaitForFences(device_, 1, &oneOffFence_, VK_TRUE, UINT64_MAX);
+    RecordImageBarrier(oneOff_, image, VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_ACCESS_TRANSFER_READ_BIT, 0,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    SubmitOneOffAndWait();
 
     // Red and blue trade places only when the surface stores blue first.
     bool bgra = surfaceFormat_.format == VK_FORMAT_B8G8R8A8_UNORM;
@@ -387,6 +369,22 @@ void VulkanRenderer::GetScreenPixels(std::uint8_t** out, int x, int y, int width
     }
     allocator_->DestroyBuffer(buffer, allocation);
     ReportValidationMessages();
+}
+
+void VulkanRenderer::BeginOneOff() {
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
+                                   VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
+    vkBeginCommandBuffer(oneOff_, &begin);
+}
+
+void VulkanRenderer::SubmitOneOffAndWait() {
+    vkEndCommandBuffer(oneOff_);
+    vkResetFences(device_, 1, &oneOffFence_);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &oneOff_;
+    vkQueueSubmit(graphicsQueue_, 1, &submit, oneOffFence_);
+    vkWaitForFences(device_, 1, &oneOffFence_, VK_TRUE, UINT64_MAX);
 }
 
 RendererResult VulkanRenderer::ReadBackBuffer(VkDeviceSize size, VkBuffer* buffer, GpuAllocation** allocation,

@@ -45,11 +45,18 @@ VkImageAspectFlags AspectOf(const VulkanImage* image) {
     return (image->flags & kVkImageDepth) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
-void Barrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect, std::uint32_t level,
-             std::uint32_t levelCount, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-             VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage,
-             std::uint32_t srcFamily = VK_QUEUE_FAMILY_IGNORED,
-             std::uint32_t dstFamily = VK_QUEUE_FAMILY_IGNORED) {
+std::int32_t MipLevelsFor(int width, int height) {
+    std::int32_t levels = 1;
+    for (int size = std::max(width, height); size > 1; size >>= 1) ++levels;
+    return levels;
+}
+
+} // namespace
+
+void RecordImageBarrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
+                        std::uint32_t level, std::uint32_t levelCount, VkImageLayout from, VkImageLayout to,
+                        VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
+                        VkPipelineStageFlags dstStage, std::uint32_t srcFamily, std::uint32_t dstFamily) {
     VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
     // The top and bottom of the pipe make no memory accesses: only the execution order counts.
     b.srcAccessMask = srcStage == VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT ? 0 : srcAccess;
@@ -62,14 +69,6 @@ void Barrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
     b.subresourceRange = {aspect, level, levelCount, 0, 1};
     vkCmdPipelineBarrier(commands, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &b);
 }
-
-std::int32_t MipLevelsFor(int width, int height) {
-    std::int32_t levels = 1;
-    for (int size = std::max(width, height); size > 1; size >>= 1) ++levels;
-    return levels;
-}
-
-} // namespace
 
 bool VulkanImageFormatInfo(ImageFormat format, VkFormat* vkFormat, std::int32_t* bytesPerPixel) {
     static const struct {
@@ -571,9 +570,9 @@ void VulkanRenderer::RecordImageUploads(VulkanImage* image) {
     for (VulkanImageUpload* u : image->fullUploads) {
         if (u->state != kVkUploadPending) continue;
         VkImage target = u->version->image;
-        Barrier(transfer, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
-                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        RecordImageBarrier(transfer, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_UNDEFINED,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
         VkBufferImageCopy region{};
         region.imageSubresource = {aspect, u->level, 0, 1};
         region.imageOffset = {static_cast<std::int32_t>(u->x), static_cast<std::int32_t>(u->y), 0};
@@ -585,14 +584,15 @@ void VulkanRenderer::RecordImageUploads(VulkanImage* image) {
         VkPipelineStageFlags stage =
             mipmaps ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
         if (!twoFamilies) {
-            Barrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, to,
-                    VK_ACCESS_TRANSFER_WRITE_BIT, access, VK_PIPELINE_STAGE_TRANSFER_BIT, stage);
+            RecordImageBarrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               to, VK_ACCESS_TRANSFER_WRITE_BIT, access, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                               stage);
         } else {
-            Barrier(transfer, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, to,
-                    VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                    VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, tf, gf);
-            Barrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, to, 0,
-                    access, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, stage, tf, gf);
+            RecordImageBarrier(transfer, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               to, VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                               VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, tf, gf);
+            RecordImageBarrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               to, 0, access, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, stage, tf, gf);
         }
         if (mipmaps) u->version->flags |= kVkVersionNeedsMipmaps;
         u->version->state = kVkStateShaderRead;
@@ -602,12 +602,13 @@ void VulkanRenderer::RecordImageUploads(VulkanImage* image) {
     for (VulkanVersionCopy* c : image->versionCopies) {
         if (c->state != kVkUploadPending) continue;
         if (c->source->flags & kVkVersionNeedsMipmaps) GenerateMipmaps(graphics, image, c->source);
-        Barrier(graphics, c->destination->image, aspect, 0, levels, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
-                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-        Barrier(graphics, c->source->image, aspect, 0, levels, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        RecordImageBarrier(graphics, c->destination->image, aspect, 0, levels, VK_IMAGE_LAYOUT_UNDEFINED,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        RecordImageBarrier(graphics, c->source->image, aspect, 0, levels,
+                           VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
         std::vector<VkImageCopy> regions(levels);
         for (std::uint32_t l = 0; l < levels; ++l) {
             regions[l] = VkImageCopy{};
@@ -618,14 +619,14 @@ void VulkanRenderer::RecordImageUploads(VulkanImage* image) {
         }
         vkCmdCopyImage(graphics, c->source->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                        c->destination->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, levels, regions.data());
-        Barrier(graphics, c->destination->image, aspect, 0, levels, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-        Barrier(graphics, c->source->image, aspect, 0, levels, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
-                VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        RecordImageBarrier(graphics, c->destination->image, aspect, 0, levels,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                           VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        RecordImageBarrier(graphics, c->source->image, aspect, 0, levels,
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                           VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT,
+                           VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
         c->destination->state = kVkStateShaderRead;
         imageTransfers_ = 1;
     }
@@ -635,27 +636,27 @@ void VulkanRenderer::RecordImageUploads(VulkanImage* image) {
         VkImage target = u->version->image;
         // A version that was never written has no defined layout to keep.
         bool fresh = u->version->state == kVkStateUndefined;
-        Barrier(graphics, target, aspect, u->level, 1,
-                fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, fresh ? 0 : VK_ACCESS_SHADER_READ_BIT,
-                VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                VK_PIPELINE_STAGE_TRANSFER_BIT);
+        RecordImageBarrier(graphics, target, aspect, u->level, 1,
+                           fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, fresh ? 0 : VK_ACCESS_SHADER_READ_BIT,
+                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                           VK_PIPELINE_STAGE_TRANSFER_BIT);
         VkBufferImageCopy region{};
         region.imageSubresource = {aspect, u->level, 0, 1};
         region.imageOffset = {static_cast<std::int32_t>(u->x), static_cast<std::int32_t>(u->y), 0};
         region.imageExtent = {u->width, u->height, 1};
         vkCmdCopyBufferToImage(graphics, u->buffer, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         if (mipmaps) {
-            Barrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                    VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                    VK_PIPELINE_STAGE_TRANSFER_BIT);
+            RecordImageBarrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                               VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                               VK_PIPELINE_STAGE_TRANSFER_BIT);
             u->version->flags |= kVkVersionNeedsMipmaps;
         } else {
-            Barrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                    VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            RecordImageBarrier(graphics, target, aspect, u->level, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                               VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                               VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
         }
         u->version->state = kVkStateShaderRead;
         imageTransfers_ = 1;
@@ -671,9 +672,9 @@ void VulkanRenderer::GenerateMipmaps(VkCommandBuffer commands, VulkanImage* imag
     auto levels = static_cast<std::uint32_t>(image->mipLevels);
     VkImageAspectFlags aspect = AspectOf(image);
     if (levels > 1) {
-        Barrier(commands, version->image, aspect, 1, levels - 1, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
-                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+        RecordImageBarrier(commands, version->image, aspect, 1, levels - 1, VK_IMAGE_LAYOUT_UNDEFINED,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
         std::int32_t w = image->width, h = image->height;
         for (std::uint32_t i = 1; i < levels; ++i) {
             std::int32_t nw = std::max(1, w / 2), nh = std::max(1, h / 2);
@@ -684,23 +685,23 @@ void VulkanRenderer::GenerateMipmaps(VkCommandBuffer commands, VulkanImage* imag
             blit.dstOffsets[1] = {nw, nh, 1};
             vkCmdBlitImage(commands, version->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, version->image,
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
-            Barrier(commands, version->image, aspect, i - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
-                    VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+            RecordImageBarrier(commands, version->image, aspect, i - 1, 1,
+                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                               VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT,
+                               VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
             if (i + 1 < levels) {
-                Barrier(commands, version->image, aspect, i, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                        VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                        VK_PIPELINE_STAGE_TRANSFER_BIT);
+                RecordImageBarrier(commands, version->image, aspect, i, 1,
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                                   VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
             }
             w = nw;
             h = nh;
         }
-        Barrier(commands, version->image, aspect, levels - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        RecordImageBarrier(commands, version->image, aspect, levels - 1, 1,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                           VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     }
     version->flags &= ~kVkVersionNeedsMipmaps;
     version->state = kVkStateShaderRead;
@@ -715,8 +716,8 @@ void VulkanRenderer::TransitionImage(VkCommandBuffer commands, VulkanImage* imag
     // An attachment keeps the layout it has (shader read after a pass).
     StateInfo from = DescribeState(version->state, depth, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, true);
     StateInfo to = DescribeState(state, depth, from.layout, false);
-    Barrier(commands, version->image, AspectOf(image), 0, 1, from.layout, to.layout, from.access, to.access,
-            from.stage, to.stage);
+    RecordImageBarrier(commands, version->image, AspectOf(image), 0, 1, from.layout, to.layout, from.access,
+                       to.access, from.stage, to.stage);
     version->state = state;
 }
 
@@ -767,27 +768,20 @@ std::uint32_t VulkanRenderer::GetImageData(ImageHandle* slot, std::uint8_t** out
     void* mapped = nullptr;
     if (ReadBackBuffer(size, &buffer, &allocation, &mapped) != 0) return 0;
     VkImageAspectFlags aspect = AspectOf(image);
-    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO, nullptr,
-                                   VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT, nullptr};
-    vkBeginCommandBuffer(oneOff_, &begin);
-    Barrier(oneOff_, version->image, aspect, 0, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-            VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    BeginOneOff();
+    RecordImageBarrier(oneOff_, version->image, aspect, 0, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                       VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                       VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT);
     VkBufferImageCopy region{};
     region.imageSubresource = {aspect, 0, 0, 1};
     region.imageExtent = {static_cast<std::uint32_t>(image->width), static_cast<std::uint32_t>(image->height),
                           1};
     vkCmdCopyImageToBuffer(oneOff_, version->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-    Barrier(oneOff_, version->image, aspect, 0, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-            VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, 0,
-            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
-    vkEndCommandBuffer(oneOff_);
-    vkResetFences(device_, 1, &oneOffFence_);
-    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &oneOff_;
-    vkQueueSubmit(graphicsQueue_, 1, &submit, oneOffFence_);
-    vkWaitForFences(device_, 1, &oneOffFence_, VK_TRUE, UINT64_MAX);
+    RecordImageBarrier(oneOff_, version->image, aspect, 0, 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT, 0,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    SubmitOneOffAndWait();
     *out = new std::uint8_t[size];
     std::memcpy(*out, mapped, size);
     allocator_->DestroyBuffer(buffer, allocation);

@@ -232,6 +232,12 @@ std::int32_t ChooseSurfaceFormat(const VkSurfaceFormatKHR* formats, std::uint32_
 // The present mode for a request (0 counts as 1): the request when offered; for 1 immediate when
 // offered; else FIFO.
 VkPresentModeKHR ChoosePresentMode(int requested, const VkPresentModeKHR* modes, std::uint32_t count);
+// One image-memory barrier over levels of one layer, queue families ignored unless given.
+void RecordImageBarrier(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect,
+                        std::uint32_t level, std::uint32_t levelCount, VkImageLayout from, VkImageLayout to,
+                        VkAccessFlags srcAccess, VkAccessFlags dstAccess, VkPipelineStageFlags srcStage,
+                        VkPipelineStageFlags dstStage, std::uint32_t srcFamily = VK_QUEUE_FAMILY_IGNORED,
+                        std::uint32_t dstFamily = VK_QUEUE_FAMILY_IGNORED);
 // VkFormat and bytes per pixel of an ImageFormat; false when the value is not one.
 bool VulkanImageFormatInfo(ImageFormat format, VkFormat* vkFormat, std::int32_t* bytesPerPixel);
 
@@ -432,6 +438,9 @@ private:
     void FreeImageUpload(VulkanImageUpload* upload);
     RendererResult ReadBackBuffer(VkDeviceSize size, VkBuffer* buffer, GpuAllocation** allocation,
                                   void** mapped);
+    // The one-off command buffer: begun, then submitted and waited for.
+    void BeginOneOff();
+    void SubmitOneOffAndWait();
 
     // Vertices.
     RendererResult SetBufferData(VulkanVertices* record, bool index, const void* data, std::uint32_t count,
