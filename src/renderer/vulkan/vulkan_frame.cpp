@@ -337,7 +337,8 @@ void VulkanRenderer::GetScreenPixels(std::uint8_t** out, int x, int y, int width
     VkBuffer buffer = VK_NULL_HANDLE;
     GpuAllocation* allocation = nullptr;
     void* mapped = nullptr;
-    if (ReadBackBuffer(VkDeviceSize(copyWidth) * copyHeight * 4, &buffer, &allocation, &mapped) != 0) return;
+    if (ReadBackBuffer(VkDeviceSize(copyWidth) * copyHeight * 4, &buffer, &allocation, &mapped, true) != 0)
+        return;
 
     VkImage image = swapImages_[static_cast<size_t>(acquiredImage_)];
     BeginOneOff();
@@ -388,20 +389,22 @@ void VulkanRenderer::SubmitOneOffAndWait() {
 }
 
 RendererResult VulkanRenderer::ReadBackBuffer(VkDeviceSize size, VkBuffer* buffer, GpuAllocation** allocation,
-                                              void** mapped) {
+                                              void** mapped, bool screen) {
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = size;
     info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkResult result = allocator_->CreateBuffer(info, GpuMemoryUsage::CpuOnly, -1, buffer, allocation);
     if (result != VK_SUCCESS) {
-        RendererReport("Error", __FILE__, __LINE__, "vkCreateBuffer error: %d", result);
+        RendererReport("Error", __FILE__, __LINE__,
+                       screen ? "Failed to create buffer: %d" : "vkCreateBuffer error: %d", result);
         return 43;
     }
     result = allocator_->Map(*allocation, mapped);
     if (result != VK_SUCCESS) {
         allocator_->DestroyBuffer(*buffer, *allocation);
-        RendererReport("Error", __FILE__, __LINE__, "vkMapMemory error: %d", result);
+        RendererReport("Error", __FILE__, __LINE__,
+                       screen ? "Failed to map buffer memory: %d" : "vkMapMemory error: %d", result);
         return 45;
     }
     return 0;

@@ -436,8 +436,9 @@ private:
     void GenerateMipmaps(VkCommandBuffer commands, VulkanImage* image, VulkanImageVersion* version);
     void SweepImages();
     void FreeImageUpload(VulkanImageUpload* upload);
+    // A host-visible buffer for a read-back; the screen's read-back words its failures its own way.
     RendererResult ReadBackBuffer(VkDeviceSize size, VkBuffer* buffer, GpuAllocation** allocation,
-                                  void** mapped);
+                                  void** mapped, bool screen = false);
     // The one-off command buffer: begun, then submitted and waited for.
     void BeginOneOff();
     void SubmitOneOffAndWait();
