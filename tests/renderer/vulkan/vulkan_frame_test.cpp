@@ -3,6 +3,10 @@
 // sync and present-mode changes, and the rebuild after the window is resized.
 #include "vulkan_test_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,12 +57,32 @@ TEST(VulkanSurfaceChoice, PresentModeOrder) {
     for (const Case& c : cases) EXPECT_EQ(QEL::ChoosePresentMode(c.requested, c.modes, c.count), c.chosen);
 }
 
+// These tests read the window back from the X server, so they keep it in a corner no other
+// test uses and take turns on the display (other tests run in parallel processes).
 class VulkanFrame : public QELTest::VulkanTest {
 protected:
-    VulkanFrame() { title_ = "QEL Vulkan frame test"; }
+    VulkanFrame() {
+        title_ = "QEL Vulkan frame test " + std::to_string(getpid());
+        windowX_ = 1100;
+        windowY_ = 880;
+    }
+
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        std::string lock = std::string("/tmp/qel-vulkan-screen-") + (display ? display : "none") + ".lock";
+        lock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ >= 0) flock(lock_, LOCK_EX);
+        QELTest::VulkanTest::SetUp();
+    }
+    void TearDown() override {
+        QELTest::VulkanTest::TearDown();
+        if (lock_ >= 0) close(lock_);
+    }
+
+    int lock_ = -1;
 
     std::string WindowId() {
-        std::string id = RunShell(std::string("xdotool search --name '^") + title_ + "$' 2>/dev/null");
+        std::string id = RunShell("xdotool search --name '^" + title_ + "$' 2>/dev/null");
         return id.substr(0, id.find('\n'));
     }
 

@@ -47,11 +47,14 @@ inline void KeepVulkanLibrariesLoaded() {
     (void)kept;
 }
 
-inline QEL::NativeWindow* CreateVulkanTestWindow(const char* title, int width, int height) {
+inline QEL::NativeWindow* CreateVulkanTestWindow(const char* title, int width, int height, int x = 0,
+                                                 int y = 0) {
     KeepVulkanLibrariesLoaded();
     if (!QEL::OpenWindowSystem()) return nullptr;
     QEL::NativeWindowDesc desc;
     desc.title = title;
+    desc.x = x;
+    desc.y = y;
     desc.clientWidth = width;
     desc.clientHeight = height;
     desc.resizable = true;
@@ -66,7 +69,7 @@ protected:
     static constexpr int kHeight = 48;
 
     void SetUp() override {
-        window_ = CreateVulkanTestWindow(title_, kWidth, kHeight);
+        window_ = CreateVulkanTestWindow(title_.c_str(), kWidth, kHeight, windowX_, windowY_);
         if (!window_) GTEST_SKIP() << "no display";
         capture_ = new CapturedReports();
         QEL::VulkanTestOptions& options = QEL::GetVulkanTestOptions();
@@ -127,7 +130,10 @@ protected:
         return n;
     }
 
-    const char* title_ = "QEL Vulkan test";
+    std::string title_ = "QEL Vulkan test";
+    // Where the window is placed (tests that look at the screen move it out of others' way).
+    int windowX_ = 0;
+    int windowY_ = 0;
     bool hideHostVisible_ = false;
     QEL::NativeWindow* window_ = nullptr;
     QEL::VulkanRenderer* renderer_ = nullptr;
