@@ -20,6 +20,17 @@ void SetVulkanLoaderLibraryForTesting(const char* path);
 // The instance extensions a window surface needs on this system.
 std::vector<std::string> GetVulkanSurfaceInstanceExtensions();
 
+// While one lives, what the Vulkan driver allocates is not tracked by the leak checker of
+// sanitizer builds: Mesa's driver keeps a few blocks for the process and is unloaded with the
+// instance, after which the checker can no longer name it. No effect in other builds.
+class VulkanDriverScope {
+public:
+    VulkanDriverScope();
+    ~VulkanDriverScope();
+    VulkanDriverScope(const VulkanDriverScope&) = delete;
+    VulkanDriverScope& operator=(const VulkanDriverScope&) = delete;
+};
+
 // Makes a surface for the window (which must have been prepared for Vulkan) on the instance
 // (a VkInstance); the VkSurfaceKHR goes to surface. False when that fails.
 bool CreateVulkanWindowSurface(NativeWindow* window, void* instance, std::uint64_t* surface);

@@ -8,6 +8,10 @@
 #include <SDL_vulkan.h>
 #include <dlfcn.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace QEL {
 
 namespace {
@@ -36,6 +40,18 @@ void SetVulkanLoaderLibraryForTesting(const char* path) {
     g_getInstanceProcAddr = nullptr;
     g_loaderPath = wanted;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+VulkanDriverScope::VulkanDriverScope() {
+    __lsan_disable();
+}
+VulkanDriverScope::~VulkanDriverScope() {
+    __lsan_enable();
+}
+#else
+VulkanDriverScope::VulkanDriverScope() = default;
+VulkanDriverScope::~VulkanDriverScope() = default;
+#endif
 
 std::vector<std::string> GetVulkanSurfaceInstanceExtensions() {
     std::vector<std::string> names;

@@ -119,6 +119,7 @@ RendererResult VulkanRenderer::Init() {
     clipSpaceZeroToOne = 1;
     invertedDepth = 1;
     flippedRenderTargets = 0;
+    VulkanDriverScope driver;
     RendererResult result = LoadVulkanLibrary();
     if (result == 0) result = LoadVulkanGlobalFunctions();
     if (result == 0) result = CreateInstance();
