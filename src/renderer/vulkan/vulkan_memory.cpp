@@ -206,9 +206,8 @@ GpuPool GpuMemoryAllocator::CreateBufferPool(const VkBufferCreateInfo& createInf
 }
 
 GpuMemoryAllocator::BlockList& GpuMemoryAllocator::DefaultList(std::uint32_t memoryType, bool linear) {
-    for (auto& list : defaultLists_) {
-        if (list->memoryType == memoryType && list->linear == linear) return *list;
-    }
+    BlockList*& known = defaultListOf_[memoryType][linear ? 0 : 1];
+    if (known) return *known;
     auto list = std::make_unique<BlockList>();
     list->memoryType = memoryType;
     list->linear = linear;
@@ -217,7 +216,8 @@ GpuMemoryAllocator::BlockList& GpuMemoryAllocator::DefaultList(std::uint32_t mem
     VkDeviceSize size = std::min(settings_.defaultBlockSize, std::max<VkDeviceSize>(heapSize / 8, 1u << 20));
     list->blockSize = VkDeviceSize(1) << Log2(size);
     defaultLists_.push_back(std::move(list));
-    return *defaultLists_.back();
+    known = defaultLists_.back().get();
+    return *known;
 }
 
 VkResult GpuMemoryAllocator::AllocateDedicated(VkDeviceSize size, std::uint32_t memoryType,
@@ -326,7 +326,12 @@ VkResult GpuMemoryAllocator::Allocate(const VkMemoryRequirements& requirements, 
             return AllocateFromList(list, requirements, out);
         }
     }
-    std::int32_t type = FindMemoryType(requirements.memoryTypeBits, usage);
+    if (requirements.memoryTypeBits != lastTypeBits_ || usage != lastUsage_ || lastType_ < 0) {
+        lastTypeBits_ = requirements.memoryTypeBits;
+        lastUsage_ = usage;
+        lastType_ = FindMemoryType(requirements.memoryTypeBits, usage);
+    }
+    std::int32_t type = lastType_;
     if (type < 0) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     BlockList& list = DefaultList(static_cast<std::uint32_t>(type), linear);
     if (dedicated ||

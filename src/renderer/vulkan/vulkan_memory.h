@@ -119,6 +119,12 @@ private:
     VkPhysicalDeviceMemoryProperties properties_;
     Settings settings_;
     std::vector<std::unique_ptr<BlockList>> defaultLists_;
+    // The default list of each memory type, for buffers [type][0] and images [type][1].
+    BlockList* defaultListOf_[VK_MAX_MEMORY_TYPES][2] = {};
+    // The last memory-type answer, asked again for nearly every allocation.
+    std::uint32_t lastTypeBits_ = 0;
+    GpuMemoryUsage lastUsage_ = GpuMemoryUsage::GpuOnly;
+    std::int32_t lastType_ = -1;
     std::vector<std::unique_ptr<BlockList>> pools_;
     std::vector<GpuAllocation*> dedicated_;
     // Allocation records for reuse: allocation and free are on every upload's path.
