@@ -347,7 +347,7 @@ RendererResult VulkanRenderer::CreateAllocator() {
     probe.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     stagingPool_ = allocator_->CreateBufferPool(probe, GpuMemoryUsage::CpuOnly, kStagingBlockSize);
     probe.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
-                  VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+                  VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     vertexPool_ = allocator_->CreateBufferPool(probe, GpuMemoryUsage::GpuOnly, kVertexBlockSize);
     return 0;
 }

@@ -57,8 +57,9 @@ RendererResult VulkanRenderer::DeleteVertices(VertexHandle handle) {
 RendererResult VulkanRenderer::CreateGpuBuffer(bool index, VulkanGpuBuffer* buffer, std::uint32_t size) {
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = std::max<std::uint32_t>(size, 4);
+    // A range update of a buffer in use copies the whole buffer into a new one: it is a copy source too.
     info.usage = (index ? VK_BUFFER_USAGE_INDEX_BUFFER_BIT : VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) |
-                 VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+                 VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkResult result =
         allocator_->CreateBuffer(info, GpuMemoryUsage::GpuOnly, size <= kVertexPoolLimit ? vertexPool_ : -1,

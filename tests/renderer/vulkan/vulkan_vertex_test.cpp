@@ -3,6 +3,8 @@
 // host-visible buffers written directly and with staging buffers recorded at the end of the frame.
 #include "vulkan_test_support.h"
 
+#include <cstring>
+
 namespace {
 
 using QELTest::CapturedReports;
@@ -14,6 +16,51 @@ struct Vertex {
 class VulkanVertexBuffers : public QELTest::VulkanTest, public testing::WithParamInterface<bool> {
 protected:
     VulkanVertexBuffers() { hideHostVisible_ = GetParam(); }
+
+    // A GPU buffer's first bytes, copied out by the GPU (the staging path leaves no CPU copy).
+    std::vector<std::uint8_t> ReadBuffer(const QEL::VulkanGpuBuffer* source, std::uint32_t size) {
+        VkDevice device = renderer_->Device();
+        QEL::GpuMemoryAllocator* allocator = renderer_->Allocator();
+        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = size;
+        info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        VkBuffer target = VK_NULL_HANDLE;
+        QEL::GpuAllocation* allocation = nullptr;
+        void* mapped = nullptr;
+        EXPECT_EQ(allocator->CreateBuffer(info, QEL::GpuMemoryUsage::CpuOnly, -1, &target, &allocation),
+                  VK_SUCCESS);
+        EXPECT_EQ(allocator->Map(allocation, &mapped), VK_SUCCESS);
+        VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        poolInfo.queueFamilyIndex = static_cast<std::uint32_t>(renderer_->GraphicsFamily());
+        VkCommandPool pool = VK_NULL_HANDLE;
+        QEL::vkCreateCommandPool(device, &poolInfo, nullptr, &pool);
+        VkCommandBufferAllocateInfo bufferInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO, nullptr, pool,
+                                               VK_COMMAND_BUFFER_LEVEL_PRIMARY, 1};
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        QEL::vkAllocateCommandBuffers(device, &bufferInfo, &commands);
+        VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        QEL::vkBeginCommandBuffer(commands, &begin);
+        VkBufferCopy region{0, 0, size};
+        QEL::vkCmdCopyBuffer(commands, source->buffer, target, 1, &region);
+        QEL::vkEndCommandBuffer(commands);
+        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        QEL::vkQueueSubmit(renderer_->GraphicsQueue(), 1, &submit, VK_NULL_HANDLE);
+        QEL::vkQueueWaitIdle(renderer_->GraphicsQueue());
+        std::vector<std::uint8_t> out(static_cast<std::uint8_t*>(mapped),
+                                      static_cast<std::uint8_t*>(mapped) + size);
+        QEL::vkDestroyCommandPool(device, pool, nullptr);
+        allocator->DestroyBuffer(target, allocation);
+        return out;
+    }
+
+    std::vector<float> ReadVertices(const QEL::VulkanGpuBuffer* source, std::uint32_t count) {
+        std::vector<std::uint8_t> bytes = ReadBuffer(source, count * sizeof(Vertex));
+        std::vector<float> out(count * 3);
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        return out;
+    }
 
     QEL::VulkanVertices* MakeQuad(QEL::VertexHandle* handle) {
         const Vertex vertices[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
@@ -53,11 +100,10 @@ TEST_P(VulkanVertexBuffers, ReplacingDataDrawnThisFrameTakesAnotherBuffer) {
     QEL::VulkanGpuBuffer* current = record->CurrentVertexBuffer();
     ASSERT_EQ(renderer_->SetVertices(handle, moved, 4), 0);
     EXPECT_EQ(record->CurrentVertexBuffer(), current);
-    if (!GetParam()) {
-        EXPECT_EQ(static_cast<const Vertex*>(current->mapped)[0].x, 2.0f);
-        EXPECT_EQ(static_cast<const Vertex*>(drawn->mapped)[0].x, 0.0f);
-    }
     renderer_->Swap();
+    // The draw already recorded keeps the old data; the new buffer has the new.
+    EXPECT_EQ(ReadVertices(current, 4)[0], 2.0f);
+    EXPECT_EQ(ReadVertices(drawn, 4)[0], 0.0f);
 }
 
 TEST_P(VulkanVertexBuffers, RangeUpdatesAndTheirBounds) {
@@ -87,6 +133,9 @@ TEST_P(VulkanVertexBuffers, RangeUpdatesAndTheirBounds) {
         EXPECT_EQ(record->bufferCopies.size(), 1u);
     }
     renderer_->Swap();
+    // Whichever path: the GPU's copy holds the old data with the range written over it.
+    EXPECT_EQ(ReadVertices(record->CurrentVertexBuffer(), 4),
+              (std::vector<float>{9, 9, 9, 1, 0, 0, 1, 1, 0, 9, 9, 9}));
     renderer_->Swap();
     CapturedReports::Errors().clear();
 }
