@@ -128,8 +128,10 @@ TEST_F(VulkanFrame, ScreenReadBackIsZeroUntilTheScreenPassOpens) {
     renderer_->ClearRenderTarget(0.2f, 0.4f, 0.6f, 1.0f);
     EXPECT_EQ(Screen(0, 0, 2, 2), std::vector<std::uint8_t>(16, 0));
     // Binding a pipeline opens the screen pass, which clears.
+    renderer_->ClearDepthBuffer(); // no pass open: nothing
     renderer_->BindPipeline(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(renderer_->IsDrawingStarted());
+    renderer_->ClearDepthBuffer();
     std::vector<std::uint8_t> pixels = Screen();
     ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight * 4));
     EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 4),
