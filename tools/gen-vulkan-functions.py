@@ -37,7 +37,7 @@ def section(name):
     start = SRC.find('\n#define ' + name + ' 1\n')
     if start < 0:
         return ''
-    # The next section's guard: a version or an extension name (spec-version macros are upper case).
+    # The next section's guard: a version or an extension name (version-number macros are upper case).
     m = re.search(r'\n#define (VK_VERSION_\d+_\d+|VK_[A-Z]+_[a-z][A-Za-z0-9_]*) 1\n', SRC[start + 10:])
     return SRC[start:start + 10 + (m.start() if m else len(SRC))]
 

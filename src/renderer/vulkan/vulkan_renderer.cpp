@@ -154,9 +154,9 @@ RendererResult VulkanRenderer::CreateInstance() {
     instanceExtensions_.resize(extensionCount);
 
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-    app.pApplicationName = "QEL Vulkan";
+    app.pApplicationName = "Orvalis Vulkan";
     app.applicationVersion = 1;
-    app.pEngineName = "QEL";
+    app.pEngineName = "Orvalis";
     app.engineVersion = 1;
     app.apiVersion = instanceApiVersion_ & ~0xFFFu;
 
