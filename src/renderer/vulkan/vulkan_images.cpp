@@ -45,6 +45,13 @@ VkImageAspectFlags AspectOf(const VulkanImage* image) {
     return (image->flags & kVkImageDepth) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
 }
 
+// An empty image, or one beyond the device's limit, is refused before the driver sees it.
+RendererResult CheckImageSize(int width, int height, std::int32_t limit) {
+    if (width > 0 && height > 0 && (limit <= 0 || (width <= limit && height <= limit))) return 0;
+    RendererReport("Error", __FILE__, __LINE__, "vkCreateImage error: %d", VK_ERROR_OUT_OF_DEVICE_MEMORY);
+    return 21;
+}
+
 std::int32_t MipLevelsFor(int width, int height) {
     std::int32_t levels = 1;
     for (int size = std::max(width, height); size > 1; size >>= 1) ++levels;
@@ -217,7 +224,7 @@ RendererResult VulkanRenderer::CreateImage2D(ImageFormat format, int width, int 
         return 34;
     }
     if (flags & kVkImageGenerateMipmaps) flags |= kVkImageMipmapped;
-    if (width <= 0 || height <= 0) return kRendererReported;
+    if (RendererResult sized = CheckImageSize(width, height, maxImageSize); sized != 0) return sized;
 
     auto* existing = static_cast<VulkanImage*>(*slot);
     if (existing) {
@@ -271,7 +278,7 @@ RendererResult VulkanRenderer::CreateDepthImage2D(ImageFormat format, int width,
                        static_cast<int>(format));
         return 59;
     }
-    if (width <= 0 || height <= 0) return kRendererReported;
+    if (RendererResult sized = CheckImageSize(width, height, maxImageSize); sized != 0) return sized;
     VulkanImage* image = NewImage();
     *slot = image;
     image->width = width;
@@ -725,7 +732,11 @@ std::uint32_t VulkanRenderer::GetImageData(ImageHandle* slot, std::uint8_t** out
     if (!out || !slot || !*slot) return 0;
     *out = nullptr;
     auto* image = static_cast<VulkanImage*>(*slot);
-    auto size = static_cast<std::uint32_t>(image->width * image->height * image->bytesPerPixel);
+    std::uint64_t bytes =
+        std::uint64_t(image->width) * std::uint64_t(image->height) * std::uint64_t(image->bytesPerPixel);
+    // The result is a 32-bit byte count: a larger image cannot be read back through it.
+    if (bytes > UINT32_MAX) return 0;
+    auto size = static_cast<std::uint32_t>(bytes);
     VulkanImageVersion* version = image->Current();
     if (size == 0 || !version) return 0;
     if (version->state == kVkStateUndefined) {

@@ -106,10 +106,11 @@ RendererResult VulkanRenderer::SetBufferData(VulkanVertices* record, bool index,
                                              std::uint32_t count, std::uint32_t elementSize) {
     if (!record || !data) return kRendererNullArgument;
     if (record->flags & kVkVerticesDeleted) return kRendererReported;
-    if (index) {
-        record->indexCount = count;
-    } else {
-        record->vertexCount = count;
+    // Byte sizes and offsets are 32-bit: data that would not fit is refused.
+    if (std::uint64_t(count) * elementSize > UINT32_MAX) {
+        RendererReport("Error", __FILE__, __LINE__, "vkCreateBuffer error: %d",
+                       VK_ERROR_OUT_OF_DEVICE_MEMORY);
+        return 43;
     }
     std::uint32_t needed = count * elementSize;
     auto& buffers = Buffers(record, index);
@@ -117,6 +118,12 @@ RendererResult VulkanRenderer::SetBufferData(VulkanVertices* record, bool index,
     if (!current || !current->Free() || current->size < needed) {
         RendererResult result = TakeBuffer(record, index, needed, true);
         if (result != 0) return result;
+    }
+    // The count changes only once a buffer holds that much, so updates and draws stay inside it.
+    if (index) {
+        record->indexCount = count;
+    } else {
+        record->vertexCount = count;
     }
     return StageFull(record, buffers[CurrentIndex(record, index)].get(), needed, data);
 }

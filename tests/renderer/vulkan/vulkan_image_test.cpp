@@ -143,6 +143,14 @@ TEST_F(VulkanImages, BoundsAndLevelErrors) {
     EXPECT_EQ(CapturedReports::LastError(), "Image mipmap level 3 does not exist, image has 3 mip levels");
     EXPECT_EQ(renderer_->UpdateSubImage2D(plain, 0, 0, 0, 0, 1, data.data()), 2);
     EXPECT_EQ(CapturedReports::LastError(), "Tried to update an image with zero size");
+    // Empty images and images beyond the device's limit never reach the driver.
+    QEL::ImageHandle refused = nullptr;
+    EXPECT_EQ(renderer_->CreateImage2D(QEL::kImageFormatRGBA8, 0, 4, nullptr, 0, &refused), 21);
+    EXPECT_EQ(renderer_->CreateImage2D(QEL::kImageFormatRGBA8, renderer_->maxImageSize + 1, 1, nullptr, 0,
+                                       &refused),
+              21);
+    EXPECT_EQ(CapturedReports::LastError(), "vkCreateImage error: -2");
+    EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(renderer_->CreateImage2D(static_cast<QEL::ImageFormat>(9), 4, 4, nullptr, 0, &plain), 59);
     EXPECT_EQ(CapturedReports::LastError(), "Image format 9 is not recognised");
     QEL::ImageHandle depth = nullptr;

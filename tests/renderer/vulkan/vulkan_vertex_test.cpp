@@ -114,6 +114,10 @@ TEST_P(VulkanVertexBuffers, RangeUpdatesAndTheirBounds) {
     EXPECT_EQ(renderer_->UpdateVertices(handle, &last, 4, 1), 53);
     EXPECT_EQ(CapturedReports::LastError(),
               "Vertex data update for offset 4 with 1 vertices exceeds total number of vertices 4");
+    // Data whose byte size does not fit 32 bits is refused and the record keeps its count.
+    EXPECT_EQ(renderer_->SetVertices(handle, &last, 0x40000000), 43);
+    EXPECT_EQ(CapturedReports::LastError(), "vkCreateBuffer error: -2");
+    EXPECT_EQ(record->vertexCount, 4u);
     const std::uint16_t index = 1;
     EXPECT_EQ(renderer_->UpdateIndices(handle, &index, 6, 1), 54);
     EXPECT_EQ(CapturedReports::LastError(),
