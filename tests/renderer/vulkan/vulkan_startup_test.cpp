@@ -97,6 +97,30 @@ TEST(VulkanStartUp, EngineFallsBackToOpenGLOrReportsTheFailure) {
     QEL::DestroyNativeWindow(window);
 }
 
+TEST(VulkanStartUp, TheEngineStartsVulkanOnItsMainWindow) {
+    QELTest::KeepVulkanLibrariesLoaded();
+    QEL::NativeWindow* window = QEL::CreateGLTestWindow(48, 32);
+    if (!window) GTEST_SKIP() << "no display";
+    CapturedReports capture;
+    QEL::GetVulkanTestOptions().allowCpuDevice = true;
+    QEL::GetVulkanTestOptions().validation = true;
+    QEL::SetupRenderer(window, 1, 0);
+    QEL::Renderer* renderer = QEL::ActiveRenderer();
+    ASSERT_NE(renderer, nullptr) << CapturedReports::LastError();
+    EXPECT_EQ(renderer->GetRendererType(), QEL::kRendererVulkan);
+    // The window made for OpenGL was rebuilt for Vulkan in place.
+    EXPECT_EQ(QEL::GetNativeWindowApi(window), QEL::WindowGraphicsApi::Vulkan);
+    EXPECT_EQ(renderer->surfaceWidth, 48);
+    renderer->ClearRenderTarget(1.0f, 0.0f, 0.0f, 1.0f);
+    renderer->Swap();
+    QEL::SetActiveRenderer(nullptr);
+    renderer->CleanUp();
+    delete renderer;
+    EXPECT_EQ(QELTest::ValidationMessages(), std::vector<std::string>());
+    QEL::GetVulkanTestOptions() = QEL::VulkanTestOptions{};
+    QEL::DestroyNativeWindow(window);
+}
+
 TEST(VulkanStartUp, LoaderFailuresStopTheStart) {
     CapturedReports capture;
     QEL::GetVulkanTestOptions().allowCpuDevice = true;
