@@ -12,6 +12,7 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "renderer/vulkan/vulkan_factory.h"
 #include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
@@ -19,10 +20,12 @@
 namespace QEL {
 
 Renderer* CreateVulkanRenderer() {
-    return nullptr;
+    return NewVulkanRenderer();
 }
 
-void ClearVulkanExtensionLists() {}
+void ClearVulkanExtensionLists() {
+    ClearVulkanExtensions();
+}
 
 void Scene2DStartUp() {}
 
