@@ -3,6 +3,7 @@
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
+#include "scene2d/sprite_manager.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -14,7 +15,9 @@ Renderer* CreateVulkanRenderer() {
 
 void ClearVulkanExtensionLists() {}
 
-void Scene2DStartUp() {}
+void Scene2DStartUp() {
+    InstallSpriteImageHooks();
+}
 
 void ResetPrintText() {}
 
@@ -22,23 +25,33 @@ void RefreshPrintText(bool) {}
 
 void ResetScene2DDefaults() {}
 
-void DeleteScene2DObjects() {}
+void DeleteScene2DObjects() {
+    DeleteSpritesAndImages();
+}
 
 void ResetScene2DSettings() {}
 
-void Scene2DCleanUp() {}
+void Scene2DCleanUp() {
+    SpriteCleanUp();
+}
 
 void UpdateAnimatedImages() {}
 
-void UpdateScene2D(float) {}
+void UpdateScene2D(float time) {
+    SpriteManager().Update(time);
+}
 
-void DrawScene2D(int, bool) {}
+void DrawScene2D(int depthLimit, bool front) {
+    SpriteManager().DrawAll(depthLimit, front ? 1 : 2);
+}
 
 void FlushDrawBatch() {}
 
 void DiscardDrawBatch() {}
 
-void DrawClearColorArea(float, float, float) {}
+void DrawClearColorArea(float red, float green, float blue) {
+    DrawClearColorSprite(red, green, blue);
+}
 
 void DrawPrintText() {}
 
