@@ -97,11 +97,11 @@ bool ReadPngPicture(png_structp png, png_infop info, DecodedImage* out, std::uin
     if (width == 0 || height == 0 || !SizeAllowed(width, height)) return false;
     png_set_expand(png);
     png_set_packing(png);
-    png_set_scale_16(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     int colorType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
     std::size_t rowBytes = png_get_rowbytes(png, info);
     std::uint32_t channels = png_get_channels(png, info);
     if (colorType != PNG_COLOR_TYPE_GRAY && colorType != PNG_COLOR_TYPE_RGB &&
@@ -109,7 +109,8 @@ bool ReadPngPicture(png_structp png, png_infop info, DecodedImage* out, std::uin
         ReportWarningF("Color type %d not supported", colorType);
         return false;
     }
-    if (rowBytes != std::size_t(width) * channels) return false;
+    const std::size_t sampleBytes = depth == 16 ? 2 : 1;
+    if ((depth != 8 && depth != 16) || rowBytes != std::size_t(width) * channels * sampleBytes) return false;
 
     std::uint8_t* raw = new (std::nothrow) std::uint8_t[rowBytes * height];
     *pixels = raw;
@@ -119,25 +120,31 @@ bool ReadPngPicture(png_structp png, png_infop info, DecodedImage* out, std::uin
     png_read_image(png, *rows);
     png_read_end(png, nullptr);
 
-    bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0;
-    std::uint32_t outChannels = alpha ? 4 : 3;
+    // 8-bit samples from 16-bit ones (v / 257, rounded down), and grey widened to RGB.
+    const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0;
+    const std::uint32_t outChannels = alpha ? 4 : 3;
     std::uint8_t* result = raw;
-    if (channels != outChannels) {
-        // Grey (1) or grey and alpha (2) to RGB or RGBA.
+    if (channels != outChannels || depth == 16) {
         result = new (std::nothrow) std::uint8_t[std::size_t(width) * height * outChannels];
         if (!result) return false;
-        std::size_t n = std::size_t(width) * height;
+        const std::size_t n = std::size_t(width) * height;
+        auto sample = [&](std::size_t pixel, std::uint32_t channel) -> std::uint8_t {
+            const std::uint8_t* at = raw + (pixel * channels + channel) * sampleBytes;
+            if (sampleBytes == 1) return *at;
+            return static_cast<std::uint8_t>(((std::uint32_t(at[0]) << 8) | at[1]) / 257);
+        };
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint8_t g = raw[i * channels];
             std::uint8_t* to = result + i * outChannels;
-            to[0] = to[1] = to[2] = g;
-            if (alpha) to[3] = raw[i * channels + 1];
+            if (channels <= 2) {
+                to[0] = to[1] = to[2] = sample(i, 0);
+                if (alpha) to[3] = sample(i, 1);
+            } else {
+                for (std::uint32_t c = 0; c < outChannels; ++c) to[c] = sample(i, c);
+            }
         }
         delete[] raw;
-        *pixels = nullptr;
-    } else {
-        *pixels = nullptr;
     }
+    *pixels = nullptr;
     out->pixels = result;
     out->width = width;
     out->height = height;

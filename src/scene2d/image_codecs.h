@@ -27,8 +27,8 @@ struct DecodedImage {
 bool ReadPngSize(const char* path, std::uint32_t* width, std::uint32_t* height);
 bool ReadJpegSize(const char* path, std::uint32_t* width, std::uint32_t* height);
 
-// Palette, low-bit grey and transparency chunks expand to 8-bit channels; 16-bit channels are
-// scaled to 8 bits.
+// Palette, low-bit grey and transparency chunks expand to 8-bit channels; 16-bit channels become
+// v / 257 (rounded down), as ImageMagick reads them.
 bool DecodePngFile(const char* path, DecodedImage* out);
 // A whole PNG file held in memory; never reads past size bytes.
 bool DecodePngMemory(const std::uint8_t* data, std::size_t size, DecodedImage* out);
