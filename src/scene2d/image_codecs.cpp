@@ -156,7 +156,7 @@ bool ReadPngPicture(png_structp png, png_infop info, DecodedImage* out, std::uin
 bool DecodePng(png_structp png, png_infop info, DecodedImage* out) {
     std::uint8_t** volatile rows = nullptr;
     std::uint8_t* volatile pixels = nullptr;
-    bool ok = false;
+    volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
         ok = ReadPngPicture(png, info, out, &rows, &pixels);
     }
@@ -263,7 +263,7 @@ bool ReadPngSize(const char* path, std::uint32_t* width, std::uint32_t* height) 
         std::fclose(file);
         return false;
     }
-    bool ok = false;
+    volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_set_sig_bytes(png, 0);
@@ -324,7 +324,7 @@ bool ReadJpegSize(const char* path, std::uint32_t* width, std::uint32_t* height)
     JpegErrorRecord errors;
     InstallJpegErrors(&errors);
     info.err = &errors.manager;
-    bool ok = false;
+    volatile bool ok = false;
     if (setjmp(errors.jump) == 0) {
         jpeg_create_decompress(&info);
         jpeg_stdio_src(&info, file);
@@ -346,7 +346,7 @@ bool DecodeJpegFile(const char* path, DecodedImage* out) {
     InstallJpegErrors(&errors);
     info.err = &errors.manager;
     std::uint8_t* volatile pixels = nullptr;
-    bool ok = false;
+    volatile bool ok = false;
     if (setjmp(errors.jump) == 0) {
         jpeg_create_decompress(&info);
         jpeg_stdio_src(&info, file);
@@ -369,7 +369,7 @@ bool WritePngFile(const char* path, std::uint32_t width, std::uint32_t height, c
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorCallback, PngWarningCallback);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     const png_byte** volatile rows = nullptr;
-    bool ok = false;
+    volatile bool ok = false;
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,

@@ -121,25 +121,62 @@ cSprite::cSprite(const Utf8String& fileName) {
     SetPosition(0.0f, 0.0f);
 }
 
-cSprite::cSprite(const cSprite& source)
-    : renderState(source.renderState), name(source.name), x(source.x), y(source.y),
-      depthValue(source.depthValue), depth(source.depth), width(source.width), height(source.height),
-      offsetX(source.offsetX), offsetY(source.offsetY), angle(source.angle),
-      unscaledWidth(source.unscaledWidth), unscaledHeight(source.unscaledHeight),
-      baseCircleRadius(source.baseCircleRadius), flags(source.flags | kSpriteColorDirty),
-      visualRadius(source.visualRadius), collisionRadius(source.collisionRadius), bone(source.bone),
-      skeleton(nullptr), glyph(source.glyph), imageId(source.imageId), red(source.red), green(source.green),
-      blue(source.blue), alpha(source.alpha), shader(source.shader), scissorX1(source.scissorX1),
-      scissorY1(source.scissorY1), scissorX2(source.scissorX2), scissorY2(source.scissorY2),
-      uvBorder(source.uvBorder), uvOffsetU(source.uvOffsetU), uvOffsetV(source.uvOffsetV),
-      uvScaleU(source.uvScaleU), uvScaleV(source.uvScaleV), customUVs(source.customUVs), group(source.group),
-      categoryBits(source.categoryBits), collisionMask(source.collisionMask), frameCount(source.frameCount),
-      frameCapacity(source.frameCapacity), currentFrameWidth(source.currentFrameWidth),
-      currentFrameHeight(source.currentFrameHeight), currentFrame(source.currentFrame),
-      firstFrame(source.firstFrame), lastFrame(source.lastFrame), frameTimer(source.frameTimer),
-      secondsPerFrame(source.secondsPerFrame), shapeKind(source.shapeKind), gravityScale(source.gravityScale),
-      initiallyAwake(source.initiallyAwake), allowSleep(source.allowSleep), blendByte(source.blendByte),
-      transparencyMode(source.transparencyMode) {
+cSprite::cSprite(const cSprite& source) {
+    // Field by field; renderer objects, vertex data, the skeleton link and pending shape points
+    // start empty, and the images and shapes are taken over below.
+    flags = source.flags | kSpriteColorDirty;
+    depth = source.depth;
+    x = source.x;
+    y = source.y;
+    depthValue = source.depthValue;
+    width = source.width;
+    height = source.height;
+    offsetX = source.offsetX;
+    offsetY = source.offsetY;
+    angle = source.angle;
+    visualRadius = source.visualRadius;
+    red = source.red;
+    green = source.green;
+    blue = source.blue;
+    alpha = source.alpha;
+    uvBorder = source.uvBorder;
+    uvOffsetU = source.uvOffsetU;
+    uvOffsetV = source.uvOffsetV;
+    uvScaleU = source.uvScaleU;
+    uvScaleV = source.uvScaleV;
+    shader = source.shader;
+    bone = source.bone;
+    frameCount = source.frameCount;
+    currentFrame = source.currentFrame;
+    renderState = source.renderState;
+    customUVs = source.customUVs;
+    blendByte = source.blendByte;
+    transparencyMode = source.transparencyMode;
+    name = source.name;
+    unscaledWidth = source.unscaledWidth;
+    unscaledHeight = source.unscaledHeight;
+    baseCircleRadius = source.baseCircleRadius;
+    collisionRadius = source.collisionRadius;
+    glyph = source.glyph;
+    imageId = source.imageId;
+    scissorX1 = source.scissorX1;
+    scissorY1 = source.scissorY1;
+    scissorX2 = source.scissorX2;
+    scissorY2 = source.scissorY2;
+    group = source.group;
+    categoryBits = source.categoryBits;
+    collisionMask = source.collisionMask;
+    frameCapacity = source.frameCapacity;
+    currentFrameWidth = source.currentFrameWidth;
+    currentFrameHeight = source.currentFrameHeight;
+    firstFrame = source.firstFrame;
+    lastFrame = source.lastFrame;
+    frameTimer = source.frameTimer;
+    secondsPerFrame = source.secondsPerFrame;
+    shapeKind = source.shapeKind;
+    gravityScale = source.gravityScale;
+    initiallyAwake = source.initiallyAwake;
+    allowSleep = source.allowSleep;
     creationSerial = g_creationCounter++;
     RegisterSprite(this);
     std::memcpy(uvs, source.uvs, sizeof(uvs));
@@ -454,7 +491,7 @@ void cSprite::Update(float dt) {
 }
 
 void cSprite::SyncFromBody() {
-    lastContact = nullptr;
+    if (lastContact) lastContact = nullptr;
     if (body && g_physicsHooks.syncFromBody) g_physicsHooks.syncFromBody(this);
 }
 

@@ -184,43 +184,58 @@ public:
     float GetYFromPixel(int py) const;
 
     // ---- the record ----
+    // What every frame reads comes first, laid out by cache line
+    // so that tens of thousands of sprites stay cheap to walk: line 0 serves the update and the
+    // screen test, lines 1 and 2 the quad.
+    std::uint32_t flags = kSpriteDefaultFlags;
+    std::int32_t depth = 10;
+    std::int32_t frameCount = 0;
+    std::int32_t currentFrame = 0;
+    b2Body* body = nullptr;
+    b2Contact* lastContact = nullptr;
+    Bone2D* bone = nullptr;
+    float x = 0.0f, y = 0.0f;
+    float visualRadius = 2.0f;
+    float depthValue = 0.001f;
+    float width = 1.0f, height = 1.0f;
+
+    float offsetX = 0.0f, offsetY = 0.0f;
+    float angle = 0.0f;
+    // Sine and cosine of cachedAngle, refreshed when the angle is seen to differ.
+    mutable float cachedAngle = 0.0f, cachedSin = 0.0f, cachedCos = 1.0f;
+    float red = 1.0f, green = 1.0f, blue = 1.0f, alpha = 1.0f;
+    cImage* image = nullptr;
+    cShader* shader = nullptr;
+    std::int32_t highestStage = -1;
+    float uvBorder = 0.0f;
+
+    float uvOffsetU = 0.0f, uvOffsetV = 0.0f;
+    float uvScaleU = 1.0f, uvScaleV = 1.0f;
+    SpriteFrame* frames = nullptr;
+    RenderState renderState;
+    bool customUVs = false;
+    std::uint8_t blendByte = 0x10;
+    std::uint8_t transparencyMode = 0;
+    std::uint32_t creationSerial = 0;
+    std::uint32_t id = 0;
+
     PipelineRef pipeline = nullptr;
     ShaderBindingData binding = nullptr;
-    RenderState renderState;
     VertexLayout layout;
     SpriteVertex* vertices = nullptr; // 4, made at the first immediate draw
     cImage* stages[kSpriteStageCount] = {};
     TextureSource* stageSources[kSpriteStageCount] = {};
-    int highestStage = -1;
     QELShaderConstantValue* positionConstant = nullptr;
     QELShaderConstantValue* sizeConstant = nullptr;
     ShaderConstantTable* itemConstants = nullptr; // holds the two constants while they exist
     Utf8String name;
-    std::uint32_t creationSerial = 0;
-    std::uint32_t id = 0;
-    float x = 0.0f, y = 0.0f;
-    float depthValue = 0.001f;
-    std::int32_t depth = 10;
-    float width = 1.0f, height = 1.0f;
-    float offsetX = 0.0f, offsetY = 0.0f;
-    float angle = 0.0f;
     float unscaledWidth = 1.0f, unscaledHeight = 1.0f;
     float baseCircleRadius = 0.0f;
-    std::uint32_t flags = kSpriteDefaultFlags;
-    float visualRadius = 2.0f;
     float collisionRadius = 2.0f;
-    Bone2D* bone = nullptr;
     Skeleton2D* skeleton = nullptr;
-    cImage* image = nullptr;
     cFontGlyph* glyph = nullptr;
     std::uint32_t imageId = 0;
-    float red = 1.0f, green = 1.0f, blue = 1.0f, alpha = 1.0f;
-    cShader* shader = nullptr;
     float scissorX1 = 0.0f, scissorY1 = 0.0f, scissorX2 = 0.0f, scissorY2 = 0.0f;
-    float uvBorder = 0.0f;
-    float uvOffsetU = 0.0f, uvOffsetV = 0.0f;
-    float uvScaleU = 1.0f, uvScaleV = 1.0f;
-    bool customUVs = false;
     float uvs[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
     std::int32_t group = 0;
     std::uint32_t categoryBits = 1;
@@ -228,30 +243,23 @@ public:
     float* pendingPoints = nullptr; // owned by the physics code (new[])
     std::uint32_t pendingPointCount = 0;
     // Animation.
-    std::int32_t frameCount = 0;
     std::int32_t frameCapacity = 0;
     std::int32_t currentFrameWidth = 0;
     std::int32_t currentFrameHeight = 0;
-    std::int32_t currentFrame = 0;
     std::int32_t firstFrame = 0;
     std::int32_t lastFrame = 0;
     float frameTimer = 0.0f;
     float secondsPerFrame = 0.0f;
-    SpriteFrame* frames = nullptr;
     // Physics (owned through the physics hooks).
-    b2Body* body = nullptr;
     b2Shape* mainShape = nullptr;
     b2Shape** extraShapes = nullptr;
     std::int32_t extraShapeCount = 0;
     std::int32_t shapeKind = 0;
     SpriteDistanceResult distance;
-    b2Contact* lastContact = nullptr;
     b2ContactEdge* contactIterator = nullptr;
     float gravityScale = 1.0f;
     bool initiallyAwake = true;
     bool allowSleep = true;
-    std::uint8_t blendByte = 0x10;
-    std::uint8_t transparencyMode = 0;
 
 private:
     void CommonInit();

@@ -26,6 +26,26 @@ std::int32_t Nearest(float value) {
     return static_cast<std::int32_t>(std::nearbyint(value));
 }
 
+// The view's world-to-screen mapping of one axis, read once for a sprite's four corners:
+// screen = (world - shift) * zoom + centre.
+struct ViewAxis {
+    float shift, zoom, centre;
+    float operator()(float v) const { return (v - shift) * zoom + centre; }
+};
+
+void ViewAxes(ViewAxis* ax, ViewAxis* ay) {
+    const DisplayMapping& d = GetDisplayMapping();
+    if (d.viewZoomMode == 1) {
+        const float halfW = static_cast<float>(d.virtualWidth) / 2.0f;
+        const float halfH = static_cast<float>(d.virtualHeight) / 2.0f;
+        *ax = {halfW + d.viewOffsetX, d.viewZoom, halfW};
+        *ay = {halfH + d.viewOffsetY, d.viewZoom, halfH};
+    } else {
+        *ax = {d.viewOffsetX, d.viewZoom, 0.0f};
+        *ay = {d.viewOffsetY, d.viewZoom, 0.0f};
+    }
+}
+
 } // namespace
 
 void DeleteSpriteVertexObject() {
@@ -54,8 +74,13 @@ void cSprite::WriteCorners(SpriteVertex* quad) const {
         }
     } else {
         const float stretch = SpriteDisplayStretch();
-        const float c = std::cos(angle);
-        const float s = std::sin(angle);
+        if (angle != cachedAngle) {
+            cachedAngle = angle;
+            cachedSin = std::sin(angle);
+            cachedCos = std::cos(angle);
+        }
+        const float c = cachedCos;
+        const float s = cachedSin;
         float bx = 1.0f, by = 1.0f;
         if (hasBone && boneWorld.scaleCompensation) {
             bx = boneWorld.scaleX;
@@ -75,9 +100,11 @@ void cSprite::WriteCorners(SpriteVertex* quad) const {
         }
     }
     if (flags & kSpriteFollowsView) {
+        ViewAxis ax, ay;
+        ViewAxes(&ax, &ay);
         for (int i = 0; i < 4; ++i) {
-            quad[i].x = WorldToScreenX(quad[i].x);
-            quad[i].y = WorldToScreenY(quad[i].y);
+            quad[i].x = ax(quad[i].x);
+            quad[i].y = ay(quad[i].y);
         }
     }
     if (flags & kSpriteSnap) {
@@ -232,10 +259,12 @@ bool cSprite::IsOnScreen() const {
     const float bottom = static_cast<float>(d.virtualHeight) + d.virtualOffsetY;
     float xPlus = cx + r, xMinus = cx - r, yPlus = cy + r, yMinus = cy - r;
     if (flags & kSpriteFollowsView) {
-        xPlus = WorldToScreenX(xPlus);
-        xMinus = WorldToScreenX(xMinus);
-        yPlus = WorldToScreenY(yPlus);
-        yMinus = WorldToScreenY(yMinus);
+        ViewAxis ax, ay;
+        ViewAxes(&ax, &ay);
+        xPlus = ax(xPlus);
+        xMinus = ax(xMinus);
+        yPlus = ay(yPlus);
+        yMinus = ay(yMinus);
     }
     return !(xPlus < left || xMinus > right || yPlus < top || yMinus > bottom);
 }

@@ -22,6 +22,31 @@ bool CanBatch(const cSprite* sprite) {
            !sprite->ReadsSpriteUniforms();
 }
 
+// A sort entry carries the sprite itself (tagged in its low bits) so that drawing reaches it
+// without going through its list item; other kinds carry their list item.
+constexpr std::uintptr_t kTagMask = 7;
+constexpr std::uintptr_t kSpriteTag = 1;
+constexpr std::uint32_t kPrefetchAhead = 16;
+static_assert(alignof(cSprite) >= 8 && alignof(DrawListItem) >= 8);
+
+// The list is walked through memory the hardware cannot predict: ask for the next item's list
+// entry and object while this one is worked on.
+inline void PrefetchFollowing(const DrawListItem* entry) {
+    if (const DrawListItem* next = entry->next) {
+        if (next->next) __builtin_prefetch(next->next);
+        __builtin_prefetch(next->item);
+        __builtin_prefetch(static_cast<const char*>(next->item) + 64);
+    }
+}
+
+void WriteEntry(SortRecord* record, const DrawListItem* entry, std::int32_t depth) {
+    // Flipping the sign bit makes the unsigned key order the signed depth order.
+    record->key = static_cast<std::uint32_t>(depth) ^ 0x80000000u;
+    record->payload = entry->kind == kDrawListSprite
+                          ? reinterpret_cast<std::uintptr_t>(entry->item) | kSpriteTag
+                          : reinterpret_cast<std::uintptr_t>(entry);
+}
+
 } // namespace
 
 cSpriteMgrEx& SpriteManager() {
@@ -164,6 +189,7 @@ void cSpriteMgrEx::Clear() {
 void cSpriteMgrEx::Update(float dt) {
     managedCount_ = 0;
     for (DrawListItem* entry = head_; entry; entry = entry->next) {
+        PrefetchFollowing(entry);
         if (entry->kind != kDrawListSprite) continue;
         ++managedCount_;
         static_cast<cSprite*>(entry->item)->Update(dt);
@@ -183,9 +209,15 @@ void cSpriteMgrEx::DrawDebugShapes() {
 
 // ---- drawing ----------------------------------------------------------------------------------------
 
-bool cSpriteMgrEx::TakesPart(const DrawListItem* entry, std::int32_t limit, int pass) const {
+bool cSpriteMgrEx::TakesPart(const DrawListItem* entry, std::int32_t limit, int pass,
+                             std::int32_t* outDepth) const {
     std::int32_t depth = 0;
-    if (!entry->GetDepth(&depth)) return false;
+    if (entry->kind == kDrawListSprite) {
+        depth = static_cast<const cSprite*>(entry->item)->depth;
+    } else if (!entry->GetDepth(&depth)) {
+        return false;
+    }
+    *outDepth = depth;
     if (pass == 1 && depth > limit) return false;
     if (pass == 2 && depth <= limit) return false;
     if (entry->kind != kDrawListSprite) return true;
@@ -198,14 +230,20 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
     Renderer* renderer = ActiveRenderer();
     if (!renderer) return;
 
+    // One walk counts the items that take part and, while the sort array has room, writes their
+    // entries; only an array made anew below needs a second walk.
     std::uint32_t n = 0, s = 0;
     for (const DrawListItem* entry = head_; entry; entry = entry->next) {
-        if (!TakesPart(entry, limit, pass)) continue;
+        PrefetchFollowing(entry);
+        std::int32_t depth = 0;
+        if (!TakesPart(entry, limit, pass, &depth)) continue;
+        if (n < sortCapacity_) WriteEntry(sortEntries_ + n, entry, depth);
         ++n;
         if (entry->kind == kDrawListSprite) ++s;
     }
     if (n == 0) return;
 
+    bool refill = false;
     if (2 * n < sortCapacity_) ++sortShrinkCount_;
     if (n > sortCapacity_ || sortShrinkCount_ > 100) {
         sortShrinkCount_ = 0;
@@ -214,6 +252,7 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
         delete[] sortScratch_;
         sortEntries_ = new SortRecord[sortCapacity_];
         sortScratch_ = new SortRecord[sortCapacity_];
+        refill = true;
     }
     if (2 * s < quadCapacity_) ++quadShrinkCount_;
     if ((s > quadCapacity_ && quadCapacity_ < kMaxQuadCapacity) || quadShrinkCount_ > 101) {
@@ -238,14 +277,13 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
         if (vertexObject_) renderer->SetIndices(vertexObject_, indices_, quadCapacity_ * 6);
     }
 
-    std::uint32_t j = 0;
-    for (DrawListItem* entry = head_; entry && j < n; entry = entry->next) {
-        if (!TakesPart(entry, limit, pass)) continue;
-        std::int32_t depth = 0;
-        entry->GetDepth(&depth);
-        sortEntries_[j].key = static_cast<std::uint32_t>(depth) ^ 0x80000000u;
-        sortEntries_[j].payload = reinterpret_cast<std::uintptr_t>(entry);
-        ++j;
+    std::uint32_t j = n;
+    if (refill) {
+        j = 0;
+        for (const DrawListItem* entry = head_; entry && j < n; entry = entry->next) {
+            std::int32_t depth = 0;
+            if (TakesPart(entry, limit, pass, &depth)) WriteEntry(sortEntries_ + j++, entry, depth);
+        }
     }
     sortedCount_ += j;
     RadixSortByKey(sortEntries_, j, sortScratch_);
@@ -255,14 +293,23 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
     batchKey_ = 0xFFFFFFFFu;
     batchQuads_ = 0;
     for (std::uint32_t i = j; i-- > 0;) {
-        auto* entry = reinterpret_cast<DrawListItem*>(sortEntries_[i].payload);
-        if (entry->kind != kDrawListSprite) {
+        // The sorted order visits sprites all over memory: fetch a few entries ahead.
+        if (i >= kPrefetchAhead) {
+            const auto* ahead =
+                reinterpret_cast<const char*>(sortEntries_[i - kPrefetchAhead].payload & ~kTagMask);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + 128);
+        }
+        const std::uintptr_t payload = sortEntries_[i].payload;
+        if ((payload & kTagMask) != kSpriteTag) {
+            const auto* entry = reinterpret_cast<const DrawListItem*>(payload);
             if (batchQuads_ > 0) Flush(renderer);
             const DrawListKindHooks& hooks = GetDrawListKindHooks(entry->kind);
             if (hooks.draw) hooks.draw(entry->item);
             continue;
         }
-        auto* sprite = static_cast<cSprite*>(entry->item);
+        auto* sprite = reinterpret_cast<cSprite*>(payload & ~kTagMask);
         if (!CanBatch(sprite)) {
             if (batchQuads_ > 0) Flush(renderer);
             sprite->Draw();
@@ -270,7 +317,7 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
         }
         cShader* shader = sprite->shader;
         if (!shader) continue;
-        cImage* root = entry->GetRootImage();
+        cImage* root = sprite->image ? sprite->image->GetRoot() : nullptr;
         const std::uint32_t key = NormalisedStateKey(sprite->renderState.flags);
         if (!(shader == batchShader_ && root == batchRoot_ && batchQuads_ <= kMaxBatchQuads &&
               key == batchKey_ && batchQuads_ < quadCapacity_)) {

@@ -89,7 +89,7 @@ private:
     void RemoveObject(std::int32_t kind, void* object);
     void Unlink(DrawListItem* entry);
     void FreeArrays();
-    bool TakesPart(const DrawListItem* entry, std::int32_t limit, int pass) const;
+    bool TakesPart(const DrawListItem* entry, std::int32_t limit, int pass, std::int32_t* depth) const;
     void Flush(Renderer* renderer);
 
     VertexHandle vertexObject_ = nullptr;
