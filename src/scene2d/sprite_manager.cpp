@@ -22,29 +22,14 @@ bool CanBatch(const cSprite* sprite) {
            !sprite->ReadsSpriteUniforms();
 }
 
-// A sort entry carries the sprite itself (tagged in its low bits) so that drawing reaches it
-// without going through its list item; other kinds carry their list item.
 constexpr std::uintptr_t kTagMask = 7;
 constexpr std::uintptr_t kSpriteTag = 1;
 constexpr std::uint32_t kPrefetchAhead = 16;
-static_assert(alignof(cSprite) >= 8 && alignof(DrawListItem) >= 8);
+static_assert(alignof(cSprite) >= 8);
 
-// The list is walked through memory the hardware cannot predict: ask for the next item's list
-// entry and object while this one is worked on.
-inline void PrefetchFollowing(const DrawListItem* entry) {
-    if (const DrawListItem* next = entry->next) {
-        if (next->next) __builtin_prefetch(next->next);
-        __builtin_prefetch(next->item);
-        __builtin_prefetch(static_cast<const char*>(next->item) + 64);
-    }
-}
-
-void WriteEntry(SortRecord* record, const DrawListItem* entry, std::int32_t depth) {
-    // Flipping the sign bit makes the unsigned key order the signed depth order.
-    record->key = static_cast<std::uint32_t>(depth) ^ 0x80000000u;
-    record->payload = entry->kind == kDrawListSprite
-                          ? reinterpret_cast<std::uintptr_t>(entry->item) | kSpriteTag
-                          : reinterpret_cast<std::uintptr_t>(entry);
+// Flipping the sign bit makes the unsigned key order the signed depth order.
+std::uint32_t DepthKey(std::int32_t depth) {
+    return static_cast<std::uint32_t>(depth) ^ 0x80000000u;
 }
 
 } // namespace
@@ -94,6 +79,7 @@ void cSpriteMgrEx::AddObject(std::int32_t kind, void* object) {
     auto* entry = new DrawListItem();
     entry->kind = kind;
     entry->item = object;
+    orderDirty_ = true;
     if (kind != kDrawListSprite) {
         entry->next = head_;
         if (head_) head_->prev = entry;
@@ -122,6 +108,7 @@ void cSpriteMgrEx::AddObject(std::int32_t kind, void* object) {
 }
 
 void cSpriteMgrEx::Unlink(DrawListItem* entry) {
+    orderDirty_ = true;
     if (entry->prev) {
         entry->prev->next = entry->next;
     } else {
@@ -184,15 +171,34 @@ void cSpriteMgrEx::RemoveAllSprites() {
 void cSpriteMgrEx::Clear() {
     while (head_) Unlink(head_);
     FreeArrays();
+    delete[] order_;
+    order_ = nullptr;
+    orderCount_ = orderCapacity_ = 0;
+}
+
+void cSpriteMgrEx::RefreshOrder() {
+    if (!orderDirty_) return;
+    orderDirty_ = false;
+    std::uint32_t count = 0;
+    for (const DrawListItem* entry = head_; entry; entry = entry->next) ++count;
+    if (count > orderCapacity_) {
+        delete[] order_;
+        orderCapacity_ = std::max(count + count / 2, 16u);
+        order_ = new OrderEntry[orderCapacity_];
+    }
+    orderCount_ = 0;
+    for (const DrawListItem* entry = head_; entry; entry = entry->next)
+        order_[orderCount_++] = {entry->kind, entry->item};
 }
 
 void cSpriteMgrEx::Update(float dt) {
     managedCount_ = 0;
-    for (DrawListItem* entry = head_; entry; entry = entry->next) {
-        PrefetchFollowing(entry);
-        if (entry->kind != kDrawListSprite) continue;
+    RefreshOrder();
+    for (std::uint32_t i = 0; i < orderCount_; ++i) {
+        if (i + kPrefetchAhead < orderCount_) __builtin_prefetch(order_[i + kPrefetchAhead].item);
+        if (order_[i].kind != kDrawListSprite) continue;
         ++managedCount_;
-        static_cast<cSprite*>(entry->item)->Update(dt);
+        static_cast<cSprite*>(order_[i].item)->Update(dt);
     }
 }
 
@@ -209,20 +215,32 @@ void cSpriteMgrEx::DrawDebugShapes() {
 
 // ---- drawing ----------------------------------------------------------------------------------------
 
-bool cSpriteMgrEx::TakesPart(const DrawListItem* entry, std::int32_t limit, int pass,
+bool cSpriteMgrEx::TakesPart(const OrderEntry& entry, std::int32_t limit, int pass,
                              std::int32_t* outDepth) const {
     std::int32_t depth = 0;
-    if (entry->kind == kDrawListSprite) {
-        depth = static_cast<const cSprite*>(entry->item)->depth;
-    } else if (!entry->GetDepth(&depth)) {
-        return false;
+    if (entry.kind == kDrawListSprite) {
+        depth = static_cast<const cSprite*>(entry.item)->depth;
+    } else {
+        const DrawListKindHooks& hooks = GetDrawListKindHooks(entry.kind);
+        if (!hooks.getDepth) return false;
+        depth = hooks.getDepth(entry.item);
     }
     *outDepth = depth;
     if (pass == 1 && depth > limit) return false;
     if (pass == 2 && depth <= limit) return false;
-    if (entry->kind != kDrawListSprite) return true;
-    const auto* sprite = static_cast<const cSprite*>(entry->item);
+    if (entry.kind != kDrawListSprite) return true;
+    const auto* sprite = static_cast<const cSprite*>(entry.item);
     return (sprite->flags & kSpriteVisible) && sprite->IsOnScreen();
+}
+
+// A sort entry carries a sprite itself (tagged in its low bits), so that drawing reaches it
+// without another lookup; other kinds carry their place in the order array (shifted past the tag).
+void cSpriteMgrEx::WriteEntry(SortRecord* record, std::uint32_t orderIndex, std::int32_t depth) const {
+    record->key = DepthKey(depth);
+    const OrderEntry& entry = order_[orderIndex];
+    record->payload = entry.kind == kDrawListSprite
+                          ? reinterpret_cast<std::uintptr_t>(entry.item) | kSpriteTag
+                          : std::uintptr_t(orderIndex) << 3;
 }
 
 void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
@@ -232,14 +250,15 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
 
     // One walk counts the items that take part and, while the sort array has room, writes their
     // entries; only an array made anew below needs a second walk.
+    RefreshOrder();
     std::uint32_t n = 0, s = 0;
-    for (const DrawListItem* entry = head_; entry; entry = entry->next) {
-        PrefetchFollowing(entry);
+    for (std::uint32_t i = 0; i < orderCount_; ++i) {
+        if (i + kPrefetchAhead < orderCount_) __builtin_prefetch(order_[i + kPrefetchAhead].item);
         std::int32_t depth = 0;
-        if (!TakesPart(entry, limit, pass, &depth)) continue;
-        if (n < sortCapacity_) WriteEntry(sortEntries_ + n, entry, depth);
+        if (!TakesPart(order_[i], limit, pass, &depth)) continue;
+        if (n < sortCapacity_) WriteEntry(sortEntries_ + n, i, depth);
         ++n;
-        if (entry->kind == kDrawListSprite) ++s;
+        if (order_[i].kind == kDrawListSprite) ++s;
     }
     if (n == 0) return;
 
@@ -280,9 +299,9 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
     std::uint32_t j = n;
     if (refill) {
         j = 0;
-        for (const DrawListItem* entry = head_; entry && j < n; entry = entry->next) {
+        for (std::uint32_t i = 0; i < orderCount_ && j < n; ++i) {
             std::int32_t depth = 0;
-            if (TakesPart(entry, limit, pass, &depth)) WriteEntry(sortEntries_ + j++, entry, depth);
+            if (TakesPart(order_[i], limit, pass, &depth)) WriteEntry(sortEntries_ + j++, i, depth);
         }
     }
     sortedCount_ += j;
@@ -294,7 +313,7 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
     batchQuads_ = 0;
     for (std::uint32_t i = j; i-- > 0;) {
         // The sorted order visits sprites all over memory: fetch a few entries ahead.
-        if (i >= kPrefetchAhead) {
+        if (i >= kPrefetchAhead && (sortEntries_[i - kPrefetchAhead].payload & kTagMask) == kSpriteTag) {
             const auto* ahead =
                 reinterpret_cast<const char*>(sortEntries_[i - kPrefetchAhead].payload & ~kTagMask);
             __builtin_prefetch(ahead);
@@ -303,10 +322,10 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
         }
         const std::uintptr_t payload = sortEntries_[i].payload;
         if ((payload & kTagMask) != kSpriteTag) {
-            const auto* entry = reinterpret_cast<const DrawListItem*>(payload);
+            const OrderEntry& entry = order_[payload >> 3];
             if (batchQuads_ > 0) Flush(renderer);
-            const DrawListKindHooks& hooks = GetDrawListKindHooks(entry->kind);
-            if (hooks.draw) hooks.draw(entry->item);
+            const DrawListKindHooks& hooks = GetDrawListKindHooks(entry.kind);
+            if (hooks.draw) hooks.draw(entry.item);
             continue;
         }
         auto* sprite = reinterpret_cast<cSprite*>(payload & ~kTagMask);

@@ -85,12 +85,21 @@ public:
     std::uint32_t GetSortCapacity() const { return sortCapacity_; }
 
 private:
+    // The list in order as a dense array, remade after the list changed: the per-frame walks
+    // read it instead of chasing list links through memory.
+    struct OrderEntry {
+        std::int32_t kind;
+        void* item;
+    };
+
     void AddObject(std::int32_t kind, void* object);
     void RemoveObject(std::int32_t kind, void* object);
     void Unlink(DrawListItem* entry);
     void FreeArrays();
-    bool TakesPart(const DrawListItem* entry, std::int32_t limit, int pass, std::int32_t* depth) const;
+    bool TakesPart(const OrderEntry& entry, std::int32_t limit, int pass, std::int32_t* depth) const;
     void Flush(Renderer* renderer);
+    void RefreshOrder();
+    void WriteEntry(SortRecord* record, std::uint32_t orderIndex, std::int32_t depth) const;
 
     VertexHandle vertexObject_ = nullptr;
     PipelineRef pipeline_ = nullptr;
@@ -103,6 +112,10 @@ private:
     std::uint32_t sortShrinkCount_ = 0;
     DrawListItem* head_ = nullptr;
     DrawListItem* tail_ = nullptr;
+    OrderEntry* order_ = nullptr;
+    std::uint32_t orderCount_ = 0;
+    std::uint32_t orderCapacity_ = 0;
+    bool orderDirty_ = true;
     SortRecord* sortEntries_ = nullptr;
     SortRecord* sortScratch_ = nullptr;
     std::uint32_t managedCount_ = 0;
