@@ -3,6 +3,7 @@
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -95,22 +96,26 @@ bool ReadPngPicture(png_structp png, png_infop info, DecodedImage* out, std::uin
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
     if (width == 0 || height == 0 || !SizeAllowed(width, height)) return false;
+    // Whether the source carries alpha, before the transformations give every picture one.
+    const int sourceType = png_get_color_type(png, info);
+    const bool alpha =
+        (sourceType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_set_expand(png);
     png_set_packing(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    int colorType = png_get_color_type(png, info);
+    const int colorType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
-    std::size_t rowBytes = png_get_rowbytes(png, info);
-    std::uint32_t channels = png_get_channels(png, info);
-    if (colorType != PNG_COLOR_TYPE_GRAY && colorType != PNG_COLOR_TYPE_RGB &&
-        colorType != PNG_COLOR_TYPE_GRAY_ALPHA && colorType != PNG_COLOR_TYPE_RGB_ALPHA) {
-        ReportWarningF("Color type %d not supported", colorType);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (colorType != PNG_COLOR_TYPE_RGB_ALPHA) {
+        ReportWarningF("Color type %d not supported", sourceType);
         return false;
     }
     const std::size_t sampleBytes = depth == 16 ? 2 : 1;
-    if ((depth != 8 && depth != 16) || rowBytes != std::size_t(width) * channels * sampleBytes) return false;
+    if ((depth != 8 && depth != 16) || rowBytes != std::size_t(width) * 4 * sampleBytes) return false;
 
     std::uint8_t* raw = new (std::nothrow) std::uint8_t[rowBytes * height];
     *pixels = raw;
@@ -120,27 +125,14 @@ bool ReadPngPicture(png_structp png, png_infop info, DecodedImage* out, std::uin
     png_read_image(png, *rows);
     png_read_end(png, nullptr);
 
-    // 8-bit samples from 16-bit ones (v / 257, rounded down), and grey widened to RGB.
-    const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0;
-    const std::uint32_t outChannels = alpha ? 4 : 3;
     std::uint8_t* result = raw;
-    if (channels != outChannels || depth == 16) {
-        result = new (std::nothrow) std::uint8_t[std::size_t(width) * height * outChannels];
+    if (depth == 16) {
+        // 8-bit samples from 16-bit ones as v / 257, rounded down.
+        const std::size_t samples = std::size_t(width) * height * 4;
+        result = new (std::nothrow) std::uint8_t[samples];
         if (!result) return false;
-        const std::size_t n = std::size_t(width) * height;
-        auto sample = [&](std::size_t pixel, std::uint32_t channel) -> std::uint8_t {
-            const std::uint8_t* at = raw + (pixel * channels + channel) * sampleBytes;
-            if (sampleBytes == 1) return *at;
-            return static_cast<std::uint8_t>(((std::uint32_t(at[0]) << 8) | at[1]) / 257);
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint8_t* to = result + i * outChannels;
-            if (channels <= 2) {
-                to[0] = to[1] = to[2] = sample(i, 0);
-                if (alpha) to[3] = sample(i, 1);
-            } else {
-                for (std::uint32_t c = 0; c < outChannels; ++c) to[c] = sample(i, c);
-            }
+        for (std::size_t i = 0; i < samples; ++i) {
+            result[i] = static_cast<std::uint8_t>(((std::uint32_t(raw[i * 2]) << 8) | raw[i * 2 + 1]) / 257);
         }
         delete[] raw;
     }
@@ -197,31 +189,26 @@ void InstallJpegErrors(JpegErrorRecord* record) {
 bool ReadJpegPicture(jpeg_decompress_struct* info, DecodedImage* out, std::uint8_t* volatile* pixels) {
     jpeg_read_header(info, TRUE);
     if (!SizeAllowed(info->image_width, info->image_height)) return false;
+    // Straight to RGBA (grey pictures too), a band of rows a call.
+    info->out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(info);
-    std::uint32_t width = info->output_width;
-    std::uint32_t height = info->output_height;
-    int components = info->output_components;
-    if (width == 0 || height == 0 || (components != 1 && components != 3)) return false;
-    std::size_t rowBytes = std::size_t(width) * components;
+    const std::uint32_t width = info->output_width;
+    const std::uint32_t height = info->output_height;
+    if (width == 0 || height == 0 || info->output_components != 4) return false;
+    const std::size_t rowBytes = std::size_t(width) * 4;
     std::uint8_t* raw = new (std::nothrow) std::uint8_t[rowBytes * height];
     *pixels = raw;
     if (!raw) return false;
+    JSAMPROW band[16];
     while (info->output_scanline < height) {
-        JSAMPROW row = raw + rowBytes * info->output_scanline;
-        jpeg_read_scanlines(info, &row, 1);
+        const std::uint32_t first = info->output_scanline;
+        const std::uint32_t count = std::min<std::uint32_t>(16, height - first);
+        for (std::uint32_t i = 0; i < count; ++i) band[i] = raw + rowBytes * (first + i);
+        jpeg_read_scanlines(info, band, count);
     }
     jpeg_finish_decompress(info);
-    std::uint8_t* result = raw;
-    if (components == 1) {
-        result = new (std::nothrow) std::uint8_t[std::size_t(width) * height * 3];
-        if (!result) return false;
-        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
-            result[i * 3] = result[i * 3 + 1] = result[i * 3 + 2] = raw[i];
-        }
-        delete[] raw;
-    }
     *pixels = nullptr;
-    out->pixels = result;
+    out->pixels = raw;
     out->width = width;
     out->height = height;
     out->hasAlpha = false;
@@ -229,23 +216,6 @@ bool ReadJpegPicture(jpeg_decompress_struct* info, DecodedImage* out, std::uint8
 }
 
 } // namespace
-
-bool WidenToRGBA(DecodedImage* image) {
-    if (!image->pixels || image->hasAlpha) return image->pixels != nullptr;
-    std::size_t n = std::size_t(image->width) * image->height;
-    auto* wide = new (std::nothrow) std::uint8_t[n * 4];
-    if (!wide) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        wide[i * 4] = image->pixels[i * 3];
-        wide[i * 4 + 1] = image->pixels[i * 3 + 1];
-        wide[i * 4 + 2] = image->pixels[i * 3 + 2];
-        wide[i * 4 + 3] = 255;
-    }
-    delete[] image->pixels;
-    image->pixels = wide;
-    image->hasAlpha = true;
-    return true;
-}
 
 bool ReadPngSize(const char* path, std::uint32_t* width, std::uint32_t* height) {
     std::FILE* file = OpenFileUtf8(path, "rb");

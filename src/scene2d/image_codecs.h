@@ -1,8 +1,9 @@
 #pragma once
 // PNG and JPEG reading and writing over libpng and libjpeg-turbo. Paths are system paths (the
 // caller has resolved the script's name); every function closes its file and frees the library's
-// structures on every path. Decoded pixels are rows from the top, 3 bytes a pixel (RGB) when
-// hasAlpha is false and 4 (RGBA) when it is true, in a new[] buffer the caller deletes.
+// structures on every path. Decoded pixels are RGBA rows from the top (alpha 255 where the source
+// has none) in a new[] buffer the caller deletes; hasAlpha tells whether the source had alpha or
+// transparency. The libraries write RGBA themselves, so no widening pass follows.
 //
 // Library errors jump back into the failing call through its own structures, so calls share no
 // state. A picture whose RGBA size would pass kMaxDecodedImageBytes is refused with a report
@@ -32,15 +33,11 @@ bool ReadJpegSize(const char* path, std::uint32_t* width, std::uint32_t* height)
 bool DecodePngFile(const char* path, DecodedImage* out);
 // A whole PNG file held in memory; never reads past size bytes.
 bool DecodePngMemory(const std::uint8_t* data, std::size_t size, DecodedImage* out);
-// Greyscale JPEGs come back as RGB of three equal bytes. A file cut inside the picture data is an
+// Greyscale JPEGs come back with three equal colour bytes. A file cut inside the picture data is an
 // error ("JPEG Error: %d", once), not a picture filled with grey.
 bool DecodeJpegFile(const char* path, DecodedImage* out);
 
 // Writes 8-bit RGBA without interlacing. A failure is reported and the partial file removed.
 bool WritePngFile(const char* path, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba);
-
-// Widens a decoded RGB picture to RGBA with alpha 255 (nothing for RGBA); false when the wider
-// buffer cannot be had.
-bool WidenToRGBA(DecodedImage* image);
 
 } // namespace QEL

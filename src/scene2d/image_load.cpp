@@ -155,7 +155,7 @@ bool LoadImageFileRGBA(const char* fileName, std::uint8_t** pixels, std::uint32_
     DecodedImage decoded;
     bool ok =
         ending == ".png" ? DecodePngFile(path.c_str(), &decoded) : DecodeJpegFile(path.c_str(), &decoded);
-    if (!ok || !WidenToRGBA(&decoded)) {
+    if (!ok) {
         delete[] decoded.pixels;
         ReportErrorF("Failed to load image: %s", name);
         return false;
@@ -230,7 +230,7 @@ bool cImage::LoadPngFromMemory(const std::uint8_t* png, std::size_t size, const 
                                int atlasRows, bool blackToTransparent) {
     parent = nullptr;
     DecodedImage decoded;
-    if (!png || !DecodePngMemory(png, size, &decoded) || !WidenToRGBA(&decoded)) {
+    if (!png || !DecodePngMemory(png, size, &decoded)) {
         delete[] decoded.pixels;
         const BuiltinImage& missing = MissingImage();
         if (png == missing.png) return false;

@@ -78,7 +78,6 @@ TEST_F(ImageCodecs, PngVariantsDecodeAsImageMagickReadsThem) {
         d.ok = DecodePngFile((dir_ / c.file).c_str(), &d.image);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.image.hasAlpha, c.alpha);
-        ASSERT_TRUE(WidenToRGBA(&d.image));
         const std::string expected = MagickRGBA(dir_, c.file);
         ASSERT_EQ(expected.size(), std::size_t(d.image.width) * d.image.height * 4);
         EXPECT_EQ(FirstDifference(expected, d.image.pixels), "");
@@ -99,7 +98,6 @@ TEST_F(ImageCodecs, JpegsDecodeWithinOneOfImageMagick) {
         d.ok = DecodeJpegFile((dir_ / file).c_str(), &d.image);
         ASSERT_TRUE(d.ok);
         EXPECT_FALSE(d.image.hasAlpha);
-        ASSERT_TRUE(WidenToRGBA(&d.image));
         const std::string expected = MagickRGBA(dir_, file);
         ASSERT_EQ(expected.size(), std::size_t(32) * 16 * 4);
         int worst = 0;
