@@ -245,6 +245,8 @@ cSprite::cSprite(const cSprite& source) {
 }
 
 cSprite::~cSprite() {
+    // However it is destroyed, no draw-list item is left pointing at it.
+    if (drawListItems > 0) SpriteManager().RemoveSprite(this);
     if (Renderer* renderer = ActiveRenderer()) {
         if (pipeline) renderer->ReleasePipeline(pipeline);
         if (binding) renderer->DeleteShaderBindingData(binding);

@@ -218,6 +218,8 @@ public:
     std::uint8_t transparencyMode = 0;
     std::uint32_t creationSerial = 0;
     std::uint32_t id = 0;
+    // Items the draw list holds for this sprite; a destroyed sprite takes them out.
+    std::uint32_t drawListItems = 0;
 
     PipelineRef pipeline = nullptr;
     ShaderBindingData binding = nullptr;

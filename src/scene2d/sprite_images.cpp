@@ -264,6 +264,16 @@ void cSprite::SetManageImages(bool on) {
                 frameImage->RemoveSpriteUser(creationSerial);
             }
         }
+        // Additional images too, so that a sprite tracked again hears of their deletion.
+        for (int stage = 1; stage <= highestStage; ++stage) {
+            cImage* staged = stages[stage];
+            if (!staged || staged == image) continue;
+            if (on) {
+                staged->AddSpriteUser(this, creationSerial);
+            } else {
+                staged->RemoveSpriteUser(creationSerial);
+            }
+        }
         // An owned image is never registered.
         if (image && (flags & kSpriteImageShared)) {
             if (on) {

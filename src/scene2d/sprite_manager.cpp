@@ -80,6 +80,7 @@ void cSpriteMgrEx::AddObject(std::int32_t kind, void* object) {
     entry->kind = kind;
     entry->item = object;
     orderDirty_ = true;
+    if (kind == kDrawListSprite) ++static_cast<cSprite*>(object)->drawListItems;
     if (kind != kDrawListSprite) {
         entry->next = head_;
         if (head_) head_->prev = entry;
@@ -109,6 +110,7 @@ void cSpriteMgrEx::AddObject(std::int32_t kind, void* object) {
 
 void cSpriteMgrEx::Unlink(DrawListItem* entry) {
     orderDirty_ = true;
+    if (entry->kind == kDrawListSprite) --static_cast<cSprite*>(entry->item)->drawListItems;
     if (entry->prev) {
         entry->prev->next = entry->next;
     } else {

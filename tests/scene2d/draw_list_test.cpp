@@ -2,6 +2,8 @@
 // batching and what splits a batch, array sizes, and removal.
 #include "sprite_test_support.h"
 
+#include <algorithm>
+
 using namespace QEL;
 using namespace QELTest;
 
@@ -148,8 +150,12 @@ TEST_F(DrawList, ListOrderAndRemoval) {
     EXPECT_FALSE(SpriteManager().Contains(newer));
     EXPECT_TRUE(SpriteManager().Contains(older));
 
-    SpriteManager().RemoveAllSprites();
+    // A sprite destroyed while listed (twice) leaves the list with it.
+    SpriteManager().AddSprite(older);
+    sprites_.erase(std::find(sprites_.begin(), sprites_.end(), older));
+    delete older;
     EXPECT_EQ(SpriteManager().GetHead(), nullptr);
+    SpriteManager().DrawAll(5000, 0);
 }
 
 TEST_F(DrawList, ArraysGrowByHalfAndShrinkAfterLongUnderUse) {
