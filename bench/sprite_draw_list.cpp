@@ -116,6 +116,16 @@ void FreeSprites(std::vector<cSprite*>& sprites) {
     sprites.clear();
 }
 
+// Everything a run made, before its renderer goes.
+void TearDownScene(std::vector<cSprite*>& sprites, cImage* atlas) {
+    FreeSprites(sprites);
+    DeleteAllImages();
+    delete atlas;
+    DeleteSpriteVertexObject();
+    DestroyDefaultShaders();
+    SetActiveRenderer(nullptr);
+}
+
 void SetScreen(int deviceSize) {
     DisplayMapping& d = GetDisplayMapping();
     d.hasRenderer = true;
@@ -194,12 +204,7 @@ void RecordingRun(int count, int frames) {
     std::printf("  memcpy of %zu vertex bytes: %.3f ms; frame / memcpy: %.1f\n", bytes, copy,
                 sorted[n / 2] / copy);
 
-    FreeSprites(sprites);
-    DeleteAllImages();
-    delete atlas;
-    DeleteSpriteVertexObject();
-    DestroyDefaultShaders();
-    SetActiveRenderer(nullptr);
+    TearDownScene(sprites, atlas);
 }
 
 // ---- on the GPU: our OpenGL 2 back end, then SDL2's renderer --------------------------------------
@@ -236,12 +241,7 @@ double OpenGLRun(int count, int frames) {
         renderer->Swap();
         times.push_back(Milliseconds(Clock::now() - start));
     }
-    FreeSprites(sprites);
-    DeleteAllImages();
-    delete atlas;
-    DeleteSpriteVertexObject();
-    DestroyDefaultShaders();
-    SetActiveRenderer(nullptr);
+    TearDownScene(sprites, atlas);
     renderer->CleanUp();
     delete renderer;
     DestroyNativeWindow(window);

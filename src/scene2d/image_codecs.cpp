@@ -217,55 +217,63 @@ bool ReadJpegPicture(jpeg_decompress_struct* info, DecodedImage* out, std::uint8
 
 } // namespace
 
+namespace {
+
+// A PNG file open for reading with its read and info structures, or false (everything closed)
+// when it cannot be opened, carries a CgBI chunk or the library cannot make its structures.
+struct PngFileReader {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    bool Open(const char* path) {
+        file = OpenFileUtf8(path, "rb");
+        if (!file) return false;
+        if (FileHasCgBIChunk(file)) {
+            ReportError(kCgBIMessage);
+            Close();
+            return false;
+        }
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorCallback, PngWarningCallback);
+        info = png ? png_create_info_struct(png) : nullptr;
+        if (!info) {
+            png_destroy_read_struct(&png, nullptr, nullptr);
+            Close();
+            return false;
+        }
+        png_init_io(png, file);
+        return true;
+    }
+    void Close() {
+        if (file) std::fclose(file);
+        file = nullptr;
+    }
+};
+
+} // namespace
+
 bool ReadPngSize(const char* path, std::uint32_t* width, std::uint32_t* height) {
-    std::FILE* file = OpenFileUtf8(path, "rb");
-    if (!file) return false;
-    if (FileHasCgBIChunk(file)) {
-        ReportError(kCgBIMessage);
-        std::fclose(file);
-        return false;
-    }
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorCallback, PngWarningCallback);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        std::fclose(file);
-        return false;
-    }
+    PngFileReader reader;
+    if (!reader.Open(path)) return false;
+    png_structp png = reader.png;
+    png_infop info = reader.info;
     volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_sig_bytes(png, 0);
         png_read_info(png, info);
         *width = png_get_image_width(png, info);
         *height = png_get_image_height(png, info);
         ok = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
+    reader.Close();
     return ok;
 }
 
 bool DecodePngFile(const char* path, DecodedImage* out) {
-    std::FILE* file = OpenFileUtf8(path, "rb");
-    if (!file) return false;
-    if (FileHasCgBIChunk(file)) {
-        ReportError(kCgBIMessage);
-        std::fclose(file);
-        return false;
-    }
-    png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorCallback, PngWarningCallback);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    bool ok = DecodePng(png, info, out);
-    std::fclose(file);
+    PngFileReader reader;
+    if (!reader.Open(path)) return false;
+    const bool ok = DecodePng(reader.png, reader.info, out);
+    reader.Close();
     return ok;
 }
 

@@ -267,6 +267,8 @@ private:
     void CommonInit();
     void ReplaceBody(bool position, bool angleChanged);
     void SetStage(std::uint32_t stage, cImage* newImage);
+    void DropOwnedImage();
+    void AfterImageChange(bool rebuildShape);
     bool StagesOrFramesShow(const cImage* candidate) const;
     void RemoveFrameImageUsers();
     void FollowFrameSize(int frameWidth, int frameHeight, bool rebuildShape);

@@ -63,6 +63,17 @@ int ColorByte(float value) {
     return static_cast<int>(std::nearbyint(value * 255.0f));
 }
 
+int FlagOf(const cSprite& sprite, std::uint32_t flag) {
+    return (sprite.flags & flag) ? 1 : 0;
+}
+
+// A value read from the sprite of a script ID, or the result type's zero after the message.
+template <class Result, class Get>
+Result Read(int id, Get get) {
+    const cSprite* sprite = SpriteFor(id);
+    return sprite ? static_cast<Result>(get(*sprite)) : Result();
+}
+
 void SetFlag(cSprite* sprite, std::uint32_t flag, bool on) {
     sprite->flags = on ? sprite->flags | flag : sprite->flags & ~flag;
 }
@@ -381,121 +392,98 @@ void SETSPRITEADDITIONALIMAGE_0_L_L_L(int id, int imageId, int stage) {
     if (cSprite* sprite = SpriteFor(id)) sprite->SetAdditionalImage(image, stage);
 }
 
-// ---- getters ------------------------------------------------------------------------------------------
+// ---- getters: an absent sprite gives its message and 0 ----------------------------------------------
 
 float GETSPRITEX_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->GetX() : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.GetX(); });
 }
 
 float GETSPRITEY_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->GetY() : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.GetY(); });
 }
 
 float GETSPRITEXBYOFFSET_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->x : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.x; });
 }
 
 float GETSPRITEYBYOFFSET_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->y : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.y; });
 }
 
 float GETSPRITEOFFSETX_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->offsetX : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.offsetX; });
 }
 
 float GETSPRITEOFFSETY_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->offsetY : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.offsetY; });
 }
 
 float GETSPRITEANGLE_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->angle * 57.2957763671875f : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.angle * 57.2957763671875f; });
 }
 
 float GETSPRITEANGLERAD_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->angle : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.angle; });
 }
 
 float GETSPRITEWIDTH_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->width : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.width; });
 }
 
 float GETSPRITEHEIGHT_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->height : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.height; });
 }
 
 float GETSPRITESCALEX_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->GetScaleX() : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.GetScaleX(); });
 }
 
 float GETSPRITESCALEY_F_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->GetScaleY() : 0.0f;
+    return Read<float>(id, [](const cSprite& s) { return s.GetScaleY(); });
 }
 
 int GETSPRITEDEPTH_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->depth : 0;
+    return Read<int>(id, [](const cSprite& s) { return s.depth; });
 }
 
 int GETSPRITECOLORRED_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? ColorByte(sprite->red) : 0;
+    return Read<int>(id, [](const cSprite& s) { return ColorByte(s.red); });
 }
 
 int GETSPRITECOLORGREEN_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? ColorByte(sprite->green) : 0;
+    return Read<int>(id, [](const cSprite& s) { return ColorByte(s.green); });
 }
 
 int GETSPRITECOLORBLUE_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? ColorByte(sprite->blue) : 0;
+    return Read<int>(id, [](const cSprite& s) { return ColorByte(s.blue); });
 }
 
 int GETSPRITECOLORALPHA_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? ColorByte(sprite->alpha) : 0;
+    return Read<int>(id, [](const cSprite& s) { return ColorByte(s.alpha); });
 }
 
 int GETSPRITEVISIBLE_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite && (sprite->flags & kSpriteVisible) ? 1 : 0;
+    return Read<int>(id, [](const cSprite& s) { return FlagOf(s, kSpriteVisible); });
 }
 
 int GETSPRITEACTIVE_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite && (sprite->flags & kSpriteActive) ? 1 : 0;
+    return Read<int>(id, [](const cSprite& s) { return FlagOf(s, kSpriteActive); });
 }
 
 int GETSPRITEFLIPPEDH_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite && (sprite->flags & kSpriteFlipH) ? 1 : 0;
+    return Read<int>(id, [](const cSprite& s) { return FlagOf(s, kSpriteFlipH); });
 }
 
 int GETSPRITEFLIPPEDV_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite && (sprite->flags & kSpriteFlipV) ? 1 : 0;
+    return Read<int>(id, [](const cSprite& s) { return FlagOf(s, kSpriteFlipV); });
 }
 
 int GETSPRITETRANSPARENCY_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? sprite->transparencyMode : 0;
+    return Read<int>(id, [](const cSprite& s) { return s.transparencyMode; });
 }
 
 int GETSPRITEIMAGEID_L_L(int id) {
-    const cSprite* sprite = SpriteFor(id);
-    return sprite ? static_cast<int>(sprite->imageId) : 0;
+    return Read<int>(id, [](const cSprite& s) { return static_cast<int>(s.imageId); });
 }
 
 } // namespace QEL

@@ -162,13 +162,35 @@ bool cSprite::StagesOrFramesShow(const cImage* candidate) const {
     return false;
 }
 
-void cSprite::SetImage(cImage* newImage, bool rebuildShape) {
-    ClearAnimationFrames();
+// An owned main image is destroyed (unless it is already going) when it is replaced.
+void cSprite::DropOwnedImage() {
     if (image && !(flags & kSpriteImageShared)) {
         if (!image->beingDestroyed) delete image;
         image = nullptr;
         SetStage(0, nullptr);
     }
+}
+
+// What follows every change of the main image: transparency, the atlas border, the default
+// shader and a shape made from the image.
+void cSprite::AfterImageChange(bool rebuildShape) {
+    UpdateAutoTransparency();
+    if (!image || !image->parent) {
+        uvBorder = 0.0f;
+    } else if (uvBorder < 0.5f) {
+        uvBorder = 0.5f;
+    }
+    if (!(flags & kSpriteShaderSet)) SetShader(nullptr);
+    if (rebuildShape && (shapeKind == 2 || shapeKind == 3)) {
+        if (const SpritePhysicsHooks& hooks = GetSpritePhysicsHooks(); hooks.setSpriteShape) {
+            hooks.setSpriteShape(this, shapeKind, -1);
+        }
+    }
+}
+
+void cSprite::SetImage(cImage* newImage, bool rebuildShape) {
+    ClearAnimationFrames();
+    DropOwnedImage();
     cImage* old = image;
     if (newImage && (flags & kSpriteTrackImages)) newImage->AddSpriteUser(this, creationSerial);
     imageId = newImage ? newImage->id : 0;
@@ -176,26 +198,11 @@ void cSprite::SetImage(cImage* newImage, bool rebuildShape) {
     image = newImage;
     SetStage(0, newImage);
     ReleaseImageIfUnused(old);
-    UpdateAutoTransparency();
-    if (!newImage || !newImage->parent) {
-        uvBorder = 0.0f;
-    } else if (uvBorder < 0.5f) {
-        uvBorder = 0.5f;
-    }
-    if (!(flags & kSpriteShaderSet)) SetShader(nullptr);
-    if (rebuildShape && (shapeKind == 2 || shapeKind == 3)) {
-        if (const SpritePhysicsHooks& hooks = GetSpritePhysicsHooks(); hooks.setSpriteShape) {
-            hooks.setSpriteShape(this, shapeKind, -1);
-        }
-    }
+    AfterImageChange(rebuildShape);
 }
 
 void cSprite::SetImageFromFile(const Utf8String& fileName, bool rebuildShape) {
-    if (image && !(flags & kSpriteImageShared)) {
-        if (!image->beingDestroyed) delete image;
-        image = nullptr;
-        SetStage(0, nullptr);
-    }
+    DropOwnedImage();
     cImage* old = image;
     imageId = 0;
     image = new cImage();
@@ -203,38 +210,16 @@ void cSprite::SetImageFromFile(const Utf8String& fileName, bool rebuildShape) {
     flags &= ~kSpriteImageShared;
     ReleaseImageIfUnused(old);
     SetStage(0, image);
-    UpdateAutoTransparency();
-    uvBorder = image->parent ? (uvBorder < 0.5f ? 0.5f : uvBorder) : 0.0f;
-    if (!(flags & kSpriteShaderSet)) SetShader(nullptr);
-    if (rebuildShape && (shapeKind == 2 || shapeKind == 3)) {
-        if (const SpritePhysicsHooks& hooks = GetSpritePhysicsHooks(); hooks.setSpriteShape) {
-            hooks.setSpriteShape(this, shapeKind, -1);
-        }
-    }
+    AfterImageChange(rebuildShape);
 }
 
 void cSprite::SwitchImage(cImage* newImage, bool rebuildShape) {
-    if (image && !(flags & kSpriteImageShared)) {
-        if (!image->beingDestroyed) delete image;
-        image = nullptr;
-        SetStage(0, nullptr);
-    }
+    DropOwnedImage();
     imageId = newImage ? newImage->id : 0;
     flags |= kSpriteImageShared;
     image = newImage;
     SetStage(0, newImage);
-    UpdateAutoTransparency();
-    if (!newImage || !newImage->parent) {
-        uvBorder = 0.0f;
-    } else if (uvBorder < 0.5f) {
-        uvBorder = 0.5f;
-    }
-    if (!(flags & kSpriteShaderSet)) SetShader(nullptr);
-    if (rebuildShape && (shapeKind == 2 || shapeKind == 3)) {
-        if (const SpritePhysicsHooks& hooks = GetSpritePhysicsHooks(); hooks.setSpriteShape) {
-            hooks.setSpriteShape(this, shapeKind, -1);
-        }
-    }
+    AfterImageChange(rebuildShape);
 }
 
 void cSprite::ReleaseImageIfUnused(cImage* old) {
