@@ -239,8 +239,6 @@ cSprite::cSprite(const cSprite& source) {
     if (glyph && g_glyphHooks.addReference) g_glyphHooks.addReference(glyph);
     if ((source.mainShape || source.extraShapeCount > 0) && g_physicsHooks.cloneShapes) {
         g_physicsHooks.cloneShapes(this, &source);
-    } else {
-        shapeKind = source.mainShape ? 0 : shapeKind;
     }
 }
 
