@@ -80,6 +80,24 @@ struct SpriteDistanceResult {
     std::int32_t iterations = 0;
 };
 
+// What drawing reads of the display mapping, gathered once for a pass over many sprites:
+// the display stretch, the view's world-to-screen mapping per axis (screen = (world - shift) *
+// zoom + centre), the screen bounds, the units per device pixel for snapping and the pixels per
+// unit of the pixels-drawn count, which gathers here until AddPixelsToFrame.
+struct SpriteDrawContext {
+    float stretch = 1.0f;
+    float shiftX = 0.0f, shiftY = 0.0f, zoom = 1.0f, centreX = 0.0f, centreY = 0.0f;
+    float left = 0.0f, right = 0.0f, top = 0.0f, bottom = 0.0f;
+    float unitX = 0.0f, unitY = 0.0f;
+    float pixelsPerUnitX = 0.0f, pixelsPerUnitY = 0.0f;
+    std::uint32_t pixelsDrawn = 0;
+
+    static SpriteDrawContext Current();
+    float ScreenX(float worldX) const { return (worldX - shiftX) * zoom + centreX; }
+    float ScreenY(float worldY) const { return (worldY - shiftY) * zoom + centreY; }
+    void AddPixelsToFrame();
+};
+
 class cSprite {
 public:
     // Without image: 10 wide, height by the display's aspect, offset at the centre, top-left at 0.
@@ -171,6 +189,9 @@ public:
     // Writes the quad (no renderer call); nothing for an invisible sprite.
     void FillQuadVertices(SpriteVertex* quad);
     bool IsOnScreen() const;
+    // The same with the display read once by the caller (the draw list's passes).
+    void FillQuadVertices(SpriteVertex* quad, SpriteDrawContext& context) const;
+    bool IsOnScreen(const SpriteDrawContext& context) const;
     bool GetHitTest(float wx, float wy) const;
     void GetScissorPixels(int* outX, int* outY, int* outWidth, int* outHeight) const;
     void UpdateVisualRadius();
@@ -273,10 +294,10 @@ private:
     void RemoveFrameImageUsers();
     void FollowFrameSize(int frameWidth, int frameHeight, bool rebuildShape);
     int CutGrid(cImage* sheet, int frameWidth, int frameHeight, int count, SpriteFrame* into);
-    void WriteCorners(SpriteVertex* quad) const;
+    void WriteCorners(SpriteVertex* quad, const SpriteDrawContext& context) const;
     void WriteColor(SpriteVertex* quad) const;
     void WriteUVs(SpriteVertex* quad) const;
-    void AddPixelsDrawn() const;
+    void AddPixelsDrawn(SpriteDrawContext& context) const;
     void MakeSpriteConstants(bool wanted);
 };
 

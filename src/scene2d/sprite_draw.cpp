@@ -18,32 +18,13 @@ namespace {
 VertexHandle g_spriteVertices = nullptr;
 
 bool BoneTransformOf(const Bone2D* bone, BoneWorldTransform* out) {
+    if (!bone) return false;
     const SpriteAnimHooks& hooks = GetSpriteAnimHooks();
-    return bone && hooks.getBoneTransform && hooks.getBoneTransform(bone, out);
+    return hooks.getBoneTransform && hooks.getBoneTransform(bone, out);
 }
 
 std::int32_t Nearest(float value) {
     return static_cast<std::int32_t>(std::nearbyint(value));
-}
-
-// The view's world-to-screen mapping of one axis, read once for a sprite's four corners:
-// screen = (world - shift) * zoom + centre.
-struct ViewAxis {
-    float shift, zoom, centre;
-    float operator()(float v) const { return (v - shift) * zoom + centre; }
-};
-
-void ViewAxes(ViewAxis* ax, ViewAxis* ay) {
-    const DisplayMapping& d = GetDisplayMapping();
-    if (d.viewZoomMode == 1) {
-        const float halfW = static_cast<float>(d.virtualWidth) / 2.0f;
-        const float halfH = static_cast<float>(d.virtualHeight) / 2.0f;
-        *ax = {halfW + d.viewOffsetX, d.viewZoom, halfW};
-        *ay = {halfH + d.viewOffsetY, d.viewZoom, halfH};
-    } else {
-        *ax = {d.viewOffsetX, d.viewZoom, 0.0f};
-        *ay = {d.viewOffsetY, d.viewZoom, 0.0f};
-    }
 }
 
 } // namespace
@@ -55,9 +36,40 @@ void DeleteSpriteVertexObject() {
     g_spriteVertices = nullptr;
 }
 
+SpriteDrawContext SpriteDrawContext::Current() {
+    const DisplayMapping& d = GetDisplayMapping();
+    SpriteDrawContext c;
+    c.stretch = SpriteDisplayStretch();
+    c.zoom = d.viewZoom;
+    if (d.viewZoomMode == 1) {
+        c.centreX = static_cast<float>(d.virtualWidth) / 2.0f;
+        c.centreY = static_cast<float>(d.virtualHeight) / 2.0f;
+    }
+    c.shiftX = c.centreX + d.viewOffsetX;
+    c.shiftY = c.centreY + d.viewOffsetY;
+    c.left = -d.virtualOffsetX;
+    c.right = static_cast<float>(d.virtualWidth) + d.virtualOffsetX;
+    c.top = -d.virtualOffsetY;
+    c.bottom = static_cast<float>(d.virtualHeight) + d.virtualOffsetY;
+    c.unitX = VirtualUnitsPerPixelX();
+    c.unitY = VirtualUnitsPerPixelY();
+    if (d.virtualWidth > 0 && d.virtualHeight > 0) {
+        c.pixelsPerUnitX = static_cast<float>(d.deviceWidth) / static_cast<float>(d.virtualWidth);
+        c.pixelsPerUnitY = static_cast<float>(d.deviceHeight) / static_cast<float>(d.virtualHeight);
+    }
+    return c;
+}
+
+void SpriteDrawContext::AddPixelsToFrame() {
+    FrameTiming& frame = GetFrameTiming();
+    frame.spritePixelsDrawn =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(frame.spritePixelsDrawn) + pixelsDrawn);
+    pixelsDrawn = 0;
+}
+
 // ---- the quad ---------------------------------------------------------------------------------------
 
-void cSprite::WriteCorners(SpriteVertex* quad) const {
+void cSprite::WriteCorners(SpriteVertex* quad, const SpriteDrawContext& context) const {
     const float left = -offsetX;
     const float right = width - offsetX;
     const float top = -offsetY;
@@ -73,7 +85,7 @@ void cSprite::WriteCorners(SpriteVertex* quad) const {
             quad[i].y = y + dys[i];
         }
     } else {
-        const float stretch = SpriteDisplayStretch();
+        const float stretch = context.stretch;
         if (angle != cachedAngle) {
             cachedAngle = angle;
             cachedSin = std::sin(angle);
@@ -100,16 +112,14 @@ void cSprite::WriteCorners(SpriteVertex* quad) const {
         }
     }
     if (flags & kSpriteFollowsView) {
-        ViewAxis ax, ay;
-        ViewAxes(&ax, &ay);
         for (int i = 0; i < 4; ++i) {
-            quad[i].x = ax(quad[i].x);
-            quad[i].y = ay(quad[i].y);
+            quad[i].x = context.ScreenX(quad[i].x);
+            quad[i].y = context.ScreenY(quad[i].y);
         }
     }
     if (flags & kSpriteSnap) {
-        const float unitX = VirtualUnitsPerPixelX();
-        const float unitY = VirtualUnitsPerPixelY();
+        const float unitX = context.unitX;
+        const float unitY = context.unitY;
         for (int i = 0; i < 4; ++i) {
             if (unitX > 0.0f) quad[i].x = std::floor(quad[i].x / unitX + 0.5f) * unitX;
             if (unitY > 0.0f) quad[i].y = std::floor(quad[i].y / unitY + 0.5f) * unitY;
@@ -175,37 +185,38 @@ void cSprite::WriteUVs(SpriteVertex* quad) const {
     quad[3].v = vB;
 }
 
-void cSprite::AddPixelsDrawn() const {
-    const DisplayMapping& d = GetDisplayMapping();
-    if (d.virtualWidth <= 0 || d.virtualHeight <= 0) return;
-    const std::int32_t w =
-        Nearest(static_cast<float>(d.deviceWidth) / static_cast<float>(d.virtualWidth) * width);
-    const std::int32_t h =
-        Nearest(static_cast<float>(d.deviceHeight) / static_cast<float>(d.virtualHeight) * height);
-    FrameTiming& frame = GetFrameTiming();
-    frame.spritePixelsDrawn =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(frame.spritePixelsDrawn) +
-                                  static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h));
+void cSprite::AddPixelsDrawn(SpriteDrawContext& context) const {
+    const std::int32_t w = Nearest(context.pixelsPerUnitX * width);
+    const std::int32_t h = Nearest(context.pixelsPerUnitY * height);
+    context.pixelsDrawn += static_cast<std::uint32_t>(w) * static_cast<std::uint32_t>(h);
 }
 
-void cSprite::FillQuadVertices(SpriteVertex* quad) {
+void cSprite::FillQuadVertices(SpriteVertex* quad, SpriteDrawContext& context) const {
     if (!(flags & kSpriteVisible)) return;
-    AddPixelsDrawn();
-    WriteCorners(quad);
+    AddPixelsDrawn(context);
+    WriteCorners(quad, context);
     WriteColor(quad);
     WriteUVs(quad);
 }
 
+void cSprite::FillQuadVertices(SpriteVertex* quad) {
+    SpriteDrawContext context = SpriteDrawContext::Current();
+    FillQuadVertices(quad, context);
+    context.AddPixelsToFrame();
+}
+
 void cSprite::Draw() {
-    if (!(flags & kSpriteVisible) || !IsOnScreen()) return;
+    SpriteDrawContext context = SpriteDrawContext::Current();
+    if (!(flags & kSpriteVisible) || !IsOnScreen(context)) return;
     Renderer* renderer = ActiveRenderer();
     if (!renderer || !shader) return;
-    AddPixelsDrawn();
+    AddPixelsDrawn(context);
+    context.AddPixelsToFrame();
     if (!vertices) {
         vertices = new SpriteVertex[4]();
         flags |= kSpriteColorDirty;
     }
-    WriteCorners(vertices);
+    WriteCorners(vertices, context);
     if (flags & kSpriteColorDirty) {
         WriteColor(vertices);
         flags &= ~kSpriteColorDirty;
@@ -242,6 +253,10 @@ void cSprite::Draw() {
 // ---- tests ------------------------------------------------------------------------------------------
 
 bool cSprite::IsOnScreen() const {
+    return IsOnScreen(SpriteDrawContext::Current());
+}
+
+bool cSprite::IsOnScreen(const SpriteDrawContext& context) const {
     float r = visualRadius;
     float cx = x;
     float cy = y;
@@ -252,21 +267,15 @@ bool cSprite::IsOnScreen() const {
         cx = boneWorld.m00 * px + boneWorld.m01 * cy + boneWorld.x;
         cy = boneWorld.m10 * px + boneWorld.m11 * cy + boneWorld.y;
     }
-    const DisplayMapping& d = GetDisplayMapping();
-    const float left = -d.virtualOffsetX;
-    const float right = static_cast<float>(d.virtualWidth) + d.virtualOffsetX;
-    const float top = -d.virtualOffsetY;
-    const float bottom = static_cast<float>(d.virtualHeight) + d.virtualOffsetY;
     float xPlus = cx + r, xMinus = cx - r, yPlus = cy + r, yMinus = cy - r;
     if (flags & kSpriteFollowsView) {
-        ViewAxis ax, ay;
-        ViewAxes(&ax, &ay);
-        xPlus = ax(xPlus);
-        xMinus = ax(xMinus);
-        yPlus = ay(yPlus);
-        yMinus = ay(yMinus);
+        xPlus = context.ScreenX(xPlus);
+        xMinus = context.ScreenX(xMinus);
+        yPlus = context.ScreenY(yPlus);
+        yMinus = context.ScreenY(yMinus);
     }
-    return !(xPlus < left || xMinus > right || yPlus < top || yMinus > bottom);
+    return !(xPlus < context.left || xMinus > context.right || yPlus < context.top ||
+             yMinus > context.bottom);
 }
 
 bool cSprite::GetHitTest(float wx, float wy) const {

@@ -232,7 +232,7 @@ bool cSpriteMgrEx::TakesPart(const OrderEntry& entry, std::int32_t limit, int pa
     if (pass == 2 && depth <= limit) return false;
     if (entry.kind != kDrawListSprite) return true;
     const auto* sprite = static_cast<const cSprite*>(entry.item);
-    return (sprite->flags & kSpriteVisible) && sprite->IsOnScreen();
+    return (sprite->flags & kSpriteVisible) && sprite->IsOnScreen(drawContext_);
 }
 
 // A sort entry carries a sprite itself (tagged in its low bits), so that drawing reaches it
@@ -249,6 +249,7 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
     if (pass != 1) drawnCount_ = drawCalls_ = sortedCount_ = 0;
     Renderer* renderer = ActiveRenderer();
     if (!renderer) return;
+    drawContext_ = SpriteDrawContext::Current();
 
     // One walk counts the items that take part and, while the sort array has room, writes their
     // entries; only an array made anew below needs a second walk.
@@ -354,10 +355,11 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
             batchKey_ = key;
             batchQuads_ = 0;
         }
-        sprite->FillQuadVertices(quads_ + std::size_t(batchQuads_) * 4);
+        sprite->FillQuadVertices(quads_ + std::size_t(batchQuads_) * 4, drawContext_);
         ++batchQuads_;
     }
     if (batchQuads_ > 0) Flush(renderer);
+    drawContext_.AddPixelsToFrame();
 }
 
 void cSpriteMgrEx::Flush(Renderer* renderer) {

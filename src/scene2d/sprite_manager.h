@@ -123,6 +123,7 @@ private:
     std::uint32_t drawCalls_ = 0;
     std::uint32_t sortedCount_ = 0;
 
+    SpriteDrawContext drawContext_;
     // The batch being built.
     cShader* batchShader_ = nullptr;
     cImage* batchRoot_ = nullptr;
