@@ -203,7 +203,8 @@ TEST_F(SpritePrograms, ClonesOfALoadedSpriteWarnOnce) {
     TempDir dir;
     ASSERT_TRUE(RunTool({"convert", "-size", "8x4", "xc:orange", dir / "orange.png"}));
     ScriptRun run;
-    ASSERT_TRUE(run.Load(".int source\n.int clone\n.int image\n.int width\nPUSHSTR \"raw:" + (dir / "orange.png") + R"("
+    ASSERT_TRUE(run.Load(
+        ".int source\n.int clone\n.int image\n.int width\nPUSHSTR \"raw:" + (dir / "orange.png") + R"("
 LOADSPRITE_L_S
 STOREGINT source
 LOADGINT source
@@ -295,6 +296,61 @@ END
     const auto* texture = static_cast<const RecordingRenderer::Image*>(png->texture);
     EXPECT_EQ(texture->pixels[0], 0x10);
     EXPECT_EQ(texture->pixels[2], 0x30);
+}
+
+TEST_F(SpritePrograms, DrawingCountsAndSpriteShaders) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "glow.ps", "uniform vec2 qel_spritepos;\nvoid main() {}\n"));
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(
+        ".int sprite\n.int shader\n.int missing\n.int pixels\n.int drawn\n.int calls\nPUSHSTR \"raw:" +
+        (dir / "glow.ps") + R"("
+LOADSPRITESHADER_L_S
+STOREGINT shader
+PUSHSTR "nowhere.ps"
+LOADSPRITESHADER_L_S
+STOREGINT missing
+PUSHINT 0
+CREATESPRITE_L_L
+STOREGINT sprite
+LOADGINT sprite
+PUSHFLOAT 10.0
+PUSHFLOAT 4.0
+SETSPRITESIZE_0_L_F_F
+PUSHINT 0
+CREATESPRITE_L_L
+LOADGINT shader
+SETSPRITESHADER_0_L_L
+LOADGINT sprite
+PUSHINT 1
+FIXSPRITETOSCREEN_0_L_L
+LOADGINT sprite
+DRAWSPRITE_0_L
+RENDER_0_0
+GETPIXELSDRAWN_L_0
+STOREGINT pixels
+GETMANAGEDSPRITEDRAWNCOUNT_L_0
+STOREGINT drawn
+GETMANAGEDSPRITEDRAWCALLS_L_0
+STOREGINT calls
+END
+)"));
+    renderer_.Reset();
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_GT(run.Int("shader"), 0);
+    // A file that cannot be read still answers its new ID, which names no shader.
+    EXPECT_EQ(run.Int("missing"), run.Int("shader") + 1);
+    EXPECT_EQ(run.Errors(),
+              (std::vector<std::string>{"Could not find file nowhere.ps",
+                                        "Failed to open pixel shader file \"nowhere.ps\" for reading"}));
+    // 10 x 4 and 10 x 10 units on a device of one pixel a unit.
+    EXPECT_EQ(run.Int("pixels"), 140);
+    EXPECT_EQ(run.Int("drawn"), 1); // the shader reading the sprite uniforms draws on its own
+    EXPECT_EQ(run.Int("calls"), 1);
+    ASSERT_EQ(renderer_.draws.size(), 3u); // DRAWSPRITE, then the batch, then the shader's sprite
+    EXPECT_FALSE(SpriteTable().Find(static_cast<std::uint32_t>(run.Int("sprite")))->flags &
+                 kSpriteFollowsView);
+    EXPECT_TRUE(renderer_.draws[2].itemConstants);
 }
 
 TEST_F(SpritePrograms, ShortImageBlocksAreRefused) {
