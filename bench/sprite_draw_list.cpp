@@ -157,6 +157,7 @@ void RecordingRun(int count, int frames) {
     std::uint64_t steadyAllocations = 0;
     std::size_t draws = 0;
     double updateTotal = 0.0;
+    double backTotal = 0.0;
     for (int frame = 0; frame < frames; ++frame) {
         renderer.Reset();
         const std::uint64_t before = g_allocations.load();
@@ -164,9 +165,11 @@ void RecordingRun(int count, int frames) {
         SpriteManager().Update(1.0f / 60.0f);
         const Clock::time_point updated = Clock::now();
         SpriteManager().DrawAll(5000, 2);
+        const Clock::time_point backDone = Clock::now();
         SpriteManager().DrawAll(5000, 1);
         times.push_back(Milliseconds(Clock::now() - start));
         updateTotal += Milliseconds(updated - start);
+        backTotal += Milliseconds(backDone - updated);
         if (frame >= 2) steadyAllocations += g_allocations.load() - before;
         draws = renderer.draws.size();
     }
@@ -196,7 +199,8 @@ void RecordingRun(int count, int frames) {
     std::printf("recording renderer: %d sprites, %d frames\n", count, frames);
     std::printf("  frame time: median %.3f ms, first 100 %.3f ms, last 100 %.3f ms, worst %.3f ms\n",
                 sorted[n / 2], first, last, sorted.back());
-    std::printf("  of which the sprites' update: %.3f ms on average\n", updateTotal / n);
+    std::printf("  of which the sprites' update %.3f ms and the (empty) back pass %.3f ms on average\n",
+                updateTotal / n, backTotal / n);
     std::printf("  draws per frame: %zu (drawn %u, sorted %u)\n", draws, SpriteManager().GetDrawnCount(),
                 SpriteManager().GetSortedCount());
     std::printf("  heap allocations in steady frames: %llu\n",

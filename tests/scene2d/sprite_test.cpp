@@ -240,6 +240,36 @@ TEST_F(Sprite, CloneCopiesAndRegistersItsOwn) {
     EXPECT_EQ(image->spriteUsers->GetCount(), 2u);
 }
 
+TEST_F(Sprite, ImmediateDrawTakesTheScissorInTargetPixels) {
+    cSprite sprite;
+    sprite.SetPosition(10.0f, 20.0f);
+    sprite.SetScissor(30.0f, 40.0f, 10.0f, 20.0f);
+    sprite.Draw();
+    ASSERT_EQ(renderer_.draws.size(), 1u);
+    const RecordingRenderer::Draw& draw = renderer_.draws[0];
+    EXPECT_EQ(draw.primitive, kPrimitiveTriangleStrip);
+    EXPECT_EQ(draw.count, -1);
+    EXPECT_TRUE(draw.state.flags & kRenderOwnScissor);
+    // Rows count from the bottom on this target: the rectangle's lower edge gives the row.
+    EXPECT_EQ(draw.state.scissorX, 10);
+    EXPECT_EQ(draw.state.scissorY, 60);
+    EXPECT_EQ(draw.state.scissorWidth, 20);
+    EXPECT_EQ(draw.state.scissorHeight, 20);
+    // A sprite that follows the view has its rectangle moved with it.
+    GetDisplayMapping().viewOffsetX = 5.0f;
+    int x = 0, y = 0, w = 0, h = 0;
+    sprite.GetScissorPixels(&x, &y, &w, &h);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(w, 20);
+    // Invisible or off-screen sprites draw nothing.
+    sprite.flags &= ~kSpriteVisible;
+    sprite.Draw();
+    sprite.flags |= kSpriteVisible;
+    sprite.SetPosition(500.0f, 500.0f);
+    sprite.Draw();
+    EXPECT_EQ(renderer_.draws.size(), 1u);
+}
+
 // ---- animation frames ----
 
 TEST_F(Sprite, SheetCutIntoFramesRowByRow) {
