@@ -18,6 +18,17 @@ for preset in "${presets[@]}"; do
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300
 done
+# With the default presets, the threaded families' suites also run under ThreadSanitizer: only
+# their test programs are built in the tsan preset.
+tsan_targets=(test_net)
+# The script network's records, with a test thread in the network thread's place.
+tsan_tests='^(NetworkClients|NetworkVariables)\.'
+if [ $# -eq 0 ]; then
+  echo "== tsan"
+  cmake --preset tsan -DQEL_WERROR=ON >/dev/null
+  cmake --build --preset tsan -j "$QEL_JOBS" --target "${tsan_targets[@]}"
+  ctest --preset tsan -j "$QEL_JOBS" --timeout 300 -R "$tsan_tests"
+fi
 # With the default presets, the fuzz targets also get a short smoke run (clang, libFuzzer).
 if [ $# -eq 0 ]; then
   echo "== fuzz smoke"
