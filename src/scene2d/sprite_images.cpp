@@ -293,10 +293,12 @@ void cSprite::SetGlyph(cFontGlyph* newGlyph, float scale) {
 }
 
 void cSprite::OnImageDeleted(cImage* deleted) {
-    if (deleted == image) SwitchImage(nullptr, false);
+    // The frames let go first, so that the image switch's transparency check no longer asks the
+    // dying image.
     for (int i = 0; i < frameCount; ++i) {
         if (frames[i].image == deleted) frames[i].image = nullptr;
     }
+    if (deleted == image) SwitchImage(nullptr, false);
     // No stage keeps a deleted image: the next draw would bind a freed texture.
     for (std::uint32_t stage = 1; stage < kSpriteStageCount; ++stage) {
         if (stages[stage] == deleted) SetStage(stage, nullptr);
