@@ -200,7 +200,10 @@ void cSpriteMgrEx::Update(float dt) {
         if (i + kPrefetchAhead < orderCount_) __builtin_prefetch(order_[i + kPrefetchAhead].item);
         if (order_[i].kind != kDrawListSprite) continue;
         ++managedCount_;
-        static_cast<cSprite*>(order_[i].item)->Update(dt);
+        auto* sprite = static_cast<cSprite*>(order_[i].item);
+        // Most sprites neither follow a body nor play frames: nothing to call for them.
+        if (!sprite->body && !sprite->lastContact && !(sprite->flags & kSpritePlaying)) continue;
+        sprite->Update(dt);
     }
 }
 
