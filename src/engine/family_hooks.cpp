@@ -13,6 +13,7 @@
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
 #include "renderer/vulkan/vulkan_factory.h"
+#include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
@@ -27,7 +28,9 @@ void ClearVulkanExtensionLists() {
     ClearVulkanExtensions();
 }
 
-void Scene2DStartUp() {}
+void Scene2DStartUp() {
+    InstallSpriteImageHooks();
+}
 
 void ResetPrintText() {}
 
@@ -35,23 +38,33 @@ void RefreshPrintText(bool) {}
 
 void ResetScene2DDefaults() {}
 
-void DeleteScene2DObjects() {}
+void DeleteScene2DObjects() {
+    DeleteSpritesAndImages();
+}
 
 void ResetScene2DSettings() {}
 
-void Scene2DCleanUp() {}
+void Scene2DCleanUp() {
+    SpriteCleanUp();
+}
 
 void UpdateAnimatedImages() {}
 
-void UpdateScene2D(float) {}
+void UpdateScene2D(float time) {
+    SpriteManager().Update(time);
+}
 
-void DrawScene2D(int, bool) {}
+void DrawScene2D(int depthLimit, bool front) {
+    SpriteManager().DrawAll(depthLimit, front ? 1 : 2);
+}
 
 void FlushDrawBatch() {}
 
 void DiscardDrawBatch() {}
 
-void DrawClearColorArea(float, float, float) {}
+void DrawClearColorArea(float red, float green, float blue) {
+    DrawClearColorSprite(red, green, blue);
+}
 
 void DrawPrintText() {}
 
