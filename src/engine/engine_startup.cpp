@@ -161,6 +161,7 @@ void InstallEngineHooks() {
     window.getDeviceHeight = HookDeviceHeight;
     InstallInputWindowHooks(window);
     GetInputHooks().advertHitTest = HookAdvertHitTest;
+    InstallSpriteAdvertBanner();
 }
 
 void SeedTimerAndRandom() {
@@ -283,6 +284,7 @@ void EngineCleanUp() {
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();
+    ResetAdverts();
     Scene2DCleanUp();
     Scene3DCleanUp();
     PlatformShutdown();
