@@ -152,6 +152,7 @@ void InstallEngineHooks() {
     window.updateDeviceSize = UpdateDeviceSize;
     window.getDeviceWidth = HookDeviceWidth;
     window.getDeviceHeight = HookDeviceHeight;
+    window.handleMusicPlayerEvents = MusicPlayerEvents;
 }
 
 void SeedTimerAndRandom() {
