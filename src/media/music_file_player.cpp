@@ -129,9 +129,12 @@ public:
         return false;
     }
 
+    // Whether a render cannot run the voice dry: two chunks queued, or the last one queued, or no
+    // decode thread at work (its end event, if any, already posted).
     bool Ahead() {
-        if (!thread_.joinable() || !voice_) return true;
-        return voice_->GetQueuedBuffers() >= 2 || decodeEnded_.load();
+        if (!threadLive_.load() || !voice_) return true;
+        const int queued = voice_->GetQueuedBuffers();
+        return queued >= 2 || (decodeEnded_.load() && queued > 0);
     }
 
     int GetOpenCount() const { return openCount_; }
@@ -143,7 +146,11 @@ private:
         if (thread_.joinable()) return;
         stop_ = false;
         decodeEnded_.store(false);
-        thread_ = std::thread([this] { DecodeLoop(); });
+        threadLive_.store(true);
+        thread_ = std::thread([this] {
+            DecodeLoop();
+            threadLive_.store(false);
+        });
     }
 
     void StopThread() {
@@ -210,6 +217,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     std::atomic<bool> decodeEnded_{false};
+    std::atomic<bool> threadLive_{false};
     std::atomic<int> endEvents_{0};
 };
 
