@@ -69,9 +69,7 @@ protected:
             PumpEvents();
             if (done()) break;
             GetSoundMixer()->Render(mix.data(), 735);
-            for (float f : mix)
-                out.push_back(
-                    static_cast<std::int16_t>(std::lrint(std::clamp(f * 32768.0f, -32768.0f, 32767.0f))));
+            AppendMix(out, mix);
         }
         return out;
     }

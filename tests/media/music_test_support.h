@@ -66,12 +66,16 @@ protected:
         for (int done = 0; done < maxFrames && !stopped(); done += 735) {
             if (QEL::IsMusicStreamThreadRunning()) WaitAhead(music);
             QEL::GetSoundMixer()->Render(mix.data(), 735);
-            for (float f : mix)
-                out.push_back(
-                    static_cast<std::int16_t>(std::lrint(std::clamp(f * 32768.0f, -32768.0f, 32767.0f))));
+            AppendMix(out, mix);
             QEL::UpdateMusicStreamsOGG();
         }
         return out;
+    }
+    // The mix as 16-bit samples (a lone voice at full volume gives back its own samples).
+    static void AppendMix(std::vector<std::int16_t>& out, const std::vector<float>& mix) {
+        for (float f : mix)
+            out.push_back(
+                static_cast<std::int16_t>(std::lrint(std::clamp(f * 32768.0f, -32768.0f, 32767.0f))));
     }
     std::vector<std::int16_t> RenderUntilStopped(QEL::QELMusicOGG& music, int maxFrames) {
         return RenderMusic(music, maxFrames, [&] { return !music.IsPlaying(); });
