@@ -386,7 +386,13 @@ float Seconds(std::int64_t frames) {
 
 void HandleMusicPlayerEvents(intptr_t) {
     MusicSlotTable& t = Table();
-    while (t.graph && t.graph->TakeEndEvent()) HandleEnd(t);
+    while (t.graph && t.graph->TakeEndEvent()) {
+        // Between the program's slices a throwing error mode has no run to end: the report
+        // (the next file failing to open) has been made, and the message loop must go on.
+        try {
+            HandleEnd(t);
+        } catch (int) {}
+    }
 }
 
 void ResetMusicFiles() {
