@@ -23,6 +23,7 @@ protected:
         ASSERT_TRUE(OpenEventQueue());
         // The player needs a main window only to exist; its events come through the queue.
         SetMainWindowHandle(reinterpret_cast<NativeWindow*>(&windowStandIn_));
+        SETMUSICSYSTEMVOLUME_0_L(100); // the table's volume outlives a test
     }
     void TearDown() override {
         ResetMusicFiles();
@@ -162,7 +163,11 @@ TEST_F(MusicFiles, SeeksVolumesAndDurations) {
     EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 2.5f);
     SEEKMUSIC_0_F_L(-1.0f, 1);
     EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 1.5f);
-    RenderFiles(4410, [] { return false; });
+    // The seek lands on the exact sample.
+    const std::vector<std::int16_t> reference = FfmpegPcm(Scratch("long.wav"));
+    const std::vector<std::int16_t> heard = RenderFiles(4410, [] { return false; });
+    ASSERT_EQ(heard.size(), 2u * 4410);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), reference.begin() + 2 * 66150));
     EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 1.6f);
     EXPECT_EQ(GETMUSICDURATION_F_L(1), 4.0f);
     EXPECT_EQ(GETMUSICDURATION_F_L(2), 0.0f);
@@ -264,4 +269,20 @@ END
     EXPECT_EQ(Errors(),
               std::vector<std::string>{
                   "Music commands are not supported without a window, try the OGG music commands instead"});
+}
+
+TEST_F(MusicFiles, FlacSeeksToTheExactSample) {
+    Fixture("long.flac", "anoisesrc=duration=3:sample_rate=44100:amplitude=0.3:seed=7", {"-ac", "2"});
+    const std::vector<std::int16_t> reference = FfmpegPcm(Scratch("long.flac"));
+    LOADMUSIC_0_L_S(1, Raw("long.flac").c_str());
+    for (const float seconds : {1.2345f, 0.01f, 2.0f}) {
+        SCOPED_TRACE(seconds);
+        PLAYMUSIC_0_L(1);
+        SEEKMUSIC_0_F_L(seconds, 0);
+        const auto frame = static_cast<size_t>(static_cast<std::int64_t>(static_cast<double>(seconds) * 1e7) *
+                                               44100 / 10000000);
+        const std::vector<std::int16_t> heard = RenderFiles(2940, [] { return false; });
+        ASSERT_EQ(heard.size(), 2u * 2940);
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), reference.begin() + static_cast<long>(2 * frame)));
+    }
 }
