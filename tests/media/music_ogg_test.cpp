@@ -349,3 +349,42 @@ TEST_F(MusicOggThreads, TwoMusicsStreamWhileTheMainThreadSeeks) {
     EXPECT_TRUE(std::equal(b.begin() + 8192, b.end(), alone.begin() + 8192));
     EXPECT_TRUE(Errors().empty()) << CapturedErrors();
 }
+
+TEST_F(MusicOgg, SeekBeforePlayAndDeleteWhilePlaying) {
+    MakeOgg("song.ogg", 44100 * 3);
+    const std::vector<std::int16_t> reference = Decoded(Scratch("song.ogg"));
+    LOADMUSICOGG_0_L_S(1, Raw("song.ogg").c_str());
+    // A stopped music plays from where it was sought to.
+    SEEKMUSICOGG_0_L_F_L(1, 1.0f, 0);
+    EXPECT_EQ(GETMUSICPOSITIONOGG_F_L(1), 1.0f);
+    PLAYMUSICOGG_0_L(1);
+    const std::vector<std::int16_t> out = RenderMusic(*FindMusicOGG(1), 22050, [] { return false; });
+    ASSERT_EQ(out.size(), 2u * 22050);
+    // (Past the first block, into which the lapping seek blends what the decoder stood on.)
+    EXPECT_TRUE(std::equal(out.begin() + 8192, out.end(), reference.begin() + 2 * 44100 + 8192));
+    // Deleting a playing music silences it at once.
+    DELETEMUSICOGG_0_L(1);
+    EXPECT_EQ(GetSoundMixer()->GetVoiceCount(), 0);
+    std::vector<float> mix(2 * 735, 1.0f);
+    GetSoundMixer()->Render(mix.data(), 735);
+    EXPECT_TRUE(std::all_of(mix.begin(), mix.end(), [](float f) { return f == 0.0f; }));
+}
+
+TEST_F(MusicOgg, FailedLoadsInErrorModeTwoLeaveNothingBehind) {
+    MakeOgg("short.ogg", 22049);
+    QELTest::WriteFile(Scratch("junk.ogg"), "OggS but not really");
+    const std::string programs[] = {
+        "PUSHSTR \"" + Raw("short.ogg") + "\"\nLOADMUSICOGG_L_S\nEND\n",
+        "PUSHINT 5\nPUSHSTR \"" + Raw("junk.ogg") + "\"\nLOADMUSICOGG_0_L_S\nEND\n",
+        "PUSHINT 5\nPUSHSTR \"" + Raw("none.ogg") + "\"\nLOADMUSICOGG_0_L_S\nEND\n",
+        "PUSHINT 4\nPUSHINT 6\nCREATEMEMBLOCK_0_L_L\nPUSHINT 4\nCREATEMUSICFROMOGGMEMBLOCK_L_L\nEND\n",
+    };
+    for (const std::string& text : programs) {
+        SCOPED_TRACE(text);
+        ScriptRun run(2);
+        ASSERT_TRUE(run.Load(text));
+        EXPECT_ANY_THROW(run.Run());
+    }
+    EXPECT_EQ(GETMUSICEXISTSOGG_L_L(5), 0);
+    EXPECT_EQ(GETMUSICEXISTSOGG_L_L(100001), 0);
+}
