@@ -161,6 +161,8 @@ private:
         }
         wake_.notify_all();
         thread_.join();
+        // An end the thread posted is stale once the player has moved or closed.
+        endEvents_.store(0);
     }
 
     bool WaitUnlessStopped() {

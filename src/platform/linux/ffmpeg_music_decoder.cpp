@@ -52,6 +52,8 @@ public:
         // On failure the open frees the context.
         if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) return OpenStatus::OpenFailed;
         if (avformat_find_stream_info(format_, nullptr) < 0) return OpenStatus::OpenFailed;
+        // Only the open is bounded: reads while playing are of a regular file.
+        deadline_.end = std::chrono::steady_clock::time_point::max();
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || !decoder) return OpenStatus::NoAudioStream;
@@ -94,7 +96,8 @@ public:
     }
 
     void SeekToFrame(std::int64_t frame) override {
-        frame = std::clamp<std::int64_t>(frame, 0, duration_ > 0 ? duration_ : frame);
+        frame = std::max<std::int64_t>(frame, 0);
+        if (duration_ > 0) frame = std::min(frame, duration_);
         const AVStream* stream = format_->streams[stream_];
         const std::int64_t target = av_rescale_q(frame, AVRational{1, kRate}, stream->time_base);
         av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
