@@ -142,12 +142,40 @@ TEST_F(MusicFiles, RangesPlayInOrderAndLoop) {
     }
     STOPMUSIC_0_0();
 
+    // The range is clamped to 1..49, and a last below the first gives the first alone.
+    LOADMUSIC_0_L_S(1, Raw("a.wav").c_str());
+    LOADMUSIC_0_L_S(49, Raw("b.wav").c_str());
+    LOADMUSIC_0_L_S(10, Raw("c.wav").c_str());
+    LOADMUSIC_0_L_S(11, Raw("a.wav").c_str());
+    const struct {
+        int id, from, to;
+        std::vector<int> order;
+    } ranges[] = {{49, 0, 100, {49, 0}}, {1, 0, 100, {1, 2, 3, 5, 10, 11, 49, 0}}, {10, 10, 5, {10, 0}}};
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.id);
+        PLAYMUSIC_0_L_L_L_L(r.id, 0, r.from, r.to);
+        std::vector<int> order = {GETMUSICPLAYING_L_0()};
+        RenderFiles(44100 * 5, [&] {
+            if (GETMUSICPLAYING_L_0() != order.back()) order.push_back(GETMUSICPLAYING_L_0());
+            return GETMUSICPLAYING_L_0() == 0;
+        });
+        EXPECT_EQ(order, r.order);
+    }
+
     // One file looping starts again without being opened again.
     PLAYMUSIC_0_L_L(3, 1);
     const int opened = GetMusicPlayerOpenCount();
     RenderFiles(44100, [] { return false; });
     EXPECT_EQ(GETMUSICPLAYING_L_0(), 3);
     EXPECT_EQ(GetMusicPlayerOpenCount(), opened);
+    // Nor does another ID with the same path: it restarts the file.
+    PLAYMUSIC_0_L(1);
+    RenderFiles(2940, [] { return false; });
+    const int reopened = GetMusicPlayerOpenCount();
+    PLAYMUSIC_0_L(11);
+    EXPECT_EQ(GETMUSICPLAYING_L_0(), 11);
+    EXPECT_EQ(GETMUSICPOSITION_F_0(), 0.0f);
+    EXPECT_EQ(GetMusicPlayerOpenCount(), reopened);
     EXPECT_TRUE(Errors().empty()) << CapturedErrors();
 }
 
