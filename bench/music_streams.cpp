@@ -8,14 +8,13 @@
 //     decoder against `ffmpeg -threads 1 ... -f s16le -ar 44100 -ac 2` to a null output.
 // Fixture files are made with sox, oggenc and ffmpeg in a temporary folder. Run by hand; the
 // first comparison takes a minute.
+#include "bench_support.h"
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "media/music_ogg.h"
 #include "media/sound_system.h"
 #include "media/stream_processors.h"
 #include "platform/music_decoder.h"
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,29 +29,13 @@ namespace {
 
 std::string g_folder;
 
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
+using QELBench::CpuSeconds;
+using QELBench::RunChild;
 
 double ThreadCpuSeconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-double ChildCpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double RunChild(const std::string& command) {
-    const double before = ChildCpuSeconds();
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return -1;
-    return ChildCpuSeconds() - before;
 }
 
 std::string Fixture(const std::string& name) {

@@ -2,11 +2,10 @@
 // audio driver: the frame's music upkeep stops the OGG music at its end, and the file player's
 // end event reaches the main window through the event queue. The program marks that both ended by making a
 // folder.
-#include "app/player_process.h"
+#include "app/disk_audio.h"
 #include "bcasm/assembler.h"
 
 #include "support/run_tool.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,26 +81,13 @@ stuck:
     ASSERT_TRUE(writer.Save(media + "bytecode.byc"));
 
     const std::string capture = home.Path() + "/mix.f32";
-    QELTest::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    QELTest::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
-    {
-        QELTest::PlayerProcess player(home.Path(), display);
-        ASSERT_TRUE(player.Started());
-        int exitStatus = -1;
-        ASSERT_TRUE(player.WaitExit(60000, exitStatus)) << player.Output();
-        EXPECT_EQ(exitStatus, 0) << player.Output();
-    }
+    QELTest::RunPlayerOnDiskAudio(home.Path(), display, capture, 60000);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(std::filesystem::is_directory(media + "ended"));
-    const std::string stats = QELTest::RunTool(
-        {"sox", "-t", "f32", "-r", "44100", "-c", "2", capture, "-n", "stats"}, status, home.Path());
-    ASSERT_EQ(status, 0) << stats;
-    const size_t peak = stats.find("Pk lev dB");
-    ASSERT_NE(peak, std::string::npos) << stats;
+    const std::string stats = QELTest::DiskAudioStats(capture, home.Path());
     // A half-scale tone (the lossy OGG pass overshoots a little), heard twice.
-    EXPECT_NEAR(std::stod(stats.substr(peak + 9)), -6.02, 0.7) << stats;
-    const size_t length = stats.find("Length s");
-    ASSERT_NE(length, std::string::npos) << stats;
-    EXPECT_GE(std::stod(stats.substr(length + 8)), 1.2) << stats;
+    EXPECT_NEAR(QELTest::StatValue(stats, "Pk lev dB"), -6.02, 0.7) << stats;
+    EXPECT_GE(QELTest::StatValue(stats, "Length s"), 1.2) << stats;
 }
 
 } // namespace
