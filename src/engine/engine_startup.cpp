@@ -162,6 +162,7 @@ void InstallEngineHooks() {
     InstallInputWindowHooks(window);
     GetInputHooks().advertHitTest = HookAdvertHitTest;
     InstallSpriteAdvertBanner();
+    window.handleMusicPlayerEvents = MusicPlayerEvents;
 }
 
 void SeedTimerAndRandom() {

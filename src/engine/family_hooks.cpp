@@ -1,6 +1,8 @@
 #include "engine/family_hooks.h"
 
 #include "core/input.h"
+#include "media/music_file_player.h"
+#include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
@@ -125,15 +127,27 @@ void MediaStartUp() {
 }
 
 void MediaShutdown() {
+    ShutdownMusicPlayer();
     StopSoundInstances(0);
+    DeleteAllMusicOGG();
+    // The streaming thread ends before the voices, the list lock and the shared buffer go.
+    ShutdownMusicStreamThread();
     ShutdownSoundSystem();
 }
 
 void ResetMedia() {
+    ResetMusicFiles();
+    ResetMusicOGG();
     DeleteSound(0);
 }
 
-void UpdateMusicStreams() {}
+void UpdateMusicStreams() {
+    UpdateMusicStreamsOGG();
+}
+
+void MusicPlayerEvents(intptr_t param) {
+    HandleMusicPlayerEvents(param);
+}
 
 void UpdateVideoFrames() {}
 
