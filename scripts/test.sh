@@ -18,6 +18,13 @@ for preset in "${presets[@]}"; do
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300
 done
+# With the default presets, the threaded physics engine's tests also run under ThreadSanitizer.
+if [ $# -eq 0 ]; then
+  echo "== tsan physics"
+  cmake --preset tsan -DQEL_WERROR=ON >/dev/null
+  cmake --build --preset tsan -j "$QEL_JOBS" --target test_physics2d_engine
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" build/tsan/tests/test_physics2d_engine
+fi
 # With the default presets, the fuzz targets also get a short smoke run (clang, libFuzzer).
 if [ $# -eq 0 ]; then
   echo "== fuzz smoke"
