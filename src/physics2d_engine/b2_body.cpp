@@ -188,6 +188,22 @@ void b2Body::SynchronizeFixtures() {
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf);
 }
 
+void b2Body::ComputeSweptBoxes() {
+    b2Transform xf1;
+    xf1.q.Set(m_sweep.a0);
+    xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
+    for (b2Fixture* f = m_fixtureList; f; f = f->m_next) {
+        for (int32_t i = 0; i < f->m_proxyCount; ++i) {
+            b2FixtureProxy* proxy = f->m_proxies + i;
+            b2AABB aabb1, aabb2;
+            f->m_shape->ComputeAABB(&aabb1, xf1, proxy->childIndex);
+            f->m_shape->ComputeAABB(&aabb2, m_xf, proxy->childIndex);
+            proxy->aabb.Combine(aabb1, aabb2);
+        }
+    }
+    m_syncDisplacement = m_xf.p - xf1.p;
+}
+
 void b2Body::SetLinearVelocity(const b2Vec2& v) {
     if (m_type == b2_staticBody) return;
     if (b2Dot(v, v) > 0.0f) SetAwake(true);

@@ -129,6 +129,9 @@ private:
     ~b2Body() = default;
 
     void SynchronizeFixtures();
+    // The boxes SynchronizeFixtures would give the broad phase, stored in the proxies, and the
+    // displacement, without touching the tree (run on workers; the world moves the proxies).
+    void ComputeSweptBoxes();
     void SynchronizeTransform() {
         m_xf.q.Set(m_sweep.a);
         m_xf.p = m_sweep.c - b2Mul(m_xf.q, m_sweep.localCenter);
@@ -178,6 +181,7 @@ private:
     float m_gravityScale = 1.0f;
     float m_sleepTime = 0.0f;
     void* m_userData = nullptr;
+    b2Vec2 m_syncDisplacement; // of the last ComputeSweptBoxes
 };
 
 } // namespace QEL

@@ -175,42 +175,48 @@ void b2Contact::GetWorldManifold(b2WorldManifold* worldManifold) const {
                               bodyB->GetTransform(), m_fixtureB->GetShape()->m_radius);
 }
 
-void b2Contact::Update(b2ContactListener* listener) {
+bool b2Contact::Narrow(b2Manifold* manifold) const {
+    const b2Transform& xfA = m_fixtureA->GetBody()->GetTransform();
+    const b2Transform& xfB = m_fixtureB->GetBody()->GetTransform();
+    if (m_fixtureA->IsSensor() || m_fixtureB->IsSensor()) {
+        manifold->pointCount = 0;
+        return b2TestOverlap(m_fixtureA->GetShape(), m_indexA, m_fixtureB->GetShape(), m_indexB, xfA, xfB);
+    }
+    const_cast<b2Contact*>(this)->Evaluate(manifold, xfA, xfB);
+    // Carry the impulses of matching points over, so the solver warm-starts.
+    for (int32_t i = 0; i < manifold->pointCount; ++i) {
+        b2ManifoldPoint* mp2 = manifold->points + i;
+        mp2->normalImpulse = 0.0f;
+        mp2->tangentImpulse = 0.0f;
+        for (int32_t j = 0; j < m_manifold.pointCount; ++j) {
+            const b2ManifoldPoint* mp1 = m_manifold.points + j;
+            if (mp1->id.key == mp2->id.key) {
+                mp2->normalImpulse = mp1->normalImpulse;
+                mp2->tangentImpulse = mp1->tangentImpulse;
+                break;
+            }
+        }
+    }
+    return manifold->pointCount > 0;
+}
+
+void b2Contact::Update(b2ContactListener* listener, const b2NarrowResult* precomputed) {
     b2Manifold oldManifold = m_manifold;
     m_flags |= e_enabledFlag;
     bool wasTouching = (m_flags & e_touchingFlag) != 0;
     bool sensor = m_fixtureA->IsSensor() || m_fixtureB->IsSensor();
-    b2Body* bodyA = m_fixtureA->GetBody();
-    b2Body* bodyB = m_fixtureB->GetBody();
-    const b2Transform& xfA = bodyA->GetTransform();
-    const b2Transform& xfB = bodyB->GetTransform();
-
     bool touching;
-    if (sensor) {
-        touching =
-            b2TestOverlap(m_fixtureA->GetShape(), m_indexA, m_fixtureB->GetShape(), m_indexB, xfA, xfB);
-        m_manifold.pointCount = 0;
+    if (precomputed) {
+        m_manifold = precomputed->manifold;
+        touching = precomputed->touching;
     } else {
-        Evaluate(&m_manifold, xfA, xfB);
-        touching = m_manifold.pointCount > 0;
-        // Carry the impulses of matching points over, so the solver warm-starts.
-        for (int32_t i = 0; i < m_manifold.pointCount; ++i) {
-            b2ManifoldPoint* mp2 = m_manifold.points + i;
-            mp2->normalImpulse = 0.0f;
-            mp2->tangentImpulse = 0.0f;
-            for (int32_t j = 0; j < oldManifold.pointCount; ++j) {
-                const b2ManifoldPoint* mp1 = oldManifold.points + j;
-                if (mp1->id.key == mp2->id.key) {
-                    mp2->normalImpulse = mp1->normalImpulse;
-                    mp2->tangentImpulse = mp1->tangentImpulse;
-                    break;
-                }
-            }
-        }
-        if (touching != wasTouching) {
-            bodyA->SetAwake(true);
-            bodyB->SetAwake(true);
-        }
+        b2Manifold manifold;
+        touching = Narrow(&manifold);
+        m_manifold = manifold;
+    }
+    if (!sensor && touching != wasTouching) {
+        m_fixtureA->GetBody()->SetAwake(true);
+        m_fixtureB->GetBody()->SetAwake(true);
     }
     if (touching) {
         m_flags |= e_touchingFlag;
@@ -249,7 +255,7 @@ void b2ContactManager::Destroy(b2Contact* c) {
     --m_contactCount;
 }
 
-void b2ContactManager::Collide() {
+void b2ContactManager::Collide(const b2NarrowResult* precomputed) {
     b2Contact* c = m_contactList;
     while (c) {
         b2Fixture* fixtureA = c->GetFixtureA();
@@ -284,7 +290,9 @@ void b2ContactManager::Collide() {
             Destroy(doomed);
             continue;
         }
-        c->Update(m_contactListener);
+        const b2NarrowResult* result =
+            precomputed && c->m_narrowIndex >= 0 ? precomputed + c->m_narrowIndex : nullptr;
+        c->Update(m_contactListener, result);
         c = c->GetNext();
     }
 }

@@ -12,6 +12,13 @@ class b2Contact;
 class b2Fixture;
 class b2BlockAllocator;
 
+// A contact's new manifold and touching state, computed ahead (on worker threads) from the same
+// shapes and transforms that the update would read.
+struct b2NarrowResult {
+    b2Manifold manifold;
+    bool touching;
+};
+
 // One end of a contact in a body's contact list.
 struct b2ContactEdge {
     b2Body* other;
@@ -67,7 +74,11 @@ protected:
     friend class b2Fixture;
 
     b2Contact(b2Fixture* fixtureA, int32_t indexA, b2Fixture* fixtureB, int32_t indexB);
-    void Update(b2ContactListener* listener);
+    // The narrow phase alone: the new manifold (impulses carried over by contact id) and whether the
+    // children touch. Reads only shapes, transforms and the current manifold.
+    bool Narrow(b2Manifold* manifold) const;
+    // With a precomputed result, uses it in place of running the narrow phase here.
+    void Update(b2ContactListener* listener, const b2NarrowResult* precomputed = nullptr);
 
     uint32_t m_flags;
     b2Contact* m_prev = nullptr;
@@ -84,6 +95,7 @@ protected:
     float m_friction;
     float m_restitution;
     float m_tangentSpeed = 0.0f;
+    int32_t m_narrowIndex = -1; // into the precomputed results of the current collide pass
 };
 
 inline float b2MixFriction(float friction1, float friction2) {
@@ -102,7 +114,8 @@ public:
     void AddPair(void* proxyUserDataA, void* proxyUserDataB);
     void FindNewContacts();
     void Destroy(b2Contact* contact);
-    void Collide();
+    // The narrow phase over all contacts; precomputed results are used where a contact's index says.
+    void Collide(const b2NarrowResult* precomputed = nullptr);
 
     b2BroadPhase m_broadPhase;
     b2Contact* m_contactList = nullptr;

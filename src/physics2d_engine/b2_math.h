@@ -98,10 +98,10 @@ inline float b2DistanceSquared(const b2Vec2& a, const b2Vec2& b) {
     return b2Dot(c, c);
 }
 inline b2Vec2 b2Min(const b2Vec2& a, const b2Vec2& b) {
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y)};
+    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y};
 }
 inline b2Vec2 b2Max(const b2Vec2& a, const b2Vec2& b) {
-    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+    return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y};
 }
 inline b2Vec2 b2Abs(const b2Vec2& a) {
     return {std::fabs(a.x), std::fabs(a.y)};

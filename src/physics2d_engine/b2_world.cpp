@@ -83,8 +83,19 @@ void b2World::RunQueuedIslands() {
     ++m_activeWorkers;
     while (job) {
         lock.unlock();
-        job->island->Solve(job->step, job->gravity, job->allowSleep);
-        job->island->~b2Island();
+        if (job->kind == IslandJob::e_island) {
+            job->island->Solve(job->step, job->gravity, job->allowSleep);
+            job->island->~b2Island();
+        } else if (job->kind == IslandJob::e_narrowPhase) {
+            for (int32_t i = job->begin; i < job->end; ++i) {
+                job->results[i].touching = job->contacts[i]->Narrow(&job->results[i].manifold);
+            }
+        } else if (job->kind == IslandJob::e_timeOfImpact) {
+            for (int32_t i = job->begin; i < job->end; ++i) ComputeTOI(job->contacts[i], 0.0f);
+        } else {
+            auto** bodies = reinterpret_cast<b2Body**>(job->contacts);
+            for (int32_t i = job->begin; i < job->end; ++i) bodies[i]->ComputeSweptBoxes();
+        }
         lock.lock();
         job = m_jobQueue;
         if (job) {
@@ -94,6 +105,105 @@ void b2World::RunQueuedIslands() {
             m_doneSignal.BroadcastAfter([this] { m_islandsDone = true; });
         }
     }
+}
+
+void b2World::QueueJob(IslandJob* job) {
+    bool wasEmpty;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        wasEmpty = m_jobQueue == nullptr;
+        job->next = m_jobQueue;
+        m_jobQueue = job;
+        m_jobsQueued.store(true, std::memory_order_release);
+        // Cleared under both locks: the thread that runs the queue dry sets it under both.
+        m_doneSignal.Locked([this] { m_islandsDone = false; });
+    }
+    // Idle workers start on the first job at once, while the calling thread queues more.
+    if (wasEmpty) m_startSignal.Broadcast();
+}
+
+void b2World::RunQueuedJobsAndWait() {
+    m_startSignal.Broadcast();
+    // The calling thread takes queued jobs too rather than only waiting for the workers.
+    RunQueuedIslands();
+    m_doneSignal.Wait([this] { return m_islandsDone; });
+}
+
+bool b2World::IsTOICandidate(const b2Contact* c) {
+    const b2Fixture* fA = c->m_fixtureA;
+    const b2Fixture* fB = c->m_fixtureB;
+    if (fA->IsSensor() || fB->IsSensor()) return false;
+    const b2Body* bA = fA->GetBody();
+    const b2Body* bB = fB->GetBody();
+    b2BodyType typeA = bA->m_type, typeB = bB->m_type;
+    bool activeA = bA->IsAwake() && typeA != b2_staticBody;
+    bool activeB = bB->IsAwake() && typeB != b2_staticBody;
+    if (!activeA && !activeB) return false;
+    bool collideA = bA->IsBullet() || typeA != b2_dynamicBody;
+    bool collideB = bB->IsBullet() || typeB != b2_dynamicBody;
+    return collideA || collideB;
+}
+
+void b2World::ComputeTOI(b2Contact* c, float alpha0) {
+    const b2Body* bA = c->m_fixtureA->GetBody();
+    const b2Body* bB = c->m_fixtureB->GetBody();
+    b2TOIInput input;
+    input.proxyA.Set(c->m_fixtureA->GetShape(), c->GetChildIndexA());
+    input.proxyB.Set(c->m_fixtureB->GetShape(), c->GetChildIndexB());
+    input.sweepA = bA->m_sweep;
+    input.sweepB = bB->m_sweep;
+    input.tMax = 1.0f;
+    b2TOIOutput output;
+    b2TimeOfImpact(&output, &input);
+    c->m_toi =
+        output.state == b2TOIOutput::e_touching ? b2MinT(alpha0 + (1.0f - alpha0) * output.t, 1.0f) : 1.0f;
+    c->m_flags |= b2Contact::e_toiFlag;
+}
+
+void b2World::QueueContactJobs(int32_t kind, b2Contact** contacts, b2NarrowResult* results, int32_t count) {
+    const int32_t chunk = 64;
+    for (int32_t begin = 0; begin < count; begin += chunk) {
+        auto* job =
+            static_cast<IslandJob*>(m_tempAllocator.Allocate(static_cast<int32_t>(sizeof(IslandJob))));
+        job->kind = kind;
+        job->island = nullptr;
+        job->contacts = contacts;
+        job->results = results;
+        job->begin = begin;
+        job->end = b2MinT(begin + chunk, count);
+        QueueJob(job);
+    }
+    if (count > 0) RunQueuedJobsAndWait();
+}
+
+// With workers, the narrow phase of the contacts whose bodies are active runs ahead on them; the
+// contact manager then walks its list as usual (filtering, destroying, waking, listeners) and takes
+// each contact's precomputed result, which the same shapes and transforms would give it anyway.
+void b2World::Collide() {
+    if (m_workers.size() < 2) {
+        m_contactManager.Collide();
+        return;
+    }
+    int32_t count = m_contactManager.m_contactCount;
+    auto** contacts =
+        static_cast<b2Contact**>(m_tempAllocator.Allocate(count * static_cast<int32_t>(sizeof(b2Contact*))));
+    auto* results = static_cast<b2NarrowResult*>(
+        m_tempAllocator.Allocate(count * static_cast<int32_t>(sizeof(b2NarrowResult))));
+    int32_t n = 0;
+    for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) {
+        c->m_narrowIndex = -1;
+        const b2Body* bodyA = c->m_fixtureA->GetBody();
+        const b2Body* bodyB = c->m_fixtureB->GetBody();
+        bool activeA = bodyA->IsAwake() && bodyA->m_type != b2_staticBody;
+        bool activeB = bodyB->IsAwake() && bodyB->m_type != b2_staticBody;
+        if (!activeA && !activeB) continue;
+        c->m_narrowIndex = n;
+        contacts[n++] = c;
+    }
+    QueueContactJobs(IslandJob::e_narrowPhase, contacts, results, n);
+    m_contactManager.Collide(results);
+    for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) c->m_narrowIndex = -1;
+    m_tempAllocator.Reset();
 }
 
 b2Body* b2World::CreateBody(const b2BodyDef* def) {
@@ -219,8 +329,30 @@ void b2World::SetAllowSleeping(bool flag) {
 }
 
 void b2World::SynchronizeAndFindNewContacts() {
-    for (b2Body* b = m_bodyList; b; b = b->m_next) {
-        if (b->IsAwake() && b->IsActive() && b->m_type != b2_staticBody) b->SynchronizeFixtures();
+    if (m_workers.size() < 2) {
+        for (b2Body* b = m_bodyList; b; b = b->m_next) {
+            if (b->IsAwake() && b->IsActive() && b->m_type != b2_staticBody) b->SynchronizeFixtures();
+        }
+    } else {
+        // The swept boxes are computed on the workers; the tree is then updated here in body order,
+        // exactly as one thread would, so pairs and contacts come out in the same order.
+        auto** bodies = static_cast<b2Body**>(
+            m_tempAllocator.Allocate(m_bodyCount * static_cast<int32_t>(sizeof(b2Body*))));
+        int32_t n = 0;
+        for (b2Body* b = m_bodyList; b; b = b->m_next) {
+            if (b->IsAwake() && b->IsActive() && b->m_type != b2_staticBody) bodies[n++] = b;
+        }
+        QueueContactJobs(IslandJob::e_synchronize, reinterpret_cast<b2Contact**>(bodies), nullptr, n);
+        b2BroadPhase* broadPhase = &m_contactManager.m_broadPhase;
+        for (int32_t i = 0; i < n; ++i) {
+            for (b2Fixture* f = bodies[i]->m_fixtureList; f; f = f->m_next) {
+                for (int32_t k = 0; k < f->m_proxyCount; ++k) {
+                    broadPhase->MoveProxy(f->m_proxies[k].proxyId, f->m_proxies[k].aabb,
+                                          bodies[i]->m_syncDisplacement);
+                }
+            }
+        }
+        m_tempAllocator.Reset();
     }
     m_contactManager.FindNewContacts();
 }
@@ -321,6 +453,7 @@ void b2World::Solve(const b2StepInfo& step) {
             releaseStatics();
             auto* job =
                 static_cast<IslandJob*>(m_tempAllocator.Allocate(static_cast<int32_t>(sizeof(IslandJob))));
+            job->kind = IslandJob::e_island;
             job->island = island;
             job->step = step;
             job->gravity = m_gravity;
@@ -339,10 +472,7 @@ void b2World::Solve(const b2StepInfo& step) {
     stack.Free(islandBodies);
     stack.Free(bodyStack);
 
-    if (threaded) {
-        m_startSignal.Broadcast();
-        m_doneSignal.Wait([this] { return m_islandsDone; });
-    }
+    if (threaded) RunQueuedJobsAndWait();
     m_lastSolveMs = timer.GetMilliseconds();
     m_tempAllocator.Reset();
 }
@@ -360,6 +490,18 @@ void b2World::SolveTOI(const b2StepInfo& step) {
         c->m_toiCount = 0;
         c->m_toi = 1.0f;
     }
+    // Every sweep starts at fraction 0, so the first search's times of impact depend on nothing but
+    // each contact's own sweeps and shapes: with workers they are computed ahead, in parallel.
+    if (m_workers.size() >= 2) {
+        int32_t count = m_contactManager.m_contactCount;
+        auto** candidates = static_cast<b2Contact**>(
+            m_tempAllocator.Allocate(count * static_cast<int32_t>(sizeof(b2Contact*))));
+        int32_t n = 0;
+        for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) {
+            if (c->IsEnabled() && IsTOICandidate(c)) candidates[n++] = c;
+        }
+        QueueContactJobs(IslandJob::e_timeOfImpact, candidates, nullptr, n);
+    }
 
     for (;;) {
         b2Contact* minContact = nullptr;
@@ -371,19 +513,9 @@ void b2World::SolveTOI(const b2StepInfo& step) {
             if (c->m_flags & b2Contact::e_toiFlag) {
                 alpha = c->m_toi;
             } else {
-                b2Fixture* fA = c->GetFixtureA();
-                b2Fixture* fB = c->GetFixtureB();
-                if (fA->IsSensor() || fB->IsSensor()) continue;
-                b2Body* bA = fA->GetBody();
-                b2Body* bB = fB->GetBody();
-                b2BodyType typeA = bA->m_type, typeB = bB->m_type;
-                bool activeA = bA->IsAwake() && typeA != b2_staticBody;
-                bool activeB = bB->IsAwake() && typeB != b2_staticBody;
-                if (!activeA && !activeB) continue;
-                bool collideA = bA->IsBullet() || typeA != b2_dynamicBody;
-                bool collideB = bB->IsBullet() || typeB != b2_dynamicBody;
-                if (!collideA && !collideB) continue;
-
+                if (!IsTOICandidate(c)) continue;
+                b2Body* bA = c->m_fixtureA->GetBody();
+                b2Body* bB = c->m_fixtureB->GetBody();
                 float alpha0 = bA->m_sweep.alpha0;
                 if (bA->m_sweep.alpha0 < bB->m_sweep.alpha0) {
                     alpha0 = bB->m_sweep.alpha0;
@@ -392,20 +524,8 @@ void b2World::SolveTOI(const b2StepInfo& step) {
                     alpha0 = bA->m_sweep.alpha0;
                     bB->m_sweep.Advance(alpha0);
                 }
-                b2TOIInput input;
-                input.proxyA.Set(fA->GetShape(), c->GetChildIndexA());
-                input.proxyB.Set(fB->GetShape(), c->GetChildIndexB());
-                input.sweepA = bA->m_sweep;
-                input.sweepB = bB->m_sweep;
-                input.tMax = 1.0f;
-                b2TOIOutput output;
-                b2TimeOfImpact(&output, &input);
-                float beta = output.t;
-                alpha = output.state == b2TOIOutput::e_touching
-                            ? b2MinT(alpha0 + (1.0f - alpha0) * beta, 1.0f)
-                            : 1.0f;
-                c->m_toi = alpha;
-                c->m_flags |= b2Contact::e_toiFlag;
+                ComputeTOI(c, alpha0);
+                alpha = c->m_toi;
             }
             if (alpha < minAlpha) {
                 minContact = c;
@@ -511,7 +631,7 @@ void b2World::Step(float dt, int32_t velocityIterations, int32_t positionIterati
     step.dtRatio = m_inv_dt0 * dt;
     step.warmStarting = m_warmStarting;
 
-    m_contactManager.Collide();
+    Collide();
     if (step.dt > 0.0f) Solve(step);
     if (m_continuousPhysics && step.dt > 0.0f) {
         SynchronizeAndFindNewContacts();

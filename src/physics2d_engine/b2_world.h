@@ -122,22 +122,37 @@ private:
     friend class b2Fixture;
     friend class IslandWorkerThread;
 
+    // An island to solve, or (island null) a range of contacts whose narrow phase to run ahead.
     struct IslandJob {
+        // e_synchronize: contacts holds bodies whose swept boxes to compute.
+        enum Kind { e_island, e_narrowPhase, e_timeOfImpact, e_synchronize };
+        int32_t kind;
         IslandJob* next;
         b2Island* island;
         b2StepInfo step;
         b2Vec2 gravity;
         bool allowSleep;
+        b2Contact** contacts;
+        b2NarrowResult* results;
+        int32_t begin, end;
     };
 
     void LinkJoint(b2Joint* joint);
+    void Collide();
+    void QueueJob(IslandJob* job);
+    // Queues the contacts in chunks as jobs of the kind and runs them to the end.
+    void QueueContactJobs(int32_t kind, b2Contact** contacts, b2NarrowResult* results, int32_t count);
+    static bool IsTOICandidate(const b2Contact* contact);
+    // The contact's time of impact over its bodies' sweeps from alpha0, cached in the contact.
+    static void ComputeTOI(b2Contact* contact, float alpha0);
+    void RunQueuedJobsAndWait();
     void Solve(const b2StepInfo& step);
     void SolveTOI(const b2StepInfo& step);
     void SynchronizeAndFindNewContacts();
     void DrawShape(b2Fixture* fixture, const b2Transform& xf, const b2Color& color);
     void DrawJoint(b2Joint* joint);
     void StopWorkers();
-    // Worker side: solves queued islands until the queue is empty; true when a job was taken.
+    // Solves queued islands until the queue is empty (workers, and the calling thread at the end).
     void RunQueuedIslands();
 
     std::vector<std::unique_ptr<IslandWorkerThread>> m_workers;
