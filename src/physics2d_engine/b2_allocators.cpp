@@ -102,11 +102,15 @@ void b2BlockAllocator::Free(void* p, int32_t size) {
 }
 
 b2StackAllocator::~b2StackAllocator() {
-    // Anything still outstanding (only after a throw mid-step) goes back to the heap.
+    Reset();
+}
+
+void b2StackAllocator::Reset() {
     while (entryCount_ > 0) {
         Entry& entry = entries_[--entryCount_];
         if (entry.fromHeap) b2Free(entry.data);
     }
+    index_ = 0;
 }
 
 namespace {

@@ -73,6 +73,8 @@ public:
     // Callers free in reverse order and keep at most 32 allocations outstanding.
     void* Allocate(int32_t size) override;
     void Free(void* p) override;
+    // Drops every outstanding allocation (after a step that threw).
+    void Reset();
 
     int32_t GetIndex() const { return index_; }
     int32_t GetEntryCount() const { return entryCount_; }

@@ -619,6 +619,21 @@ void b2World::SolveTOI(const b2StepInfo& step) {
 }
 
 void b2World::Step(float dt, int32_t velocityIterations, int32_t positionIterations) {
+    if (m_locked) return; // a listener stepping the world from inside its step
+    try {
+        StepUnguarded(dt, velocityIterations, positionIterations);
+    } catch (...) {
+        // Out of memory mid-step: let the jobs already queued finish, drop the step's scratch
+        // memory and unlock, so the world stays usable.
+        if (!m_workers.empty()) RunQueuedJobsAndWait();
+        m_stackAllocator->Reset();
+        m_tempAllocator.Reset();
+        m_locked = false;
+        throw;
+    }
+}
+
+void b2World::StepUnguarded(float dt, int32_t velocityIterations, int32_t positionIterations) {
     m_newFixture = false;
     SynchronizeAndFindNewContacts();
     m_locked = true;

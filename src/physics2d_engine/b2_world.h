@@ -85,6 +85,8 @@ public:
     }
     void DestroyJoint(b2Joint* joint);
 
+    // Ignored when called from inside a step. Heap exhaustion throws std::bad_alloc after the
+    // step's jobs have finished, with the world unlocked.
     void Step(float timeStep, int32_t velocityIterations, int32_t positionIterations);
     void DrawDebugData();
     void RayCast(b2RayCastCallback* callback, const b2Vec2& point1, const b2Vec2& point2) const;
@@ -137,6 +139,7 @@ private:
         int32_t begin, end;
     };
 
+    void StepUnguarded(float timeStep, int32_t velocityIterations, int32_t positionIterations);
     void LinkJoint(b2Joint* joint);
     void Collide();
     void QueueJob(IslandJob* job);

@@ -100,8 +100,9 @@ TEST(Threading, SeparatePyramidsGiveTheSameBitsWithAnyWorkerCount) {
         std::vector<std::string> env = QELTest::OwnHomeEnvironment(dir.Path(), "");
         env.push_back("QEL_PHYSICS2D_HASH_OUT=" + out);
         env.push_back(std::string("QEL_PHYSICS2D_HASH_WORKERS=") + workers);
-        QELTest::ChildProcess child({self, "--gtest_filter=Threading.HashForAnotherProcess"}, env,
-                                    dir / "stderr.txt");
+        QELTest::ChildProcess child({self, "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=Threading.DISABLED_HashForAnotherProcess"},
+                                    env, dir / "stderr.txt");
         int status = -1;
         ASSERT_TRUE(child.Started() && child.WaitExit(300000, status)) << child.Output();
         ASSERT_EQ(status, 0) << child.Output();
@@ -109,11 +110,11 @@ TEST(Threading, SeparatePyramidsGiveTheSameBitsWithAnyWorkerCount) {
     }
 }
 
-// Run by the test above in a child process; skipped on its own.
-TEST(Threading, HashForAnotherProcess) {
+// Run by the test above in a child process only.
+TEST(Threading, DISABLED_HashForAnotherProcess) {
     const char* out = std::getenv("QEL_PHYSICS2D_HASH_OUT");
     const char* workers = std::getenv("QEL_PHYSICS2D_HASH_WORKERS");
-    if (!out || !workers) GTEST_SKIP() << "run by SeparatePyramidsGiveTheSameBitsWithAnyWorkerCount";
+    ASSERT_TRUE(out && workers) << "run by SeparatePyramidsGiveTheSameBitsWithAnyWorkerCount";
     ASSERT_TRUE(QELTest::WriteFile(out, std::to_string(RunPyramids(std::atoi(workers)))));
 }
 

@@ -291,3 +291,40 @@ TEST(World, DebugDrawRecordsShapesBoxesAndCentres) {
     expected = {"P4", "P4", "P4", "P4", "T", "T", "T"}; // two chain children, ball, box; one centre per body
     EXPECT_EQ(recorder.calls, expected);
 }
+
+TEST(World, RayCastKeepsTheNearestAcceptedHit) {
+    struct Nearest : b2RayCastCallback {
+        float ReportFixture(b2Fixture* fixture, const b2Vec2& p, const b2Vec2& n, float fraction) override {
+            ++reports;
+            hit = fixture;
+            point = p;
+            normal = n;
+            return fraction; // clip: later hits must be nearer
+        }
+        b2Fixture* hit = nullptr;
+        b2Vec2 point, normal;
+        int reports = 0;
+    } nearest;
+    b2World world(b2Vec2(0.0f, 0.0f));
+    b2Body* far = MakeBox(world, b2_staticBody, b2Vec2(10.0f, 0.0f));
+    b2Body* near = MakeBox(world, b2_staticBody, b2Vec2(4.0f, 0.0f));
+    MakeBox(world, b2_staticBody, b2Vec2(4.0f, 5.0f)); // off the ray
+    world.RayCast(&nearest, b2Vec2(0.0f, 0.0f), b2Vec2(20.0f, 0.0f));
+    ASSERT_EQ(nearest.hit, near->GetFixtureList());
+    EXPECT_FLOAT_EQ(nearest.point.x, 3.5f);
+    EXPECT_EQ(nearest.normal, b2Vec2(-1.0f, 0.0f));
+    EXPECT_LE(nearest.reports, 2);
+    (void)far;
+}
+
+TEST(World, TimeOfImpactSubStepClampsSpeedOver125MetresPerSecond) {
+    b2World world(b2Vec2(0.0f, 0.0f));
+    world.SetThreading(0);
+    MakeBox(world, b2_staticBody, b2Vec2(5.0f, 0.0f), 0.01f, 2.0f);
+    b2Body* ball = MakeBall(world, b2Vec2(0.0f, 0.0f), 0.05f, 0.0f);
+    ball->SetBullet(true);
+    ball->SetLinearVelocity(b2Vec2(200.0f, 0.0f));
+    world.Step(1.0f / 60.0f, 8, 3); // 3.3 m: the plate is reached within this step
+    EXPECT_LT(ball->GetPosition().x, 5.0f);
+    EXPECT_LE(ball->GetLinearVelocity().Length(), 125.001f);
+}
