@@ -50,13 +50,19 @@ double ReferenceMedian(const Scene& scene) {
     return median;
 }
 
-Scene Pyramid(int velocityIterations, int positionIterations) {
+// 1,000 steps with sleeping off, only the end recorded.
+Scene Timed(int velocityIterations, int positionIterations) {
     Scene scene;
     scene.steps = kSteps;
     scene.recordEvery = 0;
     scene.sleep = false;
     scene.velocityIterations = velocityIterations;
     scene.positionIterations = positionIterations;
+    return scene;
+}
+
+Scene Pyramid(int velocityIterations, int positionIterations) {
+    Scene scene = Timed(velocityIterations, positionIterations);
     AddGround(scene);
     AddPyramid(scene, 20, 0.0f);
     return scene;
@@ -64,12 +70,7 @@ Scene Pyramid(int velocityIterations, int positionIterations) {
 
 // 2,000 circles, boxes and hexagons dropped into a static U.
 Scene Pile(int velocityIterations, int positionIterations) {
-    Scene scene;
-    scene.steps = kSteps;
-    scene.recordEvery = 0;
-    scene.sleep = false;
-    scene.velocityIterations = velocityIterations;
-    scene.positionIterations = positionIterations;
+    Scene scene = Timed(velocityIterations, positionIterations);
     Body u;
     u.type = 0;
     Fixture floor, left, right;
@@ -99,10 +100,7 @@ Scene Pile(int velocityIterations, int positionIterations) {
 }
 
 Scene SeparatePyramids() {
-    Scene scene;
-    scene.steps = kSteps;
-    scene.recordEvery = 0;
-    scene.sleep = false;
+    Scene scene = Timed(8, 3);
     AddGround(scene, 400.0f);
     for (int i = 0; i < 32; ++i) AddPyramid(scene, 10, -380.0f + 24.0f * static_cast<float>(i));
     return scene;

@@ -189,85 +189,52 @@ void b2DynamicTree::RemoveLeaf(int32_t leaf) {
 int32_t b2DynamicTree::Balance(int32_t iA) {
     b2TreeNode* A = nodes_ + iA;
     if (A->IsLeaf() || A->height < 2) return iA;
-    int32_t iB = A->child1;
-    int32_t iC = A->child2;
-    b2TreeNode* B = nodes_ + iB;
-    b2TreeNode* C = nodes_ + iC;
-    int32_t balance = C->height - B->height;
-
-    if (balance > 1) {
-        int32_t iF = C->child1;
-        int32_t iG = C->child2;
-        b2TreeNode* F = nodes_ + iF;
-        b2TreeNode* G = nodes_ + iG;
-        C->child1 = iA;
-        C->parentOrNext = A->parentOrNext;
-        A->parentOrNext = iC;
-        if (C->parentOrNext != b2_nullNode) {
-            if (nodes_[C->parentOrNext].child1 == iA) {
-                nodes_[C->parentOrNext].child1 = iC;
-            } else {
-                nodes_[C->parentOrNext].child2 = iC;
-            }
-        } else {
-            root_ = iC;
-        }
-        if (F->height > G->height) {
-            C->child2 = iF;
-            A->child2 = iG;
-            G->parentOrNext = iA;
-            A->aabb.Combine(B->aabb, G->aabb);
-            C->aabb.Combine(A->aabb, F->aabb);
-            A->height = 1 + b2MaxT(B->height, G->height);
-            C->height = 1 + b2MaxT(A->height, F->height);
-        } else {
-            C->child2 = iG;
-            A->child2 = iF;
-            F->parentOrNext = iA;
-            A->aabb.Combine(B->aabb, F->aabb);
-            C->aabb.Combine(A->aabb, G->aabb);
-            A->height = 1 + b2MaxT(B->height, F->height);
-            C->height = 1 + b2MaxT(A->height, G->height);
-        }
-        return iC;
-    }
-    if (balance < -1) {
-        int32_t iD = B->child1;
-        int32_t iE = B->child2;
-        b2TreeNode* D = nodes_ + iD;
-        b2TreeNode* E = nodes_ + iE;
-        B->child1 = iA;
-        B->parentOrNext = A->parentOrNext;
-        A->parentOrNext = iB;
-        if (B->parentOrNext != b2_nullNode) {
-            if (nodes_[B->parentOrNext].child1 == iA) {
-                nodes_[B->parentOrNext].child1 = iB;
-            } else {
-                nodes_[B->parentOrNext].child2 = iB;
-            }
-        } else {
-            root_ = iB;
-        }
-        if (D->height > E->height) {
-            B->child2 = iD;
-            A->child1 = iE;
-            E->parentOrNext = iA;
-            A->aabb.Combine(C->aabb, E->aabb);
-            B->aabb.Combine(A->aabb, D->aabb);
-            A->height = 1 + b2MaxT(C->height, E->height);
-            B->height = 1 + b2MaxT(A->height, D->height);
-        } else {
-            B->child2 = iE;
-            A->child1 = iD;
-            D->parentOrNext = iA;
-            A->aabb.Combine(C->aabb, D->aabb);
-            B->aabb.Combine(A->aabb, E->aabb);
-            A->height = 1 + b2MaxT(C->height, D->height);
-            B->height = 1 + b2MaxT(A->height, E->height);
-        }
-        return iB;
-    }
+    int32_t balance = nodes_[A->child2].height - nodes_[A->child1].height;
+    if (balance > 1) return Rotate(iA, true);
+    if (balance < -1) return Rotate(iA, false);
     return iA;
+}
+
+// The higher child of A (child2 when upIsChild2) takes A's place; A becomes its first child and
+// takes the lower of its two children in the slot the risen child left.
+int32_t b2DynamicTree::Rotate(int32_t iA, bool upIsChild2) {
+    b2TreeNode* A = nodes_ + iA;
+    int32_t iUp = upIsChild2 ? A->child2 : A->child1;
+    int32_t iOther = upIsChild2 ? A->child1 : A->child2;
+    b2TreeNode* up = nodes_ + iUp;
+    b2TreeNode* other = nodes_ + iOther;
+    int32_t iX = up->child1, iY = up->child2;
+
+    up->child1 = iA;
+    up->parentOrNext = A->parentOrNext;
+    A->parentOrNext = iUp;
+    if (up->parentOrNext != b2_nullNode) {
+        if (nodes_[up->parentOrNext].child1 == iA) {
+            nodes_[up->parentOrNext].child1 = iUp;
+        } else {
+            nodes_[up->parentOrNext].child2 = iUp;
+        }
+    } else {
+        root_ = iUp;
+    }
+
+    bool keepX = nodes_[iX].height > nodes_[iY].height;
+    int32_t iKeep = keepX ? iX : iY;
+    int32_t iGive = keepX ? iY : iX;
+    b2TreeNode* keep = nodes_ + iKeep;
+    b2TreeNode* give = nodes_ + iGive;
+    up->child2 = iKeep;
+    if (upIsChild2) {
+        A->child2 = iGive;
+    } else {
+        A->child1 = iGive;
+    }
+    give->parentOrNext = iA;
+    A->aabb.Combine(other->aabb, give->aabb);
+    up->aabb.Combine(A->aabb, keep->aabb);
+    A->height = 1 + b2MaxT(other->height, give->height);
+    up->height = 1 + b2MaxT(A->height, keep->height);
+    return iUp;
 }
 
 b2BroadPhase::b2BroadPhase() {

@@ -145,6 +145,7 @@ private:
     void InsertLeaf(int32_t node);
     void RemoveLeaf(int32_t node);
     int32_t Balance(int32_t index);
+    int32_t Rotate(int32_t index, bool upIsChild2);
     void Refit(int32_t index);
 
     int32_t root_;

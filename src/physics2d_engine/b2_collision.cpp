@@ -289,41 +289,30 @@ void b2CollideEdgeAndCircle(b2Manifold* manifold, const b2EdgeShape* edgeA, cons
     float v = b2Dot(e, Q - A);
     float radius = edgeA->m_radius + circleB->m_radius;
 
-    b2ContactID cf;
-    cf.cf.indexB = 0;
-    cf.cf.typeB = b2_featureVertex;
-
-    if (v <= 0.0f) {
-        // Region A: the previous segment owns the circle when it faces it.
-        if (b2DistanceSquared(Q, A) > radius * radius) return;
-        if (edgeA->m_hasVertex0) {
-            b2Vec2 A1 = edgeA->m_vertex0;
-            if (b2Dot(A - A1, A - Q) > 0.0f) return;
-        }
-        cf.cf.indexA = 0;
+    // One point at an end vertex, unless the neighbouring segment there faces the circle.
+    auto vertexContact = [&](const b2Vec2& P, uint8_t index) {
+        b2ContactID cf;
+        cf.cf.indexA = index;
+        cf.cf.indexB = 0;
         cf.cf.typeA = b2_featureVertex;
+        cf.cf.typeB = b2_featureVertex;
         manifold->pointCount = 1;
         manifold->type = b2Manifold::e_circles;
         manifold->localNormal.SetZero();
-        manifold->localPoint = A;
+        manifold->localPoint = P;
         manifold->points[0].id = cf;
         manifold->points[0].localPoint = circleB->m_p;
+    };
+    if (v <= 0.0f) { // region A
+        if (b2DistanceSquared(Q, A) > radius * radius) return;
+        if (edgeA->m_hasVertex0 && b2Dot(A - edgeA->m_vertex0, A - Q) > 0.0f) return;
+        vertexContact(A, 0);
         return;
     }
-    if (u <= 0.0f) {
+    if (u <= 0.0f) { // region B
         if (b2DistanceSquared(Q, B) > radius * radius) return;
-        if (edgeA->m_hasVertex3) {
-            b2Vec2 B2 = edgeA->m_vertex3;
-            if (b2Dot(B2 - B, Q - B) > 0.0f) return;
-        }
-        cf.cf.indexA = 1;
-        cf.cf.typeA = b2_featureVertex;
-        manifold->pointCount = 1;
-        manifold->type = b2Manifold::e_circles;
-        manifold->localNormal.SetZero();
-        manifold->localPoint = B;
-        manifold->points[0].id = cf;
-        manifold->points[0].localPoint = circleB->m_p;
+        if (edgeA->m_hasVertex3 && b2Dot(edgeA->m_vertex3 - B, Q - B) > 0.0f) return;
+        vertexContact(B, 1);
         return;
     }
     float den = b2Dot(e, e);
@@ -332,8 +321,11 @@ void b2CollideEdgeAndCircle(b2Manifold* manifold, const b2EdgeShape* edgeA, cons
     b2Vec2 n(-e.y, e.x);
     if (b2Dot(n, Q - A) < 0.0f) n = -n;
     n.Normalize();
+    b2ContactID cf;
     cf.cf.indexA = 0;
+    cf.cf.indexB = 0;
     cf.cf.typeA = b2_featureFace;
+    cf.cf.typeB = b2_featureVertex;
     manifold->pointCount = 1;
     manifold->type = b2Manifold::e_faceA;
     manifold->localNormal = n;

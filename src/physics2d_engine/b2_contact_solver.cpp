@@ -347,73 +347,37 @@ struct PositionManifold {
 } // namespace
 
 bool b2ContactSolver::SolvePositionConstraints() {
-    float minSeparation = 0.0f;
-    for (int32_t i = 0; i < m_count; ++i) {
-        b2ContactPositionConstraint* pc = m_positionConstraints + i;
-        int32_t indexA = pc->indexA, indexB = pc->indexB;
-        b2Vec2 localCenterA = pc->localCenterA, localCenterB = pc->localCenterB;
-        float mA = pc->invMassA, iA = pc->invIA, mB = pc->invMassB, iB = pc->invIB;
-        int32_t pointCount = pc->pointCount;
-        b2Vec2 cA = m_positions[indexA].c;
-        float aA = m_positions[indexA].a;
-        b2Vec2 cB = m_positions[indexB].c;
-        float aB = m_positions[indexB].a;
-
-        for (int32_t j = 0; j < pointCount; ++j) {
-            b2Transform xfA, xfB;
-            xfA.q.Set(aA);
-            xfB.q.Set(aB);
-            xfA.p = cA - b2Mul(xfA.q, localCenterA);
-            xfB.p = cB - b2Mul(xfB.q, localCenterB);
-            PositionManifold psm;
-            psm.Initialize(pc, xfA, xfB, j);
-            b2Vec2 normal = psm.normal;
-            b2Vec2 point = psm.point;
-            float separation = psm.separation;
-            b2Vec2 rA = point - cA;
-            b2Vec2 rB = point - cB;
-            minSeparation = b2MinT(minSeparation, separation);
-            float C = b2Clamp(b2_baumgarte * (separation + b2_linearSlop), -b2_maxLinearCorrection, 0.0f);
-            float rnA = b2Cross(rA, normal);
-            float rnB = b2Cross(rB, normal);
-            float K = mA + mB + iA * rnA * rnA + iB * rnB * rnB;
-            float impulse = K > 0.0f ? -C / K : 0.0f;
-            b2Vec2 P = impulse * normal;
-            cA -= mA * P;
-            aA -= iA * b2Cross(rA, P);
-            cB += mB * P;
-            aB += iB * b2Cross(rB, P);
-        }
-        m_positions[indexA].c = cA;
-        m_positions[indexA].a = aA;
-        m_positions[indexB].c = cB;
-        m_positions[indexB].a = aB;
-    }
-    return minSeparation >= -3.0f * b2_linearSlop;
+    return CorrectPositions(b2_baumgarte, -1, -1) >= -3.0f * b2_linearSlop;
 }
 
 bool b2ContactSolver::SolveTOIPositionConstraints(int32_t toiIndexA, int32_t toiIndexB) {
+    return CorrectPositions(b2_toiBaumgarte, toiIndexA, toiIndexB) >= -1.5f * b2_linearSlop;
+}
+
+float b2ContactSolver::CorrectPositions(float baumgarte, int32_t toiIndexA, int32_t toiIndexB) {
     float minSeparation = 0.0f;
+    // In a time-of-impact sub-step only the two bodies of the event move.
+    auto moves = [&](int32_t index) { return toiIndexA < 0 || index == toiIndexA || index == toiIndexB; };
     for (int32_t i = 0; i < m_count; ++i) {
         b2ContactPositionConstraint* pc = m_positionConstraints + i;
         int32_t indexA = pc->indexA, indexB = pc->indexB;
         b2Vec2 localCenterA = pc->localCenterA, localCenterB = pc->localCenterB;
-        int32_t pointCount = pc->pointCount;
-        float mA = 0.0f, iA = 0.0f;
-        if (indexA == toiIndexA || indexA == toiIndexB) {
+        float mA = 0.0f, iA = 0.0f, mB = 0.0f, iB = 0.0f;
+        if (moves(indexA)) {
             mA = pc->invMassA;
             iA = pc->invIA;
         }
-        float mB = 0.0f, iB = 0.0f;
-        if (indexB == toiIndexA || indexB == toiIndexB) {
+        if (moves(indexB)) {
             mB = pc->invMassB;
             iB = pc->invIB;
         }
+        int32_t pointCount = pc->pointCount;
         b2Vec2 cA = m_positions[indexA].c;
         float aA = m_positions[indexA].a;
         b2Vec2 cB = m_positions[indexB].c;
         float aB = m_positions[indexB].a;
 
+        // Point by point: the second point sees the first point's correction.
         for (int32_t j = 0; j < pointCount; ++j) {
             b2Transform xfA, xfB;
             xfA.q.Set(aA);
@@ -423,12 +387,10 @@ bool b2ContactSolver::SolveTOIPositionConstraints(int32_t toiIndexA, int32_t toi
             PositionManifold psm;
             psm.Initialize(pc, xfA, xfB, j);
             b2Vec2 normal = psm.normal;
-            b2Vec2 point = psm.point;
-            float separation = psm.separation;
-            b2Vec2 rA = point - cA;
-            b2Vec2 rB = point - cB;
-            minSeparation = b2MinT(minSeparation, separation);
-            float C = b2Clamp(b2_toiBaumgarte * (separation + b2_linearSlop), -b2_maxLinearCorrection, 0.0f);
+            b2Vec2 rA = psm.point - cA;
+            b2Vec2 rB = psm.point - cB;
+            minSeparation = b2MinT(minSeparation, psm.separation);
+            float C = b2Clamp(baumgarte * (psm.separation + b2_linearSlop), -b2_maxLinearCorrection, 0.0f);
             float rnA = b2Cross(rA, normal);
             float rnB = b2Cross(rB, normal);
             float K = mA + mB + iA * rnA * rnA + iB * rnB * rnB;
@@ -444,7 +406,7 @@ bool b2ContactSolver::SolveTOIPositionConstraints(int32_t toiIndexA, int32_t toi
         m_positions[indexB].c = cB;
         m_positions[indexB].a = aB;
     }
-    return minSeparation >= -1.5f * b2_linearSlop;
+    return minSeparation;
 }
 
 } // namespace QEL

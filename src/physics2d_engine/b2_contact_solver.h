@@ -74,6 +74,10 @@ public:
     b2ContactVelocityConstraint* m_velocityConstraints;
     b2Contact** m_contacts;
     int32_t m_count;
+
+private:
+    // One position pass; toiIndexA -1 moves every body. Returns the deepest separation.
+    float CorrectPositions(float baumgarte, int32_t toiIndexA, int32_t toiIndexB);
 };
 
 } // namespace QEL

@@ -308,33 +308,17 @@ struct SeparationFunction {
             m_axis = pointB - pointA;
             return m_axis.Normalize();
         }
-        if (cache->indexA[0] == cache->indexA[1]) {
-            m_type = e_faceB;
-            b2Vec2 localPointB1 = proxyB->GetVertex(cache->indexB[0]);
-            b2Vec2 localPointB2 = proxyB->GetVertex(cache->indexB[1]);
-            m_axis = b2Cross(localPointB2 - localPointB1, 1.0f);
-            m_axis.Normalize();
-            b2Vec2 normal = b2Mul(xfB.q, m_axis);
-            m_localPoint = 0.5f * (localPointB1 + localPointB2);
-            b2Vec2 pointB = b2Mul(xfB, m_localPoint);
-            b2Vec2 pointA = b2Mul(xfA, proxyA->GetVertex(cache->indexA[0]));
-            float s = b2Dot(pointA - pointB, normal);
-            if (s < 0.0f) {
-                m_axis = -m_axis;
-                s = -s;
-            }
-            return s;
-        }
-        m_type = e_faceA;
-        b2Vec2 localPointA1 = proxyA->GetVertex(cache->indexA[0]);
-        b2Vec2 localPointA2 = proxyA->GetVertex(cache->indexA[1]);
-        m_axis = b2Cross(localPointA2 - localPointA1, 1.0f);
+        // Two vertices of one proxy make a face; the axis is its normal, turned towards the other.
+        bool faceB = cache->indexA[0] == cache->indexA[1];
+        m_type = faceB ? e_faceB : e_faceA;
+        const b2DistanceProxy* faceProxy = faceB ? proxyB : proxyA;
+        const uint8_t* faceIndices = faceB ? cache->indexB : cache->indexA;
+        b2Vec2 local1 = faceProxy->GetVertex(faceIndices[0]);
+        b2Vec2 local2 = faceProxy->GetVertex(faceIndices[1]);
+        m_axis = b2Cross(local2 - local1, 1.0f);
         m_axis.Normalize();
-        b2Vec2 normal = b2Mul(xfA.q, m_axis);
-        m_localPoint = 0.5f * (localPointA1 + localPointA2);
-        b2Vec2 pointA = b2Mul(xfA, m_localPoint);
-        b2Vec2 pointB = b2Mul(xfB, proxyB->GetVertex(cache->indexB[0]));
-        float s = b2Dot(pointB - pointA, normal);
+        m_localPoint = 0.5f * (local1 + local2);
+        float s = Separation(xfA, xfB, cache->indexA[0], cache->indexB[0]);
         if (s < 0.0f) {
             m_axis = -m_axis;
             s = -s;
@@ -342,66 +326,49 @@ struct SeparationFunction {
         return s;
     }
 
+    // The deepest pair of witness vertices along the axis at t, and their separation.
     float FindMinSeparation(int32_t* indexA, int32_t* indexB, float t) const {
         b2Transform xfA, xfB;
         m_sweepA.GetTransform(&xfA, t);
         m_sweepB.GetTransform(&xfB, t);
-        switch (m_type) {
-        case e_points: {
-            b2Vec2 axisA = b2MulT(xfA.q, m_axis);
-            b2Vec2 axisB = b2MulT(xfB.q, -m_axis);
-            *indexA = m_proxyA->GetSupport(axisA);
-            *indexB = m_proxyB->GetSupport(axisB);
-            b2Vec2 pointA = b2Mul(xfA, m_proxyA->GetVertex(*indexA));
-            b2Vec2 pointB = b2Mul(xfB, m_proxyB->GetVertex(*indexB));
-            return b2Dot(pointB - pointA, m_axis);
-        }
-        case e_faceA: {
-            b2Vec2 normal = b2Mul(xfA.q, m_axis);
-            b2Vec2 pointA = b2Mul(xfA, m_localPoint);
-            b2Vec2 axisB = b2MulT(xfB.q, -normal);
-            *indexA = -1;
-            *indexB = m_proxyB->GetSupport(axisB);
-            b2Vec2 pointB = b2Mul(xfB, m_proxyB->GetVertex(*indexB));
-            return b2Dot(pointB - pointA, normal);
-        }
-        case e_faceB: {
-            b2Vec2 normal = b2Mul(xfB.q, m_axis);
-            b2Vec2 pointB = b2Mul(xfB, m_localPoint);
-            b2Vec2 axisA = b2MulT(xfA.q, -normal);
-            *indexB = -1;
-            *indexA = m_proxyA->GetSupport(axisA);
-            b2Vec2 pointA = b2Mul(xfA, m_proxyA->GetVertex(*indexA));
-            return b2Dot(pointA - pointB, normal);
-        }
-        }
         *indexA = -1;
         *indexB = -1;
-        return 0.0f;
+        switch (m_type) {
+        case e_points:
+            *indexA = m_proxyA->GetSupport(b2MulT(xfA.q, m_axis));
+            *indexB = m_proxyB->GetSupport(b2MulT(xfB.q, -m_axis));
+            break;
+        case e_faceA:
+            *indexB = m_proxyB->GetSupport(b2MulT(xfB.q, -b2Mul(xfA.q, m_axis)));
+            break;
+        case e_faceB:
+            *indexA = m_proxyA->GetSupport(b2MulT(xfA.q, -b2Mul(xfB.q, m_axis)));
+            break;
+        default:
+            return 0.0f;
+        }
+        return Separation(xfA, xfB, *indexA, *indexB);
     }
 
     float Evaluate(int32_t indexA, int32_t indexB, float t) const {
         b2Transform xfA, xfB;
         m_sweepA.GetTransform(&xfA, t);
         m_sweepB.GetTransform(&xfB, t);
+        return Separation(xfA, xfB, indexA, indexB);
+    }
+
+    // The separation of the witness vertices along the axis (a face's index is unused).
+    float Separation(const b2Transform& xfA, const b2Transform& xfB, int32_t indexA, int32_t indexB) const {
         switch (m_type) {
-        case e_points: {
-            b2Vec2 pointA = b2Mul(xfA, m_proxyA->GetVertex(indexA));
-            b2Vec2 pointB = b2Mul(xfB, m_proxyB->GetVertex(indexB));
-            return b2Dot(pointB - pointA, m_axis);
-        }
-        case e_faceA: {
-            b2Vec2 normal = b2Mul(xfA.q, m_axis);
-            b2Vec2 pointA = b2Mul(xfA, m_localPoint);
-            b2Vec2 pointB = b2Mul(xfB, m_proxyB->GetVertex(indexB));
-            return b2Dot(pointB - pointA, normal);
-        }
-        case e_faceB: {
-            b2Vec2 normal = b2Mul(xfB.q, m_axis);
-            b2Vec2 pointB = b2Mul(xfB, m_localPoint);
-            b2Vec2 pointA = b2Mul(xfA, m_proxyA->GetVertex(indexA));
-            return b2Dot(pointA - pointB, normal);
-        }
+        case e_points:
+            return b2Dot(b2Mul(xfB, m_proxyB->GetVertex(indexB)) - b2Mul(xfA, m_proxyA->GetVertex(indexA)),
+                         m_axis);
+        case e_faceA:
+            return b2Dot(b2Mul(xfB, m_proxyB->GetVertex(indexB)) - b2Mul(xfA, m_localPoint),
+                         b2Mul(xfA.q, m_axis));
+        case e_faceB:
+            return b2Dot(b2Mul(xfA, m_proxyA->GetVertex(indexA)) - b2Mul(xfB, m_localPoint),
+                         b2Mul(xfB.q, m_axis));
         }
         return 0.0f;
     }

@@ -140,24 +140,7 @@ void b2Island::Solve(const b2StepInfo& step, const b2Vec2& gravity, bool allowSl
     }
     contactSolver->StoreImpulses();
 
-    for (int32_t i = 0; i < m_bodyCount; ++i) {
-        b2Vec2 c = m_positions[i].c;
-        float a = m_positions[i].a;
-        b2Vec2 v = m_velocities[i].v;
-        float w = m_velocities[i].w;
-        b2Vec2 translation = h * v;
-        if (b2Dot(translation, translation) > b2_maxTranslationSquared) {
-            v *= b2_maxTranslation / translation.Length();
-        }
-        float rotation = h * w;
-        if (rotation * rotation > b2_maxRotationSquared) w *= b2_maxRotation / std::fabs(rotation);
-        c += h * v;
-        a += h * w;
-        m_positions[i].c = c;
-        m_positions[i].a = a;
-        m_velocities[i].v = v;
-        m_velocities[i].w = w;
-    }
+    IntegratePositions(h, h, false);
 
     bool positionSolved = false;
     for (int32_t i = 0; i < step.positionIterations; ++i) {
@@ -243,13 +226,17 @@ void b2Island::SolveTOI(const b2StepInfo& subStep, int32_t toiIndexA, int32_t to
     for (int32_t i = 0; i < subStep.velocityIterations; ++i) contactSolver.SolveVelocityConstraints();
 
     // The limits are tested over a fixed 16 ms, so a fast body is clamped even in a short sub-step.
-    const float limitTime = 0.016f;
-    float h = subStep.dt;
+    IntegratePositions(subStep.dt, 0.016f, true);
+    Report(contactSolver.m_velocityConstraints);
+}
+
+void b2Island::IntegratePositions(float h, float limitTime, bool writeBack) {
     for (int32_t i = 0; i < m_bodyCount; ++i) {
         b2Vec2 c = m_positions[i].c;
         float a = m_positions[i].a;
         b2Vec2 v = m_velocities[i].v;
         float w = m_velocities[i].w;
+        // At most 2 units and a quarter turn per limit time.
         b2Vec2 translation = limitTime * v;
         if (b2Dot(translation, translation) > b2_maxTranslationSquared) {
             v *= b2_maxTranslation / translation.Length();
@@ -262,7 +249,7 @@ void b2Island::SolveTOI(const b2StepInfo& subStep, int32_t toiIndexA, int32_t to
         m_positions[i].a = a;
         m_velocities[i].v = v;
         m_velocities[i].w = w;
-
+        if (!writeBack) continue;
         b2Body* body = m_bodies[i];
         body->m_sweep.c = c;
         body->m_sweep.a = a;
@@ -270,7 +257,6 @@ void b2Island::SolveTOI(const b2StepInfo& subStep, int32_t toiIndexA, int32_t to
         body->m_angularVelocity = w;
         body->SynchronizeTransform();
     }
-    Report(contactSolver.m_velocityConstraints);
 }
 
 void b2Island::Report(const b2ContactVelocityConstraint* constraints) {

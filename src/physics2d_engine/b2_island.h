@@ -84,6 +84,11 @@ public:
     int32_t m_contactCapacity;
     int32_t m_jointCapacity;
     b2ContactSolver* m_contactSolver = nullptr;
+
+private:
+    // Moves the solver positions by h of the velocities, after clamping the velocities to the
+    // translation and rotation limits over limitTime; writeBack also updates the bodies.
+    void IntegratePositions(float h, float limitTime, bool writeBack);
 };
 
 } // namespace QEL
