@@ -336,3 +336,47 @@ TEST(GeometryReference, DistanceOverlapAndTimeOfImpactMatch) {
     EXPECT_GT(states[b2TOIOutput::e_touching], 50);
     EXPECT_GT(states[b2TOIOutput::e_separated], 50);
 }
+
+TEST(Distance, CirclesWithAndWithoutRadiiAndNormalisedSweepAngles) {
+    b2CircleShape circle;
+    circle.m_radius = 1.0f;
+    b2DistanceInput input;
+    input.proxyA.Set(&circle, 0);
+    input.proxyB.Set(&circle, 0);
+    input.transformA.Set(b2Vec2(0.0f, 0.0f), 0.0f);
+    input.transformB.Set(b2Vec2(5.0f, 0.0f), 0.0f);
+    struct Row {
+        bool useRadii;
+        float distance, pointA, pointB;
+    } rows[] = {{true, 3.0f, 1.0f, 4.0f}, {false, 5.0f, 0.0f, 5.0f}};
+    for (const Row& row : rows) {
+        input.useRadii = row.useRadii;
+        b2SimplexCache cache;
+        b2DistanceOutput output;
+        b2Distance(&output, &cache, &input);
+        EXPECT_FLOAT_EQ(output.distance, row.distance);
+        EXPECT_FLOAT_EQ(output.pointA.x, row.pointA);
+        EXPECT_FLOAT_EQ(output.pointB.x, row.pointB);
+    }
+
+    // A sweep from 10 pi to 10.5 pi turns like one from 0 to pi / 2.
+    b2PolygonShape bar;
+    bar.SetAsBox(2.0f, 0.1f);
+    b2TOIInput toi;
+    toi.proxyA.Set(&bar, 0);
+    toi.proxyB.Set(&circle, 0);
+    toi.sweepB.c0 = toi.sweepB.c = b2Vec2(0.0f, 1.8f);
+    toi.tMax = 1.0f;
+    float results[2];
+    for (int k = 0; k < 2; ++k) {
+        float base = k == 0 ? 0.0f : 10.0f * b2_pi;
+        toi.sweepA.a0 = base;
+        toi.sweepA.a = base + 0.5f * b2_pi;
+        b2TOIOutput output;
+        b2TimeOfImpact(&output, &toi);
+        EXPECT_EQ(output.state, b2TOIOutput::e_touching);
+        results[k] = output.t;
+    }
+    EXPECT_GT(results[0], 0.0f);
+    EXPECT_NEAR(results[0], results[1], 1e-4f);
+}

@@ -328,3 +328,23 @@ TEST(World, TimeOfImpactSubStepClampsSpeedOver125MetresPerSecond) {
     EXPECT_LT(ball->GetPosition().x, 5.0f);
     EXPECT_LE(ball->GetLinearVelocity().Length(), 125.001f);
 }
+
+TEST(World, DeactivationDropsContactsAtOnceAndReactivationWaitsForTheNextStep) {
+    b2World world(b2Vec2(0.0f, -10.0f));
+    world.SetThreading(0);
+    MakeBox(world, b2_staticBody, b2Vec2(0.0f, -0.5f), 10.0f, 0.5f);
+    b2Body* box = MakeBox(world, b2_dynamicBody, b2Vec2(0.0f, 0.5f));
+    for (int i = 0; i < 60; ++i) world.Step(1.0f / 60.0f, 8, 3);
+    // Asleep on the ground: the contact stays but is no longer updated.
+    ASSERT_FALSE(box->IsAwake());
+    ASSERT_EQ(world.GetContactCount(), 1);
+    EXPECT_TRUE(world.GetContactList()->IsTouching());
+
+    box->SetActive(false);
+    EXPECT_EQ(world.GetContactCount(), 0);
+    EXPECT_EQ(box->GetContactList(), nullptr);
+    box->SetActive(true);
+    EXPECT_EQ(world.GetContactCount(), 0);
+    world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_EQ(world.GetContactCount(), 1);
+}
