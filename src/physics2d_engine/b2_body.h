@@ -150,12 +150,16 @@ private:
     }
     bool IsLocked() const;
     // The flag word is atomic: an island worker may clear the awake flag of its bodies while the
-    // main thread reads the flags of every body to find the next island.
+    // main thread reads the flags of every body to find the next island. One body's flags are
+    // never written by two threads at once (a body in an island in flight is written only by its
+    // solver, a static body only by the main thread), so plain loads and stores suffice.
     uint16_t Flags() const { return m_flags.load(std::memory_order_relaxed); }
     bool HasFlag(uint16_t flag) const { return (Flags() & flag) != 0; }
-    void SetFlag(uint16_t flag) { m_flags.fetch_or(flag, std::memory_order_relaxed); }
+    void SetFlag(uint16_t flag) {
+        m_flags.store(static_cast<uint16_t>(Flags() | flag), std::memory_order_relaxed);
+    }
     void ClearFlag(uint16_t flag) {
-        m_flags.fetch_and(static_cast<uint16_t>(~flag), std::memory_order_relaxed);
+        m_flags.store(static_cast<uint16_t>(Flags() & ~flag), std::memory_order_relaxed);
     }
 
     b2BodyType m_type;

@@ -144,6 +144,15 @@ bool b2World::IsTOICandidate(const b2Contact* c) {
     return collideA || collideB;
 }
 
+bool b2World::IsNeverTOI(const b2Contact* c) {
+    const b2Fixture* fA = c->m_fixtureA;
+    const b2Fixture* fB = c->m_fixtureB;
+    if (fA->IsSensor() || fB->IsSensor()) return true;
+    const b2Body* bA = fA->GetBody();
+    const b2Body* bB = fB->GetBody();
+    return bA->m_type == b2_dynamicBody && bB->m_type == b2_dynamicBody && !bA->IsBullet() && !bB->IsBullet();
+}
+
 void b2World::ComputeTOI(b2Contact* c, float alpha0) {
     const b2Body* bA = c->m_fixtureA->GetBody();
     const b2Body* bB = c->m_fixtureB->GetBody();
@@ -513,7 +522,16 @@ void b2World::SolveTOI(const b2StepInfo& step) {
             if (c->m_flags & b2Contact::e_toiFlag) {
                 alpha = c->m_toi;
             } else {
-                if (!IsTOICandidate(c)) continue;
+                if (!IsTOICandidate(c)) {
+                    // A pair that can never get a time of impact in this step (a sensor, or two
+                    // dynamic bodies neither of them a bullet) is marked as found at 1 (none), so
+                    // the later searches of the pass skip it without looking at its bodies again.
+                    if (IsNeverTOI(c)) {
+                        c->m_toi = 1.0f;
+                        c->m_flags |= b2Contact::e_toiFlag;
+                    }
+                    continue;
+                }
                 b2Body* bA = c->m_fixtureA->GetBody();
                 b2Body* bB = c->m_fixtureB->GetBody();
                 float alpha0 = bA->m_sweep.alpha0;

@@ -146,6 +146,8 @@ private:
     // Queues the contacts in chunks as jobs of the kind and runs them to the end.
     void QueueContactJobs(int32_t kind, b2Contact** contacts, b2NarrowResult* results, int32_t count);
     static bool IsTOICandidate(const b2Contact* contact);
+    // Not a candidate whatever its bodies' sleep states (sensors; two dynamic non-bullets).
+    static bool IsNeverTOI(const b2Contact* contact);
     // The contact's time of impact over its bodies' sweeps from alpha0, cached in the contact.
     static void ComputeTOI(b2Contact* contact, float alpha0);
     void RunQueuedJobsAndWait();
