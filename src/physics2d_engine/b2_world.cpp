@@ -210,8 +210,8 @@ void b2World::Collide() {
         contacts[n++] = c;
     }
     QueueContactJobs(IslandJob::e_narrowPhase, contacts, results, n);
+    // Every contact of the list got its index above (new ones start without), so none is stale.
     m_contactManager.Collide(results);
-    for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) c->m_narrowIndex = -1;
     m_tempAllocator.Reset();
 }
 
@@ -494,23 +494,22 @@ void b2World::SolveTOI(const b2StepInfo& step) {
         b->ClearFlag(b2Body::e_islandFlag);
         b->m_sweep.alpha0 = 0.0f;
     }
+    // Every sweep starts at fraction 0, so the first search's times of impact depend on nothing but
+    // each contact's own sweeps and shapes: with workers they are computed ahead, in parallel.
+    const bool threaded = m_workers.size() >= 2;
+    b2Contact** candidates = nullptr;
+    int32_t candidateCount = 0;
+    if (threaded) {
+        candidates = static_cast<b2Contact**>(m_tempAllocator.Allocate(
+            m_contactManager.m_contactCount * static_cast<int32_t>(sizeof(b2Contact*))));
+    }
     for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) {
         c->m_flags &= ~(b2Contact::e_toiFlag | b2Contact::e_islandFlag);
         c->m_toiCount = 0;
         c->m_toi = 1.0f;
+        if (threaded && c->IsEnabled() && IsTOICandidate(c)) candidates[candidateCount++] = c;
     }
-    // Every sweep starts at fraction 0, so the first search's times of impact depend on nothing but
-    // each contact's own sweeps and shapes: with workers they are computed ahead, in parallel.
-    if (m_workers.size() >= 2) {
-        int32_t count = m_contactManager.m_contactCount;
-        auto** candidates = static_cast<b2Contact**>(
-            m_tempAllocator.Allocate(count * static_cast<int32_t>(sizeof(b2Contact*))));
-        int32_t n = 0;
-        for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) {
-            if (c->IsEnabled() && IsTOICandidate(c)) candidates[n++] = c;
-        }
-        QueueContactJobs(IslandJob::e_timeOfImpact, candidates, nullptr, n);
-    }
+    if (threaded) QueueContactJobs(IslandJob::e_timeOfImpact, candidates, nullptr, candidateCount);
 
     for (;;) {
         b2Contact* minContact = nullptr;
