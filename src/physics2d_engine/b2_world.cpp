@@ -86,15 +86,8 @@ void b2World::RunQueuedIslands() {
         if (job->kind == IslandJob::e_island) {
             job->island->Solve(job->step, job->gravity, job->allowSleep);
             job->island->~b2Island();
-        } else if (job->kind == IslandJob::e_narrowPhase) {
-            for (int32_t i = job->begin; i < job->end; ++i) {
-                job->results[i].touching = job->contacts[i]->Narrow(&job->results[i].manifold);
-            }
-        } else if (job->kind == IslandJob::e_timeOfImpact) {
-            for (int32_t i = job->begin; i < job->end; ++i) ComputeTOI(job->contacts[i], 0.0f);
         } else {
-            auto** bodies = reinterpret_cast<b2Body**>(job->contacts);
-            for (int32_t i = job->begin; i < job->end; ++i) bodies[i]->ComputeSweptBoxes();
+            RunContactJob(*job);
         }
         lock.lock();
         job = m_jobQueue;
@@ -169,8 +162,32 @@ void b2World::ComputeTOI(b2Contact* c, float alpha0) {
     c->m_flags |= b2Contact::e_toiFlag;
 }
 
+void b2World::RunContactJob(const IslandJob& job) {
+    if (job.kind == IslandJob::e_narrowPhase) {
+        for (int32_t i = job.begin; i < job.end; ++i) {
+            job.results[i].touching = job.contacts[i]->Narrow(&job.results[i].manifold);
+        }
+    } else if (job.kind == IslandJob::e_timeOfImpact) {
+        for (int32_t i = job.begin; i < job.end; ++i) ComputeTOI(job.contacts[i], 0.0f);
+    } else {
+        auto** bodies = reinterpret_cast<b2Body**>(job.contacts);
+        for (int32_t i = job.begin; i < job.end; ++i) bodies[i]->ComputeSweptBoxes();
+    }
+}
+
 void b2World::QueueContactJobs(int32_t kind, b2Contact** contacts, b2NarrowResult* results, int32_t count) {
     const int32_t chunk = 64;
+    if (count < 2 * chunk) {
+        // Too little to be worth waking the workers for: done here, with the same result.
+        IslandJob job{};
+        job.kind = kind;
+        job.contacts = contacts;
+        job.results = results;
+        job.begin = 0;
+        job.end = count;
+        RunContactJob(job);
+        return;
+    }
     for (int32_t begin = 0; begin < count; begin += chunk) {
         auto* job =
             static_cast<IslandJob*>(m_tempAllocator.Allocate(static_cast<int32_t>(sizeof(IslandJob))));
@@ -182,7 +199,7 @@ void b2World::QueueContactJobs(int32_t kind, b2Contact** contacts, b2NarrowResul
         job->end = b2MinT(begin + chunk, count);
         QueueJob(job);
     }
-    if (count > 0) RunQueuedJobsAndWait();
+    RunQueuedJobsAndWait();
 }
 
 // With workers, the narrow phase of the contacts whose bodies are active runs ahead on them; the

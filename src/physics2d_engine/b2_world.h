@@ -143,7 +143,9 @@ private:
     void LinkJoint(b2Joint* joint);
     void Collide();
     void QueueJob(IslandJob* job);
-    // Queues the contacts in chunks as jobs of the kind and runs them to the end.
+    // Queues the contacts in chunks as jobs of the kind and runs them to the end (a few are run
+    // here at once).
+    static void RunContactJob(const IslandJob& job);
     void QueueContactJobs(int32_t kind, b2Contact** contacts, b2NarrowResult* results, int32_t count);
     static bool IsTOICandidate(const b2Contact* contact);
     // Not a candidate whatever its bodies' sleep states (sensors; two dynamic non-bullets).
