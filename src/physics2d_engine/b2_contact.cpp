@@ -206,7 +206,7 @@ void b2Contact::Update(b2ContactListener* listener, const b2NarrowResult* precom
     bool wasTouching = (m_flags & e_touchingFlag) != 0;
     bool sensor = m_fixtureA->IsSensor() || m_fixtureB->IsSensor();
     bool touching;
-    if (precomputed) {
+    if (precomputed && precomputed->sensor == sensor) {
         m_manifold = precomputed->manifold;
         touching = precomputed->touching;
     } else {

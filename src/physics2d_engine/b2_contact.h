@@ -17,6 +17,7 @@ class b2BlockAllocator;
 struct b2NarrowResult {
     b2Manifold manifold;
     bool touching;
+    bool sensor; // what the result was computed as; a listener may have changed it since
 };
 
 // One end of a contact in a body's contact list.

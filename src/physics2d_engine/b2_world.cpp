@@ -165,7 +165,9 @@ void b2World::ComputeTOI(b2Contact* c, float alpha0) {
 void b2World::RunContactJob(const IslandJob& job) {
     if (job.kind == IslandJob::e_narrowPhase) {
         for (int32_t i = job.begin; i < job.end; ++i) {
-            job.results[i].touching = job.contacts[i]->Narrow(&job.results[i].manifold);
+            const b2Contact* c = job.contacts[i];
+            job.results[i].sensor = c->m_fixtureA->IsSensor() || c->m_fixtureB->IsSensor();
+            job.results[i].touching = c->Narrow(&job.results[i].manifold);
         }
     } else if (job.kind == IslandJob::e_timeOfImpact) {
         for (int32_t i = job.begin; i < job.end; ++i) ComputeTOI(job.contacts[i], 0.0f);

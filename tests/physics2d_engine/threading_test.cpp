@@ -144,3 +144,43 @@ TEST(Threading, BodiesOnSharedGroundRestLikeTheSingleThreadedSolve) {
     }
     EXPECT_TRUE(threaded.bodies[0][0].awake); // the shared static ground is never put to sleep
 }
+
+TEST(Threading, ListenersSeeTheSameEventsWithWorkers) {
+    struct Counter : b2ContactListener {
+        void BeginContact(b2Contact* c) override { ++begins, sensors += c->GetFixtureA()->IsSensor(); }
+        void EndContact(b2Contact*) override { ++ends; }
+        void PreSolve(b2Contact*, const b2Manifold*) override { ++preSolves; }
+        int begins = 0, ends = 0, preSolves = 0, sensors = 0;
+    };
+    auto run = [](int workers) {
+        Counter counter;
+        b2World world(b2Vec2(0.0f, -10.0f));
+        world.SetThreading(workers);
+        world.SetContactListener(&counter);
+        b2BodyDef groundDef;
+        b2Body* ground = world.CreateBody(&groundDef);
+        b2PolygonShape floor;
+        floor.SetAsBox(60.0f, 0.5f, b2Vec2(0.0f, -0.5f), 0.0f);
+        ground->CreateFixture(&floor, 0.0f);
+        b2PolygonShape zone;
+        zone.SetAsBox(60.0f, 2.0f, b2Vec2(0.0f, 6.0f), 0.0f);
+        b2FixtureDef sensor;
+        sensor.shape = &zone;
+        sensor.isSensor = true;
+        ground->CreateFixture(&sensor);
+        b2CircleShape ball;
+        ball.m_radius = 0.4f;
+        for (int i = 0; i < 300; ++i) {
+            b2BodyDef def;
+            def.type = b2_dynamicBody;
+            def.position.Set(-55.0f + 0.9f * static_cast<float>(i % 120),
+                             10.0f + 1.0f * static_cast<float>(i / 120));
+            world.CreateBody(&def)->CreateFixture(&ball, 1.0f);
+        }
+        for (int i = 0; i < 180; ++i) world.Step(1.0f / 60.0f, 8, 3);
+        return std::vector<int>{counter.begins, counter.ends, counter.preSolves, counter.sensors};
+    };
+    std::vector<int> single = run(0);
+    EXPECT_GT(single[3], 250); // every ball passed the sensor
+    EXPECT_EQ(run(4), single);
+}
