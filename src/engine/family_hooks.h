@@ -84,6 +84,11 @@ void Scene3DStartUp();
 // caller).
 void ResetScene3D();
 void UpdateCameraAspects(float aspect);
+// Shutdown: every camera deleted, no current camera.
+void Scene3DCleanUp();
+// Every camera's projection flipped in Y, or back, for an image render target whose rows the
+// renderer stores upside down.
+void SetCameraRenderTargetFlip(int on);
 void UpdateScene3D(float time); // object manager and 3D particle emitters
 void RenderShadowMap();
 void DrawScene3D(); // object manager and 3D particle emitters
