@@ -347,17 +347,18 @@ struct PositionManifold {
 } // namespace
 
 bool b2ContactSolver::SolvePositionConstraints() {
-    return CorrectPositions(b2_baumgarte, -1, -1) >= -3.0f * b2_linearSlop;
+    return CorrectPositions<false>(b2_baumgarte, -1, -1) >= -3.0f * b2_linearSlop;
 }
 
 bool b2ContactSolver::SolveTOIPositionConstraints(int32_t toiIndexA, int32_t toiIndexB) {
-    return CorrectPositions(b2_toiBaumgarte, toiIndexA, toiIndexB) >= -1.5f * b2_linearSlop;
+    return CorrectPositions<true>(b2_toiBaumgarte, toiIndexA, toiIndexB) >= -1.5f * b2_linearSlop;
 }
 
+template <bool toi>
 float b2ContactSolver::CorrectPositions(float baumgarte, int32_t toiIndexA, int32_t toiIndexB) {
     float minSeparation = 0.0f;
     // In a time-of-impact sub-step only the two bodies of the event move.
-    auto moves = [&](int32_t index) { return toiIndexA < 0 || index == toiIndexA || index == toiIndexB; };
+    auto moves = [&](int32_t index) { return !toi || index == toiIndexA || index == toiIndexB; };
     for (int32_t i = 0; i < m_count; ++i) {
         b2ContactPositionConstraint* pc = m_positionConstraints + i;
         int32_t indexA = pc->indexA, indexB = pc->indexB;

@@ -76,7 +76,9 @@ public:
     int32_t m_count;
 
 private:
-    // One position pass; toiIndexA -1 moves every body. Returns the deepest separation.
+    // One position pass (in a time-of-impact sub-step only the two bodies given move). Returns the
+    // deepest separation.
+    template <bool toi>
     float CorrectPositions(float baumgarte, int32_t toiIndexA, int32_t toiIndexB);
 };
 
