@@ -14,14 +14,17 @@ bool b2ContactFilter::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB) {
     return (filterA.maskBits & filterB.categoryBits) != 0 && (filterA.categoryBits & filterB.maskBits) != 0;
 }
 
+namespace {
+b2ContactFilter defaultFilter;
+b2ContactListener defaultListener;
+} // namespace
+
 b2ContactFilter* b2GetDefaultContactFilter() {
-    static b2ContactFilter filter;
-    return &filter;
+    return &defaultFilter;
 }
 
 b2ContactListener* b2GetDefaultContactListener() {
-    static b2ContactListener listener;
-    return &listener;
+    return &defaultListener;
 }
 
 namespace {
@@ -201,7 +204,10 @@ bool b2Contact::Narrow(b2Manifold* manifold) const {
 }
 
 void b2Contact::Update(b2ContactListener* listener, const b2NarrowResult* precomputed) {
-    b2Manifold oldManifold = m_manifold;
+    // The default listener does nothing: no need to keep the old manifold for it or to call it.
+    if (listener == &defaultListener) listener = nullptr;
+    b2Manifold oldManifold;
+    if (listener) oldManifold = m_manifold;
     m_flags |= e_enabledFlag;
     bool wasTouching = (m_flags & e_touchingFlag) != 0;
     bool sensor = m_fixtureA->IsSensor() || m_fixtureB->IsSensor();

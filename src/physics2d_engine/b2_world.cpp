@@ -530,10 +530,21 @@ void b2World::SolveTOI(const b2StepInfo& step) {
     }
     if (threaded) QueueContactJobs(IslandJob::e_timeOfImpact, candidates, nullptr, candidateCount);
 
-    for (;;) {
+    for (bool firstSearch = true;; firstSearch = false) {
         b2Contact* minContact = nullptr;
         float minAlpha = 1.0f;
-        for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next) {
+        if (threaded && firstSearch) {
+            // Every enabled candidate was computed ahead, in list order, and every other contact
+            // would be skipped: the first search is the earliest of them (the first on ties).
+            for (int32_t i = 0; i < candidateCount; ++i) {
+                if (candidates[i]->m_toi < minAlpha) {
+                    minContact = candidates[i];
+                    minAlpha = candidates[i]->m_toi;
+                }
+            }
+        }
+        for (b2Contact* c = threaded && firstSearch ? nullptr : m_contactManager.m_contactList; c;
+             c = c->m_next) {
             if (!c->IsEnabled()) continue;
             if (c->m_toiCount > b2_maxSubSteps) continue;
             float alpha = 1.0f;

@@ -184,3 +184,43 @@ TEST(Threading, ListenersSeeTheSameEventsWithWorkers) {
     EXPECT_GT(single[3], 250); // every ball passed the sensor
     EXPECT_EQ(run(4), single);
 }
+
+TEST(Threading, TimeOfImpactEventsComeOutTheSameWithWorkers) {
+    // Fast bullets and balls against thin plates: many sub-steps per step.
+    Scene scene;
+    scene.gravityY = 0.0f;
+    scene.steps = 40;
+    for (int i = 0; i < 12; ++i) {
+        Body plate;
+        plate.type = i % 2 ? 0 : 2;
+        plate.x = 5.0f;
+        plate.y = 3.0f * static_cast<float>(i);
+        Fixture plateFixture;
+        plateFixture.shape = Box(0.01f, 1.0f);
+        plateFixture.density = 1.0f;
+        plate.fixtures.push_back(plateFixture);
+        scene.bodies.push_back(plate);
+        Body ball;
+        ball.y = plate.y + 0.1f * static_cast<float>(i % 3);
+        ball.vx = 60.0f + 5.0f * static_cast<float>(i);
+        ball.bullet = i % 2 == 0;
+        Fixture ballFixture;
+        ballFixture.shape = Circle(0.05f);
+        ballFixture.density = 1.0f;
+        ball.fixtures.push_back(ballFixture);
+        scene.bodies.push_back(ball);
+    }
+    States single = RunEngineScene(scene, 0);
+    States threaded = RunEngineScene(scene, 4);
+    ASSERT_EQ(single.bodies.size(), threaded.bodies.size());
+    for (size_t k = 0; k < single.bodies.size(); ++k) {
+        for (size_t i = 0; i < scene.bodies.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&single.bodies[k][i], &threaded.bodies[k][i], sizeof(BodyState)), 0)
+                << "step " << single.steps[k] << " body " << i;
+        }
+    }
+    // Every ball was stopped or turned by its plate.
+    for (size_t i = 1; i < scene.bodies.size(); i += 2) {
+        EXPECT_LT(single.bodies.back()[i].vx, scene.bodies[i].vx - 1.0f) << i;
+    }
+}
