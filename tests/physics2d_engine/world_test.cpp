@@ -348,3 +348,20 @@ TEST(World, DeactivationDropsContactsAtOnceAndReactivationWaitsForTheNextStep) {
     world.Step(1.0f / 60.0f, 8, 3);
     EXPECT_EQ(world.GetContactCount(), 1);
 }
+
+TEST(StaticBodyMap, SortsByAddressAndFindsEachEntry) {
+    alignas(8) char storage[64];
+    auto at = [&](int k) { return reinterpret_cast<const b2Body*>(storage + 8 * k); };
+    b2StaticBodyMap::Entry entries[] = {{at(5), 0}, {at(1), 1}, {at(7), 2}, {at(3), 3}, {at(0), 4}};
+    b2StaticBodyMap map;
+    map.entries = entries;
+    map.count = 5;
+    map.Sort();
+    for (int i = 0; i + 1 < 5; ++i) EXPECT_LT(entries[i].body, entries[i + 1].body);
+    EXPECT_EQ(map.Find(at(5)), 0);
+    EXPECT_EQ(map.Find(at(0)), 4);
+    EXPECT_EQ(map.Find(at(7)), 2);
+    EXPECT_EQ(map.Find(at(2)), -1);
+    map.count = 0;
+    EXPECT_EQ(map.Find(at(5)), -1);
+}
