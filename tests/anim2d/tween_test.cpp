@@ -2,6 +2,11 @@
 // rounding, what each kind writes into its target, and the text and char kinds over a stand-in
 // for the texts' setters.
 #include "anim2d/tween.h"
+#include "anim2d/tween_commands.h"
+#include "anim2d/tween_instance.h"
+#include "anim2d/tween_tables.h"
+#include "commands/command_handlers.h"
+#include "scene2d/sprite_hooks.h"
 #include "scene2d/sprite_test_support.h"
 #include "scene2d/text_tween_access.h"
 
@@ -197,7 +202,10 @@ protected:
         a.setCharBlue = [](cText* t, int i, int v) { Record(t, "CharBlue", v, i); };
         a.setCharAlpha = [](cText* t, int i, int v) { Record(t, "CharAlpha", v, i); };
     }
-    void TearDown() override { GetTextTweenAccess() = saved_; }
+    void TearDown() override {
+        DeleteAllTweensAndChains();
+        GetTextTweenAccess() = saved_;
+    }
 
     cText* Text() { return reinterpret_cast<cText*>(&fake_); }
 
@@ -228,6 +236,53 @@ TEST_F(TweenTextRecords, CharRecordsGoToTheirIndexAndAnIndexPastTheTextChangesNo
     fake_.calls.clear();
     tween.Update(0.5f, Text(), 3);
     EXPECT_TRUE(fake_.calls.empty());
+}
+
+// The text and char command layer: the texts' lookup finds the stand-in under ID 9.
+TEST_F(TweenTextRecords, CharTweensPlayChainAndLeaveWithTheirText) {
+    CapturedReports reports;
+    static FakeText* fake;
+    fake = &fake_;
+    GetTextTweenAccess().findText = [](std::uint32_t id) {
+        return id == 9 ? reinterpret_cast<cText*>(fake) : nullptr;
+    };
+    InstallTweenHooks();
+    CREATETWEENCHAR_0_L_F(3, 1.0f);
+    SETTWEENCHARX_0_L_F_F_L(3, 0.0f, 10.0f, kTweenLinear);
+    CREATETWEENTEXT_0_L_F(4, 1.0f);
+    SETTWEENTEXTSIZE_0_L_F_F_L(4, 0.0f, 10.0f, kTweenLinear);
+    PlayTweenOfKind(kTweenKindChar, 3, 8, 1, 0.0f);
+    PlayTweenOfKind(kTweenKindText, 3, 9, -1, 0.0f);
+    PlayTweenOfKind(kTweenKindChar, 3, 9, 1, 0.0f);
+    PlayTweenOfKind(kTweenKindText, 4, 9, -1, 0.0f);
+    AddTweenOfKindToChain(kTweenKindChar, 1, 3, 9, 0, 0.0f);
+    CREATETWEENCHAIN_0_L(1);
+    AddTweenOfKindToChain(kTweenKindChar, 1, 3, 8, 0, 0.0f);
+    AddTweenOfKindToChain(kTweenKindChar, 1, 4, 9, 0, 0.0f);
+    AddTweenOfKindToChain(kTweenKindChar, 1, 3, 9, 2, 0.0f);
+    EXPECT_EQ(reports.TakeErrors(),
+              (std::vector<std::string>{
+                  "Failed to play text char tween 3 on text 8, text ID does not exist",
+                  "Failed to play text tween 3, tween ID is not a text tween",
+                  "Failed to add char tween 3 to chain 1, chain ID does not exist",
+                  "Failed to add char tween 3 to chain with text 8, text ID does not exist",
+                  "Failed to add char tween 4 to chain, tween ID is not a char tween",
+              }));
+    EXPECT_EQ(TweenOfKindPlaying(kTweenKindChar, 3, 9, -1), 1); // any character
+    EXPECT_EQ(TweenOfKindPlaying(kTweenKindChar, 3, 9, 2), 0);
+    UPDATEALLTWEENS_0_F(0.5f);
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"Size=5", "CharX[1]=5"}));
+    EXPECT_EQ(TweenOfKindTime(kTweenKindChar, 3, 9, 1), 0.5f);
+    PLAYTWEENCHAIN_0_L(1);
+    UPDATETWEENCHAIN_0_L_F(1, 0.0f);
+    EXPECT_EQ(TweenOfKindPlaying(kTweenKindChar, 3, 9, 2), 1); // current chain item
+    GetSpriteAnimHooks().textDestroyed(Text());
+    EXPECT_EQ(TweenInstance::Count(), 0u);
+    EXPECT_EQ(TweenOfKindPlaying(kTweenKindChar, 3, 9, -1), 0);
+    fake_.calls.clear();
+    UPDATETWEENCHAIN_0_L_F(1, 0.5f);
+    EXPECT_TRUE(fake_.calls.empty());
+    EXPECT_EQ(GETTWEENCHAINENDTIME_F_L(1), 1.0f);
 }
 
 } // namespace
