@@ -3,51 +3,19 @@
 // curves over the same list (bench/lua/tweens.lua); the allocations the updates make; and the
 // cost per sprite of deleting tweened sprites one by one and per PLAYING query as the count grows
 // (flat when both stay linear overall).
+#include "allocation_counter.h"
 #include "anim2d/tween.h"
 #include "anim2d/tween_tables.h"
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
+#include "lua_runner.h"
 #include "renderer/shader.h"
 #include "scene2d/sprite_table.h"
 #include "support/recording_renderer.h"
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <new>
 #include <string>
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-// The replaced allocation functions count every heap allocation; malloc and free back them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 using namespace QEL;
 
@@ -60,17 +28,6 @@ double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// The seconds per update the Lua script reports, or -1.
-double RunLua() {
-    std::string command = std::string("lua5.4 '") + QEL_BENCH_LUA_DIR + "/tweens.lua'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    double seconds = -1;
-    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-    pclose(pipe);
-    return seconds;
 }
 
 void MakeTweens() {
@@ -106,18 +63,19 @@ void MakeTweens() {
 void CompareWithLua() {
     MakeTweens();
     UPDATEALLTWEENS_0_F(0.001f);
-    long allocations = g_allocations.load();
+    std::uint64_t allocations = g_allocations.load();
     double start = CpuSeconds();
     for (int i = 0; i < kUpdates; ++i) UPDATEALLTWEENS_0_F(0.001f);
     double ours = (CpuSeconds() - start) / kUpdates;
     allocations = g_allocations.load() - allocations;
     DeleteAllTweensAndChains();
     DeleteAllSprites();
-    double lua = RunLua();
+    double lua = RunLuaScript(QEL_BENCH_LUA_DIR, "tweens.lua");
     std::printf("UPDATEALLTWEENS, %d custom + %d sprite tweens, %d updates\n", kCount, kCount, kUpdates);
     std::printf("  ours %.3f ms per update, Lua 5.4 %.3f ms per update, Lua/ours %.1fx\n", ours * 1e3,
                 lua * 1e3, lua > 0 ? lua / ours : 0.0);
-    std::printf("  allocations during the %d updates: %ld\n", kUpdates, allocations);
+    std::printf("  allocations during the %d updates: %llu\n", kUpdates,
+                static_cast<unsigned long long>(allocations));
 }
 
 // Per-operation costs at growing counts: flat columns mean linear totals.
