@@ -225,6 +225,12 @@ TEST_F(TweenTextRecords, EverySetRecordInRecordOrder) {
     fake_.calls.clear();
     tween.Update(1.0f, nullptr, -1);
     EXPECT_TRUE(fake_.calls.empty());
+    // An overshooting colour goes to the setter unclamped.
+    TweenText overshoot(1.0f);
+    overshoot.colors[kColorRed] = {0, 255, kTweenOvershoot};
+    overshoot.colors[kColorGreen] = {255, 0, kTweenOvershoot};
+    overshoot.Update(0.283f, Text(), -1);
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"Red=316", "Green=-61"}));
 }
 
 TEST_F(TweenTextRecords, CharRecordsGoToTheirIndexAndAnIndexPastTheTextChangesNothing) {
