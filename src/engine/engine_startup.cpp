@@ -252,6 +252,7 @@ void InitEngineCommon() {
     Physics2DStartUp();
     CreateDefaultCamera();
     Scene2DStartUp();
+    Anim2DStartUp();
     ResetPrintAndKeys();
     ResetSunAndAmbientConstants();
     Scene3DStartUp();

@@ -7,6 +7,7 @@
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
 
+#include "anim2d/tween_tables.h"
 #include "engine/advert.h"
 #include "net/http_connection.h"
 #include "net/network.h"
@@ -84,9 +85,15 @@ void RebuildPhysicsWalls() {}
 
 void DestroyPhysicsWalls() {}
 
+void Anim2DStartUp() {
+    InstallTweenHooks();
+}
+
 void UpdateAnim2D(float) {}
 
-void ResetAnim2D() {}
+void ResetAnim2D() {
+    DeleteAllTweensAndChains();
+}
 
 void CreateDefaultCamera() {
     CreateCameraOne();

@@ -71,6 +71,8 @@ void DestroyPhysicsWalls();
 
 // ---- 2D animation -----------------------------------------------------------------------------
 
+// Start-up: the sprite hooks' tween entries (sprite and text destructors free their tweens).
+void Anim2DStartUp();
 void UpdateAnim2D(float time); // 2D skeletons
 // Master reset: 2D skeletons, playing tween instances, tweens and tween chains deleted.
 void ResetAnim2D();
