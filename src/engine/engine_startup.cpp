@@ -15,6 +15,7 @@
 #include "foundation/folders.h"
 #include "foundation/random.h"
 #include "foundation/raw_folder.h"
+#include "foundation/zip_archive.h"
 #include "platform/window.h"
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/renderer.h"
@@ -280,6 +281,7 @@ void StartEngine(NativeWindow* window, int renderMode, int renderValue) {
 }
 
 void EngineCleanUp() {
+    StopZipExtraction();
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();

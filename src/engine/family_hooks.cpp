@@ -6,6 +6,7 @@
 #include "media/sound_system.h"
 
 #include "engine/advert.h"
+#include "foundation/zip_archive.h"
 #include "net/http_connection.h"
 #include "net/network.h"
 #include "net/network_listener.h"
@@ -134,7 +135,9 @@ void DeleteNetworkMessagesAndHttp() {
     DeleteAllHttpConnections();
 }
 
-void DeleteAllZipFiles() {}
+void DeleteAllZipFiles() {
+    CloseAllZipFiles();
+}
 
 void InputStartUp() {
     StartInput();
