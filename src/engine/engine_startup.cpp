@@ -1,10 +1,12 @@
 #include "engine/engine_startup.h"
 
+#include "commands/command_handlers.h"
 #include "core/display_mapping.h"
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
 #include "core/input.h"
 #include "core/main_window.h"
+#include "core/platform_services.h"
 #include "core/window_hooks.h"
 #include "engine/advert.h"
 #include "engine/family_hooks.h"
@@ -161,7 +163,9 @@ void InstallEngineHooks() {
     window.getDeviceWidth = HookDeviceWidth;
     window.getDeviceHeight = HookDeviceHeight;
     InstallInputWindowHooks(window);
+    InstallPlatformServiceWindowHooks(window);
     GetInputHooks().advertHitTest = HookAdvertHitTest;
+    SetAdvertLinkOpener(OPENBROWSER_0_S);
 }
 
 void SeedTimerAndRandom() {

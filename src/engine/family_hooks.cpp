@@ -1,6 +1,7 @@
 #include "engine/family_hooks.h"
 
 #include "core/input.h"
+#include "core/platform_services.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
@@ -169,9 +170,13 @@ void ResetInput() {
     ResetInputState();
 }
 
-void ResetPlatformServices() {}
+void ResetPlatformServices() {
+    ResetPlatformServiceState();
+}
 
-void ClearFrameResumed() {}
+void ClearFrameResumed() {
+    ClearFrameResumedFlag();
+}
 
 void PollNotifications() {}
 
