@@ -1,6 +1,8 @@
 #include "engine/family_hooks.h"
 
+#include "commands/command_handlers.h"
 #include "core/input.h"
+#include "core/local_notifications.h"
 #include "core/platform_services.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
@@ -178,7 +180,9 @@ void ClearFrameResumed() {
     ClearFrameResumedFlag();
 }
 
-void PollNotifications() {}
+void PollNotifications() {
+    ExpireLocalNotifications(TIMER_F_0());
+}
 
 void ResetAdverts() {
     ResetHouseAdvert();

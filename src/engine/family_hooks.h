@@ -138,7 +138,7 @@ void ResetInput();
 // Master reset: all four orientations allowed, the orientation-set flag cleared.
 void ResetPlatformServices();
 void ClearFrameResumed();
-void PollNotifications(); // at most once every 5 seconds (the caller keeps the pace)
+void PollNotifications(); // every SWAP; the poll keeps its own pace of script time
 // Adverts: the master reset deletes the advert and empties the identifiers.
 void ResetAdverts();
 void UpdateHouseAdvert();
