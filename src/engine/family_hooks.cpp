@@ -9,6 +9,7 @@
 #include "media/sound_system.h"
 
 #include "engine/advert.h"
+#include "engine/print_buffer.h"
 #include "foundation/zip_archive.h"
 #include "net/http_connection.h"
 #include "net/network.h"
@@ -54,9 +55,32 @@ void DiscardDrawBatch() {}
 
 void DrawClearColorArea(float, float, float) {}
 
-void DrawPrintText() {}
+bool PrintTextExists() {
+    return false;
+}
 
-void ResetPrint() {}
+void SetPrintTextColor(int, int, int, int) {}
+
+void SetPrintTextSize(float) {}
+
+void SetPrintTextSpacing(float) {}
+
+bool SetPrintTextFont(int) {
+    return false;
+}
+
+void DrawPrintTextWith(const char*) {}
+
+void DrawPrintText() {
+    if (PrintTextExists()) DrawPrintTextWith(GetPrintBufferText());
+    ClearPrintBuffer();
+}
+
+void ResetPrint() {
+    ClearPrintBuffer();
+    SetPrintSizeSet(false);
+    if (PrintTextExists()) SetPrintTextColor(255, 255, 255, 255);
+}
 
 void Physics2DStartUp() {}
 
@@ -196,7 +220,9 @@ void DrawAdvert() {
     DrawHouseAdvert();
 }
 
-void PrintLine(const char*) {}
+void PrintLine(const char* text) {
+    PRINT_0_S(text);
+}
 
 bool GetPointerPressed() {
     return IsPointerPressed();
