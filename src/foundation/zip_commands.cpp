@@ -11,14 +11,9 @@ namespace {
 
 constexpr std::uint32_t kHighestId = 2147483647;
 
-void ReportWithId(const char* before, int id, const char* after) {
-    const std::string message = before + std::to_string(static_cast<std::uint32_t>(id)) + after;
-    ReportError(message.c_str());
-}
-
 ZipFile* ZipFor(int id, const char* before) {
     ZipFile* zip = GetZipTable().Find(static_cast<std::uint32_t>(id));
-    if (!zip) ReportWithId(before, id, " - ID does not exist");
+    if (!zip) ReportErrorWithId(before, id, " - ID does not exist");
     return zip;
 }
 
@@ -36,7 +31,7 @@ int CREATEZIP_L_S(const char* path) {
 
 void CREATEZIP_0_L_S(int id, const char* path) {
     if (GetZipTable().Find(static_cast<std::uint32_t>(id))) {
-        ReportWithId("Failed to create zip file ", id, " - ID already exists");
+        ReportErrorWithId("Failed to create zip file ", id, " - ID already exists");
         return;
     }
     // A failed open still takes the ID, with no archive behind it, until it is closed.

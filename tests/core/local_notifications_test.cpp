@@ -3,6 +3,7 @@
 #include "foundation/date_time.h"
 #include "foundation/folders.h"
 #include "support/captured_reports.h"
+#include "support/command_text.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -15,12 +16,6 @@ using namespace QEL;
 using namespace QELTest;
 
 namespace {
-
-std::string Take(char* text) {
-    std::string copy = text ? text : "";
-    delete[] text;
-    return copy;
-}
 
 std::string Le32(std::uint32_t v) {
     return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
@@ -63,16 +58,16 @@ TEST_F(LocalNotifications, FilesHoldTheDueTimeAndMessage) {
     EXPECT_EQ(read, std::to_string(due) + " 11 Caf\xC3\xA9 opens 19\n");
     EXPECT_EQ(GETLOCALNOTIFICATIONEXISTS_L_L(7), 1);
     EXPECT_EQ(GETLOCALNOTIFICATIONTIME_L_L(7), due);
-    EXPECT_EQ(Take(GETLOCALNOTIFICATIONMESSAGE_S_L(7)), "Caf\xC3\xA9 opens");
+    EXPECT_EQ(TakeCommandText(GETLOCALNOTIFICATIONMESSAGE_S_L(7)), "Caf\xC3\xA9 opens");
 
     SETLOCALNOTIFICATION_0_L_L_S(7, due + 5, "replaced");
     EXPECT_EQ(GETLOCALNOTIFICATIONTIME_L_L(7), due + 5);
-    EXPECT_EQ(Take(GETLOCALNOTIFICATIONMESSAGE_S_L(7)), "replaced");
+    EXPECT_EQ(TakeCommandText(GETLOCALNOTIFICATIONMESSAGE_S_L(7)), "replaced");
     CANCELLOCALNOTIFICATION_0_L(7);
     CANCELLOCALNOTIFICATION_0_L(7);
     EXPECT_EQ(GETLOCALNOTIFICATIONEXISTS_L_L(7), 0);
     EXPECT_EQ(GETLOCALNOTIFICATIONTIME_L_L(7), 0);
-    EXPECT_EQ(Take(GETLOCALNOTIFICATIONMESSAGE_S_L(7)), "");
+    EXPECT_EQ(TakeCommandText(GETLOCALNOTIFICATIONMESSAGE_S_L(7)), "");
 
     // A time already past writes nothing.
     SETLOCALNOTIFICATION_0_L_L_S(8, CurrentUnixTime() - 1, "late");
@@ -82,9 +77,9 @@ TEST_F(LocalNotifications, FilesHoldTheDueTimeAndMessage) {
 
 TEST_F(LocalNotifications, AStoredLengthIsCappedAtTheFile) {
     Plant(3, CurrentUnixTime() + 100, 1000000, "abc");
-    EXPECT_EQ(Take(GETLOCALNOTIFICATIONMESSAGE_S_L(3)), "abc");
+    EXPECT_EQ(TakeCommandText(GETLOCALNOTIFICATIONMESSAGE_S_L(3)), "abc");
     Plant(4, CurrentUnixTime() + 100, 2, "abc");
-    EXPECT_EQ(Take(GETLOCALNOTIFICATIONMESSAGE_S_L(4)), "ab");
+    EXPECT_EQ(TakeCommandText(GETLOCALNOTIFICATIONMESSAGE_S_L(4)), "ab");
 }
 
 TEST_F(LocalNotifications, ExpiryPollsAtMostEveryFiveSecondsOfScriptTime) {
@@ -116,7 +111,7 @@ TEST_F(LocalNotifications, IdsOutsideOneToHundredAreReported) {
         CANCELLOCALNOTIFICATION_0_L(id);
         EXPECT_EQ(GETLOCALNOTIFICATIONEXISTS_L_L(id), 0);
         EXPECT_EQ(GETLOCALNOTIFICATIONTIME_L_L(id), 0);
-        EXPECT_EQ(Take(GETLOCALNOTIFICATIONMESSAGE_S_L(id)), "");
+        EXPECT_EQ(TakeCommandText(GETLOCALNOTIFICATIONMESSAGE_S_L(id)), "");
         EXPECT_EQ(reports_.TakeErrors(),
                   std::vector<std::string>(6, "Local notification ID must be in the range 1 to 100"));
         EXPECT_FALSE(std::filesystem::exists(File(id)));

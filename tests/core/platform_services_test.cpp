@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "support/captured_reports.h"
 #include "support/child_process.h"
+#include "support/command_text.h"
 #include "support/fake_program.h"
 #include "support/net_namespace.h"
 #include "support/scoped_env.h"
@@ -28,12 +29,6 @@ using namespace QEL;
 using namespace QELTest;
 
 namespace {
-
-std::string Take(char* text) {
-    std::string copy = text ? text : "";
-    delete[] text;
-    return copy;
-}
 
 // Waits (bounded) until the file exists and holds a complete line.
 std::string WaitForFile(const std::string& path) {
@@ -155,22 +150,22 @@ TEST_F(PlatformServices, LocalDateAndTimeFollowTheTimeZone) {
     ScopedEnv zone("TZ", "QQQ-5:45");
     // Read between two runs of date, so that a change of second or day shows as one of the two.
     std::string before = Run({"date", "+%Y-%m-%d %H:%M:%S %w"});
-    std::string ours = Take(GETCURRENTDATE_S_0()) + " " + Take(GETCURRENTTIME_S_0()) + " " +
-                       std::to_string(GETDAYOFWEEK_L_0());
+    std::string ours = TakeCommandText(GETCURRENTDATE_S_0()) + " " + TakeCommandText(GETCURRENTTIME_S_0()) +
+                       " " + std::to_string(GETDAYOFWEEK_L_0());
     std::string after = Run({"date", "+%Y-%m-%d %H:%M:%S %w"});
     EXPECT_TRUE(ours == before || ours == after) << ours << " / " << before << " / " << after;
 }
 
 TEST_F(PlatformServices, DeviceFacts) {
-    EXPECT_EQ(Take(GETDEVICEBASENAME_S_0()), "linux");
-    EXPECT_EQ(Take(GETDEVICENAME_S_0()), "");
-    EXPECT_EQ(Take(GETCL_S_0()), "");
-    EXPECT_EQ(Take(GETAPPNAME_S_0()), GetAppName());
+    EXPECT_EQ(TakeCommandText(GETDEVICEBASENAME_S_0()), "linux");
+    EXPECT_EQ(TakeCommandText(GETDEVICENAME_S_0()), "");
+    EXPECT_EQ(TakeCommandText(GETCL_S_0()), "");
+    EXPECT_EQ(TakeCommandText(GETAPPNAME_S_0()), GetAppName());
     EXPECT_EQ(
-        Take(GETDEVICETYPE_S_0()),
+        TakeCommandText(GETDEVICETYPE_S_0()),
         Run({"/usr/bin/python3", "-c",
              "import platform; print(platform.freedesktop_os_release().get('VERSION_ID', 'unknown'))"}));
-    EXPECT_EQ(Take(GETDEVICEID_S_0()),
+    EXPECT_EQ(TakeCommandText(GETDEVICEID_S_0()),
               Run({"/usr/bin/python3", "-c",
                    "import hashlib, struct\n"
                    "serial = int(open('/etc/machine-id').read()[:8], 16)\n"
@@ -180,9 +175,9 @@ TEST_F(PlatformServices, DeviceFacts) {
     for (auto [locale, language] :
          {std::pair{"en_GB.UTF-8", "en"}, {"de_DE", "de"}, {"C", ""}, {"POSIX", ""}, {"C.UTF-8", ""}}) {
         ScopedEnv lang("LANG", locale);
-        EXPECT_EQ(Take(GETDEVICELANGUAGE_S_0()), language) << locale;
+        EXPECT_EQ(TakeCommandText(GETDEVICELANGUAGE_S_0()), language) << locale;
     }
-    const std::string documents = Take(GETDOCUMENTSPATH_S_0());
+    const std::string documents = TakeCommandText(GETDOCUMENTSPATH_S_0());
     EXPECT_EQ(documents, TestHome() + "/Documents");
 }
 
@@ -247,7 +242,7 @@ TEST_F(PlatformServices, ClipboardTextBothWaysWithOtherPrograms) {
     // xclip takes the selection from its background process, a moment after its command returns.
     std::string text;
     for (int i = 0; i < 2000 && text != "from xclip \xC3\xA9"; ++i) {
-        text = Take(GETCLIPBOARDTEXT_S_0());
+        text = TakeCommandText(GETCLIPBOARDTEXT_S_0());
         if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(text, "from xclip \xC3\xA9");

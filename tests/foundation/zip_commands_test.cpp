@@ -137,12 +137,19 @@ TEST_F(ZipCommands, ExtractsArchivesFromOtherToolsToIdenticalBytes) {
     EXPECT_EQ(ReadFile(Outside() + "/dec/u.txt"), "short");
     EXPECT_TRUE(TakeErrors().empty());
 
-    // A wrong password is reported and writes nothing.
+    // A wrong password is reported and leaves no file. The header's random bytes pass the one-byte
+    // check for 1 wrong password in 256; the CRC then refuses the data.
     EXTRACTZIP_0_S_S_S(("raw:" + Outside() + "/enc.zip").c_str(), "wrong", "guess");
-    EXPECT_FALSE(std::filesystem::exists(InWrite("wrong")));
-    EXPECT_EQ(TakeErrors(),
-              (std::vector<std::string>{"Failed to extract zip file - Wrong password for entry: t.txt",
-                                        "Failed to extract zip file - Wrong password for entry: u.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(InWrite("wrong/t.txt")));
+    EXPECT_FALSE(std::filesystem::exists(InWrite("wrong/u.txt")));
+    std::vector<std::string> errors = TakeErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string entry = i == 0 ? "t.txt" : "u.txt";
+        EXPECT_TRUE(errors[i] == "Failed to extract zip file - Wrong password for entry: " + entry ||
+                    errors[i] == "Failed to extract zip file - Data error in entry: " + entry)
+            << errors[i];
+    }
 }
 
 TEST_F(ZipCommands, ReportsEveryFailureWithItsMessage) {
