@@ -293,11 +293,11 @@ void ZipFile::AddEntry(const char* sourcePath, const char* name, int level) {
     std::vector<char> buffer(kCopyBlock);
     for (;;) {
         int got = source.ReadData(buffer.data(), kCopyBlock);
-        if (got < 0) {
-            ReportError("Failed to add item to zip file, item could not be read");
+        if (got <= 0) {
+            // Nothing read before the end of the file is a read error: the entry ends here.
+            if (!source.IsEOF()) ReportError("Failed to add item to zip file, item could not be read");
             break;
         }
-        if (got == 0) break;
         if (zipWriteInFileInZip(handle_, buffer.data(), static_cast<unsigned>(got)) != ZIP_OK) {
             ReportError("Failed to write data stream to zip file");
             break;

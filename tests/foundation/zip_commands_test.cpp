@@ -164,6 +164,10 @@ TEST_F(ZipCommands, ReportsEveryFailureWithItsMessage) {
     CREATEZIP_0_L_S(5, ("raw:" + Outside()).c_str());
     ADDZIPENTRY_0_L_S_S(5, "src.txt", "s");
     CLOSEZIP_0_L(5);
+    // A source that fails while it is read.
+    CREATEZIP_0_L_S(6, "six.zip");
+    ADDZIPENTRY_0_L_S_S(6, "raw:/proc/self/mem", "mem");
+    CLOSEZIP_0_L(6);
     EXTRACTZIP_0_S_S("nowhere.zip", "out");
     ASSERT_TRUE(WriteFile(InWrite("junk.zip"), "not a zip file at all"));
     EXTRACTZIP_0_S_S("junk.zip", "out");
@@ -176,9 +180,21 @@ TEST_F(ZipCommands, ReportsEveryFailureWithItsMessage) {
                   "Failed to close zip file 3 - ID does not exist",
                   "Failed to open zip file",
                   "Failed to add item to zip file, zip file has not been created",
+                  "Failed to add item to zip file, item could not be read",
                   "Failed to extract zip file - Could not find file at path: nowhere.zip",
                   "Failed to extract zip file - Could not open the zip file: " + InWrite("junk.zip"),
               }));
+}
+
+TEST_F(ZipCommands, AnEntryThatCannotBeWrittenIsReportedAndTheRestExtracted) {
+    const std::string archive = Outside() + "/blocked.zip";
+    Python(kMakeZip, {archive, "a=first", "b=second"});
+    std::filesystem::create_directories(InWrite("out/a"));
+    EXTRACTZIP_0_S_S(("raw:" + archive).c_str(), "out");
+    EXPECT_EQ(TakeErrors(),
+              (std::vector<std::string>{"Failed to open file for writing " + InWrite("out/a"),
+                                        "Failed to extract zip file - Could not write extracted file"}));
+    EXPECT_EQ(ReadFile(InWrite("out/b")), "second");
 }
 
 TEST_F(ZipCommands, RefusesEntryNamesThatLeaveTheDestination) {
