@@ -18,6 +18,7 @@ targets=(
   fuzz_sound_files
   fuzz_advert_reply
   fuzz_zip_extract
+  fuzz_png_decode
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

@@ -19,6 +19,7 @@ packages=(
   libxtst-dev
   curl openssl
   zip xclip
+  pngcheck libjpeg-turbo-progs python3-pil
 )
 
 missing=()

@@ -166,6 +166,8 @@ void InstallEngineHooks() {
     InstallPlatformServiceWindowHooks(window);
     GetInputHooks().advertHitTest = HookAdvertHitTest;
     SetAdvertLinkOpener(OPENBROWSER_0_S);
+    InstallSpriteAdvertBanner();
+    window.handleMusicPlayerEvents = MusicPlayerEvents;
 }
 
 void SeedTimerAndRandom() {
@@ -289,6 +291,7 @@ void EngineCleanUp() {
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();
+    ResetAdverts();
     Scene2DCleanUp();
     Scene3DCleanUp();
     PlatformShutdown();

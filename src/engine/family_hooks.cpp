@@ -4,6 +4,8 @@
 #include "core/input.h"
 #include "core/local_notifications.h"
 #include "core/platform_services.h"
+#include "media/music_file_player.h"
+#include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
@@ -17,6 +19,8 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "renderer/vulkan/vulkan_factory.h"
+#include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
@@ -24,12 +28,16 @@
 namespace QEL {
 
 Renderer* CreateVulkanRenderer() {
-    return nullptr;
+    return NewVulkanRenderer();
 }
 
-void ClearVulkanExtensionLists() {}
+void ClearVulkanExtensionLists() {
+    ClearVulkanExtensions();
+}
 
-void Scene2DStartUp() {}
+void Scene2DStartUp() {
+    InstallSpriteImageHooks();
+}
 
 void ResetPrintText() {}
 
@@ -37,23 +45,33 @@ void RefreshPrintText(bool) {}
 
 void ResetScene2DDefaults() {}
 
-void DeleteScene2DObjects() {}
+void DeleteScene2DObjects() {
+    DeleteSpritesAndImages();
+}
 
 void ResetScene2DSettings() {}
 
-void Scene2DCleanUp() {}
+void Scene2DCleanUp() {
+    SpriteCleanUp();
+}
 
 void UpdateAnimatedImages() {}
 
-void UpdateScene2D(float) {}
+void UpdateScene2D(float time) {
+    SpriteManager().Update(time);
+}
 
-void DrawScene2D(int, bool) {}
+void DrawScene2D(int depthLimit, bool front) {
+    SpriteManager().DrawAll(depthLimit, front ? 1 : 2);
+}
 
 void FlushDrawBatch() {}
 
 void DiscardDrawBatch() {}
 
-void DrawClearColorArea(float, float, float) {}
+void DrawClearColorArea(float red, float green, float blue) {
+    DrawClearColorSprite(red, green, blue);
+}
 
 bool PrintTextExists() {
     return false;
@@ -137,15 +155,27 @@ void MediaStartUp() {
 }
 
 void MediaShutdown() {
+    ShutdownMusicPlayer();
     StopSoundInstances(0);
+    DeleteAllMusicOGG();
+    // The streaming thread ends before the voices, the list lock and the shared buffer go.
+    ShutdownMusicStreamThread();
     ShutdownSoundSystem();
 }
 
 void ResetMedia() {
+    ResetMusicFiles();
+    ResetMusicOGG();
     DeleteSound(0);
 }
 
-void UpdateMusicStreams() {}
+void UpdateMusicStreams() {
+    UpdateMusicStreamsOGG();
+}
+
+void MusicPlayerEvents(intptr_t param) {
+    HandleMusicPlayerEvents(param);
+}
 
 void UpdateVideoFrames() {}
 
