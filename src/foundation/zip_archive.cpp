@@ -88,7 +88,7 @@ void SetProgress(std::atomic<float>* progress, float value) {
 // Entry names that would leave the destination folder, or turn the target into an absolute or
 // "raw:" path, are refused: the archive comes from outside and must not choose where files go.
 bool IsSafeEntryName(const char* name) {
-    if (name[0] == '/' || name[0] == '\\') return false;
+    if (name[0] == 0 || name[0] == '/' || name[0] == '\\') return false;
     if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') return false;
     if (strncasecmp(name, "raw:", 4) == 0) return false;
     const char* component = name;
@@ -187,6 +187,8 @@ void ExtractEntry(unzFile archive, const char* destination, const char* password
     unz_file_info64 info{};
     char name[kMaxEntryName];
     if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return;
+    // The library leaves a name that fills the buffer unterminated.
+    name[sizeof name - 1] = 0;
     if (!IsSafeEntryName(name)) {
         ReportErrorF("Failed to extract zip file - Refused entry name: %s", name);
         return;

@@ -188,12 +188,17 @@ TEST_F(ZipCommands, ReportsEveryFailureWithItsMessage) {
 
 TEST_F(ZipCommands, AnEntryThatCannotBeWrittenIsReportedAndTheRestExtracted) {
     const std::string archive = Outside() + "/blocked.zip";
-    Python(kMakeZip, {archive, "a=first", "b=second"});
+    // A name longer than the 511 bytes read of it is cut there, and too long for a file name.
+    const std::string longName(600, 'x');
+    Python(kMakeZip, {archive, "a=first", longName + "=long", "b=second"});
     std::filesystem::create_directories(InWrite("out/a"));
     EXTRACTZIP_0_S_S(("raw:" + archive).c_str(), "out");
-    EXPECT_EQ(TakeErrors(),
-              (std::vector<std::string>{"Failed to open file for writing " + InWrite("out/a"),
-                                        "Failed to extract zip file - Could not write extracted file"}));
+    const std::string cannotWrite = "Failed to extract zip file - Could not write extracted file";
+    EXPECT_EQ(
+        TakeErrors(),
+        (std::vector<std::string>{
+            "Failed to open file for writing " + InWrite("out/a"), cannotWrite,
+            "Failed to open file for writing " + InWrite("out/" + longName.substr(0, 511)), cannotWrite}));
     EXPECT_EQ(ReadFile(InWrite("out/b")), "second");
 }
 
