@@ -165,6 +165,9 @@ public:
         }
         unsigned produced = capacity - stream_.avail_out;
         crc_ = crc32(crc_, out, produced);
+        // Data beyond the size the archive states is a damaged or hostile entry, not more file.
+        written_ += produced;
+        if (written_ > info_.uncompressed_size) return -1;
         return static_cast<int>(produced);
     }
 
@@ -178,6 +181,7 @@ private:
     z_stream stream_{};
     bool inflating_ = false;
     bool ended_ = false;
+    ZPOS64_T written_ = 0;
     uLong crc_ = crc32(0, nullptr, 0);
     unsigned char input_[kCopyBlock];
 };

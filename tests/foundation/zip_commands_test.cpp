@@ -219,6 +219,25 @@ TEST_F(ZipCommands, RefusesEntryNamesThatLeaveTheDestination) {
     EXPECT_FALSE(std::filesystem::exists("/abs.txt"));
 }
 
+TEST_F(ZipCommands, AnEntryLargerThanItsStatedSizeIsRefused) {
+    const std::string archive = Outside() + "/bomb.zip";
+    Python(kMakeZip, {archive, "big=" + std::string(100000, 'a')});
+    // Both headers now say 10 bytes: the local one (size at offset 22) and the central
+    // directory's record (at offset 24).
+    std::string bytes = ReadFile(archive);
+    const std::string ten("\x0a\0\0\0", 4);
+    ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+    bytes.replace(22, 4, ten);
+    size_t record = bytes.find("PK\x01\x02");
+    ASSERT_NE(record, std::string::npos);
+    bytes.replace(record + 24, 4, ten);
+    ASSERT_TRUE(WriteFile(archive, bytes));
+    EXTRACTZIP_0_S_S(("raw:" + archive).c_str(), "out");
+    EXPECT_EQ(TakeErrors(),
+              std::vector<std::string>{"Failed to extract zip file - Data error in entry: big"});
+    EXPECT_FALSE(std::filesystem::exists(InWrite("out/big")));
+}
+
 TEST_F(ZipCommands, ACorruptEntryIsReportedAndItsFileRemoved) {
     const std::string archive = Outside() + "/crc.zip";
     Python(kMakeZip, {archive, "@bad.txt=original text", "@good.txt=fine"});
