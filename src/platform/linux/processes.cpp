@@ -21,13 +21,13 @@ std::set<int> g_children;
 // Openers run in the background; they are reaped whenever the process commands run.
 std::set<int> g_openers;
 
-// Reaps every opener that has ended.
-void ReapOpeners() {
-    for (auto it = g_openers.begin(); it != g_openers.end();) {
+// Reaps every process of the set that has ended.
+void ReapEnded(std::set<int>& processes) {
+    for (auto it = processes.begin(); it != processes.end();) {
         int status = 0;
         pid_t done = waitpid(*it, &status, WNOHANG);
         if (done == *it || (done < 0 && errno == ECHILD)) {
-            it = g_openers.erase(it);
+            it = processes.erase(it);
         } else {
             ++it;
         }
@@ -119,7 +119,9 @@ int StartChildProcess(const std::string& program, const std::vector<std::string>
     std::string path = program.find('/') == std::string::npos ? FindProgramInPath(program) : program;
     if (path.empty()) return 0;
     std::lock_guard<std::mutex> lock(g_childrenLock);
-    ReapOpeners();
+    // Children nobody asks about any more would stay zombies until the player ends.
+    ReapEnded(g_openers);
+    ReapEnded(g_children);
     int pid = Spawn(path, argv);
     if (pid > 0) g_children.insert(pid);
     return pid;
@@ -128,7 +130,7 @@ int StartChildProcess(const std::string& program, const std::vector<std::string>
 bool IsProcessRunning(int pid) {
     if (pid <= 0) return false;
     std::lock_guard<std::mutex> lock(g_childrenLock);
-    ReapOpeners();
+    ReapEnded(g_openers);
     if (g_children.count(pid)) {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
@@ -154,7 +156,7 @@ bool OpenWithDesktop(const std::string& target) {
     std::string opener = FindProgramInPath("xdg-open");
     if (opener.empty()) return false;
     std::lock_guard<std::mutex> lock(g_childrenLock);
-    ReapOpeners();
+    ReapEnded(g_openers);
     int pid = Spawn(opener, {"xdg-open", target});
     if (pid > 0) g_openers.insert(pid);
     return pid > 0;
