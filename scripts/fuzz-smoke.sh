@@ -17,6 +17,7 @@ targets=(
   fuzz_json_reader
   fuzz_sound_files
   fuzz_advert_reply
+  fuzz_zip_extract
   fuzz_png_decode
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
