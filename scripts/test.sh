@@ -21,8 +21,9 @@ done
 # With the default presets, the threaded families' suites also run under ThreadSanitizer: only
 # their test programs are built in the tsan preset.
 tsan_targets=(test_net)
-# The script network's records, with a test thread in the network thread's place.
-tsan_tests='^(NetworkClients|NetworkVariables)\.'
+# The script network: its records (a test thread in the network thread's place), the protocol and
+# the commands.
+tsan_tests='^(NetworkClients|NetworkVariables|NetworkWire|NetworkProtocol|HostProtocol|NetworkJoin|NetworkCommands)\.'
 if [ $# -eq 0 ]; then
   echo "== tsan"
   cmake --preset tsan -DQEL_WERROR=ON >/dev/null
