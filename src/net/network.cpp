@@ -93,6 +93,9 @@ void cNetwork::SendMessage(uint32_t toClientId, NetworkMessage* message) {
         m_pSendHead = message;
     }
     m_pSendTail = message;
+    lock.ReleaseScopedLock();
+    // A message goes out at once rather than after the rest of the cycle's wait.
+    if (IsRunning()) PlatformStop();
 }
 
 NetworkMessage* cNetwork::GetMessage() {

@@ -143,7 +143,8 @@ protected:
     void ServerCheckDisconnects();
     void TakeNewcomers(cNetworkListener* listener);
     void ServeNewcomers();
-    void AcceptClient(QELSocket* connection, const std::string& name, Wire::Input& rest);
+    // The handshake; false when the newcomer broke off (its connection is then the caller's).
+    bool AcceptClient(QELSocket* connection, const std::string& name, Wire::Input& rest);
     // Client: finds the host or uses the address, connects and sends the own name.
     void ConnectToServer();
     bool SearchForHost(std::string& address, uint32_t& port, uint32_t& scope);

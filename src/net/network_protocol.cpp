@@ -530,22 +530,23 @@ void cNetwork::ServeNewcomers() {
             ++k;
             continue;
         }
+        // It stays listed (so a Stop can close it) while the handshake writes to it.
         QELSocket* connection = newcomer.connection;
         Wire::Input rest = std::move(newcomer.input);
+        bool kept = false;
+        if (named) {
+            rest.Consume(used);
+            kept = AcceptClient(connection, name, rest);
+        }
         {
             ScopedLock lock(m_SocketLock);
             m_Newcomers.erase(m_Newcomers.begin() + static_cast<std::ptrdiff_t>(k));
         }
-        if (dropped) {
-            delete connection;
-            continue;
-        }
-        rest.Consume(used);
-        AcceptClient(connection, name, rest);
+        if (!kept) delete connection;
     }
 }
 
-void cNetwork::AcceptClient(QELSocket* connection, const std::string& name, Wire::Input& rest) {
+bool cNetwork::AcceptClient(QELSocket* connection, const std::string& name, Wire::Input& rest) {
     auto* client = new NetworkClient();
     client->m_sName.Assign(name.c_str());
     client->m_iID = m_iNextClientID++;
@@ -570,8 +571,7 @@ void cNetwork::AcceptClient(QELSocket* connection, const std::string& name, Wire
     connection->Flush();
     if (connection->GetDisconnected()) {
         delete client;
-        delete connection;
-        return;
+        return false;
     }
 
     uint32_t index = AddClient(client, connection);
@@ -580,6 +580,7 @@ void cNetwork::AcceptClient(QELSocket* connection, const std::string& name, Wire
     joined.U32(Wire::kJoined).U32(client->m_iID).String(client->m_sName.GetText());
     for (uint32_t l = 1; l < index; ++l)
         if (Usable(m_Connections[l])) joined.SendTo(*m_Connections[l]);
+    return true;
 }
 
 // ---- client -------------------------------------------------------------------------------------
