@@ -24,6 +24,16 @@ void AppendGrowingByTen(std::vector<T>& array, T item) {
     array.push_back(item);
 }
 
+void AppendMessage(NetworkMessage*& head, NetworkMessage*& tail, NetworkMessage* message) {
+    message->m_pNext = nullptr;
+    if (tail) {
+        tail->m_pNext = message;
+    } else {
+        head = message;
+    }
+    tail = message;
+}
+
 void DeleteList(NetworkMessage*& head, NetworkMessage*& tail) {
     while (head) {
         NetworkMessage* next = head->m_pNext;
@@ -86,13 +96,7 @@ void cNetwork::SendMessage(uint32_t toClientId, NetworkMessage* message) {
     }
     ScopedLock lock(m_MessageLock);
     message->m_iToClientID = toClientId;
-    message->m_pNext = nullptr;
-    if (m_pSendTail) {
-        m_pSendTail->m_pNext = message;
-    } else {
-        m_pSendHead = message;
-    }
-    m_pSendTail = message;
+    AppendMessage(m_pSendHead, m_pSendTail, message);
     lock.ReleaseScopedLock();
     // A message goes out at once rather than after the rest of the cycle's wait.
     if (IsRunning()) PlatformStop();
@@ -107,6 +111,16 @@ NetworkMessage* cNetwork::GetMessage() {
         message->m_pNext = nullptr;
     }
     return message;
+}
+
+void cNetwork::QueueReceived(NetworkMessage* message) {
+    ScopedLock lock(m_MessageLock);
+    AppendMessage(m_pRecvHead, m_pRecvTail, message);
+}
+
+void cNetwork::QueueToSend(NetworkMessage* message) {
+    ScopedLock lock(m_MessageLock);
+    AppendMessage(m_pSendHead, m_pSendTail, message);
 }
 
 void cNetwork::DeleteQueuedMessages() {

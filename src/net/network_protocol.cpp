@@ -266,28 +266,6 @@ void cNetwork::MarkOthersDisconnected() {
     for (size_t i = 1; i < m_Clients.size(); ++i) m_Clients[i]->m_bDisconnected = true;
 }
 
-void cNetwork::QueueReceived(NetworkMessage* message) {
-    ScopedLock lock(m_MessageLock);
-    message->m_pNext = nullptr;
-    if (m_pRecvTail) {
-        m_pRecvTail->m_pNext = message;
-    } else {
-        m_pRecvHead = message;
-    }
-    m_pRecvTail = message;
-}
-
-void cNetwork::QueueToSend(NetworkMessage* message) {
-    ScopedLock lock(m_MessageLock);
-    message->m_pNext = nullptr;
-    if (m_pSendTail) {
-        m_pSendTail->m_pNext = message;
-    } else {
-        m_pSendHead = message;
-    }
-    m_pSendTail = message;
-}
-
 NetworkMessage* cNetwork::TakeOutQueue() {
     ScopedLock lock(m_MessageLock);
     NetworkMessage* list = m_pSendHead;
@@ -304,6 +282,30 @@ NetworkMessage* NewUserMessage(uint32_t from, uint32_t to, const std::vector<uin
     message->m_iFromClientID = from;
     message->m_iToClientID = to;
     return message;
+}
+
+// Hands every whole message waiting in the input to the handler. A malformed stream, or an
+// incomplete message that fills the cap, closes the connection (then announced as a disconnect).
+template <class ParseFn, class Handle>
+void TakeMessages(const QELThread& thread, QELSocket& connection, Wire::Input& input, ParseFn parse,
+                  Handle handle) {
+    Wire::Message message;
+    while (!thread.IsStopRequested()) {
+        size_t used = 0;
+        Wire::Parse result = parse(input.Data(), input.Size(), message, used);
+        if (result == Wire::Parse::Incomplete) {
+            if (input.Size() >= cNetwork::kInputCap) connection.Close();
+            return;
+        }
+        if (result == Wire::Parse::Malformed) {
+            connection.Close();
+            return;
+        }
+        input.Consume(used);
+        handle(message);
+        // Closed by the handler (an oversized user message): the rest is not read.
+        if (!connection.IsConnected()) return;
+    }
 }
 
 // Message 5 as the host relays it: from-client id, size, payload.
@@ -339,23 +341,8 @@ void cNetwork::ServerReceive() {
         if (!connection || m_Clients[i]->m_bDisconnected) continue;
         Wire::Input& input = m_Inputs[connection];
         input.Fill(*connection, kInputCap);
-        Wire::Message message;
-        while (!IsStopRequested()) {
-            size_t used = 0;
-            Wire::Parse result = Wire::ParseFromClient(input.Data(), input.Size(), message, used);
-            if (result == Wire::Parse::Incomplete) {
-                // A message larger than any peer may send: the connection is dropped.
-                if (input.Size() >= kInputCap) connection->Close();
-                break;
-            }
-            if (result == Wire::Parse::Malformed) {
-                connection->Close();
-                break;
-            }
-            input.Consume(used);
-            HandleFromClient(i, message);
-            if (connection->GetDisconnected() && !connection->IsConnected()) break;
-        }
+        TakeMessages(*this, *connection, input, Wire::ParseFromClient,
+                     [&](Wire::Message& message) { HandleFromClient(i, message); });
     }
 }
 
@@ -711,22 +698,8 @@ void cNetwork::ClientReceive() {
     }
     if (!m_bHandshakeDone && !ReceiveHandshake()) return;
     m_ServerInput.Fill(*connection, kInputCap);
-    Wire::Message message;
-    while (!IsStopRequested()) {
-        size_t used = 0;
-        Wire::Parse result = Wire::ParseFromHost(m_ServerInput.Data(), m_ServerInput.Size(), message, used);
-        if (result == Wire::Parse::Incomplete) {
-            if (m_ServerInput.Size() >= kInputCap) connection->Close();
-            break;
-        }
-        if (result == Wire::Parse::Malformed) {
-            connection->Close();
-            break;
-        }
-        m_ServerInput.Consume(used);
-        HandleFromHost(message);
-        if (!connection->IsConnected()) break;
-    }
+    TakeMessages(*this, *connection, m_ServerInput, Wire::ParseFromHost,
+                 [&](Wire::Message& message) { HandleFromHost(message); });
     if (connection->GetDisconnected() && !IsStopRequested())
         ReportWarning("Server disconnected whilst trying to check shared variables");
     RemoveDeletedClients();

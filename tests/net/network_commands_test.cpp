@@ -17,16 +17,8 @@ namespace {
 
 using NetTest::WaitFor;
 
-std::string Take(char* text) {
-    std::string out = text ? text : "";
-    delete[] text;
-    return out;
-}
-
-class NetworkCommands : public ::testing::Test {
+class NetworkCommands : public NetTest::NetworkTestBase {
 protected:
-    void SetUp() override { QEL::DeleteAllNetworks(); }
-    void TearDown() override { QEL::DeleteAllNetworks(); }
     // A host record in the table, its thread idle, so no socket is opened.
     int AddTestHost() {
         auto* network = new NetTest::TestNetwork(true, "host");
@@ -35,7 +27,6 @@ protected:
         QEL::NetworkTable().Insert(network, id);
         return static_cast<int>(id);
     }
-    NetTest::ReportLog log;
 };
 
 TEST_F(NetworkCommands, HostAndJoinCheckTheirArgumentsInOrder) {
@@ -120,8 +111,10 @@ TEST_F(NetworkCommands, MissingNetworksReportAndGiveNeutralResults) {
          [&] { return number(QEL::GETNETWORKCLIENTFLOAT_F_L_L_S(id, 1, "v")); }},
         {"Failed to get network client integer",
          [&] { return number(QEL::GETNETWORKCLIENTINTEGER_L_L_L_S(id, 1, "v")); }},
-        {"Failed to get network client IP", [&] { return Take(QEL::GETNETWORKCLIENTIP_S_L_L(id, 1)); }},
-        {"Failed to get network client name", [&] { return Take(QEL::GETNETWORKCLIENTNAME_S_L_L(id, 1)); }},
+        {"Failed to get network client IP",
+         [&] { return NetTest::TakeText(QEL::GETNETWORKCLIENTIP_S_L_L(id, 1)); }},
+        {"Failed to get network client name",
+         [&] { return NetTest::TakeText(QEL::GETNETWORKCLIENTNAME_S_L_L(id, 1)); }},
         {"Failed to get network client ping", [&] { return number(QEL::GETNETWORKCLIENTPING_F_L_L(id, 1)); }},
         {"Failed to get network client user data",
          [&] { return number(QEL::GETNETWORKCLIENTUSERDATA_L_L_L_L(id, 1, 0)); }},
@@ -131,7 +124,8 @@ TEST_F(NetworkCommands, MissingNetworksReportAndGiveNeutralResults) {
         {"Failed to get number of network clients",
          [&] { return number(QEL::GETNETWORKNUMCLIENTS_L_L(id)); }},
         {"Failed to get network server ID", [&] { return number(QEL::GETNETWORKSERVERID_L_L(id)); }},
-        {"Failed to get network server IP", [&] { return Take(QEL::GETNETWORKSERVERIP_S_L(id)); }},
+        {"Failed to get network server IP",
+         [&] { return NetTest::TakeText(QEL::GETNETWORKSERVERIP_S_L(id)); }},
         {"Failed to kick network client",
          [&] {
              QEL::KICKNETWORKCLIENT_0_L_L(id, 2);
@@ -249,7 +243,7 @@ TEST_F(NetworkCommands, HostingOnIPv6OnlyAndSwitchingAcceptingOffAndOn) {
     EXPECT_TRUE(reachable6);
     EXPECT_FALSE(reachable4);
     EXPECT_EQ(QEL::ISNETWORKACTIVE_L_L(net), 1);
-    EXPECT_EQ(Take(QEL::GETNETWORKSERVERIP_S_L(net)), "");
+    EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKSERVERIP_S_L(net)), "");
 
     bool stopped = false;
     bool again = false;

@@ -24,12 +24,6 @@ namespace {
 using NetTest::Bytes;
 using NetTest::WaitFor;
 
-std::string Take(char* text) {
-    std::string out = text ? text : "";
-    delete[] text;
-    return out;
-}
-
 // Takes the next received message: its from-client id and its first integer.
 bool NextMessage(int network, int& from, int& value) {
     int id = QEL::GETNETWORKMESSAGE_L_L(network);
@@ -46,18 +40,7 @@ void SendInt(int network, int to, int value) {
     QEL::SENDNETWORKMESSAGE_0_L_L_L(network, to, message);
 }
 
-class NetworkJoin : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QEL::DeleteAllNetworks();
-        QEL::DeleteAllNetworkMessages();
-    }
-    void TearDown() override {
-        QEL::DeleteAllNetworks();
-        QEL::DeleteAllNetworkMessages();
-    }
-    NetTest::ReportLog log;
-};
+using NetworkJoin = NetTest::NetworkTestBase;
 
 struct Family {
     const char* name;
@@ -98,11 +81,13 @@ TEST_F(NetworkJoin, ClientsFindTheHostByNameInEitherFamily) {
         ASSERT_TRUE(WaitFor([&] { return QEL::GETNETWORKCLIENTINTEGER_L_L_L_S(c2, 2, "c") == 2; }));
         QEL::SETNETWORKLOCALINTEGER_0_L_S_L(c1, "c", 5);
         ASSERT_TRUE(WaitFor([&] { return QEL::GETNETWORKCLIENTINTEGER_L_L_L_S(c2, 2, "c") == 5; }));
-        EXPECT_EQ(Take(QEL::GETNETWORKCLIENTNAME_S_L_L(c2, 1)), "host");
-        EXPECT_EQ(Take(QEL::GETNETWORKCLIENTNAME_S_L_L(c1, 3)), "first");
+        EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKCLIENTNAME_S_L_L(c2, 1)), "host");
+        EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKCLIENTNAME_S_L_L(c1, 3)), "first");
         EXPECT_EQ(QEL::GETNETWORKNUMCLIENTS_L_L(c1), 3);
-        EXPECT_EQ(Take(QEL::GETNETWORKSERVERIP_S_L(c1)), family.port > 0 ? "10.77.0.1" : "fe80::1");
-        EXPECT_EQ(Take(QEL::GETNETWORKCLIENTIP_S_L_L(host, 2)), family.port > 0 ? "10.77.0.2" : "fe80::2");
+        EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKSERVERIP_S_L(c1)),
+                  family.port > 0 ? "10.77.0.1" : "fe80::1");
+        EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKCLIENTIP_S_L_L(host, 2)),
+                  family.port > 0 ? "10.77.0.2" : "fe80::2");
 
         // User messages to everybody, to the host and to one client, stamped with the sender.
         SendInt(c1, 0, 10);
@@ -165,8 +150,8 @@ TEST_F(NetworkJoin, ByAddressAndALostHost) {
     spaces.RunIn(0, [&] { c6 = QEL::JOINNETWORK_L_S_L_S("::1", port, "six"); });
     ASSERT_TRUE(WaitFor([&] { return QEL::GETNETWORKMYCLIENTID_L_L(c6) == 3; }));
     ASSERT_TRUE(WaitFor([&] { return QEL::GETNETWORKNUMCLIENTS_L_L(c4) == 3; }));
-    EXPECT_EQ(Take(QEL::GETNETWORKCLIENTNAME_S_L_L(c4, 3)), "six");
-    EXPECT_EQ(Take(QEL::GETNETWORKSERVERIP_S_L(c6)), "::1");
+    EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKCLIENTNAME_S_L_L(c4, 3)), "six");
+    EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKSERVERIP_S_L(c6)), "::1");
 
     // A message that arrived before the host went stays readable after.
     SendInt(host, 0, 7);

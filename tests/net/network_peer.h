@@ -5,6 +5,10 @@
 
 #include "loopback_peer.h"
 #include "net/network.h"
+#include "net/network_message.h"
+#include "report_log.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,6 +107,25 @@ public:
 
 private:
     int fd_;
+};
+
+// A string result of a command, freed.
+inline std::string TakeText(char* text) {
+    std::string out = text ? text : "";
+    delete[] text;
+    return out;
+}
+
+// Every test starts and ends with no network and no message, and records what is reported.
+class NetworkTestBase : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteAll(); }
+    void TearDown() override { DeleteAll(); }
+    static void DeleteAll() {
+        QEL::DeleteAllNetworks();
+        QEL::DeleteAllNetworkMessages();
+    }
+    ReportLog log;
 };
 
 // Polls the condition until it holds or the time runs out.

@@ -19,12 +19,6 @@ using NetTest::Bytes;
 using NetTest::RawPeer;
 using NetTest::WaitFor;
 
-std::string Take(char* text) {
-    std::string out = text ? text : "";
-    delete[] text;
-    return out;
-}
-
 // The next message the network received: its from-client id and payload ("" when none waits).
 bool NextMessage(int network, int& from, std::string& payload) {
     int id = QEL::GETNETWORKMESSAGE_L_L(network);
@@ -36,17 +30,8 @@ bool NextMessage(int network, int& from, std::string& payload) {
     return true;
 }
 
-class NetworkProtocol : public ::testing::Test {
+class NetworkProtocol : public NetTest::NetworkTestBase {
 protected:
-    void SetUp() override {
-        QEL::DeleteAllNetworks();
-        QEL::DeleteAllNetworkMessages();
-    }
-    void TearDown() override {
-        QEL::DeleteAllNetworks();
-        QEL::DeleteAllNetworkMessages();
-    }
-    NetTest::ReportLog log;
     NetTest::ManualNetworkClock clock;
 };
 
@@ -81,10 +66,10 @@ TEST_F(NetworkProtocol, ClientAgainstARawHost) {
     EXPECT_EQ(QEL::GETNETWORKNEXTCLIENT_L_L(net), 1);
     EXPECT_EQ(QEL::GETNETWORKNEXTCLIENT_L_L(net), 3);
     EXPECT_EQ(QEL::GETNETWORKNEXTCLIENT_L_L(net), 0);
-    EXPECT_EQ(Take(QEL::GETNETWORKCLIENTNAME_S_L_L(net, 1)), "host");
+    EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKCLIENTNAME_S_L_L(net, 1)), "host");
     EXPECT_EQ(QEL::GETNETWORKCLIENTINTEGER_L_L_L_S(net, 1, "a"), 5);
     EXPECT_EQ(QEL::GETNETWORKCLIENTFLOAT_F_L_L_S(net, 1, "f"), 1.5f);
-    EXPECT_EQ(Take(QEL::GETNETWORKSERVERIP_S_L(net)), "127.0.0.1");
+    EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKSERVERIP_S_L(net)), "127.0.0.1");
 
     // A variable set before the reply is defined once the client has its id.
     std::string define = Bytes().U32(2).U32(1).DefInt("mine", 0, 42);
@@ -131,7 +116,7 @@ TEST_F(NetworkProtocol, ClientAgainstARawHost) {
     ASSERT_TRUE(WaitFor([&] { return QEL::GETNETWORKCLIENTPING_F_L_L(net, 3) == 0.5f; }));
     EXPECT_EQ(log.CountWarnings("Received variable update for non existant client"), 2);
     EXPECT_EQ(log.CountWarnings("Received disconnect message for self"), 1);
-    EXPECT_EQ(Take(QEL::GETNETWORKCLIENTNAME_S_L_L(net, 4)), "late");
+    EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKCLIENTNAME_S_L_L(net, 4)), "late");
     EXPECT_EQ(QEL::GETNETWORKCLIENTINTEGER_L_L_L_S(net, 1, "a"), 6);
     EXPECT_EQ(QEL::GETNETWORKCLIENTPING_F_L_L(net, 1), 0.25f);
     int from = 0;
@@ -250,7 +235,7 @@ TEST_F(HostProtocol, HostAgainstRawClients) {
     EXPECT_EQ(beta.Next(welcome2), welcome2);
     std::string joined = Bytes().U32(1).U32(3).Str("beta");
     EXPECT_EQ(alpha.Next(joined), joined);
-    EXPECT_EQ(Take(QEL::GETNETWORKCLIENTIP_S_L_L(net, 2)), "127.0.0.1");
+    EXPECT_EQ(NetTest::TakeText(QEL::GETNETWORKCLIENTIP_S_L_L(net, 2)), "127.0.0.1");
 
     // A client's definitions reach the host's record and go on to the others under its id.
     alpha.Send(Bytes().U32(2).U32(1).DefInt("x", 0, 11));
