@@ -166,6 +166,16 @@ TEST_F(NetworkProtocol, ClientClosesOnAnOversizedMessageAndSaysWhenLeaving) {
     host2.Send(Bytes().U32(1).U32(2).U32(1).U32(1).Str("host").U32(0).U32(5).U32(1).U32(1401));
     EXPECT_TRUE(host2.Closed());
     ASSERT_TRUE(WaitFor([&] { return QEL::ISNETWORKACTIVE_L_L(second) == 0; }));
+
+    // Status 0 keeps the connection with own id 0; the cycles go on.
+    int third = QEL::JOINNETWORK_L_S_L_S("127.0.0.1", listener.Port(), "me");
+    RawPeer host3(listener.Accept(10000));
+    ASSERT_EQ(host3.Next(6).size(), 6u);
+    host3.Send(Bytes().U32(0).U32(6));
+    ASSERT_TRUE(
+        log.WaitForWarning("Failed to connect to specified network, client name is not unique", 10000));
+    EXPECT_EQ(QEL::GETNETWORKMYCLIENTID_L_L(third), 0);
+    EXPECT_EQ(QEL::ISNETWORKACTIVE_L_L(third), 1);
 }
 
 // A namespace with loopback up and default routes through it, where a host may announce.
