@@ -78,17 +78,21 @@ void cNetwork::HostNetwork(const char* networkName, const char* clientName, int 
     AssignOwnId(own->m_iID);
 
     // A family whose listener cannot bind is not announced: nobody could join through it.
+    bool bound = false;
+    bool boundv6 = false;
     if (port > 0) {
         m_pListener = new cNetworkListener();
-        if (m_pListener->AcceptConnections("anyip4", static_cast<uint32_t>(port)))
-            StartBroadcaster(m_pBroadcaster, 0, static_cast<uint32_t>(port));
+        bound = m_pListener->AcceptConnections("anyip4", static_cast<uint32_t>(port)) != 0;
     }
     if (portv6 > 0) {
         m_pListenerv6 = new cNetworkListener();
-        if (m_pListenerv6->AcceptConnections("anyip6", static_cast<uint32_t>(portv6)))
-            StartBroadcaster(m_pBroadcasterv6, 1, static_cast<uint32_t>(portv6));
+        boundv6 = m_pListenerv6->AcceptConnections("anyip6", static_cast<uint32_t>(portv6)) != 0;
     }
+    // The thread starts first: a refused announcement (a name too long) may throw in the script's
+    // error mode, and leaves a whole running network behind.
     Start();
+    if (bound) StartBroadcaster(m_pBroadcaster, 0, static_cast<uint32_t>(port));
+    if (boundv6) StartBroadcaster(m_pBroadcasterv6, 1, static_cast<uint32_t>(portv6));
 }
 
 void cNetwork::JoinNetwork(const char* networkName, const char* clientName) {
