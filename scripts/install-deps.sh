@@ -16,6 +16,9 @@ packages=(
   vulkan-validationlayers unzip x11-utils xdotool iproute2 python3 unicode-data
   libglm-dev
   sox vorbis-tools python3-numpy
+  libxtst-dev
+  curl openssl
+  pngcheck libjpeg-turbo-progs python3-pil
 )
 
 missing=()

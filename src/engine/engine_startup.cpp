@@ -3,8 +3,10 @@
 #include "core/display_mapping.h"
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
+#include "core/input.h"
 #include "core/main_window.h"
 #include "core/window_hooks.h"
+#include "engine/advert.h"
 #include "engine/family_hooks.h"
 #include "engine/frame.h"
 #include "engine/master_reset.h"
@@ -123,6 +125,11 @@ void PlatformShutdown() {
     MediaShutdown();
 }
 
+// The input family hit-tests presses at world coordinates; the banner is placed on the screen.
+bool HookAdvertHitTest(float worldX, float worldY) {
+    return HandleAdvertPress(WorldToScreenX(worldX), WorldToScreenY(worldY));
+}
+
 } // namespace
 
 int GetEngineRenderMode() {
@@ -152,6 +159,10 @@ void InstallEngineHooks() {
     window.updateDeviceSize = UpdateDeviceSize;
     window.getDeviceWidth = HookDeviceWidth;
     window.getDeviceHeight = HookDeviceHeight;
+    InstallInputWindowHooks(window);
+    GetInputHooks().advertHitTest = HookAdvertHitTest;
+    InstallSpriteAdvertBanner();
+    window.handleMusicPlayerEvents = MusicPlayerEvents;
 }
 
 void SeedTimerAndRandom() {
@@ -274,6 +285,7 @@ void EngineCleanUp() {
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();
+    ResetAdverts();
     Scene2DCleanUp();
     Scene3DCleanUp();
     PlatformShutdown();

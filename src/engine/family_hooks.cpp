@@ -1,14 +1,21 @@
 #include "engine/family_hooks.h"
 
+#include "core/input.h"
+#include "media/music_file_player.h"
+#include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
 
+#include "engine/advert.h"
+#include "net/http_connection.h"
 #include "net/network.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "renderer/vulkan/vulkan_factory.h"
+#include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
@@ -16,12 +23,16 @@
 namespace QEL {
 
 Renderer* CreateVulkanRenderer() {
-    return nullptr;
+    return NewVulkanRenderer();
 }
 
-void ClearVulkanExtensionLists() {}
+void ClearVulkanExtensionLists() {
+    ClearVulkanExtensions();
+}
 
-void Scene2DStartUp() {}
+void Scene2DStartUp() {
+    InstallSpriteImageHooks();
+}
 
 void ResetPrintText() {}
 
@@ -29,23 +40,33 @@ void RefreshPrintText(bool) {}
 
 void ResetScene2DDefaults() {}
 
-void DeleteScene2DObjects() {}
+void DeleteScene2DObjects() {
+    DeleteSpritesAndImages();
+}
 
 void ResetScene2DSettings() {}
 
-void Scene2DCleanUp() {}
+void Scene2DCleanUp() {
+    SpriteCleanUp();
+}
 
 void UpdateAnimatedImages() {}
 
-void UpdateScene2D(float) {}
+void UpdateScene2D(float time) {
+    SpriteManager().Update(time);
+}
 
-void DrawScene2D(int, bool) {}
+void DrawScene2D(int depthLimit, bool front) {
+    SpriteManager().DrawAll(depthLimit, front ? 1 : 2);
+}
 
 void FlushDrawBatch() {}
 
 void DiscardDrawBatch() {}
 
-void DrawClearColorArea(float, float, float) {}
+void DrawClearColorArea(float red, float green, float blue) {
+    DrawClearColorSprite(red, green, blue);
+}
 
 void DrawPrintText() {}
 
@@ -101,18 +122,32 @@ void ResetPhysics3D() {}
 
 void MediaStartUp() {
     InitSoundManager();
+    // Step 3 of the per-frame input update is the sound upkeep.
+    GetInputHooks().updateSounds = UpdateSounds;
 }
 
 void MediaShutdown() {
+    ShutdownMusicPlayer();
     StopSoundInstances(0);
+    DeleteAllMusicOGG();
+    // The streaming thread ends before the voices, the list lock and the shared buffer go.
+    ShutdownMusicStreamThread();
     ShutdownSoundSystem();
 }
 
 void ResetMedia() {
+    ResetMusicFiles();
+    ResetMusicOGG();
     DeleteSound(0);
 }
 
-void UpdateMusicStreams() {}
+void UpdateMusicStreams() {
+    UpdateMusicStreamsOGG();
+}
+
+void MusicPlayerEvents(intptr_t param) {
+    HandleMusicPlayerEvents(param);
+}
 
 void UpdateVideoFrames() {}
 
@@ -126,30 +161,40 @@ void DeleteNetworkObjects() {
 
 void DeleteNetworkMessagesAndHttp() {
     DeleteAllNetworkMessages();
+    DeleteAllHttpConnections();
 }
 
 void DeleteAllZipFiles() {}
 
-void InputStartUp() {}
+void InputStartUp() {
+    StartInput();
+}
 
-void InputShutdown() {}
+void InputShutdown() {
+    ShutdownInput();
+}
 
-void ClearKeyArrays() {}
+void ClearKeyArrays() {
+    ClearKeyStates();
+}
 
 void CreateTextInputOverlay() {}
 
 void UpdateInputState() {
-    // Step 3 of the input upkeep: the sounds.
-    UpdateSounds();
+    UpdateInput();
 }
 
-void ReleaseUnheldModifierKeys() {}
+void ReleaseUnheldModifierKeys() {
+    ReleaseUnheldModifiers();
+}
 
 void DrawVirtualControls() {}
 
 void DrawTextInputOverlay() {}
 
-void ResetInput() {}
+void ResetInput() {
+    ResetInputState();
+}
 
 void ResetPlatformServices() {}
 
@@ -157,32 +202,38 @@ void ClearFrameResumed() {}
 
 void PollNotifications() {}
 
-void ResetAdverts() {}
+void ResetAdverts() {
+    ResetHouseAdvert();
+}
 
-void UpdateHouseAdvert() {}
+void UpdateHouseAdvert() {
+    StepHouseAdvert();
+}
 
-void DrawAdvert() {}
+void DrawAdvert() {
+    DrawHouseAdvert();
+}
 
 void PrintLine(const char*) {}
 
 bool GetPointerPressed() {
-    return false;
+    return IsPointerPressed();
 }
 
 bool GetPointerHeld() {
-    return false;
+    return IsPointerHeld();
 }
 
 float GetPointerX() {
-    return 0.0f;
+    return PointerX();
 }
 
 float GetPointerY() {
-    return 0.0f;
+    return PointerY();
 }
 
 bool GetJoystickExitButtonsDown() {
-    return false;
+    return JoystickExitButtonsDown();
 }
 
 } // namespace QEL

@@ -4,6 +4,8 @@
 // family_hooks.cpp, where a family that is not built yet has an empty body until its engineer
 // fills it in. Everything here runs on the main thread, in the order the callers give.
 
+#include <cstdint>
+
 namespace QEL {
 
 class Renderer;
@@ -107,6 +109,8 @@ void MediaShutdown(); // video, sounds, music and the sound system
 void ResetMedia();
 void UpdateMusicStreams();
 void UpdateVideoFrames(); // video and device camera frames
+// The main window's handler for the file music player's end events.
+void MusicPlayerEvents(intptr_t param);
 
 // ---- networking -------------------------------------------------------------------------------
 
