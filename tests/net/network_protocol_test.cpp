@@ -337,15 +337,22 @@ TEST_F(HostProtocol, NewcomersThatStallOrFloodHoldUpNobody) {
     EXPECT_EQ(good.Next(8), Bytes().U32(1).U32(2).Text());
     EXPECT_TRUE(flood.Closed());
     // A member that stops halfway through a message stalls only itself.
-    good.Send(Bytes().U32(2).U32(1).U32(5));
+    good.Send(Bytes().U32(2).U32(1).U32(0x7FFFFFF0).Raw("part of a name"));
     RawPeer other(Connect(port));
     other.Send(Bytes().Str("other"));
-    EXPECT_EQ(other.Next(8), Bytes().U32(1).U32(3).Text());
+    std::string welcome = Bytes().U32(1).U32(3).U32(2).U32(1).Str("host").U32(0).U32(2).Str("good").U32(0);
+    EXPECT_EQ(other.Next(welcome), welcome);
     // A name that never completes is dropped at the deadline, and nobody hears of it.
     clock.Advance(21.0);
     EXPECT_TRUE(silent.Closed());
     EXPECT_TRUE(half.Closed());
     EXPECT_EQ(QEL::GETNETWORKNUMCLIENTS_L_L(net), 3);
+    // A member whose unfinished message grows past the cap is closed and announced as gone.
+    good.Send(std::string((1 << 20) + 64, 'x'));
+    EXPECT_TRUE(WaitFor([&] { return QEL::GETNETWORKCLIENTDISCONNECTED_L_L_L(net, 2) == 1; }));
+    std::string ping = Bytes().U32(0).U32(3).U32(1).F32(0).U32(2).F32(0).U32(3).F32(0);
+    EXPECT_EQ(other.Next(ping), ping);
+    EXPECT_EQ(other.Next(8), Bytes().U32(4).U32(2).Text());
 }
 
 } // namespace
