@@ -19,6 +19,7 @@ targets=(
   fuzz_advert_reply
   fuzz_zip_extract
   fuzz_png_decode
+  fuzz_network_wire
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 
