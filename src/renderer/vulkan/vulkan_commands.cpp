@@ -152,31 +152,6 @@ RendererResult VulkanRenderer::BindFrameBuffer(void*, FrameBufferHandle frameBuf
     return kRendererReported;
 }
 
-cShader* VulkanRenderer::LoadShader(const char*, const char*, const char* vertexName, const char*) {
-    RendererReport("Error", __FILE__, __LINE__, "Failed to load shader \"%s\": %s",
-                   vertexName ? vertexName : "", "shaders are not available in this player with Vulkan yet");
-    return nullptr;
-}
-
-cShader* VulkanRenderer::LoadShaderSPIRV(const std::uint32_t*, std::uint32_t, const std::uint32_t*,
-                                         std::uint32_t) {
-    RendererReport("Error", __FILE__, __LINE__, "Failed to load shader \"%s\": %s", "SPIR-V",
-                   "shaders are not available in this player with Vulkan yet");
-    return nullptr;
-}
-
-RendererResult VulkanRenderer::BindShaderConstants(void*, cShader*, ShaderConstantTable*,
-                                                   ShaderConstantTable*, const TextureStageList*,
-                                                   ShaderBindingData*) {
-    return kRendererSuccess;
-}
-
-RendererResult VulkanRenderer::BindPipeline(void*, cShader*, const RenderState*, const VertexLayout*,
-                                            PipelineRef*) {
-    // Without pipelines the screen pass still opens, so draws and clears reach the frame.
-    return BeginRenderPass();
-}
-
 // ---- script commands --------------------------------------------------------------------------
 
 void ADDVULKANDEVICEEXTENSIONS_0_S(const char* names) {

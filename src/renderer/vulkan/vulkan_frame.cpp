@@ -118,6 +118,8 @@ void VulkanRenderer::EndRenderPass() {
     if (!(flags_ & kFlagDrawing)) return;
     vkCmdEndRenderPass(main_[frameIndex_]);
     flags_ &= ~kFlagDrawing;
+    // A pipeline belongs to its pass: the next pass binds its own.
+    boundPipeline = VK_NULL_HANDLE;
     if (acquiredImage_ >= 0) swapImageReady_[static_cast<size_t>(acquiredImage_)] = 1;
 }
 
@@ -243,6 +245,8 @@ RendererResult VulkanRenderer::PresentFrame() {
 }
 
 void VulkanRenderer::SweepDeletions() {
+    PipelinesNextFrame();
+    ShaderResourceSweep();
     SweepImages();
     SweepVertices();
 }

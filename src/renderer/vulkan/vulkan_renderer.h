@@ -1,9 +1,9 @@
 #pragma once
 // The Vulkan back end: start-up (loader, instance, device, allocator), the window surface and
 // swap chain, frames (two in flight), images and vertex buffers with deferred deletion, and the
-// VR-image hand-off. Shaders, pipelines, render targets and shader resources are the next stage
-// of this back end; their operations are the clearly marked entry points at the end of the
-// class, which report that they are not available yet.
+// VR-image hand-off, shaders (converted, compiled and reflected in-process), shader resources
+// and the pipeline cache. Render targets are the next stage; their entry points report that they
+// are not available yet.
 //
 // No memory a frame in flight may read is ever written: uploads go to free or new image
 // versions and buffers through staging buffers recorded once per frame, and records are freed
@@ -12,10 +12,12 @@
 #include "renderer/renderer.h"
 #include "renderer/vulkan/vulkan_functions.h"
 #include "renderer/vulkan/vulkan_memory.h"
+#include "renderer/vulkan/vulkan_shader_data.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace QEL {
@@ -308,7 +310,7 @@ public:
     RendererResult DeleteVertices(VertexHandle vertices) override;
     RendererResult DrawVertices(void* context, VertexHandle vertices, int count) override;
 
-    // ---- the next stage: render targets, shaders, pipelines and shader resources -------------
+    // ---- render targets (the next stage), shaders, pipelines and shader resources ------------
     RendererResult CreateFrameBuffer(ImageHandle color, ImageHandle depth, std::int32_t ownDepth,
                                      FrameBufferHandle* slot) override;
     RendererResult DeleteFrameBuffer(FrameBufferHandle) override { return kRendererSuccess; }
@@ -320,41 +322,41 @@ public:
     void FinishShadowCascades(FrameBufferHandle, FrameBufferHandle, FrameBufferHandle,
                               FrameBufferHandle) override {}
     RendererResult BindFrameBuffer(void* context, FrameBufferHandle frameBuffer) override;
-    const char* GetQuadVertexShaderSource() override { return ""; }
-    const char* GetSpriteVertexShaderSource() override { return ""; }
-    cShader* CreateDefaultColorShader() override { return nullptr; }
-    cShader* CreateDefaultTexColorShader() override { return nullptr; }
-    cShader* CreateDefaultFontShader() override { return nullptr; }
-    cShader* CreateShadowShader() override { return nullptr; }
-    cShader* CreateShadowAlphaMaskShader() override { return nullptr; }
-    cShader* CreateShadowBoneShader(std::uint32_t) override { return nullptr; }
-    cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t) override { return nullptr; }
-    cShader* CreateDefault3DParticlesTexShader() override { return nullptr; }
-    cShader* CreateDefault3DParticlesColorShader() override { return nullptr; }
+    const char* GetQuadVertexShaderSource() override;
+    const char* GetSpriteVertexShaderSource() override;
+    cShader* CreateDefaultColorShader() override;
+    cShader* CreateDefaultTexColorShader() override;
+    cShader* CreateDefaultFontShader() override;
+    cShader* CreateShadowShader() override;
+    cShader* CreateShadowAlphaMaskShader() override;
+    cShader* CreateShadowBoneShader(std::uint32_t boneCount) override;
+    cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) override;
+    cShader* CreateDefault3DParticlesTexShader() override;
+    cShader* CreateDefault3DParticlesColorShader() override;
     cShader* CreateVideoTextureShader() override { return nullptr; }
     cShader* CreateCameraTextureShader() override { return nullptr; }
     cShader* CreateARTextureShaderAndroid() override { return nullptr; }
     cShader* CreateARTextureShaderIOS() override { return nullptr; }
-    cShader* CreateDefaultQuadShader() override { return nullptr; }
-    cShader* CreateSkyBoxSunShader() override { return nullptr; }
-    cShader* CreateSkyBoxShader() override { return nullptr; }
+    cShader* CreateDefaultQuadShader() override;
+    cShader* CreateSkyBoxSunShader() override;
+    cShader* CreateSkyBoxShader() override;
     cShader* Generate3DShader(cMesh*) override { return nullptr; }
     cShader* GenerateInternal3DShader(cShader*, int, int, int, int, int) override { return nullptr; }
     cShader* LoadShader(const char* vertexText, const char* pixelText, const char* vertexName,
                         const char* pixelName) override;
     cShader* LoadShaderSPIRV(const std::uint32_t* vertexWords, std::uint32_t vertexSize,
                              const std::uint32_t* pixelWords, std::uint32_t pixelSize) override;
-    void RecompileShader(cShader*) override {}
-    void DeleteShader(cShader*) override {}
-    void AttachShaderConstant(cShader*, int, QELShaderConstantValue*) override {}
+    void RecompileShader(cShader* shader) override;
+    void DeleteShader(cShader* shader) override;
+    void AttachShaderConstant(cShader* shader, int location, QELShaderConstantValue* constant) override;
     RendererResult BindShaderConstants(void* context, cShader* shader, ShaderConstantTable* itemConstants,
                                        ShaderConstantTable* secondConstants, const TextureStageList* stages,
                                        ShaderBindingData* binding) override;
-    RendererResult BindShaderConstantUpdates() override { return kRendererSuccess; }
-    void DeleteShaderBindingData(ShaderBindingData) override {}
+    RendererResult BindShaderConstantUpdates() override;
+    void DeleteShaderBindingData(ShaderBindingData binding) override;
     RendererResult BindPipeline(void* context, cShader* shader, const RenderState* state,
                                 const VertexLayout* layout, PipelineRef* pipeline) override;
-    void ReleasePipeline(PipelineRef) override {}
+    void ReleasePipeline(PipelineRef pipeline) override;
 
     // ---- VR images ----------------------------------------------------------------------------
     void SetVRImage(ImageHandle image, bool on);
@@ -395,6 +397,15 @@ public:
     const std::vector<const char*>& InstanceExtensionNames() const { return instanceExtensionNames_; }
     int PresentMode() const { return presentMode_; }
     size_t VRImageCount() const { return vrImages_.size(); }
+    // Pipelines in the cache, pipelines ever made, uniform copies made, descriptor sets made.
+    size_t PipelineCount() const { return pipelines_.size(); }
+    std::uint32_t PipelineCreations() const { return pipelineCreations_; }
+    std::uint32_t UniformCopies() const { return uniformCopies_; }
+    std::uint32_t DescriptorSetCreations() const { return descriptorSetCreations_; }
+    const std::vector<VulkanPipelineEntry*>& Pipelines() const { return pipelines_; }
+    static VulkanShaderData* ShaderDataOf(cShader* shader) {
+        return shader ? static_cast<VulkanShaderData*>(shader->backEndData) : nullptr;
+    }
     // Set by the next stage's BindPipeline: draws are recorded only with a pipeline bound.
     VkPipeline boundPipeline = VK_NULL_HANDLE;
     std::uint8_t boundPrimitive = kPrimitiveTriangles;
@@ -442,6 +453,29 @@ private:
     // The one-off command buffer: begun, then submitted and waited for.
     void BeginOneOff();
     void SubmitOneOffAndWait();
+
+    // Shaders, shader resources and pipelines.
+    cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
+                              std::uint32_t extraFlags);
+    // kind 1 the engine dialect, 2 GLSL with its own layouts, 3 SPIR-V given.
+    void ConvertShaderToSPIRV(cShader* shader, int kind);
+    void InternalEnumerateShaderResources(cShader* shader);
+    VulkanDescriptorSetData* CreateDescriptorSetData(VulkanShaderData* data, std::uint32_t set);
+    void ResetSetData(VulkanDescriptorSetData* setData);
+    void DestroySetData(VulkanDescriptorSetData* setData);
+    void FreeShaderData(VulkanShaderData* data);
+    void FreeBinding(VulkanShaderBinding* binding);
+    void ShaderResourceSweep();
+    void DestroyAllShaderResources();
+    RendererResult CreateGraphicsPipeline(const VulkanPipelineKey& key, VulkanShaderData* data,
+                                          VkPipeline* out);
+    VulkanPipelineEntry* FindPipeline(const VulkanPipelineKey& key);
+    void InsertPipeline(VulkanPipelineEntry* entry);
+    void PipelinesNextFrame();
+    void DropShaderPipelines(cShader* shader);
+    void DropScreenPipelines();
+    void DestroyAllPipelines();
+    void DestroyPipelineEntry(VulkanPipelineEntry* entry);
 
     // Vertices.
     RendererResult SetBufferData(VulkanVertices* record, bool index, const void* data, std::uint32_t count,
@@ -540,6 +574,14 @@ private:
     VulkanImage* images_ = nullptr;
     VulkanVertices* vertices_ = nullptr;
     std::vector<std::pair<std::uint32_t, VkSampler>> samplers_;
+    VulkanShaderData* shaderData_ = nullptr;
+    VulkanShaderBinding* bindings_ = nullptr;
+    // Sorted in the cache order; the set tells whether an item's entry still exists.
+    std::vector<VulkanPipelineEntry*> pipelines_;
+    std::unordered_set<const RendererPipeline*> pipelineSet_;
+    std::uint32_t pipelineCreations_ = 0;
+    std::uint32_t uniformCopies_ = 0;
+    std::uint32_t descriptorSetCreations_ = 0;
 };
 
 } // namespace QEL
