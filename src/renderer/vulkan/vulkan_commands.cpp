@@ -134,24 +134,6 @@ void VulkanRenderer::ResetVRImages() {
     }
 }
 
-// ---- the next stage's entry points ----------------------------------------------------------
-
-RendererResult VulkanRenderer::CreateFrameBuffer(ImageHandle, ImageHandle, std::int32_t,
-                                                 FrameBufferHandle* slot) {
-    if (slot) *slot = nullptr;
-    RendererReport("Error", __FILE__, __LINE__,
-                   "Render to image is not available in this player with Vulkan yet");
-    return kRendererReported;
-}
-
-RendererResult VulkanRenderer::BindFrameBuffer(void*, FrameBufferHandle frameBuffer) {
-    // Only the screen is a target until render targets exist.
-    if (!frameBuffer) return kRendererSuccess;
-    RendererReport("Error", __FILE__, __LINE__,
-                   "Render to image is not available in this player with Vulkan yet");
-    return kRendererReported;
-}
-
 // ---- script commands --------------------------------------------------------------------------
 
 void ADDVULKANDEVICEEXTENSIONS_0_S(const char* names) {

@@ -127,7 +127,7 @@ RendererResult VulkanRenderer::BindPipeline(void*, cShader* shader, const Render
                                             const VertexLayout* layout, PipelineRef* slot) {
     RendererResult result = BeginRenderPass();
     if (result != 0) return result;
-    if (!(flags_ & kFlagSwapChain)) return 0;
+    if (!(flags_ & kFlagSwapChain) || !(flags_ & kFlagDrawing)) return 0;
     VulkanShaderData* data = ShaderDataOf(shader);
     if (!shader) {
         RendererReport("Error", __FILE__, __LINE__, "Tried to create a pipeline without a shader");
@@ -146,16 +146,17 @@ RendererResult VulkanRenderer::BindPipeline(void*, cShader* shader, const Render
     // A zero-sized viewport is invalid in Vulkan: the target's size stands in for it.
     if (!key.viewport[2] || !key.viewport[3]) {
         key.viewport[0] = key.viewport[1] = 0;
-        key.viewport[2] = static_cast<std::uint16_t>(surfaceWidth);
-        key.viewport[3] = static_cast<std::uint16_t>(surfaceHeight);
+        key.viewport[2] = openTarget_ ? openTarget_->width : static_cast<std::uint16_t>(surfaceWidth);
+        key.viewport[3] = openTarget_ ? openTarget_->height : static_cast<std::uint16_t>(surfaceHeight);
     }
     key.offsets.assign(layout->offsets, layout->offsets + layout->count);
     key.stride = layout->stride;
     key.attributeCount = layout->count;
     key.primitive = layout->primitive;
     key.state = *state;
-    key.passIndex = 0;
-    key.renderPass = screenPasses_[0];
+    // Passes that differ only in what they load are compatible: the clearing one stands for both.
+    key.passIndex = openTarget_ ? openTarget_->passIndex : 0;
+    key.renderPass = openTarget_ ? FrameBufferPass(openTarget_, true) : screenPasses_[0];
     // The passes here have one sample.
     key.state.sampleCount = 1;
     RenderState& rs = key.state;
@@ -314,7 +315,8 @@ RendererResult VulkanRenderer::CreateGraphicsPipeline(const VulkanPipelineKey& k
     blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                            VK_COLOR_COMPONENT_A_BIT;
     VkPipelineColorBlendStateCreateInfo blendState{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blendState.attachmentCount = 1;
+    // A depth-only pass has no colour attachment to blend.
+    blendState.attachmentCount = key.passIndex == 8 ? 0 : 1;
     blendState.pAttachments = &blend;
 
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};

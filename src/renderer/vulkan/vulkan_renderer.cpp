@@ -441,6 +441,7 @@ void VulkanRenderer::DestroyAll() {
         oneOff_ = VK_NULL_HANDLE;
         DestroyAllPipelines();
         DestroyAllShaderResources();
+        DestroyAllTargets();
         DestroyScreenObjects(true, true);
         while (images_) FreeImage(images_);
         while (vertices_) FreeVertices(vertices_);

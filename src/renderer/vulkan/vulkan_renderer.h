@@ -1,9 +1,8 @@
 #pragma once
 // The Vulkan back end: start-up (loader, instance, device, allocator), the window surface and
 // swap chain, frames (two in flight), images and vertex buffers with deferred deletion, and the
-// VR-image hand-off, shaders (converted, compiled and reflected in-process), shader resources
-// and the pipeline cache. Render targets are the next stage; their entry points report that they
-// are not available yet.
+// VR-image hand-off, render targets, shaders (converted, compiled and reflected in-process),
+// shader resources and the pipeline cache.
 //
 // No memory a frame in flight may read is ever written: uploads go to free or new image
 // versions and buffers through staging buffers recorded once per frame, and records are freed
@@ -191,6 +190,29 @@ struct VulkanVertices : RendererVertices {
     }
 };
 
+// Frame-buffer record flags.
+inline constexpr std::uint16_t kVkFrameBufferOwnsDepth = 0x1;
+inline constexpr std::uint16_t kVkFrameBufferUsedThisFrame = 0x2;
+inline constexpr std::uint16_t kVkFrameBufferUsedLastFrame = 0x4;
+inline constexpr std::uint16_t kVkFrameBufferDeleted = 0x8;
+inline constexpr std::uint16_t kVkFrameBufferClearPending = 0x10;
+inline constexpr std::uint16_t kVkFrameBufferShadow = 0x20;
+
+// The record behind a FrameBufferHandle; on the renderer's frame-buffer list.
+struct VulkanFrameBuffer : RendererFrameBuffer {
+    VulkanFrameBuffer* next = nullptr;
+    VulkanFrameBuffer* previous = nullptr;
+    VulkanImage* colour = nullptr;
+    VulkanImage* depth = nullptr;
+    float clearColor[4] = {};
+    VkFramebuffer frameBuffer = VK_NULL_HANDLE;
+    std::uint16_t flags = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    // 2 colour and own depth, 4 colour and a given (kept) depth, 6 colour only, 8 depth only.
+    std::uint8_t passIndex = 0;
+};
+
 // The 64-byte record a native caller receives for a VR image; it belongs to the caller, who
 // frees it with free().
 struct VulkanVRImageData {
@@ -310,17 +332,17 @@ public:
     RendererResult DeleteVertices(VertexHandle vertices) override;
     RendererResult DrawVertices(void* context, VertexHandle vertices, int count) override;
 
-    // ---- render targets (the next stage), shaders, pipelines and shader resources ------------
+    // ---- render targets, shaders, pipelines and shader resources -------------------------------
     RendererResult CreateFrameBuffer(ImageHandle color, ImageHandle depth, std::int32_t ownDepth,
                                      FrameBufferHandle* slot) override;
-    RendererResult DeleteFrameBuffer(FrameBufferHandle) override { return kRendererSuccess; }
-    void MarkShadowFrameBuffer(FrameBufferHandle) override {}
-    void PrepareShadowMap(FrameBufferHandle) override {}
-    void PrepareShadowCascades(FrameBufferHandle, FrameBufferHandle, FrameBufferHandle,
-                               FrameBufferHandle) override {}
-    void FinishShadowMap(FrameBufferHandle) override {}
-    void FinishShadowCascades(FrameBufferHandle, FrameBufferHandle, FrameBufferHandle,
-                              FrameBufferHandle) override {}
+    RendererResult DeleteFrameBuffer(FrameBufferHandle frameBuffer) override;
+    void MarkShadowFrameBuffer(FrameBufferHandle frameBuffer) override;
+    void PrepareShadowMap(FrameBufferHandle frameBuffer) override;
+    void PrepareShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
+                               FrameBufferHandle d) override;
+    void FinishShadowMap(FrameBufferHandle frameBuffer) override;
+    void FinishShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
+                              FrameBufferHandle d) override;
     RendererResult BindFrameBuffer(void* context, FrameBufferHandle frameBuffer) override;
     const char* GetQuadVertexShaderSource() override;
     const char* GetSpriteVertexShaderSource() override;
@@ -397,6 +419,8 @@ public:
     const std::vector<const char*>& InstanceExtensionNames() const { return instanceExtensionNames_; }
     int PresentMode() const { return presentMode_; }
     size_t VRImageCount() const { return vrImages_.size(); }
+    size_t TargetPassCount() const { return targetPasses_.size(); }
+    const VulkanFrameBuffer* FrameBufferList() const { return frameBuffers_; }
     // Pipelines in the cache, pipelines ever made, uniform copies made, descriptor sets made.
     size_t PipelineCount() const { return pipelines_.size(); }
     std::uint32_t PipelineCreations() const { return pipelineCreations_; }
@@ -453,6 +477,15 @@ private:
     // The one-off command buffer: begun, then submitted and waited for.
     void BeginOneOff();
     void SubmitOneOffAndWait();
+
+    // Render targets.
+    VkRenderPass TargetRenderPass(VkFormat colour, VkFormat depth, std::uint8_t kind);
+    VkRenderPass FrameBufferPass(const VulkanFrameBuffer* record, bool clear);
+    RendererResult BeginTargetPass();
+    void FinishTargetPass(VulkanFrameBuffer* record);
+    void SweepFrameBuffers();
+    void FreeFrameBuffer(VulkanFrameBuffer* record);
+    void DestroyAllTargets();
 
     // Shaders, shader resources and pipelines.
     cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
@@ -574,6 +607,17 @@ private:
     VulkanImage* images_ = nullptr;
     VulkanVertices* vertices_ = nullptr;
     std::vector<std::pair<std::uint32_t, VkSampler>> samplers_;
+    VulkanFrameBuffer* frameBuffers_ = nullptr;
+    VulkanFrameBuffer* boundFrameBuffer_ = nullptr;
+    // The target of the open pass (null for the screen).
+    VulkanFrameBuffer* openTarget_ = nullptr;
+    struct TargetPass {
+        VkFormat colour;
+        VkFormat depth;
+        std::uint8_t kind; // bit 0 keeps depth, bit 1 loads colour
+        VkRenderPass pass;
+    };
+    std::vector<TargetPass> targetPasses_;
     VulkanShaderData* shaderData_ = nullptr;
     VulkanShaderBinding* bindings_ = nullptr;
     // Sorted in the cache order; the set tells whether an item's entry still exists.

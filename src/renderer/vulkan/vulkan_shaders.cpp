@@ -703,6 +703,13 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
             stages && stages->items && stage < stages->count ? stages->items[stage] : nullptr;
         auto* image = source ? static_cast<VulkanImage*>(source->GetTexture()) : nullptr;
         if (image && (!image->Current() || !image->Current()->samplingView)) image = nullptr;
+        if (image && openTarget_ && (image == openTarget_->colour || image == openTarget_->depth)) {
+            RendererReport("Error", __FILE__, __LINE__,
+                           "Image %d cannot be used as a texture whilst it is currently being used with "
+                           "SetRenderToImage",
+                           0);
+            return kRendererReported;
+        }
         if (image && image->Current()->state != kVkStateShaderRead &&
             image->Current()->state != kVkStateAttachment) {
             RendererReport("Error", __FILE__, __LINE__,

@@ -377,3 +377,104 @@ TEST_F(VulkanDraw, SpriteRectangleAndWorldViewProjection) {
     constants.Clear();
     delete shader;
 }
+
+TEST_F(VulkanDraw, RenderTargetsAndTheirPasses) {
+    ImageHandle target = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 16, 16, nullptr, kVkImageRenderTarget, &target), 0);
+    images_.push_back(target);
+    ImageHandle depth = nullptr;
+    ASSERT_EQ(renderer_->CreateDepthImage2D(kImageFormatDepth32F, 16, 16, 0, &depth), 0);
+    images_.push_back(depth);
+
+    const struct {
+        ImageHandle colour;
+        ImageHandle depth;
+        int ownDepth;
+        int pass;
+    } kCases[] = {
+        {target, nullptr, 1, 2}, {target, depth, 0, 4}, {target, nullptr, 0, 6}, {nullptr, depth, 0, 8}};
+    for (const auto& c : kCases) {
+        FrameBufferHandle frameBuffer = nullptr;
+        ASSERT_EQ(renderer_->CreateFrameBuffer(c.colour, c.depth, c.ownDepth, &frameBuffer), 0);
+        EXPECT_EQ(static_cast<VulkanFrameBuffer*>(frameBuffer)->passIndex, c.pass);
+        renderer_->DeleteFrameBuffer(frameBuffer);
+    }
+
+    // Loaded images cannot be rendered to.
+    std::uint8_t white[4] = {255, 255, 255, 255};
+    ImageHandle loaded = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 1, 1, white, 0, &loaded), 0);
+    images_.push_back(loaded);
+    FrameBufferHandle refused = nullptr;
+    EXPECT_EQ(renderer_->CreateFrameBuffer(loaded, nullptr, 0, &refused), 2);
+    EXPECT_EQ(
+        CapturedReports::LastError(),
+        "Vulkan does not support rendering to loaded images, only images create with CreateRenderImage can "
+        "be used with SetRenderToImage");
+    renderer_->DeleteFrameBuffer(refused);
+
+    // Draw into the target in two passes: the second, without a clear, keeps the first's colour.
+    FrameBufferHandle frameBuffer = nullptr;
+    ASSERT_EQ(renderer_->CreateFrameBuffer(target, nullptr, 1, &frameBuffer), 0);
+    ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, frameBuffer), 0);
+    renderer_->ClearRenderTarget(0, 0, 1, 1);
+    renderer_->SetViewport(0, 0, 16, 16);
+    state_.flags |= kRenderBlend | kBlendOne | (kBlendOne << kRenderDstBlendShift);
+    DrawQuad(loaded, 1, 0, 0, 1); // blue + red
+    ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, nullptr), 0);
+    ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, frameBuffer), 0);
+    DrawQuad(loaded, 0, 1, 0, 1); // + green, loaded
+    ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, nullptr), 0);
+
+    // The screen shows the target.
+    state_ = RenderState();
+    renderer_->SetViewport(0, 0, kSize, kSize);
+    renderer_->ClearRenderTarget(0, 0, 0, 1);
+    DrawQuad(target);
+    std::vector<std::uint8_t> frame = Frame();
+    EXPECT_EQ(frame[0], 255);
+    EXPECT_EQ(frame[1], 255);
+    EXPECT_EQ(frame[2], 255);
+    renderer_->Swap();
+    renderer_->DeleteFrameBuffer(frameBuffer);
+    renderer_->Swap();
+    renderer_->Swap();
+    EXPECT_EQ(renderer_->FrameBufferList(), nullptr);
+}
+
+TEST_F(VulkanDraw, ShadowPassesSingleAndCascaded) {
+    ImageHandle depths[4] = {};
+    FrameBufferHandle targets[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(renderer_->CreateDepthImage2D(kImageFormatDepth32F, 16, 16, 0, &depths[i]), 0);
+        images_.push_back(depths[i]);
+        ASSERT_EQ(renderer_->CreateFrameBuffer(nullptr, depths[i], 0, &targets[i]), 0);
+        renderer_->MarkShadowFrameBuffer(targets[i]);
+    }
+    cShader* shader = Load(kPlainVertex, "void main() {}\n"); // depth only
+    ASSERT_NE(shader, nullptr);
+    ASSERT_EQ(SetupSpriteVertexLayout(&layout_, shader), 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        // One map, then four cascades; images never drawn move from the undefined layout.
+        renderer_->PrepareShadowMap(targets[0]);
+        renderer_->BindFrameBuffer(nullptr, targets[0]);
+        DrawQuad(nullptr, 1, 1, 1, 1, shader);
+        renderer_->BindFrameBuffer(nullptr, nullptr);
+        renderer_->FinishShadowMap(targets[0]);
+        renderer_->PrepareShadowCascades(targets[0], targets[1], targets[2], targets[3]);
+        for (FrameBufferHandle target : targets) {
+            renderer_->BindFrameBuffer(nullptr, target);
+            DrawQuad(nullptr, 1, 1, 1, 1, shader);
+        }
+        renderer_->BindFrameBuffer(nullptr, nullptr);
+        renderer_->FinishShadowCascades(targets[0], targets[1], targets[2], targets[3]);
+        renderer_->Swap();
+    }
+    for (FrameBufferHandle target : targets) {
+        auto* record = static_cast<VulkanFrameBuffer*>(target);
+        EXPECT_EQ(record->passIndex, 8);
+        EXPECT_EQ(record->depth->Current()->state, kVkStateShaderRead);
+        renderer_->DeleteFrameBuffer(target);
+    }
+    delete shader;
+}
