@@ -3,6 +3,7 @@
 
 #include "foundation/app_errors.h"
 #include "renderer/builtin_shader_sources.h"
+#include "renderer/generated_shaders.h"
 #include "renderer/opengl2/gl_functions.h"
 #include "renderer/shader.h"
 
@@ -718,12 +719,43 @@ cShader* OpenGL2Renderer::CreateSkyBoxShader() {
                             SkyBoxPixelSource(), 0);
 }
 
-// The 3D shader generators come with the 3D scene; until then no mesh shader can be made.
-cShader* OpenGL2Renderer::Generate3DShader(cMesh*) {
-    return nullptr;
+cShader* OpenGL2Renderer::Generate3DShader(const MeshShaderFeatures* mesh) {
+    if (!mesh) return nullptr;
+    GeneratedShaderTexts texts =
+        GenerateMeshShaderTexts(*mesh, GetShaderLightingSettings(), ShaderDialect::OpenGL2);
+    std::unique_ptr<cShader> shader(new cShader());
+    shader->vertexName.Assign(kGenerated3DShaderName);
+    shader->pixelName.Assign(kGenerated3DShaderName);
+    shader->vertexSource.Assign(texts.vertex.c_str());
+    shader->pixelSource.Assign(texts.pixel.c_str());
+    shader->flags = (shader->flags | texts.flags) & ~kShaderFromScript;
+    if (shader->IsTemplate()) {
+        shader->flags |= kShaderValid;
+        return shader.release();
+    }
+    CompileGLProgram(shader.get());
+    if (shader->IsValid()) ReflectGLProgram(shader.get());
+    return shader->IsValid() ? shader.release() : nullptr;
 }
 
-cShader* OpenGL2Renderer::GenerateInternal3DShader(cShader*, int, int, int, int, int) {
+cShader* OpenGL2Renderer::GenerateInternal3DShader(cShader* base, int, int vertexLights, int pixelLights,
+                                                   int shadows, int normalMap) {
+    if (!base) return nullptr;
+    GeneratedShaderTexts texts = GenerateLightingVariantTexts(
+        base->vertexSource.GetText(), base->pixelSource.GetText(), base->flags, vertexLights, pixelLights,
+        shadows, normalMap, GetShaderLightingSettings(), ShaderDialect::OpenGL2);
+    std::unique_ptr<cShader> shader(new cShader());
+    shader->vertexName.Assign(kInternalGenerated3DShaderName);
+    shader->pixelName.Assign(kInternalGenerated3DShaderName);
+    shader->templateShader = base;
+    shader->vertexSource.Assign(texts.vertex.c_str());
+    shader->pixelSource.Assign(texts.pixel.c_str());
+    shader->flags |= base->flags & kShaderFromScript;
+    CompileGLProgram(shader.get());
+    if (shader->IsValid()) ReflectGLProgram(shader.get());
+    if (shader->IsValid()) return shader.release();
+    // Not yet a variant of the template: its destruction must not touch the template's list.
+    shader->templateShader = nullptr;
     return nullptr;
 }
 

@@ -362,8 +362,9 @@ public:
     cShader* CreateDefaultQuadShader() override;
     cShader* CreateSkyBoxSunShader() override;
     cShader* CreateSkyBoxShader() override;
-    cShader* Generate3DShader(cMesh*) override { return nullptr; }
-    cShader* GenerateInternal3DShader(cShader*, int, int, int, int, int) override { return nullptr; }
+    cShader* Generate3DShader(const MeshShaderFeatures* mesh) override;
+    cShader* GenerateInternal3DShader(cShader* base, int sunActive, int vertexLights, int pixelLights,
+                                      int shadows, int normalMap) override;
     cShader* LoadShader(const char* vertexText, const char* pixelText, const char* vertexName,
                         const char* pixelName) override;
     cShader* LoadShaderSPIRV(const std::uint32_t* vertexWords, std::uint32_t vertexSize,

@@ -3,6 +3,7 @@
 // that each own a mapped uniform buffer and are recycled a frame after their last use.
 #include "foundation/app_errors.h"
 #include "renderer/builtin_shader_sources.h"
+#include "renderer/generated_shaders.h"
 #include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_glsl.h"
 #include "renderer/vulkan/vulkan_renderer.h"
@@ -1016,6 +1017,51 @@ cShader* VulkanRenderer::CreateSkyBoxSunShader() {
 cShader* VulkanRenderer::CreateSkyBoxShader() {
     return NewBuiltInShader(kSkyBoxShaderName, SkyBoxVertexSource(ShaderDialect::Vulkan), SkyBoxPixelSource(),
                             0);
+}
+
+// ---- generated 3D shaders -------------------------------------------------------------------
+
+cShader* VulkanRenderer::Generate3DShader(const MeshShaderFeatures* mesh) {
+    if (!mesh) return nullptr;
+    GeneratedShaderTexts texts =
+        GenerateMeshShaderTexts(*mesh, GetShaderLightingSettings(), ShaderDialect::Vulkan);
+    std::unique_ptr<cShader> shader(new cShader());
+    shader->vertexName.Assign(kGenerated3DShaderName);
+    shader->pixelName.Assign(kGenerated3DShaderName);
+    shader->vertexSource.Assign(texts.vertex.c_str());
+    shader->pixelSource.Assign(texts.pixel.c_str());
+    shader->flags = (shader->flags | texts.flags) & ~kShaderFromScript;
+    if (shader->IsTemplate()) {
+        shader->flags |= kShaderValid;
+        return shader.release();
+    }
+    ConvertShaderToSPIRV(shader.get(), 1);
+    if (shader->IsValid()) InternalEnumerateShaderResources(shader.get());
+    if (shader->IsValid()) return shader.release();
+    DeleteShader(shader.get());
+    return nullptr;
+}
+
+cShader* VulkanRenderer::GenerateInternal3DShader(cShader* base, int, int vertexLights, int pixelLights,
+                                                  int shadows, int normalMap) {
+    if (!base) return nullptr;
+    GeneratedShaderTexts texts = GenerateLightingVariantTexts(
+        base->vertexSource.GetText(), base->pixelSource.GetText(), base->flags, vertexLights, pixelLights,
+        shadows, normalMap, GetShaderLightingSettings(), ShaderDialect::Vulkan);
+    std::unique_ptr<cShader> shader(new cShader());
+    shader->vertexName.Assign(kInternalGenerated3DShaderName);
+    shader->pixelName.Assign(kInternalGenerated3DShaderName);
+    shader->templateShader = base;
+    shader->vertexSource.Assign(texts.vertex.c_str());
+    shader->pixelSource.Assign(texts.pixel.c_str());
+    shader->flags |= base->flags & kShaderFromScript;
+    ConvertShaderToSPIRV(shader.get(), 1);
+    if (shader->IsValid()) InternalEnumerateShaderResources(shader.get());
+    if (shader->IsValid()) return shader.release();
+    DeleteShader(shader.get());
+    // Not yet a variant of the template: its destruction must not touch the template's list.
+    shader->templateShader = nullptr;
+    return nullptr;
 }
 
 } // namespace QEL

@@ -1,6 +1,7 @@
 // Drawing through the Vulkan back end on lavapipe: the built-in shaders against the OpenGL tests'
 // reference frames, shader loading and its refusals, the pipeline cache and the per-draw
 // constant binding. Validation is on: every test ends without a validation message.
+#include "renderer/generated_shader_checks.h"
 #include "renderer/render_reference.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
@@ -477,4 +478,15 @@ TEST_F(VulkanDraw, ShadowPassesSingleAndCascaded) {
         renderer_->DeleteFrameBuffer(target);
     }
     delete shader;
+}
+
+TEST_F(VulkanDraw, GeneratedMeshShadersAndVariantsBuild) {
+    ExpectGeneratedShadersBuild(renderer_);
+    EXPECT_EQ(CapturedReports::Errors(), std::vector<std::string>());
+}
+
+TEST_F(VulkanDraw, GeneratedLitQuadIsAmbientPlusSun) {
+    DrawLitQuad(renderer_, true);
+    EXPECT_EQ(CapturedReports::Errors(), std::vector<std::string>());
+    renderer_->Swap();
 }
