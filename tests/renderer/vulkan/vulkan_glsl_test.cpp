@@ -1,10 +1,13 @@
 // The engine-dialect conversion, glslang compilation and SPIRV-Cross reflection: no device needed.
 #include "renderer/builtin_shader_sources.h"
+#include "renderer/generated_shaders.h"
 #include "renderer/vulkan/vulkan_glsl.h"
 #include "support/captured_reports.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -184,6 +187,101 @@ TEST(VulkanSpirv, MemberOffsetsComeFromTheModule) {
     EXPECT_FALSE(QEL::CompileGLSLToSPIRV(QEL::SpirvStage::Pixel,
                                          "#version 450\n#include \"x.h\"\nvoid main(){}\n", &words, &log));
     EXPECT_FALSE(log.empty());
+}
+
+std::string RunTool(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        if (pclose(pipe) != 0) out = "FAILED: " + out;
+    }
+    return out;
+}
+
+// The first "key" : value after the position, before the end (npos when absent).
+std::string JsonValueAfter(const std::string& json, size_t from, size_t end, const std::string& key) {
+    size_t at = json.find("\"" + key + "\" : ", from);
+    if (at == std::string::npos || at > end) return "";
+    at += key.size() + 5;
+    return json.substr(at, json.find_first_of(",\n", at) - at);
+}
+
+// Every built-in and generated module passes spirv-val, and what we reflect agrees with
+// spirv-cross --reflect on the same module: input locations, block sizes, member offsets and
+// strides.
+TEST(VulkanSpirv, ReflectionAgreesWithTheTools) {
+    CapturedReports capture;
+    QELTest::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> pairs = {
+        {QEL::DefaultColorVertexSource(), QEL::DefaultColorPixelSource()},
+        {QEL::SpriteVertexShaderSource(), QEL::DefaultTexColorPixelSource()},
+        {QEL::QuadVertexShaderSource(), QEL::DefaultQuadPixelSource()},
+        {QEL::ShadowBoneVertexSource(30, true), QEL::ShadowAlphaMaskPixelSource()},
+        {QEL::SkyBoxSunVertexSource(QEL::ShaderDialect::Vulkan), QEL::SkyBoxSunPixelSource()},
+    };
+    QEL::MeshShaderFeatures mesh;
+    mesh.lit = mesh.uv = mesh.stage[0] = mesh.padded[0] = mesh.objectFog = true;
+    QEL::ShaderLightingSettings settings;
+    settings.fogMode = 1;
+    settings.shadowMappingMode = 3;
+    settings.shadowSmoothing = 1;
+    QEL::GeneratedShaderTexts base = QEL::GenerateMeshShaderTexts(mesh, settings, QEL::ShaderDialect::Vulkan);
+    QEL::GeneratedShaderTexts variant = QEL::GenerateLightingVariantTexts(
+        base.vertex, base.pixel, base.flags, 3, 2, 1, 0, settings, QEL::ShaderDialect::Vulkan);
+    pairs.push_back({variant.vertex, variant.pixel});
+    int file = 0;
+    for (const auto& pair : pairs) {
+        std::string texts[2];
+        ASSERT_TRUE(
+            AddLayoutDefinitions(pair.first.c_str(), pair.second.c_str(), &texts[0], &texts[1], "v", "p"));
+        for (int stage = 0; stage < 2; ++stage) {
+            std::vector<std::uint32_t> words;
+            std::string log;
+            ASSERT_TRUE(QEL::CompileGLSLToSPIRV(stage ? QEL::SpirvStage::Pixel : QEL::SpirvStage::Vertex,
+                                                texts[stage], &words, &log))
+                << log;
+            std::string path = dir / ("m" + std::to_string(file++) + ".spv");
+            ASSERT_TRUE(QELTest::WriteFile(
+                path, std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4)));
+            EXPECT_EQ(RunTool("spirv-val --target-env vulkan1.0 " + path + " 2>&1"), "") << texts[stage];
+            std::string json = RunTool("spirv-cross " + path + " --reflect 2>&1");
+            QEL::SpirvReflection r;
+            int error = 0;
+            ASSERT_TRUE(QEL::ReflectSPIRV(words.data(), words.size(), &r, &error));
+            if (stage == 0) {
+                for (const QEL::SpirvInput& input : r.inputs) {
+                    size_t at = json.find("\"name\" : \"" + input.name + "\"", json.find("\"inputs\""));
+                    ASSERT_NE(at, std::string::npos) << input.name;
+                    size_t end = json.find('}', at);
+                    EXPECT_EQ(JsonValueAfter(json, at, end, "location"), std::to_string(input.location));
+                }
+            }
+            for (const QEL::SpirvBinding& b : r.bindings) {
+                if (b.kind != QEL::SpirvBindingKind::UniformBlock) continue;
+                size_t ubo = json.find("\"name\" : \"" + b.name + "\"", json.find("\"ubos\""));
+                ASSERT_NE(ubo, std::string::npos) << b.name;
+                EXPECT_EQ(JsonValueAfter(json, ubo, json.find('}', ubo), "block_size"),
+                          std::to_string(b.size));
+                size_t type = json.find("\"name\" : \"" + b.name + "\"");
+                for (const QEL::SpirvMember& m : b.members) {
+                    size_t at = json.find("\"name\" : \"" + m.name + "\"", type);
+                    ASSERT_NE(at, std::string::npos) << m.name;
+                    size_t end = json.find('}', at);
+                    EXPECT_EQ(JsonValueAfter(json, at, end, "offset"), std::to_string(m.offset)) << m.name;
+                    if (m.arrayStride) {
+                        EXPECT_EQ(JsonValueAfter(json, at, end, "array_stride"),
+                                  std::to_string(m.arrayStride));
+                    }
+                    if (m.matrixStride) {
+                        EXPECT_EQ(JsonValueAfter(json, at, end, "matrix_stride"),
+                                  std::to_string(m.matrixStride));
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace
