@@ -22,6 +22,11 @@ struct Vertex {
     float x, y, z, r, g, b, a, u, v;
 };
 
+const Vertex kQuad[4] = {{-0.1f, 0.1f, 0, 1, 1, 1, 1, 0, 0},
+                         {-0.1f, -0.1f, 0, 1, 1, 1, 1, 0, 1},
+                         {0.1f, 0.1f, 0, 1, 1, 1, 1, 1, 0},
+                         {0.1f, -0.1f, 0, 1, 1, 1, 1, 1, 1}};
+
 class Stage : public TextureSource {
 public:
     explicit Stage(ImageHandle texture) : texture_(texture) { bounds_.SetVector4(1, 1, 0, 0); }
@@ -53,11 +58,7 @@ struct Scene {
         SetupSpriteVertexLayout(&layout, GetDefaultShaders().texColor);
         layout.primitive = kPrimitiveTriangleStrip;
         renderer->CreateVertices(sizeof(Vertex), &quad);
-        const Vertex vertices[4] = {{-0.1f, 0.1f, 0, 1, 1, 1, 1, 0, 0},
-                                    {-0.1f, -0.1f, 0, 1, 1, 1, 1, 0, 1},
-                                    {0.1f, 0.1f, 0, 1, 1, 1, 1, 1, 0},
-                                    {0.1f, -0.1f, 0, 1, 1, 1, 1, 1, 1}};
-        renderer->SetVertices(quad, vertices, 4);
+        renderer->SetVertices(quad, kQuad, 4);
         std::uint8_t pixels[16 * 16 * 4] = {};
         for (ImageHandle& image : images)
             renderer->CreateImage2D(kImageFormatRGBA8, 16, 16, pixels, 0, &image);
@@ -151,11 +152,7 @@ void BM_VulkanDrawSameState(benchmark::State& state) {
     layout.primitive = kPrimitiveTriangleStrip;
     VertexHandle quad = nullptr;
     renderer->CreateVertices(sizeof(Vertex), &quad);
-    const Vertex vertices[4] = {{-0.1f, 0.1f, 0, 1, 1, 1, 1, 0, 0},
-                                {-0.1f, -0.1f, 0, 1, 1, 1, 1, 0, 1},
-                                {0.1f, 0.1f, 0, 1, 1, 1, 1, 1, 0},
-                                {0.1f, -0.1f, 0, 1, 1, 1, 1, 1, 1}};
-    renderer->SetVertices(quad, vertices, 4);
+    renderer->SetVertices(quad, kQuad, 4);
     std::uint8_t pixels[16 * 16 * 4] = {};
     ImageHandle image = nullptr;
     renderer->CreateImage2D(kImageFormatRGBA8, 16, 16, pixels, 0, &image);

@@ -508,4 +508,21 @@ GeneratedShaderTexts GenerateLightingVariantTexts(const std::string& vertex, con
     return out;
 }
 
+cShader* NewGeneratedShader(const GeneratedShaderTexts& texts, cShader* templateShader) {
+    auto* shader = new cShader();
+    const char* name = templateShader ? kInternalGenerated3DShaderName : kGenerated3DShaderName;
+    shader->vertexName.Assign(name);
+    shader->pixelName.Assign(name);
+    shader->vertexSource.Assign(texts.vertex.c_str());
+    shader->pixelSource.Assign(texts.pixel.c_str());
+    shader->templateShader = templateShader;
+    if (templateShader) {
+        shader->flags |= templateShader->flags & kShaderFromScript;
+    } else {
+        shader->flags = (shader->flags | texts.flags) & ~kShaderFromScript;
+        if (shader->IsTemplate()) shader->flags |= kShaderValid;
+    }
+    return shader;
+}
+
 } // namespace QEL

@@ -34,4 +34,9 @@ GeneratedShaderTexts GenerateLightingVariantTexts(const std::string& vertex, con
                                                   const ShaderLightingSettings& settings,
                                                   ShaderDialect dialect);
 
+// A new shader holding the texts under the generator's name. Without a template it is a mesh
+// shader, marked valid untouched when its texts make it a template; with one it is that
+// template's variant (taking its script flag). The back end builds what is not a template.
+cShader* NewGeneratedShader(const GeneratedShaderTexts& texts, cShader* templateShader);
+
 } // namespace QEL

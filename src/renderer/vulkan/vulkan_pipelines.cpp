@@ -30,49 +30,40 @@ int Order(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-VkBlendFactor SourceFactor(std::uint32_t n) {
-    switch (n) {
-    case kBlendOne:
-        return VK_BLEND_FACTOR_ONE;
-    case kBlendSrcAlpha:
-        return VK_BLEND_FACTOR_SRC_ALPHA;
-    case kBlendOneMinusSrcAlpha:
-        return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case kBlendDstAlpha:
-        return VK_BLEND_FACTOR_DST_ALPHA;
-    case kBlendOneMinusDstAlpha:
-        return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
-    case kBlendDstColor:
-        return VK_BLEND_FACTOR_DST_COLOR;
-    case kBlendOneMinusDstColor:
-        return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
-    case kBlendSrcAlphaSaturate:
-        return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
-    default:
-        return VK_BLEND_FACTOR_ZERO;
-    }
-}
-
-VkBlendFactor DestinationFactor(std::uint32_t n) {
-    switch (n) {
-    case kBlendOne:
-        return VK_BLEND_FACTOR_ONE;
-    case kBlendSrcAlpha:
-        return VK_BLEND_FACTOR_SRC_ALPHA;
-    case kBlendOneMinusSrcAlpha:
-        return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case kBlendDstAlpha:
-        return VK_BLEND_FACTOR_DST_ALPHA;
-    case kBlendOneMinusDstAlpha:
-        return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
-    case kBlendSrcColor:
-        return VK_BLEND_FACTOR_SRC_COLOR;
-    case kBlendOneMinusSrcColor:
-        return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
-    default:
-        return VK_BLEND_FACTOR_ZERO;
-    }
-}
+// Blend factors by the state word's numbers; numbers without a factor on that side are zero.
+constexpr VkBlendFactor Z = VK_BLEND_FACTOR_ZERO;
+constexpr VkBlendFactor kSourceFactors[16] = {Z,
+                                              VK_BLEND_FACTOR_ONE,
+                                              VK_BLEND_FACTOR_SRC_ALPHA,
+                                              VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                                              VK_BLEND_FACTOR_DST_ALPHA,
+                                              VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA,
+                                              Z,
+                                              Z,
+                                              VK_BLEND_FACTOR_DST_COLOR,
+                                              VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR,
+                                              VK_BLEND_FACTOR_SRC_ALPHA_SATURATE,
+                                              Z,
+                                              Z,
+                                              Z,
+                                              Z,
+                                              Z};
+constexpr VkBlendFactor kDestinationFactors[16] = {Z,
+                                                   VK_BLEND_FACTOR_ONE,
+                                                   VK_BLEND_FACTOR_SRC_ALPHA,
+                                                   VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA,
+                                                   VK_BLEND_FACTOR_DST_ALPHA,
+                                                   VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA,
+                                                   VK_BLEND_FACTOR_SRC_COLOR,
+                                                   VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR,
+                                                   Z,
+                                                   Z,
+                                                   Z,
+                                                   Z,
+                                                   Z,
+                                                   Z,
+                                                   Z,
+                                                   Z};
 
 } // namespace
 
@@ -306,8 +297,8 @@ RendererResult VulkanRenderer::CreateGraphicsPipeline(const VulkanPipelineKey& k
 
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = (rs & kRenderBlend) ? VK_TRUE : VK_FALSE;
-    blend.srcColorBlendFactor = SourceFactor(rs & kRenderSrcBlendMask);
-    blend.dstColorBlendFactor = DestinationFactor((rs & kRenderDstBlendMask) >> kRenderDstBlendShift);
+    blend.srcColorBlendFactor = kSourceFactors[rs & kRenderSrcBlendMask];
+    blend.dstColorBlendFactor = kDestinationFactors[(rs & kRenderDstBlendMask) >> kRenderDstBlendShift];
     blend.colorBlendOp = VK_BLEND_OP_ADD;
     blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
     blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;

@@ -5,6 +5,7 @@
 #include "renderer/builtin_shader_sources.h"
 #include "renderer/generated_shaders.h"
 #include "renderer/shader.h"
+#include "renderer/shader_loading.h"
 #include "renderer/vulkan/vulkan_glsl.h"
 #include "renderer/vulkan/vulkan_renderer.h"
 
@@ -17,19 +18,6 @@
 namespace QEL {
 
 namespace {
-
-bool StartsWithSpirvMagic(const char* text) {
-    if (!text || std::strlen(text) < 4) return false;
-    std::uint32_t word;
-    std::memcpy(&word, text, 4);
-    return word == 0x07230203u;
-}
-
-void RemoveAll(std::string& text, const char* what) {
-    size_t length = std::strlen(what);
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
-        text.erase(at, length);
-}
 
 bool HasOwnLayouts(const std::string& text) {
     return text.find("layout(") != std::string::npos || text.find("layout (") != std::string::npos;
@@ -62,21 +50,6 @@ int ImageStageOf(const std::string& name, bool* shadow) {
     return -1;
 }
 
-// out = a x b, column order.
-void MultiplyMat4(const float* a, const float* b, float* out) {
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[col * 4 + k];
-            out[col * 4 + row] = sum;
-        }
-    }
-}
-
-bool IsMat4(const QELShaderConstantValue* constant) {
-    return constant && constant->GetType() == kConstantMat4 && constant->GetAllocatedFloats() >= 16;
-}
-
 std::uint16_t LocationCode(std::uint32_t set, std::uint32_t index) {
     return static_cast<std::uint16_t>((set << 12) | (index & 0xFFF));
 }
@@ -100,12 +73,8 @@ cShader* VulkanRenderer::LoadShader(const char* vertexText, const char* pixelTex
     if (vertex.find("#version ") == std::string::npos) vertex.insert(0, "#version 110\n");
     if (pixel.find("#version ") == std::string::npos) pixel.insert(0, "#version 110\n");
     bool ownLayouts = HasOwnLayouts(vertex) || HasOwnLayouts(pixel);
-    for (std::string* text : {&vertex, &pixel}) {
-        RemoveAll(*text, "mediump ");
-        RemoveAll(*text, "highp ");
-        RemoveAll(*text, "lowp ");
-        RemoveAll(*text, "precision float;");
-    }
+    RemovePrecisionWords(vertex);
+    RemovePrecisionWords(pixel);
     shader->vertexSource.Assign(vertex.c_str());
     shader->pixelSource.Assign(pixel.c_str());
     shader->flags |= kShaderFromScript;
@@ -776,13 +745,8 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
 
     // The active camera's constants.
     const CameraShaderConstants& camera = GetActiveCameraShaderConstants();
-    const struct {
-        std::uint32_t slot;
-        QELShaderConstantValue* constant;
-    } cameraSlots[] = {{kSlotView, camera.view},
-                       {kSlotProj, camera.proj},
-                       {kSlotViewProj, camera.viewProj},
-                       {kSlotCameraPos, camera.position}};
+    CameraSlotConstant cameraSlots[kCameraSlotCount];
+    GetCameraSlotConstants(cameraSlots);
     for (const auto& c : cameraSlots) {
         if (c.constant && data->slots[c.slot] != kVkNoLocation) bindMember(data->slots[c.slot], c.constant);
     }
@@ -796,7 +760,7 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
                     {kSlotShadowWorldProj, &ShaderGlobals().shadowProj}};
     for (const auto& product : products) {
         std::uint16_t code = data->slots[product.slot];
-        if (code == kVkNoLocation || !IsMat4(world) || !IsMat4(product.projection)) continue;
+        if (code == kVkNoLocation || !IsMat4Constant(world) || !IsMat4Constant(product.projection)) continue;
         VulkanDescriptorSetData* setData = binding->sets[code >> 12].current;
         if (!setData || (code & 0xFFF) >= setData->members.size()) continue;
         VulkanMemberState& state = setData->members[code & 0xFFF];
@@ -1023,18 +987,9 @@ cShader* VulkanRenderer::CreateSkyBoxShader() {
 
 cShader* VulkanRenderer::Generate3DShader(const MeshShaderFeatures* mesh) {
     if (!mesh) return nullptr;
-    GeneratedShaderTexts texts =
-        GenerateMeshShaderTexts(*mesh, GetShaderLightingSettings(), ShaderDialect::Vulkan);
-    std::unique_ptr<cShader> shader(new cShader());
-    shader->vertexName.Assign(kGenerated3DShaderName);
-    shader->pixelName.Assign(kGenerated3DShaderName);
-    shader->vertexSource.Assign(texts.vertex.c_str());
-    shader->pixelSource.Assign(texts.pixel.c_str());
-    shader->flags = (shader->flags | texts.flags) & ~kShaderFromScript;
-    if (shader->IsTemplate()) {
-        shader->flags |= kShaderValid;
-        return shader.release();
-    }
+    std::unique_ptr<cShader> shader(NewGeneratedShader(
+        GenerateMeshShaderTexts(*mesh, GetShaderLightingSettings(), ShaderDialect::Vulkan), nullptr));
+    if (shader->IsTemplate()) return shader.release();
     ConvertShaderToSPIRV(shader.get(), 1);
     if (shader->IsValid()) InternalEnumerateShaderResources(shader.get());
     if (shader->IsValid()) return shader.release();
@@ -1045,16 +1000,11 @@ cShader* VulkanRenderer::Generate3DShader(const MeshShaderFeatures* mesh) {
 cShader* VulkanRenderer::GenerateInternal3DShader(cShader* base, int, int vertexLights, int pixelLights,
                                                   int shadows, int normalMap) {
     if (!base) return nullptr;
-    GeneratedShaderTexts texts = GenerateLightingVariantTexts(
-        base->vertexSource.GetText(), base->pixelSource.GetText(), base->flags, vertexLights, pixelLights,
-        shadows, normalMap, GetShaderLightingSettings(), ShaderDialect::Vulkan);
-    std::unique_ptr<cShader> shader(new cShader());
-    shader->vertexName.Assign(kInternalGenerated3DShaderName);
-    shader->pixelName.Assign(kInternalGenerated3DShaderName);
-    shader->templateShader = base;
-    shader->vertexSource.Assign(texts.vertex.c_str());
-    shader->pixelSource.Assign(texts.pixel.c_str());
-    shader->flags |= base->flags & kShaderFromScript;
+    std::unique_ptr<cShader> shader(NewGeneratedShader(
+        GenerateLightingVariantTexts(base->vertexSource.GetText(), base->pixelSource.GetText(), base->flags,
+                                     vertexLights, pixelLights, shadows, normalMap,
+                                     GetShaderLightingSettings(), ShaderDialect::Vulkan),
+        base));
     ConvertShaderToSPIRV(shader.get(), 1);
     if (shader->IsValid()) InternalEnumerateShaderResources(shader.get());
     if (shader->IsValid()) return shader.release();
