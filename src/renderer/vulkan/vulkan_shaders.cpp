@@ -693,8 +693,10 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
         std::uint32_t index = code & 0xFFF;
         if (setData->views[index] != version->samplingView) {
             setData->views[index] = version->samplingView;
-            imageInfos[writes.size()] = {GetImageSampler(used), version->samplingView,
-                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            VkSampler sampler = GetImageSampler(used);
+            // A sampler that could not be made: the placeholder's stands in (a null one is invalid).
+            if (!sampler && placeholder) sampler = GetImageSampler(placeholder);
+            imageInfos[writes.size()] = {sampler, version->samplingView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             write.dstSet = setData->set;
             write.dstBinding = data->sets[s].imageBindings[index];

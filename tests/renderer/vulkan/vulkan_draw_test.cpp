@@ -5,6 +5,7 @@
 #include "renderer/render_reference.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
+#include "renderer/vulkan/vulkan_glsl.h"
 #include "renderer/vulkan/vulkan_test_support.h"
 
 #include <cstring>
@@ -489,4 +490,42 @@ TEST_F(VulkanDraw, GeneratedLitQuadIsAmbientPlusSun) {
     DrawLitQuad(renderer_, true);
     EXPECT_EQ(CapturedReports::Errors(), std::vector<std::string>());
     renderer_->Swap();
+}
+
+TEST_F(VulkanDraw, SpirvShadersAndInvalidPipelines) {
+    std::vector<std::uint32_t> vertex;
+    std::vector<std::uint32_t> pixel;
+    std::string log;
+    ASSERT_TRUE(CompileGLSLToSPIRV(SpirvStage::Vertex,
+                                   "#version 450\nlayout(location = 0) in vec3 position;\n"
+                                   "void main() { gl_Position = vec4(position.xy, 0.5, 1.0); }\n",
+                                   &vertex, &log));
+    ASSERT_TRUE(CompileGLSLToSPIRV(SpirvStage::Pixel,
+                                   "#version 450\nlayout(location = 0) out vec4 c;\n"
+                                   "layout(binding = 0) uniform U { vec4 tint; };\nvoid main() { c = tint; }\n",
+                                   &pixel, &log));
+    cShader* shader = renderer_->LoadShaderSPIRV(vertex.data(), static_cast<std::uint32_t>(vertex.size() * 4),
+                                                 pixel.data(), static_cast<std::uint32_t>(pixel.size() * 4));
+    ASSERT_NE(shader, nullptr) << CapturedReports::LastError();
+    EXPECT_NE(shader->uniformLocations.FindByName("tint"), 0u);
+    ASSERT_EQ(SetupSpriteVertexLayout(&layout_, shader), 0);
+    QELShaderConstantValue tint;
+    tint.SetName("tint");
+    tint.SetVector4(0, 0, 1, 1);
+    ShaderConstantTable constants{4};
+    constants.InsertByName(&tint, "tint");
+    renderer_->ClearRenderTarget(0, 0, 0, 1);
+    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
+    EXPECT_EQ(Frame()[2], 255);
+    constants.Clear();
+
+    // Text is not SPIR-V; a shader without back-end data draws nothing.
+    EXPECT_EQ(renderer_->LoadShaderSPIRV(vertex.data(), 2, pixel.data(), 2), nullptr);
+    renderer_->DeleteShader(shader);
+    EXPECT_EQ(renderer_->BindPipeline(nullptr, shader, &state_, &layout_, nullptr), 2);
+    EXPECT_EQ(CapturedReports::LastError(), "Tried to create a pipeline with an invalid shader");
+    EXPECT_EQ(renderer_->BindPipeline(nullptr, nullptr, &state_, &layout_, nullptr), 2);
+    EXPECT_EQ(CapturedReports::LastError(), "Tried to create a pipeline without a shader");
+    renderer_->Swap();
+    delete shader;
 }
