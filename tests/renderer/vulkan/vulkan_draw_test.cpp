@@ -184,7 +184,7 @@ TEST_F(VulkanDraw, PipelinesAreMadeOncePerKey) {
     renderer_->Swap();
     std::uint32_t made = renderer_->PipelineCreations();
     std::uint32_t sets = renderer_->DescriptorSetCreations();
-    std::uint32_t copies = renderer_->UniformCopies();
+    std::uint32_t copies = 0;
     for (int frame = 0; frame < 4; ++frame) {
         DrawQuad(image);
         renderer_->Swap();
@@ -198,7 +198,19 @@ TEST_F(VulkanDraw, PipelinesAreMadeOncePerKey) {
         renderer_->Swap();
     }
     EXPECT_EQ(renderer_->DescriptorSetCreations(), sets);
-    EXPECT_EQ(renderer_->UniformCopies(), copies + (renderer_->DescriptorSetCreations() > 1 ? 1u : 0u));
+    // Each recycled set still holds the constants it was given: nothing is copied again.
+    copies = renderer_->UniformCopies();
+    for (int frame = 0; frame < 4; ++frame) {
+        DrawQuad(image);
+        renderer_->Swap();
+    }
+    EXPECT_EQ(renderer_->UniformCopies(), copies);
+    // A changed constant is copied once into the set that draws.
+    const float ortho[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0.25f, 1};
+    ShaderGlobals().ortho.SetMatrix4(ortho);
+    DrawQuad(image);
+    EXPECT_EQ(renderer_->UniformCopies(), copies + 1);
+    renderer_->Swap();
 
     // Blend factors with blending off do not matter.
     state_.flags |= kBlendSrcAlpha | (kBlendOneMinusSrcAlpha << kRenderDstBlendShift);
@@ -500,10 +512,11 @@ TEST_F(VulkanDraw, SpirvShadersAndInvalidPipelines) {
                                    "#version 450\nlayout(location = 0) in vec3 position;\n"
                                    "void main() { gl_Position = vec4(position.xy, 0.5, 1.0); }\n",
                                    &vertex, &log));
-    ASSERT_TRUE(CompileGLSLToSPIRV(SpirvStage::Pixel,
-                                   "#version 450\nlayout(location = 0) out vec4 c;\n"
-                                   "layout(binding = 0) uniform U { vec4 tint; };\nvoid main() { c = tint; }\n",
-                                   &pixel, &log));
+    ASSERT_TRUE(
+        CompileGLSLToSPIRV(SpirvStage::Pixel,
+                           "#version 450\nlayout(location = 0) out vec4 c;\n"
+                           "layout(binding = 0) uniform U { vec4 tint; };\nvoid main() { c = tint; }\n",
+                           &pixel, &log));
     cShader* shader = renderer_->LoadShaderSPIRV(vertex.data(), static_cast<std::uint32_t>(vertex.size() * 4),
                                                  pixel.data(), static_cast<std::uint32_t>(pixel.size() * 4));
     ASSERT_NE(shader, nullptr) << CapturedReports::LastError();
