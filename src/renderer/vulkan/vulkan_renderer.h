@@ -483,6 +483,7 @@ private:
     VkRenderPass TargetRenderPass(VkFormat colour, VkFormat depth, std::uint8_t kind);
     VkRenderPass FrameBufferPass(const VulkanFrameBuffer* record, bool clear);
     RendererResult BeginTargetPass();
+    void ShadowCascadeBarrier(FrameBufferHandle const handles[4], bool prepare);
     void FinishTargetPass(VulkanFrameBuffer* record);
     void SweepFrameBuffers();
     void FreeFrameBuffer(VulkanFrameBuffer* record);

@@ -212,14 +212,56 @@ void VulkanRenderer::FinishShadowMap(FrameBufferHandle handle) {
     TransitionImage(main_[frameIndex_], record->depth, kVkStateShaderRead);
 }
 
+// The four cascades move in one barrier each way.
+void VulkanRenderer::ShadowCascadeBarrier(FrameBufferHandle const handles[4], bool prepare) {
+    VkImageMemoryBarrier barriers[4];
+    std::uint32_t count = 0;
+    VkPipelineStageFlags source =
+        prepare ? VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT
+                : VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    for (int i = 0; i < 4; ++i) {
+        VulkanFrameBuffer* record = RecordOf(handles[i]);
+        if (!record || !(record->flags & kVkFrameBufferShadow) || !record->depth) continue;
+        VulkanImageVersion* version = record->depth->Current();
+        VkImageMemoryBarrier& barrier = barriers[count++];
+        barrier = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = version->image;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+        barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        if (prepare) {
+            bool fresh = version->state == kVkStateUndefined;
+            barrier.oldLayout = fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            barrier.srcAccessMask = fresh ? 0 : VK_ACCESS_SHADER_READ_BIT;
+            barrier.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+            // Every image's stage: images in different states share the barrier.
+            if (!fresh) source |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+            version->state = kVkStateAttachment;
+        } else {
+            barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+            barrier.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            version->state = kVkStateShaderRead;
+        }
+    }
+    if (!count) return;
+    EndRenderPass();
+    VkPipelineStageFlags destination =
+        prepare ? VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT
+                : VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
+    vkCmdPipelineBarrier(main_[frameIndex_], source, destination, 0, 0, nullptr, 0, nullptr, count, barriers);
+}
+
 void VulkanRenderer::PrepareShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
                                            FrameBufferHandle d) {
-    for (FrameBufferHandle handle : {a, b, c, d}) PrepareShadowMap(handle);
+    const FrameBufferHandle handles[4] = {a, b, c, d};
+    ShadowCascadeBarrier(handles, true);
 }
 
 void VulkanRenderer::FinishShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
                                           FrameBufferHandle d) {
-    for (FrameBufferHandle handle : {a, b, c, d}) FinishShadowMap(handle);
+    const FrameBufferHandle handles[4] = {a, b, c, d};
+    ShadowCascadeBarrier(handles, false);
 }
 
 RendererResult VulkanRenderer::BeginTargetPass() {
