@@ -346,6 +346,30 @@ TEST_F(VulkanDraw, LoadShaderRefusals) {
     EXPECT_EQ(CapturedReports::LastError(), "Cannot use texture stage 7, it is overriden by shadow mapping");
     delete shadowed;
 
+    // Only blocks and combined samplers are bound by this back end.
+    EXPECT_EQ(Load("#version 450\nlayout(binding = 0) buffer S { vec4 v; } s;\n"
+                   "void main() { gl_Position = s.v; }\n",
+                   pixel),
+              nullptr);
+    EXPECT_EQ(CapturedReports::LastError(),
+              "Shader resource \"S\" is not supported, only uniform blocks and samplers are supported");
+    // An int member: reported in modes 0 and 1; in mode 2 the shader loads quietly.
+    const char* intMember = "uniform int count;\nvoid main() { gl_FragColor = vec4(float(count)); }\n";
+    CapturedReports::Errors().clear();
+    cShader* typed = Load(kPlainVertex, intMember);
+    EXPECT_NE(typed, nullptr);
+    EXPECT_EQ(CapturedReports::LastError(),
+              "Unsupported shader variable type, only float, vec2, vec3, vec4, mat2, "
+              "mat3, and mat4 are supported");
+    delete typed;
+    renderer_->shaderErrorMode = 2;
+    CapturedReports::Errors().clear();
+    typed = Load(kPlainVertex, intMember);
+    EXPECT_NE(typed, nullptr);
+    EXPECT_TRUE(CapturedReports::Errors().empty());
+    delete typed;
+    renderer_->shaderErrorMode = 0;
+
     // A conversion failure is reported with the compiler's log.
     EXPECT_EQ(Load(kPlainVertex, "void main() { gl_FragColor = undefinedThing; }\n"), nullptr);
     EXPECT_EQ(CapturedReports::LastError().rfind(
