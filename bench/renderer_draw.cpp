@@ -1,10 +1,14 @@
 // The per-draw cost of the OpenGL 2 back end (BindPipeline, BindShaderConstants, DrawVertices) on
-// the real driver, with the GL calls each draw issues. Needs a display (run under xvfb-run).
+// the real driver, with the GL calls each draw issues, and the CPU cost of the same unchanged
+// draws recorded by the Vulkan back end (items keep their pipeline reference and descriptor sets;
+// the frame's submission and the CPU driver's rendering are not timed). Needs a display (run
+// under xvfb-run).
 #include "platform/gl_context.h"
 #include "platform/window.h"
 #include "renderer/opengl2/gl_functions.h"
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/shader.h"
+#include "renderer/vulkan/vulkan_renderer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +21,11 @@ namespace {
 struct Vertex {
     float x, y, z, r, g, b, a, u, v;
 };
+
+const Vertex kQuad[4] = {{-0.1f, 0.1f, 0, 1, 1, 1, 1, 0, 0},
+                         {-0.1f, -0.1f, 0, 1, 1, 1, 1, 0, 1},
+                         {0.1f, 0.1f, 0, 1, 1, 1, 1, 1, 0},
+                         {0.1f, -0.1f, 0, 1, 1, 1, 1, 1, 1}};
 
 class Stage : public TextureSource {
 public:
@@ -49,11 +58,7 @@ struct Scene {
         SetupSpriteVertexLayout(&layout, GetDefaultShaders().texColor);
         layout.primitive = kPrimitiveTriangleStrip;
         renderer->CreateVertices(sizeof(Vertex), &quad);
-        const Vertex vertices[4] = {{-0.1f, 0.1f, 0, 1, 1, 1, 1, 0, 0},
-                                    {-0.1f, -0.1f, 0, 1, 1, 1, 1, 0, 1},
-                                    {0.1f, 0.1f, 0, 1, 1, 1, 1, 1, 0},
-                                    {0.1f, -0.1f, 0, 1, 1, 1, 1, 1, 1}};
-        renderer->SetVertices(quad, vertices, 4);
+        renderer->SetVertices(quad, kQuad, 4);
         std::uint8_t pixels[16 * 16 * 4] = {};
         for (ImageHandle& image : images)
             renderer->CreateImage2D(kImageFormatRGBA8, 16, 16, pixels, 0, &image);
@@ -120,9 +125,71 @@ void BM_DrawAlternatingImagesAndBlending(benchmark::State& state) {
     DrawItems(state, true, true);
 }
 
+// 256 items with the same shader, state and image, each drawn once per frame.
+void BM_VulkanDrawSameState(benchmark::State& state) {
+    Scene& gl = TheScene();
+    if (gl.renderer) gl.Stop();
+    gl.renderer = nullptr;
+    NativeWindowDesc desc;
+    desc.title = "QEL Vulkan draw bench";
+    desc.clientWidth = 256;
+    desc.clientHeight = 256;
+    desc.api = WindowGraphicsApi::Vulkan;
+    NativeWindow* window = CreateNativeWindow(desc);
+    VulkanTestOptions& options = GetVulkanTestOptions();
+    options.allowCpuDevice = true;
+    auto* renderer = new VulkanRenderer();
+    if (!window || renderer->Init() != 0 || renderer->SetupWindow(nullptr, window, 256, 256) != 0 ||
+        renderer->Setup() != 0) {
+        state.SkipWithError("no Vulkan");
+        return;
+    }
+    renderer->SetVSync(0);
+    SetActiveRenderer(renderer);
+    InitDefaultShaders();
+    VertexLayout layout;
+    SetupSpriteVertexLayout(&layout, GetDefaultShaders().texColor);
+    layout.primitive = kPrimitiveTriangleStrip;
+    VertexHandle quad = nullptr;
+    renderer->CreateVertices(sizeof(Vertex), &quad);
+    renderer->SetVertices(quad, kQuad, 4);
+    std::uint8_t pixels[16 * 16 * 4] = {};
+    ImageHandle image = nullptr;
+    renderer->CreateImage2D(kImageFormatRGBA8, 16, 16, pixels, 0, &image);
+    Stage stage(image);
+    TextureSource* stagePointer = &stage;
+    TextureStageList list{&stagePointer, 1};
+    RenderState renderState;
+    cShader* shader = GetDefaultShaders().texColor;
+    PipelineRef pipelines[256] = {};
+    ShaderBindingData bindings[256] = {};
+    std::uint64_t draws = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 256; ++i) {
+            renderer->BindPipeline(nullptr, shader, &renderState, &layout, &pipelines[i]);
+            renderer->BindShaderConstants(nullptr, shader, nullptr, nullptr, &list, &bindings[i]);
+            renderer->DrawVertices(nullptr, quad, -1);
+        }
+        draws += 256;
+        state.PauseTiming();
+        renderer->Swap();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(draws));
+    for (ShaderBindingData binding : bindings) renderer->DeleteShaderBindingData(binding);
+    renderer->DeleteImage(image, 1);
+    renderer->DeleteVertices(quad);
+    DestroyDefaultShaders();
+    SetActiveRenderer(nullptr);
+    renderer->CleanUp();
+    delete renderer;
+    DestroyNativeWindow(window);
+}
+
 BENCHMARK(BM_DrawSameState);
 BENCHMARK(BM_DrawAlternatingImages);
 BENCHMARK(BM_DrawAlternatingImagesAndBlending);
+BENCHMARK(BM_VulkanDrawSameState);
 
 } // namespace
 

@@ -20,6 +20,7 @@ targets=(
   fuzz_zip_extract
   fuzz_png_decode
   fuzz_network_wire
+  fuzz_shader_conversion
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

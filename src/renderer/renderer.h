@@ -15,7 +15,6 @@
 namespace QEL {
 
 class cShader;
-class cMesh;
 class QELShaderConstantValue;
 struct NativeWindow;
 
@@ -175,6 +174,23 @@ public:
     virtual QELShaderConstantValue* GetTextureBoundsConstant() = 0;
 };
 
+// What the shader generator reads of a 3D mesh and its object; the 3D scene fills it.
+struct MeshShaderFeatures {
+    bool lit = false; // the mesh has normals and the object's lighting is on
+    bool uv = false;
+    bool uv1 = false;
+    bool colors = false; // vertex colours
+    bool skinned = false;
+    std::uint32_t boneCount = 0; // of the object's skeleton (0 without one)
+    bool stage[3] = {};          // texture stages 0 to 2 hold an image
+    bool padded[3] = {};         // that image carries texture bounds
+    bool lightMap = false;       // stage 1 is a light map
+    bool normalMapStage = false; // stage 2 is a normal map
+    bool tangents = false;       // the mesh has tangents and binormals
+    bool alphaMask = false;
+    bool objectFog = false; // the object's fog mode (the global mode is read separately)
+};
+
 // An item's texture stages: items[i] is stage i, null for an empty stage.
 struct TextureStageList {
     TextureSource* const* items = nullptr;
@@ -306,7 +322,7 @@ public:
     virtual cShader* CreateDefaultQuadShader() = 0;
     virtual cShader* CreateSkyBoxSunShader() = 0;
     virtual cShader* CreateSkyBoxShader() = 0;
-    virtual cShader* Generate3DShader(cMesh* mesh) = 0;
+    virtual cShader* Generate3DShader(const MeshShaderFeatures* mesh) = 0;
     virtual cShader* GenerateInternal3DShader(cShader* base, int sunActive, int vertexLights, int pixelLights,
                                               int shadows, int normalMap) = 0;
     // Null when the shader could not be built (the cause has been reported).

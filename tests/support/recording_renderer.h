@@ -294,7 +294,7 @@ public:
     QEL::cShader* CreateDefaultQuadShader() override { return nullptr; }
     QEL::cShader* CreateSkyBoxSunShader() override { return nullptr; }
     QEL::cShader* CreateSkyBoxShader() override { return nullptr; }
-    QEL::cShader* Generate3DShader(QEL::cMesh* mesh) override { return nullptr; }
+    QEL::cShader* Generate3DShader(const QEL::MeshShaderFeatures* mesh) override { return nullptr; }
     QEL::cShader* GenerateInternal3DShader(QEL::cShader* base, int sunActive, int vertexLights,
                                            int pixelLights, int shadows, int normalMap) override {
         return nullptr;

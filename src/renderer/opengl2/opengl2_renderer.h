@@ -208,7 +208,7 @@ public:
     cShader* CreateDefaultQuadShader() override;
     cShader* CreateSkyBoxSunShader() override;
     cShader* CreateSkyBoxShader() override;
-    cShader* Generate3DShader(cMesh* mesh) override;
+    cShader* Generate3DShader(const MeshShaderFeatures* mesh) override;
     cShader* GenerateInternal3DShader(cShader* base, int sunActive, int vertexLights, int pixelLights,
                                       int shadows, int normalMap) override;
     cShader* LoadShader(const char* vertexText, const char* pixelText, const char* vertexName,

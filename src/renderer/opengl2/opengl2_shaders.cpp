@@ -3,8 +3,10 @@
 
 #include "foundation/app_errors.h"
 #include "renderer/builtin_shader_sources.h"
+#include "renderer/generated_shaders.h"
 #include "renderer/opengl2/gl_functions.h"
 #include "renderer/shader.h"
+#include "renderer/shader_loading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,28 +22,12 @@ GLProgram* ProgramOf(cShader* shader) {
     return shader ? static_cast<GLProgram*>(shader->backEndData) : nullptr;
 }
 
-void RemoveAll(std::string& text, const char* what) {
-    size_t length = std::strlen(what);
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
-        text.erase(at, length);
-}
-
 // The engine's GLSL made into GLSL 1.10: a version line and no precision words.
 std::string AdaptSource(const char* source) {
     std::string text = source ? source : "";
     if (text.find("#version ") == std::string::npos) text.insert(0, "#version 110\n");
-    RemoveAll(text, "mediump ");
-    RemoveAll(text, "highp ");
-    RemoveAll(text, "lowp ");
-    RemoveAll(text, "precision float;");
+    RemovePrecisionWords(text);
     return text;
-}
-
-bool StartsWithSpirvMagic(const char* text) {
-    if (!text || std::strlen(text) < 4) return false;
-    std::uint32_t word;
-    std::memcpy(&word, text, 4);
-    return word == 0x07230203u;
 }
 
 std::uint8_t UniformTypeCode(GLenum type) {
@@ -113,21 +99,6 @@ std::string ProgramInfoLog(GLuint program) {
     std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
     QGL(GetProgramInfoLog)(program, length, nullptr, log.data());
     return std::string(log.data());
-}
-
-// out = a x b, column order.
-void MultiplyMat4(const float* a, const float* b, float* out) {
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + row] * b[col * 4 + k];
-            out[col * 4 + row] = sum;
-        }
-    }
-}
-
-bool IsMat4(const QELShaderConstantValue* constant) {
-    return constant && constant->GetType() == kConstantMat4 && constant->GetAllocatedFloats() >= 16;
 }
 
 } // namespace
@@ -576,13 +547,8 @@ RendererResult OpenGL2Renderer::BindShaderConstants(void*, cShader* shader,
 
     // Camera constants.
     const CameraShaderConstants& camera = GetActiveCameraShaderConstants();
-    const struct {
-        std::uint32_t slot;
-        QELShaderConstantValue* constant;
-    } cameraSlots[] = {{kSlotView, camera.view},
-                       {kSlotProj, camera.proj},
-                       {kSlotViewProj, camera.viewProj},
-                       {kSlotCameraPos, camera.position}};
+    CameraSlotConstant cameraSlots[kCameraSlotCount];
+    GetCameraSlotConstants(cameraSlots);
     for (const auto& cameraSlot : cameraSlots) {
         std::uint16_t index = program->slotIndices[cameraSlot.slot];
         if (index == kNoSlot || !cameraSlot.constant) continue;
@@ -598,7 +564,7 @@ RendererResult OpenGL2Renderer::BindShaderConstants(void*, cShader* shader,
                     {kSlotShadowWorldProj, &ShaderGlobals().shadowProj}};
     for (const auto& product : products) {
         std::uint16_t index = program->slotIndices[product.slot];
-        if (index == kNoSlot || !IsMat4(world) || !IsMat4(product.projection)) continue;
+        if (index == kNoSlot || !IsMat4Constant(world) || !IsMat4Constant(product.projection)) continue;
         GLUniform& entry = program->uniforms[index];
         if (entry.flags & kUniformSet) continue;
         if (!entry.defaultConstant) {
@@ -718,12 +684,30 @@ cShader* OpenGL2Renderer::CreateSkyBoxShader() {
                             SkyBoxPixelSource(), 0);
 }
 
-// The 3D shader generators come with the 3D scene; until then no mesh shader can be made.
-cShader* OpenGL2Renderer::Generate3DShader(cMesh*) {
+cShader* OpenGL2Renderer::Generate3DShader(const MeshShaderFeatures* mesh) {
+    if (!mesh) return nullptr;
+    std::unique_ptr<cShader> shader(NewGeneratedShader(
+        GenerateMeshShaderTexts(*mesh, GetShaderLightingSettings(), ShaderDialect::OpenGL2), nullptr));
+    if (shader->IsTemplate()) return shader.release();
+    CompileGLProgram(shader.get());
+    if (shader->IsValid()) ReflectGLProgram(shader.get());
+    if (shader->IsValid()) return shader.release();
     return nullptr;
 }
 
-cShader* OpenGL2Renderer::GenerateInternal3DShader(cShader*, int, int, int, int, int) {
+cShader* OpenGL2Renderer::GenerateInternal3DShader(cShader* base, int, int vertexLights, int pixelLights,
+                                                   int shadows, int normalMap) {
+    if (!base) return nullptr;
+    std::unique_ptr<cShader> shader(NewGeneratedShader(
+        GenerateLightingVariantTexts(base->vertexSource.GetText(), base->pixelSource.GetText(), base->flags,
+                                     vertexLights, pixelLights, shadows, normalMap,
+                                     GetShaderLightingSettings(), ShaderDialect::OpenGL2),
+        base));
+    CompileGLProgram(shader.get());
+    if (shader->IsValid()) ReflectGLProgram(shader.get());
+    if (shader->IsValid()) return shader.release();
+    // Not yet a variant of the template: its destruction must not touch the template's list.
+    shader->templateShader = nullptr;
     return nullptr;
 }
 

@@ -134,49 +134,6 @@ void VulkanRenderer::ResetVRImages() {
     }
 }
 
-// ---- the next stage's entry points ----------------------------------------------------------
-
-RendererResult VulkanRenderer::CreateFrameBuffer(ImageHandle, ImageHandle, std::int32_t,
-                                                 FrameBufferHandle* slot) {
-    if (slot) *slot = nullptr;
-    RendererReport("Error", __FILE__, __LINE__,
-                   "Render to image is not available in this player with Vulkan yet");
-    return kRendererReported;
-}
-
-RendererResult VulkanRenderer::BindFrameBuffer(void*, FrameBufferHandle frameBuffer) {
-    // Only the screen is a target until render targets exist.
-    if (!frameBuffer) return kRendererSuccess;
-    RendererReport("Error", __FILE__, __LINE__,
-                   "Render to image is not available in this player with Vulkan yet");
-    return kRendererReported;
-}
-
-cShader* VulkanRenderer::LoadShader(const char*, const char*, const char* vertexName, const char*) {
-    RendererReport("Error", __FILE__, __LINE__, "Failed to load shader \"%s\": %s",
-                   vertexName ? vertexName : "", "shaders are not available in this player with Vulkan yet");
-    return nullptr;
-}
-
-cShader* VulkanRenderer::LoadShaderSPIRV(const std::uint32_t*, std::uint32_t, const std::uint32_t*,
-                                         std::uint32_t) {
-    RendererReport("Error", __FILE__, __LINE__, "Failed to load shader \"%s\": %s", "SPIR-V",
-                   "shaders are not available in this player with Vulkan yet");
-    return nullptr;
-}
-
-RendererResult VulkanRenderer::BindShaderConstants(void*, cShader*, ShaderConstantTable*,
-                                                   ShaderConstantTable*, const TextureStageList*,
-                                                   ShaderBindingData*) {
-    return kRendererSuccess;
-}
-
-RendererResult VulkanRenderer::BindPipeline(void*, cShader*, const RenderState*, const VertexLayout*,
-                                            PipelineRef*) {
-    // Without pipelines the screen pass still opens, so draws and clears reach the frame.
-    return BeginRenderPass();
-}
-
 // ---- script commands --------------------------------------------------------------------------
 
 void ADDVULKANDEVICEEXTENSIONS_0_S(const char* names) {

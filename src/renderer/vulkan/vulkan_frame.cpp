@@ -26,7 +26,17 @@ void VulkanRenderer::SetViewport(std::uint16_t x, std::uint16_t y, std::uint16_t
 }
 
 void VulkanRenderer::ClearRenderTarget(float red, float green, float blue, float alpha) {
-    // Render targets keep their own clear colour once they exist; the screen's is the renderer's.
+    if (VulkanFrameBuffer* target = boundFrameBuffer_) {
+        // A target keeps its own clear colour; its pass opens at once with the clear (an open
+        // pass clears at its next opening).
+        target->clearColor[0] = red;
+        target->clearColor[1] = green;
+        target->clearColor[2] = blue;
+        target->clearColor[3] = alpha;
+        target->flags |= kVkFrameBufferClearPending;
+        BeginRenderPass();
+        return;
+    }
     clearColor_[0] = red;
     clearColor_[1] = green;
     clearColor_[2] = blue;
@@ -36,11 +46,13 @@ void VulkanRenderer::ClearRenderTarget(float red, float green, float blue, float
 
 void VulkanRenderer::ClearDepthBuffer() {
     if (!(flags_ & kFlagDrawing)) return;
+    if (openTarget_ && !openTarget_->depth) return;
     VkClearAttachment clear{};
     clear.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
     clear.clearValue.depthStencil = {invertedDepth ? 0.0f : 1.0f, 0};
     VkClearRect rect{};
     rect.rect.extent = {static_cast<std::uint32_t>(surfaceWidth), static_cast<std::uint32_t>(surfaceHeight)};
+    if (openTarget_) rect.rect.extent = {openTarget_->width, openTarget_->height};
     rect.layerCount = 1;
     vkCmdClearAttachments(main_[frameIndex_], 1, &clear, 1, &rect);
 }
@@ -72,7 +84,7 @@ RendererResult VulkanRenderer::BeginCommandBuffers() {
 
 RendererResult VulkanRenderer::BeginRenderPass() {
     if (flags_ & kFlagDrawing) return 0;
-    // Render targets are opened here too once they exist; for now the target is the screen.
+    if (boundFrameBuffer_) return BeginTargetPass();
     if (acquiredImage_ < 0) {
         if (!(flags_ & kFlagSwapChain)) return 0;
         std::uint32_t index = 0;
@@ -118,6 +130,14 @@ void VulkanRenderer::EndRenderPass() {
     if (!(flags_ & kFlagDrawing)) return;
     vkCmdEndRenderPass(main_[frameIndex_]);
     flags_ &= ~kFlagDrawing;
+    // A pipeline belongs to its pass: the next pass binds its own.
+    boundPipeline = VK_NULL_HANDLE;
+    if (openTarget_) {
+        VulkanFrameBuffer* target = openTarget_;
+        openTarget_ = nullptr;
+        FinishTargetPass(target);
+        return;
+    }
     if (acquiredImage_ >= 0) swapImageReady_[static_cast<size_t>(acquiredImage_)] = 1;
 }
 
@@ -245,6 +265,9 @@ RendererResult VulkanRenderer::PresentFrame() {
 void VulkanRenderer::SweepDeletions() {
     SweepImages();
     SweepVertices();
+    ShaderResourceSweep();
+    SweepFrameBuffers();
+    PipelinesNextFrame();
 }
 
 void VulkanRenderer::ApplyPendingPresentChanges() {
@@ -265,8 +288,15 @@ RendererResult VulkanRenderer::Swap() {
     if (!device_) return 0;
     if (flags_ & kFlagSwapChain) {
         if (presentMode_ == 0) PresentFrame();
-        // Every frame acquires an image and runs its screen pass, clearing when asked.
-        if (acquiredImage_ < 0) BeginRenderPass();
+        // Every frame acquires an image and runs its screen pass, clearing when asked; a bound
+        // target steps aside for it and stays bound.
+        if (acquiredImage_ < 0) {
+            VulkanFrameBuffer* bound = boundFrameBuffer_;
+            EndRenderPass();
+            boundFrameBuffer_ = nullptr;
+            BeginRenderPass();
+            boundFrameBuffer_ = bound;
+        }
         SubmitFrame(true);
         imageToPresent_ = acquiredImage_;
         previousFrame_ = static_cast<std::int32_t>(frameIndex_);

@@ -372,8 +372,12 @@ VkSampler VulkanRenderer::GetImageSampler(VulkanImage* image) {
             (key & kImageRepeatV) ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         info.maxLod = 16.0f;
-        info.anisotropyEnable = enabledFeatures_.samplerAnisotropy;
-        info.maxAnisotropy = enabledFeatures_.samplerAnisotropy ? 8.0f : 1.0f;
+        // Anisotropic filtering is a filter of its own, for minified mipmaps: nearest sampling
+        // and images without mip levels are filtered exactly as asked (and as OpenGL does).
+        bool anisotropy = enabledFeatures_.samplerAnisotropy && (key & kImageMipmapped) &&
+                          !(key & (kImageMinNearest | kImageMagNearest));
+        info.anisotropyEnable = anisotropy ? VK_TRUE : VK_FALSE;
+        info.maxAnisotropy = anisotropy ? 8.0f : 1.0f;
         info.compareOp = VK_COMPARE_OP_ALWAYS;
         info.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
         VkSampler sampler = VK_NULL_HANDLE;

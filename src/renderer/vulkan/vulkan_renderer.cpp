@@ -439,6 +439,9 @@ void VulkanRenderer::DestroyAll() {
             transferA_[i] = transferB_[i] = graphicsC_[i] = graphicsD_[i] = main_[i] = VK_NULL_HANDLE;
         }
         oneOff_ = VK_NULL_HANDLE;
+        DestroyAllPipelines();
+        DestroyAllShaderResources();
+        DestroyAllTargets();
         DestroyScreenObjects(true, true);
         while (images_) FreeImage(images_);
         while (vertices_) FreeVertices(vertices_);

@@ -1,9 +1,8 @@
 #pragma once
 // The Vulkan back end: start-up (loader, instance, device, allocator), the window surface and
 // swap chain, frames (two in flight), images and vertex buffers with deferred deletion, and the
-// VR-image hand-off. Shaders, pipelines, render targets and shader resources are the next stage
-// of this back end; their operations are the clearly marked entry points at the end of the
-// class, which report that they are not available yet.
+// VR-image hand-off, render targets, shaders (converted, compiled and reflected in-process),
+// shader resources and the pipeline cache.
 //
 // No memory a frame in flight may read is ever written: uploads go to free or new image
 // versions and buffers through staging buffers recorded once per frame, and records are freed
@@ -12,10 +11,12 @@
 #include "renderer/renderer.h"
 #include "renderer/vulkan/vulkan_functions.h"
 #include "renderer/vulkan/vulkan_memory.h"
+#include "renderer/vulkan/vulkan_shader_data.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace QEL {
@@ -189,6 +190,29 @@ struct VulkanVertices : RendererVertices {
     }
 };
 
+// Frame-buffer record flags.
+inline constexpr std::uint16_t kVkFrameBufferOwnsDepth = 0x1;
+inline constexpr std::uint16_t kVkFrameBufferUsedThisFrame = 0x2;
+inline constexpr std::uint16_t kVkFrameBufferUsedLastFrame = 0x4;
+inline constexpr std::uint16_t kVkFrameBufferDeleted = 0x8;
+inline constexpr std::uint16_t kVkFrameBufferClearPending = 0x10;
+inline constexpr std::uint16_t kVkFrameBufferShadow = 0x20;
+
+// The record behind a FrameBufferHandle; on the renderer's frame-buffer list.
+struct VulkanFrameBuffer : RendererFrameBuffer {
+    VulkanFrameBuffer* next = nullptr;
+    VulkanFrameBuffer* previous = nullptr;
+    VulkanImage* colour = nullptr;
+    VulkanImage* depth = nullptr;
+    float clearColor[4] = {};
+    VkFramebuffer frameBuffer = VK_NULL_HANDLE;
+    std::uint16_t flags = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    // 2 colour and own depth, 4 colour and a given (kept) depth, 6 colour only, 8 depth only.
+    std::uint8_t passIndex = 0;
+};
+
 // The 64-byte record a native caller receives for a VR image; it belongs to the caller, who
 // frees it with free().
 struct VulkanVRImageData {
@@ -308,53 +332,54 @@ public:
     RendererResult DeleteVertices(VertexHandle vertices) override;
     RendererResult DrawVertices(void* context, VertexHandle vertices, int count) override;
 
-    // ---- the next stage: render targets, shaders, pipelines and shader resources -------------
+    // ---- render targets, shaders, pipelines and shader resources -------------------------------
     RendererResult CreateFrameBuffer(ImageHandle color, ImageHandle depth, std::int32_t ownDepth,
                                      FrameBufferHandle* slot) override;
-    RendererResult DeleteFrameBuffer(FrameBufferHandle) override { return kRendererSuccess; }
-    void MarkShadowFrameBuffer(FrameBufferHandle) override {}
-    void PrepareShadowMap(FrameBufferHandle) override {}
-    void PrepareShadowCascades(FrameBufferHandle, FrameBufferHandle, FrameBufferHandle,
-                               FrameBufferHandle) override {}
-    void FinishShadowMap(FrameBufferHandle) override {}
-    void FinishShadowCascades(FrameBufferHandle, FrameBufferHandle, FrameBufferHandle,
-                              FrameBufferHandle) override {}
+    RendererResult DeleteFrameBuffer(FrameBufferHandle frameBuffer) override;
+    void MarkShadowFrameBuffer(FrameBufferHandle frameBuffer) override;
+    void PrepareShadowMap(FrameBufferHandle frameBuffer) override;
+    void PrepareShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
+                               FrameBufferHandle d) override;
+    void FinishShadowMap(FrameBufferHandle frameBuffer) override;
+    void FinishShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
+                              FrameBufferHandle d) override;
     RendererResult BindFrameBuffer(void* context, FrameBufferHandle frameBuffer) override;
-    const char* GetQuadVertexShaderSource() override { return ""; }
-    const char* GetSpriteVertexShaderSource() override { return ""; }
-    cShader* CreateDefaultColorShader() override { return nullptr; }
-    cShader* CreateDefaultTexColorShader() override { return nullptr; }
-    cShader* CreateDefaultFontShader() override { return nullptr; }
-    cShader* CreateShadowShader() override { return nullptr; }
-    cShader* CreateShadowAlphaMaskShader() override { return nullptr; }
-    cShader* CreateShadowBoneShader(std::uint32_t) override { return nullptr; }
-    cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t) override { return nullptr; }
-    cShader* CreateDefault3DParticlesTexShader() override { return nullptr; }
-    cShader* CreateDefault3DParticlesColorShader() override { return nullptr; }
+    const char* GetQuadVertexShaderSource() override;
+    const char* GetSpriteVertexShaderSource() override;
+    cShader* CreateDefaultColorShader() override;
+    cShader* CreateDefaultTexColorShader() override;
+    cShader* CreateDefaultFontShader() override;
+    cShader* CreateShadowShader() override;
+    cShader* CreateShadowAlphaMaskShader() override;
+    cShader* CreateShadowBoneShader(std::uint32_t boneCount) override;
+    cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) override;
+    cShader* CreateDefault3DParticlesTexShader() override;
+    cShader* CreateDefault3DParticlesColorShader() override;
     cShader* CreateVideoTextureShader() override { return nullptr; }
     cShader* CreateCameraTextureShader() override { return nullptr; }
     cShader* CreateARTextureShaderAndroid() override { return nullptr; }
     cShader* CreateARTextureShaderIOS() override { return nullptr; }
-    cShader* CreateDefaultQuadShader() override { return nullptr; }
-    cShader* CreateSkyBoxSunShader() override { return nullptr; }
-    cShader* CreateSkyBoxShader() override { return nullptr; }
-    cShader* Generate3DShader(cMesh*) override { return nullptr; }
-    cShader* GenerateInternal3DShader(cShader*, int, int, int, int, int) override { return nullptr; }
+    cShader* CreateDefaultQuadShader() override;
+    cShader* CreateSkyBoxSunShader() override;
+    cShader* CreateSkyBoxShader() override;
+    cShader* Generate3DShader(const MeshShaderFeatures* mesh) override;
+    cShader* GenerateInternal3DShader(cShader* base, int sunActive, int vertexLights, int pixelLights,
+                                      int shadows, int normalMap) override;
     cShader* LoadShader(const char* vertexText, const char* pixelText, const char* vertexName,
                         const char* pixelName) override;
     cShader* LoadShaderSPIRV(const std::uint32_t* vertexWords, std::uint32_t vertexSize,
                              const std::uint32_t* pixelWords, std::uint32_t pixelSize) override;
-    void RecompileShader(cShader*) override {}
-    void DeleteShader(cShader*) override {}
-    void AttachShaderConstant(cShader*, int, QELShaderConstantValue*) override {}
+    void RecompileShader(cShader* shader) override;
+    void DeleteShader(cShader* shader) override;
+    void AttachShaderConstant(cShader* shader, int location, QELShaderConstantValue* constant) override;
     RendererResult BindShaderConstants(void* context, cShader* shader, ShaderConstantTable* itemConstants,
                                        ShaderConstantTable* secondConstants, const TextureStageList* stages,
                                        ShaderBindingData* binding) override;
-    RendererResult BindShaderConstantUpdates() override { return kRendererSuccess; }
-    void DeleteShaderBindingData(ShaderBindingData) override {}
+    RendererResult BindShaderConstantUpdates() override;
+    void DeleteShaderBindingData(ShaderBindingData binding) override;
     RendererResult BindPipeline(void* context, cShader* shader, const RenderState* state,
                                 const VertexLayout* layout, PipelineRef* pipeline) override;
-    void ReleasePipeline(PipelineRef) override {}
+    void ReleasePipeline(PipelineRef pipeline) override;
 
     // ---- VR images ----------------------------------------------------------------------------
     void SetVRImage(ImageHandle image, bool on);
@@ -395,6 +420,17 @@ public:
     const std::vector<const char*>& InstanceExtensionNames() const { return instanceExtensionNames_; }
     int PresentMode() const { return presentMode_; }
     size_t VRImageCount() const { return vrImages_.size(); }
+    size_t TargetPassCount() const { return targetPasses_.size(); }
+    const VulkanFrameBuffer* FrameBufferList() const { return frameBuffers_; }
+    // Pipelines in the cache, pipelines ever made, uniform copies made, descriptor sets made.
+    size_t PipelineCount() const { return pipelines_.size(); }
+    std::uint32_t PipelineCreations() const { return pipelineCreations_; }
+    std::uint32_t UniformCopies() const { return uniformCopies_; }
+    std::uint32_t DescriptorSetCreations() const { return descriptorSetCreations_; }
+    const std::vector<VulkanPipelineEntry*>& Pipelines() const { return pipelines_; }
+    static VulkanShaderData* ShaderDataOf(cShader* shader) {
+        return shader ? static_cast<VulkanShaderData*>(shader->backEndData) : nullptr;
+    }
     // Set by the next stage's BindPipeline: draws are recorded only with a pipeline bound.
     VkPipeline boundPipeline = VK_NULL_HANDLE;
     std::uint8_t boundPrimitive = kPrimitiveTriangles;
@@ -442,6 +478,39 @@ private:
     // The one-off command buffer: begun, then submitted and waited for.
     void BeginOneOff();
     void SubmitOneOffAndWait();
+
+    // Render targets.
+    VkRenderPass TargetRenderPass(VkFormat colour, VkFormat depth, std::uint8_t kind);
+    VkRenderPass FrameBufferPass(const VulkanFrameBuffer* record, bool clear);
+    RendererResult BeginTargetPass();
+    void ShadowCascadeBarrier(FrameBufferHandle const handles[4], bool prepare);
+    void FinishTargetPass(VulkanFrameBuffer* record);
+    void SweepFrameBuffers();
+    void FreeFrameBuffer(VulkanFrameBuffer* record);
+    void DestroyAllTargets();
+
+    // Shaders, shader resources and pipelines.
+    cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
+                              std::uint32_t extraFlags);
+    // kind 1 the engine dialect, 2 GLSL with its own layouts, 3 SPIR-V given.
+    void ConvertShaderToSPIRV(cShader* shader, int kind);
+    void InternalEnumerateShaderResources(cShader* shader);
+    VulkanDescriptorSetData* CreateDescriptorSetData(VulkanShaderData* data, std::uint32_t set);
+    void ResetSetData(VulkanDescriptorSetData* setData);
+    void DestroySetData(VulkanDescriptorSetData* setData);
+    void FreeShaderData(VulkanShaderData* data);
+    void FreeBinding(VulkanShaderBinding* binding);
+    void ShaderResourceSweep();
+    void DestroyAllShaderResources();
+    RendererResult CreateGraphicsPipeline(const VulkanPipelineKey& key, VulkanShaderData* data,
+                                          VkPipeline* out);
+    VulkanPipelineEntry* FindPipeline(const VulkanPipelineKey& key);
+    void InsertPipeline(VulkanPipelineEntry* entry);
+    void PipelinesNextFrame();
+    void DropShaderPipelines(cShader* shader);
+    void DropScreenPipelines();
+    void DestroyAllPipelines();
+    void DestroyPipelineEntry(VulkanPipelineEntry* entry);
 
     // Vertices.
     RendererResult SetBufferData(VulkanVertices* record, bool index, const void* data, std::uint32_t count,
@@ -540,6 +609,25 @@ private:
     VulkanImage* images_ = nullptr;
     VulkanVertices* vertices_ = nullptr;
     std::vector<std::pair<std::uint32_t, VkSampler>> samplers_;
+    VulkanFrameBuffer* frameBuffers_ = nullptr;
+    VulkanFrameBuffer* boundFrameBuffer_ = nullptr;
+    // The target of the open pass (null for the screen).
+    VulkanFrameBuffer* openTarget_ = nullptr;
+    struct TargetPass {
+        VkFormat colour;
+        VkFormat depth;
+        std::uint8_t kind; // bit 0 keeps depth, bit 1 loads colour
+        VkRenderPass pass;
+    };
+    std::vector<TargetPass> targetPasses_;
+    VulkanShaderData* shaderData_ = nullptr;
+    VulkanShaderBinding* bindings_ = nullptr;
+    // Sorted in the cache order; the set tells whether an item's entry still exists.
+    std::vector<VulkanPipelineEntry*> pipelines_;
+    std::unordered_set<const RendererPipeline*> pipelineSet_;
+    std::uint32_t pipelineCreations_ = 0;
+    std::uint32_t uniformCopies_ = 0;
+    std::uint32_t descriptorSetCreations_ = 0;
 };
 
 } // namespace QEL

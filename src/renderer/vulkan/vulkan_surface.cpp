@@ -283,6 +283,7 @@ void VulkanRenderer::DestroyScreenObjects(bool renderPasses, bool depthImage) {
     }
     screenFrameBuffers_.clear();
     if (renderPasses) {
+        DropScreenPipelines();
         for (VkRenderPass& p : screenPasses_) {
             if (p) vkDestroyRenderPass(device_, p, nullptr);
             p = VK_NULL_HANDLE;

@@ -69,7 +69,7 @@ protected:
     static constexpr int kHeight = 48;
 
     void SetUp() override {
-        window_ = CreateVulkanTestWindow(title_.c_str(), kWidth, kHeight, windowX_, windowY_);
+        window_ = CreateVulkanTestWindow(title_.c_str(), width_, height_, windowX_, windowY_);
         if (!window_) GTEST_SKIP() << "no display";
         capture_ = new CapturedReports();
         QEL::VulkanTestOptions& options = QEL::GetVulkanTestOptions();
@@ -78,7 +78,7 @@ protected:
         options.hideHostVisibleDeviceMemory = hideHostVisible_;
         renderer_ = new QEL::VulkanRenderer();
         ASSERT_EQ(renderer_->Init(), 0) << CapturedReports::LastError();
-        ASSERT_EQ(renderer_->SetupWindow(nullptr, window_, kWidth, kHeight), 0)
+        ASSERT_EQ(renderer_->SetupWindow(nullptr, window_, width_, height_), 0)
             << CapturedReports::LastError();
         ASSERT_EQ(renderer_->Setup(), 0) << CapturedReports::LastError();
         QEL::SetActiveRenderer(renderer_);
@@ -131,6 +131,9 @@ protected:
     }
 
     std::string title_ = "QEL Vulkan test";
+    // The window's size (tests that compare with reference frames take theirs).
+    int width_ = kWidth;
+    int height_ = kHeight;
     // Where the window is placed (tests that look at the screen move it out of others' way).
     int windowX_ = 0;
     int windowY_ = 0;
