@@ -20,10 +20,10 @@
 
 namespace QEL {
 
-RunLoopCache* ScriptProgram::PrepareRunLoop(const void* const* handlers) {
+RunLoopCache* ScriptProgram::PrepareRunLoop(const void* const* handlers, bool fuse) {
     if (runLoopCache && runLoopCache->labels == handlers) return runLoopCache.get();
     std::string message;
-    std::unique_ptr<RunLoopCache> cache = BuildRunLoopCache(*this, handlers, message);
+    std::unique_ptr<RunLoopCache> cache = BuildRunLoopCache(*this, handlers, message, fuse);
     if (!cache) {
         ShowErrorMessage(message.c_str());
         return nullptr;
