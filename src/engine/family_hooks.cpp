@@ -86,6 +86,27 @@ void UpdateMusicStreams() {}
 
 void UpdateVideoFrames() {}
 
+void PauseAppMedia() {
+    StopAppSounds();
+    PauseAppMusic();
+    PauseAppVideo();
+}
+
+void ResumeAppMedia() {
+    ResumeAppMusic();
+    ResumeAppVideo();
+}
+
+void StopAppSounds() {}
+
+void PauseAppMusic() {}
+
+void ResumeAppMusic() {}
+
+void PauseAppVideo() {}
+
+void ResumeAppVideo() {}
+
 void DeleteNetworkObjects() {
     DeleteAllSockets();
     DeleteAllSocketListeners();
