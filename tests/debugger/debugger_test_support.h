@@ -1,9 +1,7 @@
 #pragma once
 // Programs for the debugger's tests, assembled with bcasm and run by the real debug run loop,
 // with the paused-at reports and the debug pairs caught in place of the player's IDE link.
-//
-// Program texts may put a source line in front of a statement as "N| statement"; the statement
-// then carries line N (any number of statements may share one line).
+// Program texts give source lines as "N| statement" (support/numbered_lines.h).
 
 #include "interpreter/run_program_support.h"
 
@@ -11,11 +9,10 @@
 #include "debugger/watches.h"
 #include "foundation/app_errors.h"
 #include "interpreter/script_program.h"
+#include "support/numbered_lines.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,22 +31,7 @@ inline std::ostream& operator<<(std::ostream& out, const Stop& stop) {
 
 using Pair = std::pair<std::string, std::string>;
 
-// Turns "N| statement" lines into a .line directive and the statement.
-inline std::string WithLines(const std::string& text) {
-    static const std::regex numbered(R"(^\s*(\d+)\|(.*)$)");
-    std::istringstream in(text);
-    std::string out;
-    std::string line;
-    std::smatch match;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, match, numbered)) {
-            out += ".line " + match[1].str() + "\n" + match[2].str() + "\n";
-        } else {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
+using QELTest::WithLines;
 
 // Catches the stops and pairs while it lives. At a stop it sends what the player's paused-at
 // report sends after its message: the watch values, then the call stack.

@@ -126,10 +126,11 @@ protected:
     // The IDE sends the name and a one-file app from a thread while the player is driven until it
     // waits with the app, fails or starts over; false when it did none of these in time. peerOk
     // tells whether every send went through.
-    bool SendAppWhileDriving(IdePeer& peer, const std::string& name, bool& peerOk) {
+    bool SendAppWhileDriving(IdePeer& peer, const std::string& name, bool& peerOk,
+                             const std::string& bytecode = AppBytecode()) {
         peerOk = false;
         std::thread ide([&] {
-            peerOk = peer.SendName(name) && peer.SendApp({{1, "bytecode.byc", AppBytecode()}});
+            peerOk = peer.SendName(name) && peer.SendApp({{1, "bytecode.byc", bytecode}});
         });
         bool settled =
             DriveTo({QEL::PlayerApp::kWaiting, QEL::PlayerApp::kError, QEL::PlayerApp::kInitialising});
