@@ -3,10 +3,8 @@
 // between two network namespaces, with the engine clock in the test's hands.
 #include "player/player_app.h"
 
-#include "bcasm/assembler.h"
 #include "engine/engine_startup.h"
 #include "foundation/app_errors.h"
-#include "support/numbered_lines.h"
 
 #include "ide_peer.h"
 #include "ide_test_support.h"
@@ -23,56 +21,7 @@ using IdeTest::IdePeer;
 using IdeTest::PlayerMessage;
 using QEL::PlayerApp;
 
-// The main program (main.agc) logs, calls A(4) at line 3 and counts to `limit` in a loop (lines
-// 4 to 6); A (lib/other.agc line 19 on) calls B at line 20; B's body is lines 6 to 8.
-std::string DebugApp(const std::string& limit, int debug = 1, const std::string& before = "") {
-    std::string text = ".debug " + std::to_string(debug) + "\n.int g = 5\n.int count\n.int limit = " + limit +
-                       "\n" + R"(
-.function A a
-.var n int -1
-.var local int 3
-.endfunction
-.function B b
-.var k int -1
-.var x int 3
-.endfunction
-.file "main.agc"
-)" + before + R"(
- 1| PUSHINT 1
- 1| STOREGINT count
- 2| PUSHSTR "hello:log"
- 2| LOG_0_S
- 3| PUSHINT 4
- 3| CALL a
- 3| POP
- 4| top: LOADGINT count
- 4| LOADGINT limit
- 4| LTI
- 4| JZ done
- 5| PUSHINT 1
- 5| ADDGINT count
- 6| JMP top
- 7| done: END
-.file "lib/other.agc"
-19| a: RESERVE 1, 0
-19| LOADLINT -1
-19| STORELINT 3
-20| LOADLINT -1
-20| CALL b
-20| POP
-21| RELEASE 1, 0
-21| RETFUNC
- 6| b: RESERVE 1, 0
- 7| PUSHINT 9
- 7| STORELINT 3
- 8| RELEASE 1, 0
- 8| RETFUNC
-)";
-    QEL::BytecodeWriter writer;
-    std::string error;
-    EXPECT_TRUE(QEL::AssembleBytecode(QELTest::WithLines(text), "main.agc", writer, error)) << error;
-    return writer.Build();
-}
+using IdeTest::DebugApp;
 
 const char* kForever = "2000000000";
 
