@@ -11,7 +11,7 @@ cmake -S "$QEL_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
-targets=(fuzz_bytecode_loader fuzz_json_reader)
+targets=(fuzz_bytecode_loader fuzz_json_reader fuzz_ide_commands)
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 
 status=0

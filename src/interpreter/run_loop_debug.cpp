@@ -99,6 +99,7 @@ int ScriptProgram::RunProgramDebug(int stepMode) {
     StackSlot* fp = vs + framePointer;
     Utf8String* sfp = ss + stringFramePointer;
     int32_t counter = budget;
+    const bool checkEach = step != 0 || breakpoints != nullptr;
 
 #define QEL_OP(n) op_##n:
 #define QEL_OP_COMMAND                                                                                       \
@@ -109,14 +110,14 @@ int ScriptProgram::RunProgramDebug(int stepMode) {
 #define QEL_B (ip->b)
 #define QEL_PC() static_cast<int32_t>(ip - code + 1)
 #define QEL_OPCODE() (instructions[ip - code].opcode)
-    // The value-stack test also catches a pointer below the stack (taken as unsigned); the flags
-    // and the step mode share one test, so a run without breakpoints or steps pays two compares.
+    // The value-stack test also catches a pointer below the stack (taken as unsigned). Only a
+    // breakpoint request can set an instruction's breakpoint bit (a stopped bit alone does
+    // nothing), so without requests and without a step no instruction needs its flags read.
 #define QEL_DISPATCH()                                                                                       \
     do {                                                                                                     \
         if (__builtin_expect(--counter < 0, 0)) goto slice_over;                                             \
         if (__builtin_expect(static_cast<uint32_t>(sp - vs) > kDebugValueStackLimit, 0)) goto stack_bound;   \
-        if (__builtin_expect((instructions[ip - code].flags | static_cast<uint32_t>(step)) != 0, 0))         \
-            goto debug_check;                                                                                \
+        if (__builtin_expect(checkEach, 0)) goto debug_check;                                                \
         goto * ip->handler;                                                                                  \
     } while (0)
 #define QEL_NEXT()                                                                                           \
