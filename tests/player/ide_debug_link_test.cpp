@@ -25,31 +25,11 @@ using IdeTest::DebugApp;
 
 const char* kForever = "2000000000";
 
-class IdeDebugLinkTest : public IdeTest::IdeFixture {
+class IdeDebugLinkTest : public IdeTest::PlayerAppFixture {
 protected:
-    void SetUp() override {
-        IdeFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        QEL::StartEngine(nullptr, 3, 0);
-        started_ = true;
-        app_ = std::make_unique<PlayerApp>();
-        UseTestSources(app_->GetIdeConnection());
-        pair_.RunIn(0, [&] { app_->AppBegin(); });
-    }
     void TearDown() override {
         peer_.Close();
-        app_.reset();
-        if (started_) QEL::EngineCleanUp();
-        QEL::SetErrorMode(1);
-        QEL::SetErrorMainThread();
-        IdeFixture::TearDown();
-    }
-    int Pass() override {
-        // The passes run on a thread inside the player's namespace: it stands for the main
-        // thread, the only one whose reports throw in error mode 2.
-        QEL::SetErrorMainThread();
-        app_->AppLoop();
-        return app_->GetState();
+        PlayerAppFixture::TearDown();
     }
 
     // Connects the test IDE, sends the app and starts reading; the player waits (state 5). Each
@@ -114,8 +94,6 @@ protected:
         return texts;
     }
 
-    bool started_ = false;
-    std::unique_ptr<PlayerApp> app_;
     IdePeer peer_;
 };
 

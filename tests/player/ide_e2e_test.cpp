@@ -168,7 +168,7 @@ TEST(IdeEndToEnd, ADebugSessionStopsStepsPausesAndRunsToTheEnd) {
         }
         return out;
     };
-    // Everything up to the answer to a ping sent now (the player reads commands in order).
+    // Waits for the answer to a ping sent now: the player has read every command before it.
     auto upToPing = [&] {
         EXPECT_TRUE(peer.SendCommand(0));
         IdeTest::PlayerMessage reply;
@@ -187,7 +187,7 @@ TEST(IdeEndToEnd, ADebugSessionStopsStepsPausesAndRunsToTheEnd) {
 
     // Step over within B, then out into A.
     ASSERT_TRUE(peer.SendCommand(10));
-    ASSERT_TRUE(peer.WaitForMessages(5));
+    ASSERT_TRUE(peer.WaitForMessages(6));
     EXPECT_EQ(texts(),
               (std::vector<std::string>{"5 lib/other.agc 8", "4 Variable k:4", "4 Variable g:5",
                                         "4 Frame 0:B:lib/other.agc:8", "4 Frame 1:A:lib/other.agc:20",

@@ -204,7 +204,7 @@ bool IdePeer::WaitForCode(uint32_t code, PlayerMessage& out, int timeoutMs) {
     for (size_t i = 0; i < messages_.size(); ++i) {
         if (messages_[i].code != code) continue;
         out = messages_[i];
-        messages_.erase(messages_.begin(), messages_.begin() + static_cast<long>(i) + 1);
+        messages_.erase(messages_.begin() + static_cast<long>(i));
         return true;
     }
     return false;

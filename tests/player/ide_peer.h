@@ -114,7 +114,8 @@ public:
     bool SendCommand(uint32_t code) { return SendRaw(CommandBytes(code)); }
     // Waits until the message list holds at least `count` messages; false when the time ran out.
     bool WaitForMessages(size_t count, int timeoutMs = 5000);
-    // Waits for the next message with the code after those taken; false when none came in time.
+    // Waits for a message with the code and takes the first (the others stay); false when none
+    // came in time.
     bool WaitForCode(uint32_t code, PlayerMessage& out, int timeoutMs = 5000);
     // Whether a message with the code waits among those not taken yet.
     bool HasCode(uint32_t code);

@@ -5,6 +5,8 @@
 // that runs the player's passes inside its namespace until a state is reached.
 
 #include "bcasm/assembler.h"
+#include "engine/engine_startup.h"
+#include "foundation/app_errors.h"
 #include "foundation/folders.h"
 #include "foundation/utf8_string.h"
 #include "platform/message_box.h"
@@ -211,6 +213,37 @@ protected:
     float clock_ = 1.0f;
     float tick_ = 0.03f;
     std::vector<int> visited_;
+};
+
+// The player app in process over an engine without a window, begun inside the player's namespace.
+class PlayerAppFixture : public IdeFixture {
+protected:
+    void SetUp() override {
+        IdeFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        QEL::StartEngine(nullptr, 3, 0);
+        started_ = true;
+        app_ = std::make_unique<QEL::PlayerApp>();
+        UseTestSources(app_->GetIdeConnection());
+        pair_.RunIn(0, [&] { app_->AppBegin(); });
+    }
+    void TearDown() override {
+        app_.reset();
+        if (started_) QEL::EngineCleanUp();
+        QEL::SetErrorMode(1);
+        QEL::SetErrorMainThread();
+        IdeFixture::TearDown();
+    }
+    int Pass() override {
+        // The passes run on a thread inside the player's namespace: it stands for the main thread,
+        // the only one whose reports throw in error mode 2.
+        QEL::SetErrorMainThread();
+        app_->AppLoop();
+        return app_->GetState();
+    }
+
+    bool started_ = false;
+    std::unique_ptr<QEL::PlayerApp> app_;
 };
 
 } // namespace IdeTest
