@@ -58,6 +58,46 @@ TEST(DebugRunLoop, AtTheMainLevelTheStackIsOneFrameAtThePosition) {
     EXPECT_TRUE(run.capture.TakePairs().empty());
 }
 
+TEST(DebugRunLoop, RecursionShowsOneFramePerCallAndStepOutStopsInTheCallingCall) {
+    // down(k) calls down(k - 1) at line 12 until k is 0, where line 11 runs.
+    DebugRun run;
+    ASSERT_TRUE(run.LoadLines(R"(
+.function Down down
+.var k int -1
+.endfunction
+.file "main.agc"
+ 1| PUSHINT 2
+ 1| CALL down
+ 1| POP
+ 2| END
+10| down: LOADLINT -1
+10| JNZ deeper
+11| NOP
+11| RETFUNC
+12| deeper: LOADLINT -1
+12| PUSHINT 1
+12| SUBI
+12| CALL down
+12| POP
+13| RETFUNC
+)"));
+    QEL::AddBreakpoint(*run.program, "main.agc", 11);
+    QEL::AddWatch(*run.program, "k");
+    ASSERT_EQ(run.Debug(0), 2);
+    EXPECT_EQ(run.capture.TakePairs(), (std::vector<Pair>{{"Variable", "k:0"},
+                                                          {"Frame", "0:Down:main.agc:11"},
+                                                          {"Frame", "1:Down:main.agc:12"},
+                                                          {"Frame", "2:Down:main.agc:12"},
+                                                          {"Frame", "3:<Main>:main.agc:1"}}));
+    ASSERT_EQ(run.Debug(3), 2);
+    EXPECT_EQ(run.LastStop(), kMain(12));
+    EXPECT_EQ(run.program->callDepth, 2);
+    EXPECT_EQ(run.capture.TakePairs().front(), (Pair{"Variable", "k:1"}));
+    ASSERT_EQ(run.Debug(3), 2);
+    EXPECT_EQ(run.LastStop(), kMain(13)) << "line 12 was the last stop: the POP after the call passes";
+    EXPECT_EQ(run.program->callDepth, 1);
+}
+
 TEST(DebugRunLoop, ABreakpointInALoopStopsAtEveryArrival) {
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(DebugTest::kProgram));

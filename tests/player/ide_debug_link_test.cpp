@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,6 +172,12 @@ TEST_F(IdeDebugLinkTest, CommandsActOnlyInTheirStates) {
               (std::vector<std::string>{"2 Failed to add breakpoint, could not find include file none.agc in "
                                         "main.agc at line " +
                                         std::to_string(paused[0].line)}));
+
+    // A warning from another thread names the position the loop published after its last pass.
+    std::thread worker([] { QEL::ReportWarning("from a worker"); });
+    worker.join();
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"2 from a worker in main.agc at line " +
+                                                         std::to_string(paused[0].line)}));
 
     ASSERT_TRUE(peer_.SendCommand(9));
     Settle();
