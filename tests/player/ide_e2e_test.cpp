@@ -48,6 +48,19 @@ std::string HostName() {
     return name;
 }
 
+// Connects to the announced port; the player may announce a moment before its listener accepts,
+// so a refused connect is tried again at each of the next announcements.
+bool ConnectWhenAccepting(const NetTest::NamespacePair& pair, AnnouncementListener& hear, Announcement& a,
+                          IdePeer& peer) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        bool connected = false;
+        pair.RunIn(1, [&] { connected = peer.Connect(a); });
+        if (connected) return true;
+        if (!hear.Next(a, 3000)) return false;
+    }
+    return false;
+}
+
 std::string ReadWhenComplete(const std::string& path, size_t size, int timeoutMs) {
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string bytes;
@@ -92,9 +105,7 @@ TEST(IdeEndToEnd, ThePlayerIsFoundReceivesAndLoadsAnAppAndAnnouncesItselfAgainAf
     const std::string bytecode = IdeTest::AppBytecode();
     {
         IdePeer peer;
-        bool connected = false;
-        pair.RunIn(1, [&] { connected = peer.Connect(a4); });
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(ConnectWhenAccepting(pair, *hear4, a4, peer));
         std::vector<uint32_t> requested;
         const std::vector<AppFile> files = {{7, "bytecode.byc", bytecode}, {9, "/notes/readme.txt", "hello"}};
         ASSERT_TRUE(peer.SendName("e2e.app") && peer.SendApp(files, &requested)) << player.Output();
@@ -114,9 +125,7 @@ TEST(IdeEndToEnd, ThePlayerIsFoundReceivesAndLoadsAnAppAndAnnouncesItselfAgainAf
     // its error state until the IDE goes.
     {
         IdePeer peer;
-        bool connected = false;
-        pair.RunIn(1, [&] { connected = peer.Connect(a4); });
-        ASSERT_TRUE(connected);
+        ASSERT_TRUE(ConnectWhenAccepting(pair, *hear4, a4, peer));
         const std::string truncated = bytecode.substr(0, bytecode.size() - 8);
         ASSERT_TRUE(peer.SendName("e2e.broken") && peer.SendApp({{1, "bytecode.byc", truncated}}));
         EXPECT_TRUE(player.OutputHas("[message box", 5000)) << player.Output();
@@ -151,9 +160,7 @@ TEST(IdeEndToEnd, ADebugSessionStopsStepsPausesAndRunsToTheEnd) {
     ASSERT_TRUE(hear4->Next(a4, 8000)) << player.Output();
 
     IdePeer peer;
-    bool connected = false;
-    pair.RunIn(1, [&] { connected = peer.Connect(a4); });
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(ConnectWhenAccepting(pair, *hear4, a4, peer));
     ASSERT_TRUE(peer.SendName("e2e.debug") &&
                 peer.SendApp({{1, "bytecode.byc", IdeTest::DebugApp("200000")}}))
         << player.Output();
