@@ -196,6 +196,29 @@ TEST_F(IdeDebugLinkTest, CommandsActOnlyInTheirStates) {
     EXPECT_TRUE(Drive([&] { return peer_.ReaderSawClose(); }));
 }
 
+TEST_F(IdeDebugLinkTest, NothingIsReportedBeforeTheAppHasArrived) {
+    ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected}));
+    ASSERT_TRUE(ConnectPeer(peer_, IdeTest::kPlayerIPv4, 5690));
+    ASSERT_TRUE(DriveTo({PlayerApp::kConnected}));
+    // From another thread and from the loop's: both see a state before the app has arrived.
+    std::thread worker([] { QEL::ReportWarning("too early"); });
+    worker.join();
+    ASSERT_TRUE(Drive([] {
+        QEL::ReportWarning("too early as well");
+        return true;
+    }));
+    // Anything sent now would stand in front of the player's file request and spoil it.
+    bool peerOk = false;
+    ASSERT_TRUE(SendAppWhileDriving(peer_, "early", peerOk, DebugApp("3")));
+    ASSERT_TRUE(peerOk);
+    ASSERT_EQ(app_->GetState(), PlayerApp::kWaiting);
+    peer_.StartReading();
+    EXPECT_TRUE(Settle().empty());
+    std::thread late([] { QEL::ReportWarning("now"); });
+    late.join();
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"2 now"}));
+}
+
 TEST_F(IdeDebugLinkTest, ACommandWaitsForItsWholePayloadWithoutHoldingUpTheLoop) {
     Deliver(DebugApp("3"));
     if (HasFatalFailure()) return;
