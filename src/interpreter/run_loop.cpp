@@ -340,4 +340,6 @@ stack_fault:
 #undef QEL_PATCH
 }
 
+#include "interpreter/run_loop_macros_end.inc"
+
 } // namespace QEL
