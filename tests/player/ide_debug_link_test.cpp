@@ -219,6 +219,18 @@ TEST_F(IdeDebugLinkTest, NothingIsReportedBeforeTheAppHasArrived) {
     EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"2 now"}));
 }
 
+TEST_F(IdeDebugLinkTest, InTheErrorStateOnlyThePingIsAnswered) {
+    ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected}));
+    ASSERT_TRUE(ConnectPeer(peer_, IdeTest::kPlayerIPv4, 5690));
+    bool peerOk = false;
+    ASSERT_TRUE(SendAppWhileDriving(peer_, "broken", peerOk, "this is no bytecode"));
+    ASSERT_EQ(app_->GetState(), PlayerApp::kError);
+    peer_.StartReading();
+    for (uint32_t code : {2u, 8u, 4u, 7u}) ASSERT_TRUE(peer_.SendCommand(code));
+    EXPECT_TRUE(Settle().empty());
+    EXPECT_EQ(app_->GetState(), PlayerApp::kError);
+}
+
 TEST_F(IdeDebugLinkTest, ACommandWaitsForItsWholePayloadWithoutHoldingUpTheLoop) {
     Deliver(DebugApp("3"));
     if (HasFatalFailure()) return;
