@@ -11,17 +11,28 @@ cmake -S "$QEL_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
-targets=(fuzz_bytecode_loader fuzz_json_reader fuzz_ide_commands)
+# One target a line.
+targets=(
+  fuzz_bytecode_loader
+  fuzz_json_reader
+  fuzz_sound_files
+  fuzz_advert_reply
+  fuzz_png_decode
+  fuzz_ide_commands
+)
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 
 status=0
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
+  # Seed inputs kept in the tree (read only; new finds go to the build's corpus).
+  seeds=()
+  if [ -d "$QEL_ROOT/fuzz/seeds/$target" ]; then seeds=("$QEL_ROOT/fuzz/seeds/$target"); fi
   echo "== $target: ${seconds}s"
   # Crash reproducers go to the build folder, never the source tree.
   if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-       -artifact_prefix="$build/$target-" -print_final_stats=1 "$corpus" 2>"$build/$target.log"; then
+       -artifact_prefix="$build/$target-" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>"$build/$target.log"; then
     echo "$target failed; see $build/$target.log"
     tail -40 "$build/$target.log"
     status=1

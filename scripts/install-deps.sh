@@ -14,6 +14,11 @@ packages=(
   libbox2d-dev libqrencode-dev qrencode zbar-tools imagemagick lua5.4
   vulkan-tools mesa-utils libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   vulkan-validationlayers unzip x11-utils xdotool iproute2 python3 unicode-data
+  libglm-dev
+  sox vorbis-tools python3-numpy
+  libxtst-dev
+  curl openssl
+  pngcheck libjpeg-turbo-progs python3-pil
 )
 
 missing=()

@@ -18,6 +18,20 @@ for preset in "${presets[@]}"; do
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300
 done
+# With the default presets, the threaded families' suites also run under ThreadSanitizer: only
+# their test programs are built in the tsan preset.
+tsan_targets=(test_net test_media test_physics2d_engine)
+# The script network's records, with a test thread in the network thread's place; the music
+# streaming and decode threads.
+tsan_tests='^(NetworkClients|NetworkVariables|MusicOggThreads|MusicFiles)\.'
+if [ $# -eq 0 ]; then
+  echo "== tsan"
+  cmake --preset tsan -DQEL_WERROR=ON >/dev/null
+  cmake --build --preset tsan -j "$QEL_JOBS" --target "${tsan_targets[@]}"
+  ctest --preset tsan -j "$QEL_JOBS" --timeout 300 -R "$tsan_tests"
+  # The 2D physics engine's whole program: its islands are solved on worker threads.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" build/tsan/tests/test_physics2d_engine
+fi
 # With the default presets, the fuzz targets also get a short smoke run (clang, libFuzzer).
 if [ $# -eq 0 ]; then
   echo "== fuzz smoke"

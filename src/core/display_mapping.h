@@ -78,6 +78,9 @@ struct DisplayHooks {
     void (*rendererWindowSizeChanged)() = nullptr;
     // Every camera's aspect (3D scene).
     void (*updateCameraAspects)(float aspect) = nullptr;
+    // Every camera's render-target flip (3D scene): 1 when a frame buffer becomes the target on a
+    // renderer whose render-to-image flips rows, 0 when the screen is the target again.
+    void (*setCameraRenderTargetFlip)(int on) = nullptr;
     // The print text after a display change; with virtualResolution the print size follows the
     // virtual width when the script has not set one (2D scene).
     void (*refreshPrintText)(bool virtualResolution) = nullptr;

@@ -47,6 +47,10 @@ void ResetTimerBase() {
     g_elapsedMilliseconds = 0;
 }
 
+void AdvanceTimerForTest(double seconds) {
+    g_timerBase -= static_cast<int64_t>(seconds * static_cast<double>(kFrequency));
+}
+
 double ReadPerformanceClock() {
     return static_cast<double>(ReadPerformanceCounter()) / static_cast<double>(kFrequency);
 }

@@ -19,5 +19,7 @@ double ReadPerformanceClock();
 // The counter's raw value (counts of GetCounterFrequency per second).
 int64_t ReadPerformanceCounter();
 int64_t GetCounterFrequency();
+// Tests: the engine clock runs this many seconds ahead from now on (adds up).
+void AdvanceTimerForTest(double seconds);
 
 } // namespace QEL

@@ -17,8 +17,13 @@ FrameTiming& GetFrameTiming() {
 }
 
 void SleepMilliseconds(int milliseconds) {
-    if (milliseconds <= 0) return;
-    timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    if (milliseconds > 0) SleepSeconds(milliseconds / 1000.0);
+}
+
+void SleepSeconds(double seconds) {
+    if (!(seconds > 0.0)) return;
+    double whole = std::floor(seconds);
+    timespec rest{static_cast<time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
     while (nanosleep(&rest, &rest) != 0) {
         // Interrupted by a signal: sleep the rest.
     }
@@ -26,18 +31,25 @@ void SleepMilliseconds(int milliseconds) {
 
 void RunFrameLimiter() {
     FrameTiming& f = g_frame;
-    if (!(f.syncPeriod > 0.0f) || f.limiterMode >= kLimiterOff) return;
-    if (f.limiterMode == kLimiterSleepThenSpin) {
+    float period = f.syncPeriod;
+    int mode = f.limiterMode;
+    if (mode >= kLimiterOff) {
+        period = f.vsyncFallbackPeriod;
+        mode = kLimiterSleepThenSpin;
+    }
+    if (!(period > 0.0f)) return;
+    if (mode == kLimiterSleepThenSpin) {
         UpdateTimer();
-        double remaining = f.syncPeriod - (GetElapsedSeconds() - f.limiterReference);
-        double ms = std::floor(remaining * 1000.0);
-        // The sleep stops short of the deadline; the spin below meets it to well under a
-        // millisecond.
-        if (ms > 3.0) SleepMilliseconds(static_cast<int>(ms) - 3);
+        double remaining = period - (GetElapsedSeconds() - f.limiterReference);
+        // The sleep stops short of the deadline and the spin below meets it to well under a
+        // millisecond. Linux sleeps wake within tens of microseconds, so the margin is half a
+        // millisecond rather than the 3 ms a 1 ms sleep granularity needs: the spin costs about
+        // 3% of a core at 60 frames a second instead of about 20%.
+        if (remaining > kLimiterSpinMargin) SleepSeconds(remaining - kLimiterSpinMargin);
     }
     do {
         UpdateTimer();
-    } while (GetElapsedSeconds() - f.limiterReference < f.syncPeriod);
+    } while (GetElapsedSeconds() - f.limiterReference < period);
 }
 
 void EndFrameTiming(double now) {

@@ -12,6 +12,9 @@ constexpr int kLimiterSleepThenSpin = 0;
 constexpr int kLimiterSpin = 1;
 constexpr int kLimiterOff = 2;
 
+// How long before the limiter's deadline its sleep ends; it spins the rest.
+constexpr double kLimiterSpinMargin = 0.0005;
+
 // The longest frame time handed to the updates; a longer stall is taken as this.
 constexpr float kMaxFrameTime = 0.2f;
 
@@ -23,6 +26,9 @@ struct FrameTiming {
     float syncPeriod = 1.0f / 60.0f; // 0: no limit
     int limiterMode = kLimiterSleepThenSpin;
     bool vsync = false;
+    // With the limiter off for vertical sync that the driver refused: the display's period, held
+    // by sleeping then spinning; 0 while vertical sync paces the frames or is off.
+    float vsyncFallbackPeriod = 0.0f;
     float updateTime = 0.0f;
     float drawing2DTime = 0.0f;
     float drawing3DTime = 0.0f;
@@ -33,14 +39,13 @@ struct FrameTiming {
     int32_t particleQuadsDrawn = 0;
     int32_t polygonsDrawn = 0;
     int32_t verticesProcessed = 0;
-    int32_t processorCount = 0; // 0: not read yet
 };
 
 FrameTiming& GetFrameTiming();
 
 // The limiter of SWAP: with a period above 0 and a mode below kLimiterOff, waits until the period
-// has passed since the limiter reference (mode 0 sleeps until 3 ms before it, then both modes
-// spin on the clock).
+// has passed since the limiter reference (mode 0 sleeps until kLimiterSpinMargin before it, then
+// both modes spin on the clock). In mode kLimiterOff it holds vsyncFallbackPeriod the same way as mode 0.
 void RunFrameLimiter();
 // The frame timing of SWAP at clock time now: frame time since the previous frame end, both
 // references move to now, the smoothed rate takes 5% of the new rate, and the stored frame time
@@ -58,5 +63,7 @@ void ResetTimerKeepingFrame();
 
 // Sleeps for the milliseconds; 0 or less does not wait.
 void SleepMilliseconds(int milliseconds);
+// Sleeps for the seconds, to the nanosecond the system allows; 0 or less (or NaN) does not wait.
+void SleepSeconds(double seconds);
 
 } // namespace QEL

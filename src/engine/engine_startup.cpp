@@ -3,8 +3,10 @@
 #include "core/display_mapping.h"
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
+#include "core/input.h"
 #include "core/main_window.h"
 #include "core/window_hooks.h"
+#include "engine/advert.h"
 #include "engine/family_hooks.h"
 #include "engine/frame.h"
 #include "engine/master_reset.h"
@@ -68,7 +70,7 @@ void HookForcePresent() {
 }
 
 void HookSetVSyncInterval(int interval) {
-    if (Renderer* renderer = ActiveRenderer()) renderer->SetVSync(interval);
+    ApplySwapInterval(interval);
 }
 
 bool HookVSyncRequested() {
@@ -123,6 +125,11 @@ void PlatformShutdown() {
     MediaShutdown();
 }
 
+// The input family hit-tests presses at world coordinates; the banner is placed on the screen.
+bool HookAdvertHitTest(float worldX, float worldY) {
+    return HandleAdvertPress(WorldToScreenX(worldX), WorldToScreenY(worldY));
+}
+
 } // namespace
 
 int GetEngineRenderMode() {
@@ -138,6 +145,7 @@ void InstallEngineHooks() {
     display.resizeRendererWindow = HookResizeRendererWindow;
     display.rendererWindowSizeChanged = HookRendererWindowSizeChanged;
     display.updateCameraAspects = UpdateCameraAspects;
+    display.setCameraRenderTargetFlip = SetCameraRenderTargetFlip;
     display.refreshPrintText = RefreshPrintText;
     display.rebuildPhysicsWalls = RebuildPhysicsWalls;
     display.destroyPhysicsWalls = DestroyPhysicsWalls;
@@ -151,6 +159,10 @@ void InstallEngineHooks() {
     window.updateDeviceSize = UpdateDeviceSize;
     window.getDeviceWidth = HookDeviceWidth;
     window.getDeviceHeight = HookDeviceHeight;
+    InstallInputWindowHooks(window);
+    GetInputHooks().advertHitTest = HookAdvertHitTest;
+    InstallSpriteAdvertBanner();
+    window.handleMusicPlayerEvents = MusicPlayerEvents;
 }
 
 void SeedTimerAndRandom() {
@@ -273,7 +285,9 @@ void EngineCleanUp() {
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();
+    ResetAdverts();
     Scene2DCleanUp();
+    Scene3DCleanUp();
     PlatformShutdown();
     if (Renderer* renderer = ActiveRenderer()) {
         DestroyDefaultShaders();

@@ -1,20 +1,38 @@
 #include "engine/family_hooks.h"
 
+#include "core/input.h"
+#include "media/music_file_player.h"
+#include "media/music_ogg.h"
+#include "media/sound_file.h"
+#include "media/sound_instance.h"
+#include "media/sound_system.h"
+
+#include "engine/advert.h"
+#include "net/http_connection.h"
+#include "net/network.h"
 #include "net/network_listener.h"
 #include "net/network_message.h"
 #include "net/socket_table.h"
+#include "net/udp_listener.h"
+#include "renderer/vulkan/vulkan_factory.h"
+#include "scene2d/sprite_manager.h"
+#include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
 namespace QEL {
 
 Renderer* CreateVulkanRenderer() {
-    return nullptr;
+    return NewVulkanRenderer();
 }
 
-void ClearVulkanExtensionLists() {}
+void ClearVulkanExtensionLists() {
+    ClearVulkanExtensions();
+}
 
-void Scene2DStartUp() {}
+void Scene2DStartUp() {
+    InstallSpriteImageHooks();
+}
 
 void ResetPrintText() {}
 
@@ -22,23 +40,33 @@ void RefreshPrintText(bool) {}
 
 void ResetScene2DDefaults() {}
 
-void DeleteScene2DObjects() {}
+void DeleteScene2DObjects() {
+    DeleteSpritesAndImages();
+}
 
 void ResetScene2DSettings() {}
 
-void Scene2DCleanUp() {}
+void Scene2DCleanUp() {
+    SpriteCleanUp();
+}
 
 void UpdateAnimatedImages() {}
 
-void UpdateScene2D(float) {}
+void UpdateScene2D(float time) {
+    SpriteManager().Update(time);
+}
 
-void DrawScene2D(int, bool) {}
+void DrawScene2D(int depthLimit, bool front) {
+    SpriteManager().DrawAll(depthLimit, front ? 1 : 2);
+}
 
 void FlushDrawBatch() {}
 
 void DiscardDrawBatch() {}
 
-void DrawClearColorArea(float, float, float) {}
+void DrawClearColorArea(float red, float green, float blue) {
+    DrawClearColorSprite(red, green, blue);
+}
 
 void DrawPrintText() {}
 
@@ -60,29 +88,66 @@ void UpdateAnim2D(float) {}
 
 void ResetAnim2D() {}
 
-void CreateDefaultCamera() {}
+void CreateDefaultCamera() {
+    CreateCameraOne();
+}
 
 void Scene3DStartUp() {}
 
-void ResetScene3D() {}
+void ResetScene3D() {
+    DeleteAllCameras();
+}
 
-void UpdateCameraAspects(float) {}
+void Scene3DCleanUp() {
+    DeleteAllCameras();
+}
+
+void UpdateCameraAspects(float aspect) {
+    cCamera::UpdateAllAspects(aspect);
+}
+
+void SetCameraRenderTargetFlip(int on) {
+    cCamera::SetAllRenderTargetFlip(on);
+}
 
 void UpdateScene3D(float) {}
 
 void RenderShadowMap() {}
 
-void DrawScene3D() {}
+void DrawScene3D() {
+    RefreshCurrentCameraConstants();
+}
 
 void ResetPhysics3D() {}
 
-void MediaStartUp() {}
+void MediaStartUp() {
+    InitSoundManager();
+    // Step 3 of the per-frame input update is the sound upkeep.
+    GetInputHooks().updateSounds = UpdateSounds;
+}
 
-void MediaShutdown() {}
+void MediaShutdown() {
+    ShutdownMusicPlayer();
+    StopSoundInstances(0);
+    DeleteAllMusicOGG();
+    // The streaming thread ends before the voices, the list lock and the shared buffer go.
+    ShutdownMusicStreamThread();
+    ShutdownSoundSystem();
+}
 
-void ResetMedia() {}
+void ResetMedia() {
+    ResetMusicFiles();
+    ResetMusicOGG();
+    DeleteSound(0);
+}
 
-void UpdateMusicStreams() {}
+void UpdateMusicStreams() {
+    UpdateMusicStreamsOGG();
+}
+
+void MusicPlayerEvents(intptr_t param) {
+    HandleMusicPlayerEvents(param);
+}
 
 void UpdateVideoFrames() {}
 
@@ -97,7 +162,10 @@ void ResumeAppMedia() {
     ResumeAppVideo();
 }
 
-void StopAppSounds() {}
+void StopAppSounds() {
+    // As STOPSOUND with 0: every instance of every sound.
+    StopSoundInstances(0);
+}
 
 void PauseAppMusic() {}
 
@@ -108,33 +176,49 @@ void PauseAppVideo() {}
 void ResumeAppVideo() {}
 
 void DeleteNetworkObjects() {
+    DeleteAllNetworks();
+    DeleteAllBroadcastListeners();
     DeleteAllSockets();
     DeleteAllSocketListeners();
+    DeleteAllUDPListeners();
 }
 
 void DeleteNetworkMessagesAndHttp() {
     DeleteAllNetworkMessages();
+    DeleteAllHttpConnections();
 }
 
 void DeleteAllZipFiles() {}
 
-void InputStartUp() {}
+void InputStartUp() {
+    StartInput();
+}
 
-void InputShutdown() {}
+void InputShutdown() {
+    ShutdownInput();
+}
 
-void ClearKeyArrays() {}
+void ClearKeyArrays() {
+    ClearKeyStates();
+}
 
 void CreateTextInputOverlay() {}
 
-void UpdateInputState() {}
+void UpdateInputState() {
+    UpdateInput();
+}
 
-void ReleaseUnheldModifierKeys() {}
+void ReleaseUnheldModifierKeys() {
+    ReleaseUnheldModifiers();
+}
 
 void DrawVirtualControls() {}
 
 void DrawTextInputOverlay() {}
 
-void ResetInput() {}
+void ResetInput() {
+    ResetInputState();
+}
 
 void ResetPlatformServices() {}
 
@@ -142,32 +226,38 @@ void ClearFrameResumed() {}
 
 void PollNotifications() {}
 
-void ResetAdverts() {}
+void ResetAdverts() {
+    ResetHouseAdvert();
+}
 
-void UpdateHouseAdvert() {}
+void UpdateHouseAdvert() {
+    StepHouseAdvert();
+}
 
-void DrawAdvert() {}
+void DrawAdvert() {
+    DrawHouseAdvert();
+}
 
 void PrintLine(const char*) {}
 
 bool GetPointerPressed() {
-    return false;
+    return IsPointerPressed();
 }
 
 bool GetPointerHeld() {
-    return false;
+    return IsPointerHeld();
 }
 
 float GetPointerX() {
-    return 0.0f;
+    return PointerX();
 }
 
 float GetPointerY() {
-    return 0.0f;
+    return PointerY();
 }
 
 bool GetJoystickExitButtonsDown() {
-    return false;
+    return JoystickExitButtonsDown();
 }
 
 } // namespace QEL

@@ -4,6 +4,8 @@
 // family_hooks.cpp, where a family that is not built yet has an empty body until its engineer
 // fills it in. Everything here runs on the main thread, in the order the callers give.
 
+#include <cstdint>
+
 namespace QEL {
 
 class Renderer;
@@ -84,6 +86,11 @@ void Scene3DStartUp();
 // caller).
 void ResetScene3D();
 void UpdateCameraAspects(float aspect);
+// Shutdown: every camera deleted, no current camera.
+void Scene3DCleanUp();
+// Every camera's projection flipped in Y, or back, for an image render target whose rows the
+// renderer stores upside down.
+void SetCameraRenderTargetFlip(int on);
 void UpdateScene3D(float time); // object manager and 3D particle emitters
 void RenderShadowMap();
 void DrawScene3D(); // object manager and 3D particle emitters
@@ -102,6 +109,8 @@ void MediaShutdown(); // video, sounds, music and the sound system
 void ResetMedia();
 void UpdateMusicStreams();
 void UpdateVideoFrames(); // video and device camera frames
+// The main window's handler for the file music player's end events.
+void MusicPlayerEvents(intptr_t param);
 
 // The debugger's pause and resume of a running app (PauseAppMedia, ResumeAppMedia), one step per
 // media family: every sound stopped (STOPSOUND with 0); the music paused when it plays, and

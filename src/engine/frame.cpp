@@ -3,6 +3,7 @@
 #include "core/display_mapping.h"
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
+#include "core/main_window.h"
 #include "engine/family_hooks.h"
 #include "platform/window.h"
 #include "renderer/renderer.h"
@@ -161,8 +162,21 @@ void SetVSync(int mode) {
     // In a window under a compositor that paces presentation the compositor waits instead.
     int interval = mode;
     if (IsDesktopCompositionOn()) interval = 0;
-    renderer->SetVSync(interval);
+    ApplySwapInterval(interval);
     SetVSyncLimiter(mode);
+}
+
+void ApplySwapInterval(int interval) {
+    Renderer* renderer = ActiveRenderer();
+    if (!renderer) return;
+    renderer->SetVSync(interval);
+    float period = 0.0f;
+    if (interval > 0 && !renderer->swapIntervalHonoured) {
+        // Without this a refused interval leaves nothing pacing the frames: hundreds a second.
+        int hz = GetNativeWindowRefreshRate(GetMainWindowHandle());
+        period = static_cast<float>(interval) / static_cast<float>(hz > 0 ? hz : 60);
+    }
+    GetFrameTiming().vsyncFallbackPeriod = period;
 }
 
 } // namespace QEL

@@ -24,5 +24,8 @@ void SyncFrame();
 void ClearScreen();
 // SETVSYNC: the renderer's swap interval and the limiter mode. Nothing without a renderer.
 void SetVSync(int mode);
+// Asks the renderer for the swap interval. When it refuses an interval above 0, the limiter holds
+// the display's refresh rate (60 Hz when none is reported) while it stands aside for vsync.
+void ApplySwapInterval(int interval);
 
 } // namespace QEL

@@ -25,11 +25,26 @@ static_assert(sizeof(SortRecord) == 16);
 // are left untouched, without any copy or allocation (the common case from one frame to the next);
 // otherwise one temporary array is allocated for the call. Works on any trivially copyable record
 // type with a 32-bit unsigned member named key.
+// The same with the caller's scratch array of at least n records, so that a caller sorting every
+// frame allocates nothing.
+template <class Record>
+int RadixSortByKey(Record* records, std::uint32_t n, Record* scratch);
+
 template <class Record>
 int RadixSortByKey(Record* records, std::uint32_t n) {
+    if (!records || n == 0) return 0;
+    std::uint32_t i = 1;
+    while (i < n && records[i - 1].key <= records[i].key) ++i;
+    if (i == n) return 1;
+    std::unique_ptr<Record[]> scratch = std::make_unique_for_overwrite<Record[]>(n);
+    return RadixSortByKey(records, n, scratch.get());
+}
+
+template <class Record>
+int RadixSortByKey(Record* records, std::uint32_t n, Record* scratch) {
     static_assert(std::is_trivially_copyable_v<Record>);
     static_assert(std::is_same_v<decltype(Record::key), std::uint32_t>);
-    if (!records || n == 0) return 0;
+    if (!records || !scratch || n == 0) return 0;
 
     // Records already in order (the common case) cost one compare each and nothing more; an
     // unordered array usually shows it within its first few records.
@@ -59,9 +74,8 @@ int RadixSortByKey(Record* records, std::uint32_t n) {
         }
     }
 
-    std::unique_ptr<Record[]> scratch = std::make_unique_for_overwrite<Record[]>(n);
     Record* from = records;
-    Record* to = scratch.get();
+    Record* to = scratch;
     for (int pass = 0; pass < 4; ++pass) {
         if (!needed[pass]) continue;
         std::uint32_t* starts = counts[pass];

@@ -47,6 +47,12 @@ int SocketSendTo(SocketHandle socket, const void* data, int size, const SocketAd
 // One datagram; -1 on an error and for a datagram longer than the buffer, which is dropped whole.
 int SocketRecvFrom(SocketHandle socket, void* buffer, int size, SocketAddress* from);
 
+enum class DatagramResult : uint8_t { Received, WouldBlock, TooLong, Failed };
+// One datagram without waiting, its byte count in received. A datagram longer than the buffer is
+// dropped whole (TooLong); WouldBlock when none is queued.
+DatagramResult SocketTryRecvFrom(SocketHandle socket, void* buffer, int size, SocketAddress* from,
+                                 int* received);
+
 bool SocketPeerAddress(SocketHandle socket, SocketAddress& out);
 bool SocketLocalAddress(SocketHandle socket, SocketAddress& out);
 

@@ -36,6 +36,10 @@ bool GetVirtualScreenRect(ScreenRect& out);
 // The rectangle of the display that holds most of the window.
 bool GetNearestDisplayRect(NativeWindow* window, ScreenRect& out);
 
+// The refresh rate in Hz of the display that holds most of the window (the primary display
+// without a window); 0 when the system does not report one.
+int GetNativeWindowRefreshRate(NativeWindow* window);
+
 // How a window draws; the renderer needs the matching kind.
 enum class WindowGraphicsApi { None, OpenGL, Vulkan };
 

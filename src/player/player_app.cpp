@@ -350,6 +350,7 @@ void PlayerApp::StopApp() {
 void PlayerApp::ResetAppState() {
     SETCLEARCOLOR_0_L_L_L(0, 0, 0);
     SETVIEWOFFSET_0_F_F(0.0f, 0.0f);
+    DELETEADVERT_0_0();
     Utf8String appName;
     CopyAppName(appName);
     ResetEngineDefaults();

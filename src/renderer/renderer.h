@@ -210,6 +210,9 @@ public:
     std::int32_t surfaceHeight = 0;
     std::uint32_t verticesDrawn = 0;
     std::uint32_t polygonsDrawn = 0;
+    // False when the driver refused the last swap interval above 0 that SetVSync asked for: the
+    // engine's frame limiter then paces the frames in its place.
+    bool swapIntervalHonoured = true;
     // How shader build failures are reported (SETSHADERERRORMODE).
     std::int32_t shaderErrorMode = 0;
 

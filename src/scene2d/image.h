@@ -11,6 +11,7 @@
 #include "renderer/renderer.h"
 #include "renderer/shader_constant.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -130,6 +131,21 @@ public:
 
     // Sets the UV rectangle and the bounds constant from it.
     void SetUV(float u1, float v1, float u2, float v2);
+
+    // Loading (image_load.cpp). Load nearly always leaves a usable image: a file that cannot be
+    // read shows the built-in "Missing" picture. Pixels are RGBA rows from the top.
+    bool Load(const char* fileName, bool blackToTransparent);
+    bool LoadFromUtf8String(const Utf8String& fileName, bool blackToTransparent);
+    // A PNG held in memory (never read past size); rows of atlasTable (character, x, y, width,
+    // height) become sub-image entries.
+    bool LoadPngFromMemory(const std::uint8_t* png, std::size_t size, const std::int32_t* atlasTable,
+                           int atlasRows, bool blackToTransparent);
+    // Fits the pixels to the renderer (shrinking, power-of-two padding), rebuilds the alpha mask
+    // and creates or refills the texture. Mode 0 RGBA, 2 alpha only (one byte a pixel). The
+    // caller keeps its buffer.
+    void LoadFromData(std::uint32_t newWidth, std::uint32_t newHeight, const std::uint8_t* pixels, int mode);
+    // The root's has-transparency flag.
+    bool HasTransparency() const { return GetRoot()->hasTransparency; }
 
     // Joins the animated-image list (once).
     void LinkAnimated();

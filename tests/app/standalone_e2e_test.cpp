@@ -20,11 +20,14 @@ using QELTest::PlayerProcess;
 
 constexpr int kExitMs = 20000;
 
-// Counts 30 frames through SYNC, then writes the count and the clock to "media/frames.txt".
-std::string CountingProgram(int renderMode) {
+// Runs the prelude, counts the frames through SYNC, then writes the count and the clock to
+// "media/frames.txt".
+std::string CountingProgram(int renderMode, int frames = 30, const std::string& prelude = "") {
     return ".render " + std::to_string(renderMode) + R"(
 .int frames = 0
 .int handle = 0
+)" + prelude +
+           R"(
 loop:
     YIELDSYNC
     LOADGINT frames
@@ -32,7 +35,8 @@ loop:
     ADDI
     STOREGINT frames
     LOADGINT frames
-    PUSHINT 30
+    PUSHINT )" +
+           std::to_string(frames) + R"(
     LTI
     JNZ loop
     PUSHSTR "frames.txt"
@@ -97,16 +101,33 @@ TEST_F(StandalonePlayer, RunsToTheEndFrameByFrameWithoutWindow) {
     EXPECT_GE(seconds, 29.0f / 60.0f);
 }
 
-TEST_F(StandalonePlayer, RunsToTheEndInAWindow) {
+// In a window the frames are paced at the display's rate by vertical sync, or by the limiter where
+// the driver refuses vsync (Xvfb), and at the script's own rate after SETSYNCRATE. Only lower
+// bounds: a loaded machine may make frames slower, never faster.
+TEST_F(StandalonePlayer, RunsToTheEndInAWindowAtThePacedRate) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
-    Install(CountingProgram(2));
-    std::string output;
-    EXPECT_EQ(RunToExit(display, output), 0) << output;
-    std::istringstream lines(ReadMedia("frames.txt"));
-    int frames = 0;
-    lines >> frames;
-    EXPECT_EQ(frames, 30) << output;
+    struct Case {
+        const char* prelude;
+        int frames;
+        float minSeconds;
+    } cases[] = {
+        {"", 120, 1.8f},
+        {"    PUSHFLOAT 30.0\n    PUSHINT 0\n    SETSYNCRATE_0_F_L\n", 60, 1.9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prelude);
+        Install(CountingProgram(2, c.frames, c.prelude));
+        std::string output;
+        EXPECT_EQ(RunToExit(display, output), 0) << output;
+        EXPECT_EQ(output.find("> "), std::string::npos) << "no report expected: " << output;
+        std::istringstream lines(ReadMedia("frames.txt"));
+        int frames = 0;
+        float seconds = 0.0f;
+        lines >> frames >> seconds;
+        EXPECT_EQ(frames, c.frames) << output;
+        EXPECT_GE(seconds, c.minSeconds) << output;
+    }
 }
 
 TEST_F(StandalonePlayer, RuntimeErrorWithoutWindowEndsWithFailure) {

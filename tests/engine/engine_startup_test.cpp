@@ -1,5 +1,6 @@
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
+#include "core/engine_timer.h"
 #include "core/frame_timing.h"
 #include "engine/master_reset.h"
 #include "engine_test_fixture.h"
@@ -129,6 +130,41 @@ TEST_F(EngineTest, SyncUpdatesBeforeItSwaps) {
     EXPECT_GT(GETDRAWINGTIME_F_0(), 0.0f);
     // UPDATE with 0 steps by the last frame time; polygons come from the 3D pass.
     EXPECT_EQ(GETPOLYGONSDRAWN_L_0(), 0);
+}
+
+// Where the driver refuses the swap interval (Mesa under Xvfb), vsync leaves the pacing to the
+// limiter at the display's rate; the script's own rate and vsync off keep their meaning, and the
+// window-size path finds the refusal again. Scripts still read vsync on; nothing is reported.
+TEST_F(EngineTest, RefusedVSyncIsPacedAtTheDisplayRate) {
+    if (!Start(2)) GTEST_SKIP() << "no display";
+    if (ActiveRenderer()->swapIntervalHonoured) GTEST_SKIP() << "the driver paces presentation itself";
+    FrameTiming& frame = GetFrameTiming();
+    EXPECT_TRUE(frame.vsync);
+    EXPECT_EQ(frame.limiterMode, kLimiterOff);
+    float period = frame.vsyncFallbackPeriod;
+    EXPECT_GT(period, 1.0f / 250.0f);
+    EXPECT_LE(period, 1.0f / 23.0f);
+
+    SWAP_0_0();
+    UpdateTimer();
+    double start = GetElapsedSeconds();
+    for (int i = 0; i < 20; ++i) SYNC_0_0();
+    UpdateTimer();
+    EXPECT_GE(GetElapsedSeconds() - start, 19.5 * period);
+
+    SETSYNCRATE_0_F_L(0.0f, 0);
+    EXPECT_EQ(frame.vsyncFallbackPeriod, 0.0f);
+    EXPECT_EQ(frame.syncPeriod, 0.0f);
+    SETVSYNC_0_L(1);
+    EXPECT_EQ(frame.vsyncFallbackPeriod, period);
+    SETVSYNC_0_L(0);
+    EXPECT_EQ(frame.vsyncFallbackPeriod, 0.0f);
+    EXPECT_EQ(frame.limiterMode, kLimiterSleepThenSpin);
+    SETVSYNC_0_L(1);
+    SETWINDOWSIZE_0_L_L_L(300, 200, 0);
+    EXPECT_EQ(frame.vsyncFallbackPeriod, period);
+    EXPECT_EQ(frame.limiterMode, kLimiterOff);
+    EXPECT_TRUE(Reports().empty()) << Reports().front();
 }
 
 TEST_F(EngineTest, MasterResetRestoresTheDefaults) {

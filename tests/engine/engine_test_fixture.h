@@ -1,6 +1,7 @@
 #pragma once
 // Engine start-up in a test: each test starts the engine in the render mode it needs and shuts
 // it down again. Windows are real (Xvfb in test runs); tests that need one skip without a display.
+#include "core/display_mapping.h"
 #include "core/main_window.h"
 #include "core/window_hooks.h"
 #include "engine/engine_startup.h"
@@ -20,6 +21,8 @@ class EngineTest : public testing::Test {
 protected:
     void SetUp() override {
         Reports().clear();
+        // Each test starts from the mapping a fresh process has, whatever ran before it.
+        QEL::GetDisplayMapping() = QEL::DisplayMapping();
         QEL::InitFilePaths();
         QEL::InstallErrorHandler([](const char* m) { Reports().push_back(std::string("error:") + m); });
         QEL::InstallWarningHandler([](const char* m) { Reports().push_back(std::string("warning:") + m); });

@@ -3,10 +3,9 @@
 // codes, typed text as code points, mouse moves, buttons and wheel notches.
 #include "platform/events.h"
 #include "platform/window.h"
+#include "support/display_lock.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,7 @@ protected:
         if (!QEL::OpenWindowSystem()) GTEST_SKIP() << "no display";
         if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
         // The keyboard focus and the pointer are one per display: tests that use them take turns.
-        ASSERT_TRUE(LockDisplayInput());
+        ASSERT_TRUE(lock_.Acquire());
         ASSERT_TRUE(QEL::OpenEventQueue());
         QEL::NativeWindowDesc desc;
         desc.title = "QEL events";
@@ -48,20 +47,7 @@ protected:
     void TearDown() override {
         QEL::DestroyNativeWindow(window_);
         window_ = nullptr;
-        if (lock_ >= 0) close(lock_);
-    }
-
-    // An exclusive lock per display, waited for at most 60 seconds.
-    bool LockDisplayInput() {
-        const char* display = std::getenv("DISPLAY");
-        std::string name = std::string("/tmp/qel-test-input-") + (display ? display : "") + ".lock";
-        lock_ = open(name.c_str(), O_RDWR | O_CREAT, 0666);
-        if (lock_ < 0) return false;
-        for (int waited = 0; waited < 6000; ++waited) {
-            if (flock(lock_, LOCK_EX | LOCK_NB) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        lock_.Release();
     }
 
     // xdotool actions on the test's window (%1 in the text).
@@ -133,7 +119,7 @@ protected:
     QEL::NativeWindow* window_ = nullptr;
     std::string target_;
     std::string windowId_;
-    int lock_ = -1;
+    QELTest::DisplayInputLock lock_;
 };
 
 TEST_F(WindowEvents, KeysArriveAsVirtualKeyCodesAndTextAsCharacters) {

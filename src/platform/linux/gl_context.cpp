@@ -102,7 +102,8 @@ void SwapGLBuffers(GLContext* context) {
 }
 
 bool SetGLSwapInterval(int interval) {
-    return SDL_GL_SetSwapInterval(interval) == 0;
+    // Some drivers accept the call yet keep presenting unpaced; only the interval read back counts.
+    return SDL_GL_SetSwapInterval(interval) == 0 && SDL_GL_GetSwapInterval() == interval;
 }
 
 NativeWindow* CreateGLTestWindow(int width, int height, int x, int y) {

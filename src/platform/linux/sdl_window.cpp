@@ -100,6 +100,8 @@ bool OpenWindowSystem() {
     // Closing the window is a request the engine answers itself, not an automatic quit.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A click that activates the window is a click too, as the game expects; SDL drops it otherwise.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     g_videoState = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
     if (g_videoState > 0) {
         // Without a display SDL falls back to drivers that show nothing; a window there could
@@ -165,6 +167,14 @@ bool GetNearestDisplayRect(NativeWindow* window, ScreenRect& out) {
     if (index < 0 || SDL_GetDisplayBounds(index, &r) != 0) return GetPrimaryDesktopRect(out);
     out = FromSDL(r);
     return true;
+}
+
+int GetNativeWindowRefreshRate(NativeWindow* window) {
+    if (!IsWindowSystemOpen()) return 0;
+    int index = window && window->sdl ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+    SDL_DisplayMode mode;
+    if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+    return mode.refresh_rate;
 }
 
 NativeWindow* CreateNativeWindow(const NativeWindowDesc& desc) {

@@ -218,6 +218,25 @@ int SocketRecvFrom(SocketHandle socket, void* buffer, int size, SocketAddress* f
     return static_cast<int>(received);
 }
 
+DatagramResult SocketTryRecvFrom(SocketHandle socket, void* buffer, int size, SocketAddress* from,
+                                 int* received) {
+    *received = 0;
+    if (size < 0) return DatagramResult::Failed;
+    sockaddr_storage native{};
+    socklen_t length = sizeof(native);
+    ssize_t result;
+    do {
+        result = recvfrom(socket, buffer, static_cast<size_t>(size), MSG_TRUNC | MSG_DONTWAIT,
+                          reinterpret_cast<sockaddr*>(&native), &length);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? DatagramResult::WouldBlock : DatagramResult::Failed;
+    if (from && !FromNative(native, length, *from)) *from = SocketAddress{};
+    if (result > size) return DatagramResult::TooLong;
+    *received = static_cast<int>(result);
+    return DatagramResult::Received;
+}
+
 bool SocketPeerAddress(SocketHandle socket, SocketAddress& out) {
     sockaddr_storage native{};
     socklen_t length = sizeof(native);

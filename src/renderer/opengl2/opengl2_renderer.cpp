@@ -152,8 +152,8 @@ RendererResult OpenGL2Renderer::ResetStateCache() {
 }
 
 void OpenGL2Renderer::SetVSync(int interval) {
-    // A driver without swap control refuses the interval; frames then present as they come.
-    SetGLSwapInterval(interval);
+    // A driver without swap control refuses the interval; the engine then paces the frames.
+    swapIntervalHonoured = SetGLSwapInterval(interval) || interval <= 0;
 }
 
 void OpenGL2Renderer::SetScissor(std::uint16_t x, std::uint16_t y, std::uint16_t width,

@@ -1,0 +1,36 @@
+#pragma once
+// Turning files and built-in pictures into image pixels: the decoder choice by extension, the
+// box resampler of the fitting step, and the hooks through which the GIF, BMP and atlas-file
+// readers (image processing and atlas code) join cImage::Load. Main thread.
+
+#include <cstdint>
+
+namespace QEL {
+
+class cImage;
+
+// What cImage::Load hands to the readers built beside the image commands; an empty entry makes
+// that branch fail (GIF and BMP) or do nothing (atlas files).
+struct ImageLoaderHooks {
+    // Decodes a ".gif" file (animated ones included) into the image; false on failure.
+    bool (*loadGif)(cImage* image, const char* fileName) = nullptr;
+    // Decodes a ".bmp" file into a new[] RGBA buffer; 0 on success, else the reader's result code.
+    int (*decodeBmp)(const char* fileName, std::uint8_t** pixels, std::uint32_t* width,
+                     std::uint32_t* height) = nullptr;
+    // After a file load: reads the image's atlas description, if any.
+    void (*readAtlasDescription)(cImage* image) = nullptr;
+};
+ImageLoaderHooks& GetImageLoaderHooks();
+
+// A PNG (".png" in any case) or JPEG (any other ending) file by the read rules, as RGBA rows from
+// the top in a new[] buffer. Reports "Could not find image: %s" or "Failed to load image: %s".
+bool LoadImageFileRGBA(const char* fileName, std::uint8_t** pixels, std::uint32_t* width,
+                       std::uint32_t* height);
+
+// Box filter in 1/1024-pixel steps, horizontal then vertical. Colour is averaged over the covered
+// pixels that are not fully transparent only.
+void BoxResampleRGBA(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
+                     std::uint8_t* destination, std::uint32_t destinationWidth,
+                     std::uint32_t destinationHeight);
+
+} // namespace QEL

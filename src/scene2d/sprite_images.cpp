@@ -1,0 +1,356 @@
+#include "core/display_mapping.h"
+#include "renderer/shader.h"
+#include "renderer/shader_constant.h"
+#include "scene2d/image.h"
+#include "scene2d/sprite.h"
+
+#include <cstdint>
+
+// Images, image users, colour, transparency and the shader of a sprite.
+
+namespace QEL {
+
+namespace {
+
+float ByteToFloat(std::uint32_t value) {
+    return static_cast<float>(value) / 255.0f;
+}
+
+} // namespace
+
+// ---- colour -----------------------------------------------------------------------------------------
+
+void cSprite::SetColor(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    red = ByteToFloat(r);
+    green = ByteToFloat(g);
+    blue = ByteToFloat(b);
+    alpha = ByteToFloat(a);
+    flags |= kSpriteColorDirty;
+    UpdateAutoTransparency();
+}
+
+void cSprite::SetColorFloat(float r, float g, float b, float a) {
+    red = r;
+    green = g;
+    blue = b;
+    alpha = a;
+    flags |= kSpriteColorDirty;
+    UpdateAutoTransparency();
+}
+
+void cSprite::SetRed(std::uint32_t value) {
+    red = ByteToFloat(value);
+    flags |= kSpriteColorDirty;
+}
+
+void cSprite::SetGreen(std::uint32_t value) {
+    green = ByteToFloat(value);
+    flags |= kSpriteColorDirty;
+}
+
+void cSprite::SetBlue(std::uint32_t value) {
+    blue = ByteToFloat(value);
+    flags |= kSpriteColorDirty;
+}
+
+void cSprite::SetRedFloat(float value) {
+    red = value;
+    flags |= kSpriteColorDirty;
+}
+
+void cSprite::SetGreenFloat(float value) {
+    green = value;
+    flags |= kSpriteColorDirty;
+}
+
+void cSprite::SetBlueFloat(float value) {
+    blue = value;
+    flags |= kSpriteColorDirty;
+}
+
+void cSprite::SetAlpha(std::uint32_t value) {
+    alpha = ByteToFloat(value);
+    flags |= kSpriteColorDirty;
+    UpdateAutoTransparency();
+}
+
+void cSprite::SetAlphaFloat(float value) {
+    alpha = value;
+    flags |= kSpriteColorDirty;
+    UpdateAutoTransparency();
+}
+
+// ---- transparency ----------------------------------------------------------------------------------
+
+void cSprite::SetTransparency(int mode) {
+    flags |= kSpriteTransparencySet;
+    ApplyTransparency(mode);
+}
+
+void cSprite::ApplyTransparency(int mode) {
+    const auto byte = static_cast<std::uint8_t>(mode);
+    if (byte == transparencyMode) return;
+    transparencyMode = byte;
+    std::uint32_t& word = renderState.flags;
+    auto setFactors = [&word](std::uint32_t source, std::uint32_t destination) {
+        word = (word & ~0xFFu) | (source & 0xF) | ((destination & 0xF) << kRenderDstBlendShift);
+    };
+    switch (byte) {
+    case 0:
+        word &= ~kRenderBlend;
+        word |= kRenderDepthWrite;
+        word = (word & ~kRenderDepthFuncMask) | (kDepthLess << kRenderDepthFuncShift);
+        return;
+    case 1:
+        setFactors(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
+        break;
+    case 2:
+        setFactors(kBlendOne, kBlendOne);
+        break;
+    case 3:
+        setFactors(blendByte >> 4, blendByte & 0xF);
+        break;
+    default:
+        return;
+    }
+    word |= kRenderBlend;
+    word &= ~kRenderDepthWrite;
+    word = (word & ~kRenderDepthFuncMask) | (kDepthLessEqual << kRenderDepthFuncShift);
+}
+
+void cSprite::UpdateAutoTransparency() {
+    if (flags & kSpriteTransparencySet) return;
+    int wanted = 0;
+    if (alpha < 1.0f || (image && image->HasTransparency())) {
+        wanted = 1;
+    } else {
+        for (int i = 0; i < frameCount; ++i) {
+            if (frames[i].image && frames[i].image->HasTransparency()) {
+                wanted = 1;
+                break;
+            }
+        }
+    }
+    if (wanted != transparencyMode) ApplyTransparency(wanted);
+}
+
+void cSprite::SetBlendModes(int source, int destination) {
+    blendByte = static_cast<std::uint8_t>(((source & 0xF) << 4) | (destination & 0xF));
+    if (transparencyMode == 3) {
+        renderState.flags = (renderState.flags & ~0xFFu) | static_cast<std::uint32_t>(source & 0xF) |
+                            (static_cast<std::uint32_t>(destination & 0xF) << kRenderDstBlendShift);
+    }
+}
+
+// ---- images -----------------------------------------------------------------------------------------
+
+void cSprite::SetStage(std::uint32_t stage, cImage* newImage) {
+    if (stage >= kSpriteStageCount) return;
+    stages[stage] = newImage;
+    stageSources[stage] = newImage;
+    if (newImage && static_cast<int>(stage) > highestStage) highestStage = static_cast<int>(stage);
+    while (highestStage >= 0 && !stages[highestStage]) --highestStage;
+}
+
+bool cSprite::StagesOrFramesShow(const cImage* candidate) const {
+    for (int i = 0; i < frameCount; ++i) {
+        if (frames[i].image == candidate) return true;
+    }
+    for (int stage = 1; stage <= highestStage; ++stage) {
+        if (stages[stage] == candidate) return true;
+    }
+    return false;
+}
+
+// An owned main image is destroyed (unless it is already going) when it is replaced.
+void cSprite::DropOwnedImage() {
+    if (image && !(flags & kSpriteImageShared)) {
+        if (!image->beingDestroyed) delete image;
+        image = nullptr;
+        SetStage(0, nullptr);
+    }
+}
+
+// What follows every change of the main image: transparency, the atlas border, the default
+// shader and a shape made from the image.
+void cSprite::AfterImageChange(bool rebuildShape) {
+    UpdateAutoTransparency();
+    if (!image || !image->parent) {
+        uvBorder = 0.0f;
+    } else if (uvBorder < 0.5f) {
+        uvBorder = 0.5f;
+    }
+    if (!(flags & kSpriteShaderSet)) SetShader(nullptr);
+    if (rebuildShape && (shapeKind == 2 || shapeKind == 3)) {
+        if (const SpritePhysicsHooks& hooks = GetSpritePhysicsHooks(); hooks.setSpriteShape) {
+            hooks.setSpriteShape(this, shapeKind, -1);
+        }
+    }
+}
+
+void cSprite::SetImage(cImage* newImage, bool rebuildShape) {
+    ClearAnimationFrames();
+    DropOwnedImage();
+    cImage* old = image;
+    if (newImage && (flags & kSpriteTrackImages)) newImage->AddSpriteUser(this, creationSerial);
+    imageId = newImage ? newImage->id : 0;
+    flags |= kSpriteImageShared;
+    image = newImage;
+    SetStage(0, newImage);
+    ReleaseImageIfUnused(old);
+    AfterImageChange(rebuildShape);
+}
+
+void cSprite::SetImageFromFile(const Utf8String& fileName, bool rebuildShape) {
+    DropOwnedImage();
+    cImage* old = image;
+    imageId = 0;
+    image = new cImage();
+    image->LoadFromUtf8String(fileName, false);
+    flags &= ~kSpriteImageShared;
+    ReleaseImageIfUnused(old);
+    SetStage(0, image);
+    AfterImageChange(rebuildShape);
+}
+
+void cSprite::SwitchImage(cImage* newImage, bool rebuildShape) {
+    DropOwnedImage();
+    imageId = newImage ? newImage->id : 0;
+    flags |= kSpriteImageShared;
+    image = newImage;
+    SetStage(0, newImage);
+    AfterImageChange(rebuildShape);
+}
+
+void cSprite::ReleaseImageIfUnused(cImage* old) {
+    if (!(flags & kSpriteTrackImages) || !old || old == image) return;
+    if (!StagesOrFramesShow(old)) old->RemoveSpriteUser(creationSerial);
+}
+
+void cSprite::SetAdditionalImage(cImage* newImage, int stage) {
+    if (stage < 1 || stage > 7) return;
+    cImage* old = stages[stage];
+    if (newImage && (flags & kSpriteTrackImages)) newImage->AddSpriteUser(this, creationSerial);
+    SetStage(static_cast<std::uint32_t>(stage), newImage);
+    if ((flags & kSpriteTrackImages) && old && old != image && !StagesOrFramesShow(old)) {
+        old->RemoveSpriteUser(creationSerial);
+    }
+}
+
+void cSprite::SetManageImages(bool on) {
+    const bool tracking = (flags & kSpriteTrackImages) != 0;
+    if (on != tracking) {
+        for (int i = 0; i < frameCount; ++i) {
+            cImage* frameImage = frames[i].image;
+            if (!frameImage || frameImage == image) continue;
+            if (on) {
+                frameImage->AddSpriteUser(this, creationSerial);
+            } else {
+                frameImage->RemoveSpriteUser(creationSerial);
+            }
+        }
+        // Additional images too, so that a sprite tracked again hears of their deletion.
+        for (int stage = 1; stage <= highestStage; ++stage) {
+            cImage* staged = stages[stage];
+            if (!staged || staged == image) continue;
+            if (on) {
+                staged->AddSpriteUser(this, creationSerial);
+            } else {
+                staged->RemoveSpriteUser(creationSerial);
+            }
+        }
+        // An owned image is never registered.
+        if (image && (flags & kSpriteImageShared)) {
+            if (on) {
+                image->AddSpriteUser(this, creationSerial);
+            } else {
+                image->RemoveSpriteUser(creationSerial);
+            }
+        }
+    }
+    flags = on ? flags | kSpriteTrackImages : flags & ~kSpriteTrackImages;
+}
+
+void cSprite::SetGlyph(cFontGlyph* newGlyph, float scale) {
+    if (newGlyph == glyph) return;
+    const SpriteGlyphHooks& hooks = GetSpriteGlyphHooks();
+    if (glyph && hooks.release) hooks.release(glyph);
+    glyph = newGlyph;
+    if (!glyph) {
+        SetImage(nullptr, false);
+        SetSize(0.0f, 0.0f, true);
+        return;
+    }
+    if (hooks.addReference) hooks.addReference(glyph);
+    cImage* glyphImage = hooks.getImage ? hooks.getImage(glyph) : nullptr;
+    SetImage(glyphImage, false);
+    if (glyphImage) {
+        SetSize(static_cast<float>(glyphImage->width) * VirtualUnitsPerPixelX() * scale,
+                static_cast<float>(glyphImage->height) * VirtualUnitsPerPixelY() * scale, true);
+    } else {
+        SetSize(0.0f, 0.0f, true);
+    }
+}
+
+void cSprite::OnImageDeleted(cImage* deleted) {
+    // The frames let go first, so that the image switch's transparency check no longer asks the
+    // dying image.
+    for (int i = 0; i < frameCount; ++i) {
+        if (frames[i].image == deleted) frames[i].image = nullptr;
+    }
+    if (deleted == image) SwitchImage(nullptr, false);
+    // No stage keeps a deleted image: the next draw would bind a freed texture.
+    for (std::uint32_t stage = 1; stage < kSpriteStageCount; ++stage) {
+        if (stages[stage] == deleted) SetStage(stage, nullptr);
+    }
+}
+
+// ---- shader -----------------------------------------------------------------------------------------
+
+bool cSprite::ReadsSpriteUniforms() const {
+    return shader && (shader->flags & kShaderReadsSpriteRect) != 0;
+}
+
+void cSprite::MakeSpriteConstants(bool wanted) {
+    if (wanted) {
+        if (!itemConstants) itemConstants = new ShaderConstantTable(4);
+        if (!positionConstant) {
+            positionConstant = new QELShaderConstantValue();
+            positionConstant->SetSlot(kSlotSpritePos);
+            positionConstant->SetVector2(0.0f, 0.0f);
+            itemConstants->Insert(positionConstant, 1);
+        }
+        if (!sizeConstant) {
+            sizeConstant = new QELShaderConstantValue();
+            sizeConstant->SetSlot(kSlotSpriteSize);
+            sizeConstant->SetVector2(0.0f, 0.0f);
+            itemConstants->Insert(sizeConstant, 2);
+        }
+        return;
+    }
+    delete positionConstant;
+    delete sizeConstant;
+    positionConstant = nullptr;
+    sizeConstant = nullptr;
+    delete itemConstants;
+    itemConstants = nullptr;
+}
+
+void cSprite::SetShader(cShader* newShader) {
+    if (newShader && newShader == shader) return;
+    if (!newShader && !(flags & kSpriteShaderSet)) {
+        const DefaultShaders& defaults = GetDefaultShaders();
+        cShader* wanted = image ? defaults.texColor : defaults.color;
+        if (wanted == shader) return;
+    }
+    flags |= kSpriteShaderSet | kSpriteLayoutDirty;
+    shader = newShader;
+    if (!newShader) {
+        flags &= ~kSpriteShaderSet;
+        const DefaultShaders& defaults = GetDefaultShaders();
+        shader = image ? defaults.texColor : defaults.color;
+    }
+    MakeSpriteConstants(ReadsSpriteUniforms());
+}
+
+} // namespace QEL

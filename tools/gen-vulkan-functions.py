@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Writes src/renderer/vulkan/vulkan_function_list.inc from Debian's vulkan_core.h.
+
+Run by hand when the list changes: tools/gen-vulkan-functions.py > src/renderer/vulkan/vulkan_function_list.inc
+Commands of extensions the header does not declare (Windows-only ones) are left out.
+"""
+import re
+
+HEADER = '/usr/include/vulkan/vulkan_core.h'
+SRC = open(HEADER).read()
+
+INSTANCE_EXTENSIONS = [
+    'VK_EXT_calibrated_timestamps', 'VK_EXT_debug_report', 'VK_EXT_debug_utils', 'VK_EXT_direct_mode_display',
+    'VK_EXT_display_surface_counter', 'VK_EXT_sample_locations', 'VK_KHR_device_group_creation', 'VK_KHR_display',
+    'VK_KHR_external_fence_capabilities', 'VK_KHR_external_memory_capabilities',
+    'VK_KHR_external_semaphore_capabilities', 'VK_KHR_get_display_properties2',
+    'VK_KHR_get_physical_device_properties2', 'VK_KHR_get_surface_capabilities2', 'VK_KHR_surface',
+    'VK_NVX_device_generated_commands', 'VK_NV_external_memory_capabilities']
+DEVICE_EXTENSIONS = [
+    'VK_AMD_buffer_marker', 'VK_AMD_draw_indirect_count', 'VK_AMD_shader_info', 'VK_EXT_buffer_device_address',
+    'VK_EXT_calibrated_timestamps', 'VK_EXT_conditional_rendering', 'VK_EXT_debug_marker', 'VK_EXT_debug_utils',
+    'VK_EXT_discard_rectangles', 'VK_EXT_display_control', 'VK_EXT_external_memory_host', 'VK_EXT_hdr_metadata',
+    'VK_EXT_image_drm_format_modifier', 'VK_EXT_sample_locations', 'VK_EXT_transform_feedback',
+    'VK_EXT_validation_cache', 'VK_GOOGLE_display_timing', 'VK_KHR_bind_memory2', 'VK_KHR_create_renderpass2',
+    'VK_KHR_descriptor_update_template', 'VK_KHR_device_group', 'VK_KHR_display_swapchain',
+    'VK_KHR_draw_indirect_count', 'VK_KHR_external_fence_fd', 'VK_KHR_external_memory_fd',
+    'VK_KHR_external_semaphore_fd', 'VK_KHR_get_memory_requirements2', 'VK_KHR_maintenance1',
+    'VK_KHR_maintenance3', 'VK_KHR_push_descriptor', 'VK_KHR_sampler_ycbcr_conversion',
+    'VK_KHR_shared_presentable_image', 'VK_KHR_swapchain', 'VK_NVX_device_generated_commands',
+    'VK_NV_clip_space_w_scaling', 'VK_NV_device_diagnostic_checkpoints', 'VK_NV_mesh_shader',
+    'VK_NV_ray_tracing', 'VK_NV_scissor_exclusive', 'VK_NV_shading_rate_image', 'VK_AMD_display_native_hdr',
+    'VK_EXT_host_query_reset', 'VK_NVX_image_view_handle', 'VK_NV_cooperative_matrix']
+DEVICE_PARAMS = ('VkDevice', 'VkQueue', 'VkCommandBuffer')
+
+
+def section(name):
+    start = SRC.find('\n#define ' + name + ' 1\n')
+    if start < 0:
+        return ''
+    # The next section's guard: a version or an extension name (version-number macros are upper case).
+    m = re.search(r'\n#define (VK_VERSION_\d+_\d+|VK_[A-Z]+_[a-z][A-Za-z0-9_]*) 1\n', SRC[start + 10:])
+    return SRC[start:start + 10 + (m.start() if m else len(SRC))]
+
+
+def commands(name):
+    return [(m.group(1), m.group(2))
+            for m in re.finditer(r'VKAPI_ATTR \w+ VKAPI_CALL (vk\w+)\(\s*(?:const\s+)?(\w+)', section(name))]
+
+
+core10 = commands('VK_VERSION_1_0')
+core11 = commands('VK_VERSION_1_1')
+out = {k: [] for k in ('GLOBAL_REQUIRED', 'GLOBAL_OPTIONAL', 'INSTANCE_REQUIRED', 'INSTANCE_OPTIONAL',
+                       'DEVICE_REQUIRED', 'DEVICE_OPTIONAL')}
+seen = set()
+
+
+def add(kind, name):
+    if name not in seen:
+        seen.add(name)
+        out[kind].append(name)
+
+
+for n in ('vkCreateInstance', 'vkEnumerateInstanceExtensionProperties', 'vkEnumerateInstanceLayerProperties'):
+    add('GLOBAL_REQUIRED', n)
+add('GLOBAL_OPTIONAL', 'vkEnumerateInstanceVersion')
+seen.add('vkGetInstanceProcAddr')
+inst = ['vkCreateDevice', 'vkDestroyInstance', 'vkEnumerateDeviceExtensionProperties',
+        'vkEnumerateDeviceLayerProperties', 'vkEnumeratePhysicalDevices', 'vkGetDeviceProcAddr',
+        'vkGetPhysicalDeviceFeatures', 'vkGetPhysicalDeviceFormatProperties',
+        'vkGetPhysicalDeviceImageFormatProperties', 'vkGetPhysicalDeviceMemoryProperties',
+        'vkGetPhysicalDeviceProperties', 'vkGetPhysicalDeviceQueueFamilyProperties',
+        'vkGetPhysicalDeviceSparseImageFormatProperties']
+for n in inst:
+    add('INSTANCE_REQUIRED', n)
+for n in sorted(n for n, p in core10 if p in DEVICE_PARAMS and n != 'vkGetDeviceProcAddr'):
+    add('DEVICE_REQUIRED', n)
+for n, p in core11:
+    if p not in DEVICE_PARAMS and n != 'vkEnumerateInstanceVersion':
+        add('INSTANCE_OPTIONAL', n)
+for e in INSTANCE_EXTENSIONS:
+    for n, p in commands(e):
+        if p not in DEVICE_PARAMS:
+            add('INSTANCE_OPTIONAL', n)
+add('INSTANCE_OPTIONAL', 'vkGetPhysicalDevicePresentRectanglesKHR')
+for n, p in core11:
+    if p in DEVICE_PARAMS:
+        add('DEVICE_OPTIONAL', n)
+for e in DEVICE_EXTENSIONS:
+    for n, p in commands(e):
+        if p in DEVICE_PARAMS:
+            add('DEVICE_OPTIONAL', n)
+for n in ('vkCmdPushDescriptorSetWithTemplateKHR', 'vkGetDeviceGroupPresentCapabilitiesKHR',
+          'vkGetDeviceGroupSurfacePresentModesKHR', 'vkAcquireNextImage2KHR'):
+    add('DEVICE_OPTIONAL', n)
+
+print('// Generated by tools/gen-vulkan-functions.py from Debian\'s vulkan_core.h; do not edit.')
+print('// Each stage in the order it fetches; a required command that is missing stops its stage.')
+for kind, names in out.items():
+    print('#ifndef QEL_VK_' + kind)
+    print('#define QEL_VK_' + kind + '(name)')
+    print('#endif')
+    for n in names:
+        print('QEL_VK_%s(%s)' % (kind, n))
+    print('#undef QEL_VK_' + kind)
