@@ -12,6 +12,7 @@
 #include "foundation/app_errors.h"
 #include "interpreter/bytecode_loader.h"
 #include "interpreter/script_program.h"
+#include "lua_runner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -180,15 +181,8 @@ double RunOurs(const char* text, bool debug = false) {
 // The seconds the Lua script reports for itself, or -1; with the hook, an empty function runs at
 // every new line.
 double RunLua(const char* script, bool lineHook = false) {
-    std::string command = std::string("lua5.4 ") +
-                          (lineHook ? "-e 'debug.sethook(function() end, \"l\")' " : "") + "'" +
-                          QEL_BENCH_LUA_DIR + "/" + script + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    double seconds = -1;
-    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-    pclose(pipe);
-    return seconds;
+    return RunLuaScript(QEL_BENCH_LUA_DIR, script,
+                        lineHook ? "-e 'debug.sethook(function() end, \"l\")'" : "");
 }
 
 void PrintComparison() {

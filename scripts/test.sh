@@ -20,10 +20,10 @@ for preset in "${presets[@]}"; do
 done
 # With the default presets, the threaded families' suites also run under ThreadSanitizer: only
 # their test programs are built in the tsan preset.
-tsan_targets=(test_net test_media test_physics2d_engine)
-# The script network's records, with a test thread in the network thread's place; the music
-# streaming and decode threads.
-tsan_tests='^(NetworkClients|NetworkVariables|MusicOggThreads|MusicFiles)\.'
+tsan_targets=(test_net test_media test_physics2d_engine test_foundation)
+# The script network: its records (a test thread in the network thread's place), the protocol and
+# the commands; the music streaming and decode threads; the background zip extraction.
+tsan_tests='^(NetworkClients|NetworkVariables|NetworkWire|NetworkProtocol|HostProtocol|NetworkJoin|NetworkCommands|MusicOggThreads|MusicFiles|ZipAsync)\.'
 if [ $# -eq 0 ]; then
   echo "== tsan"
   cmake --preset tsan -DQEL_WERROR=ON >/dev/null

@@ -1,13 +1,19 @@
 #include "engine/family_hooks.h"
 
+#include "commands/command_handlers.h"
 #include "core/input.h"
+#include "core/local_notifications.h"
+#include "core/platform_services.h"
 #include "media/music_file_player.h"
 #include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
 
+#include "anim2d/tween_tables.h"
 #include "engine/advert.h"
+#include "engine/print_buffer.h"
+#include "foundation/zip_archive.h"
 #include "net/http_connection.h"
 #include "net/network.h"
 #include "net/network_listener.h"
@@ -68,9 +74,32 @@ void DrawClearColorArea(float red, float green, float blue) {
     DrawClearColorSprite(red, green, blue);
 }
 
-void DrawPrintText() {}
+bool PrintTextExists() {
+    return false;
+}
 
-void ResetPrint() {}
+void SetPrintTextColor(int, int, int, int) {}
+
+void SetPrintTextSize(float) {}
+
+void SetPrintTextSpacing(float) {}
+
+bool SetPrintTextFont(int) {
+    return false;
+}
+
+void DrawPrintTextWith(const char*) {}
+
+void DrawPrintText() {
+    if (PrintTextExists()) DrawPrintTextWith(GetPrintBufferText());
+    ClearPrintBuffer();
+}
+
+void ResetPrint() {
+    ClearPrintBuffer();
+    SetPrintSizeSet(false);
+    if (PrintTextExists()) SetPrintTextColor(255, 255, 255, 255);
+}
 
 void Physics2DStartUp() {}
 
@@ -84,9 +113,15 @@ void RebuildPhysicsWalls() {}
 
 void DestroyPhysicsWalls() {}
 
+void Anim2DStartUp() {
+    InstallTweenHooks();
+}
+
 void UpdateAnim2D(float) {}
 
-void ResetAnim2D() {}
+void ResetAnim2D() {
+    DeleteAllTweensAndChains();
+}
 
 void CreateDefaultCamera() {
     CreateCameraOne();
@@ -188,7 +223,9 @@ void DeleteNetworkMessagesAndHttp() {
     DeleteAllHttpConnections();
 }
 
-void DeleteAllZipFiles() {}
+void DeleteAllZipFiles() {
+    CloseAllZipFiles();
+}
 
 void InputStartUp() {
     StartInput();
@@ -220,11 +257,17 @@ void ResetInput() {
     ResetInputState();
 }
 
-void ResetPlatformServices() {}
+void ResetPlatformServices() {
+    ResetPlatformServiceState();
+}
 
-void ClearFrameResumed() {}
+void ClearFrameResumed() {
+    ClearFrameResumedFlag();
+}
 
-void PollNotifications() {}
+void PollNotifications() {
+    ExpireLocalNotifications(TIMER_F_0());
+}
 
 void ResetAdverts() {
     ResetHouseAdvert();
@@ -238,7 +281,9 @@ void DrawAdvert() {
     DrawHouseAdvert();
 }
 
-void PrintLine(const char*) {}
+void PrintLine(const char* text) {
+    PRINT_0_S(text);
+}
 
 bool GetPointerPressed() {
     return IsPointerPressed();
