@@ -3,6 +3,9 @@
 // and building a string by 100,000 appends. Our programs are written in the assembler's text the
 // way the compiler lays such code out; the Lua scripts (bench/lua/) time themselves with os.clock.
 //
+// The debug run loop (no breakpoints, no step) runs the same programs, against Lua with an empty
+// line hook, the nearest thing Lua has to running under a debugger.
+//
 // Run without arguments it prints one comparison table (both sides measured in the same run, CPU
 // time) and then the Google Benchmark cases of our side.
 #include "bcasm/assembler.h"
@@ -165,19 +168,21 @@ std::unique_ptr<QEL::ScriptProgram> LoadProgram(const char* text) {
 }
 
 // Runs the program to its end; the CPU seconds of the run loop alone, or -1 on failure.
-double RunOurs(const char* text) {
+double RunOurs(const char* text, bool debug = false) {
     std::unique_ptr<QEL::ScriptProgram> program = LoadProgram(text);
     if (!program) return -1;
     double start = CpuSeconds();
     int result = 0;
-    while (result == 0) result = program->RunProgram();
+    while (result == 0) result = debug ? program->RunProgramDebug(0) : program->RunProgram();
     double seconds = CpuSeconds() - start;
     return result == 3 ? seconds : -1;
 }
 
-// The seconds the Lua script reports for itself, or -1.
-double RunLua(const char* script) {
-    return RunLuaScript(QEL_BENCH_LUA_DIR, script);
+// The seconds the Lua script reports for itself, or -1; with the hook, an empty function runs at
+// every new line.
+double RunLua(const char* script, bool lineHook = false) {
+    return RunLuaScript(QEL_BENCH_LUA_DIR, script,
+                        lineHook ? "-e 'debug.sethook(function() end, \"l\")'" : "");
 }
 
 void PrintComparison() {
@@ -192,16 +197,29 @@ void PrintComparison() {
         }
         std::printf("%-18s %12.1f %12.1f %10.2f\n", c.name, ours * 1e3, lua * 1e3, ours / lua);
     }
+    std::printf("\n%-18s %12s %12s %10s %14s %12s\n", "algorithm", "debug (ms)", "fast (ms)", "debug/fast",
+                "Lua+hook (ms)", "debug/Lua+h");
+    for (const Case& c : kCases) {
+        double debug = RunOurs(c.program, true);
+        double fast = RunOurs(c.program);
+        double hooked = RunLua(c.script, true);
+        if (debug < 0 || fast <= 0 || hooked <= 0) {
+            std::printf("%-18s failed\n", c.name);
+            continue;
+        }
+        std::printf("%-18s %12.1f %12.1f %10.2f %14.1f %12.2f\n", c.name, debug * 1e3, fast * 1e3,
+                    debug / fast, hooked * 1e3, debug / hooked);
+    }
     std::fflush(stdout);
 }
 
-void Ours(benchmark::State& state, const char* text) {
+void Run(benchmark::State& state, const char* text, bool debug) {
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<QEL::ScriptProgram> program = LoadProgram(text);
         state.ResumeTiming();
         int result = 0;
-        while (result == 0) result = program->RunProgram();
+        while (result == 0) result = debug ? program->RunProgramDebug(0) : program->RunProgram();
         if (result != 3) state.SkipWithError("the program failed");
         state.PauseTiming();
         program.reset();
@@ -209,10 +227,21 @@ void Ours(benchmark::State& state, const char* text) {
     }
 }
 
+void Ours(benchmark::State& state, const char* text) {
+    Run(state, text, false);
+}
+void Debug(benchmark::State& state, const char* text) {
+    Run(state, text, true);
+}
+
 BENCHMARK_CAPTURE(Ours, fib27, kFib)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, loops3000, kLoops)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, fillSort1e6, kSort)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, append100000, kAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Debug, fib27, kFib)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Debug, loops3000, kLoops)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Debug, fillSort1e6, kSort)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Debug, append100000, kAppend)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string>
 
-// The first number the script prints, or -1.
-inline double RunLuaScript(const char* folder, const char* script) {
-    std::string command = std::string("lua5.4 '") + folder + "/" + script + "'";
+// The first number the script prints, or -1; options go on the interpreter's command line before
+// the script.
+inline double RunLuaScript(const char* folder, const char* script, const char* options = "") {
+    std::string command = std::string("lua5.4 ") + options + " '" + folder + "/" + script + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     double seconds = -1;

@@ -21,6 +21,7 @@ targets=(
   fuzz_png_decode
   fuzz_network_wire
   fuzz_shader_conversion
+  fuzz_ide_commands
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

@@ -186,6 +186,43 @@ void MusicPlayerEvents(intptr_t param) {
 
 void UpdateVideoFrames() {}
 
+void PauseAppMedia() {
+    StopAppSounds();
+    PauseAppMusic();
+    PauseAppVideo();
+}
+
+void ResumeAppMedia() {
+    ResumeAppMusic();
+    ResumeAppVideo();
+}
+
+void StopAppSounds() {
+    // As STOPSOUND with 0: every instance of every sound.
+    StopSoundInstances(0);
+}
+
+namespace {
+// The file music the IDE's pause stopped, to be resumed with the app.
+bool g_musicPausedForIde = false;
+} // namespace
+
+void PauseAppMusic() {
+    if (GETMUSICPLAYING_L_0() == 0) return;
+    PAUSEMUSIC_0_0();
+    g_musicPausedForIde = true;
+}
+
+void ResumeAppMusic() {
+    if (!g_musicPausedForIde) return;
+    g_musicPausedForIde = false;
+    RESUMEMUSIC_0_0();
+}
+
+void PauseAppVideo() {}
+
+void ResumeAppVideo() {}
+
 void DeleteNetworkObjects() {
     DeleteAllNetworks();
     DeleteAllBroadcastListeners();

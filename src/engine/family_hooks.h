@@ -125,6 +125,17 @@ void UpdateVideoFrames(); // video and device camera frames
 // The main window's handler for the file music player's end events.
 void MusicPlayerEvents(intptr_t param);
 
+// The debugger's pause and resume of a running app (PauseAppMedia, ResumeAppMedia), one step per
+// media family: every sound stopped (STOPSOUND with 0); the music paused when it plays, and
+// played again on resume if it was paused here; the same for the video (GETVIDEOPLAYING is 1).
+void PauseAppMedia();
+void ResumeAppMedia();
+void StopAppSounds();
+void PauseAppMusic();
+void ResumeAppMusic();
+void PauseAppVideo();
+void ResumeAppVideo();
+
 // ---- networking -------------------------------------------------------------------------------
 
 // Shutdown and master reset: networks, broadcast listeners, sockets, socket listeners and UDP

@@ -78,8 +78,11 @@ const char* ScriptProgram::GetCurrentIncludeFile() const {
     if (programCounter <= 0 || static_cast<uint32_t>(programCounter) >= instructionCount || !instructions ||
         !includeFiles)
         return "";
-    int32_t file = instructions[programCounter - 1].file;
-    if (file < 0 || static_cast<uint32_t>(file) >= includeFileCount) return "";
+    return IncludeFileName(instructions[programCounter - 1].file);
+}
+
+const char* ScriptProgram::IncludeFileName(int32_t file) const {
+    if (!includeFiles || file < 0 || static_cast<uint32_t>(file) >= includeFileCount) return "";
     return includeFiles[file].get();
 }
 

@@ -19,7 +19,13 @@
 namespace QEL {
 
 class JSONElement;
+class ScriptProgram;
 struct RunLoopCache;
+
+// Called by the debug run loop when it stops, with the stopped instruction's include file and
+// line, before it returns 2 (the player's paused-at report). Main thread only.
+using PausedAtHook = void (*)(ScriptProgram& program, const char* includeFile, int line);
+void InstallPausedAtHook(PausedAtHook hook);
 
 class ScriptProgram {
 public:
@@ -48,6 +54,8 @@ public:
     // counter); "" and 0 when there is none.
     const char* GetCurrentIncludeFile() const;
     int GetCurrentLine() const;
+    // The name of include file `file`; "" for an index outside the table.
+    const char* IncludeFileName(int32_t file) const;
 
     // Reports "<message> in <file> at line <line>" through ShowErrorMessage; never throws.
     void RuntimeError(const char* message);
@@ -59,10 +67,12 @@ public:
 
     // The run loops (built on this state): 0 slice over, 1 runtime error, 2 paused, 3 ended.
     int RunProgram();
-    int RunProgramDebug();
-    // The fast loop's decoded program and stack limits, built on its first slice (run_loop.cpp);
-    // null with the reason shown when the program cannot run safely.
-    RunLoopCache* PrepareRunLoop(const void* const* handlers);
+    // The debug loop (run_loop_debug.cpp): the fast loop's effects plus breakpoints and steps
+    // (mode 0 none, 1 into, 2 over, 3 out); a stop reports through the paused-at hook.
+    int RunProgramDebug(int stepMode);
+    // A loop's decoded program and stack limits, built on its first slice (run_loop.cpp); null
+    // with the reason shown when the program cannot run safely. The debug loop decodes unfused.
+    RunLoopCache* PrepareRunLoop(const void* const* handlers, bool fuse = true);
 
     // ---- types and arrays (script_array.cpp) ---------------------------------------------------
     // Operations that can fail report through RuntimeError and return false; the run loop then

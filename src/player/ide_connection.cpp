@@ -1,10 +1,15 @@
 #include "player/ide_connection.h"
 
 #include "commands/command_handlers.h"
+#include "debugger/breakpoints.h"
+#include "debugger/call_stack.h"
+#include "debugger/watches.h"
+#include "foundation/app_errors.h"
 #include "foundation/folders.h"
 #include "net/qel_socket.h"
 #include "player/player_app.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace QEL {
@@ -17,6 +22,26 @@ constexpr const char* kHintLine2 = "top of the screen for 5 seconds";
 constexpr float kInitialisingSeconds = 5.0f;
 constexpr float kRetrySeconds = 3.0f;
 constexpr float kAddressCheckSeconds = 1.0f;
+// A ping goes out this long after the last answered one; an unanswered one ends the link after
+// the second time.
+constexpr float kKeepAlivePingSeconds = 2.0f;
+constexpr float kKeepAliveAbortSeconds = 10.0f;
+// What one pass takes from the link at most, so that a flooding IDE cannot hold up the loop.
+constexpr int kMaxCommandBytesPerPass = 1 << 20;
+
+// Player to IDE.
+enum IdeMessage : uint32_t {
+    kMessagePingReply = 0,
+    kMessageKeepAlivePing = 1,
+    kMessageWarning = 2,
+    kMessageError = 3,
+    kMessageDebugInfo = 4,
+    kMessagePausedAt = 5,
+};
+
+// An error or warning raised while one is being sent (by the socket itself, or on another
+// thread) is dropped rather than sent inside the other.
+std::atomic<int> g_reportGuard{0};
 
 void TakeCommandText(char* text, Utf8String& out) {
     out.Assign(text ? text : "");
@@ -48,8 +73,18 @@ IdeConnection::IdeConnection() {
 
 IdeConnection::~IdeConnection() {
     download_.Abort(link_);
-    delete link_;
-    link_ = nullptr;
+    SetLink(nullptr);
+}
+
+void IdeConnection::SetLink(QELSocket* link) {
+    QELSocket* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(linkLock_);
+        old = link_;
+        link_ = link;
+    }
+    decoder_.Reset();
+    delete old;
 }
 
 void IdeConnection::SetSources(Sources sources) {
@@ -71,8 +106,7 @@ bool IdeConnection::HasLiveLink() const {
 void IdeConnection::DeleteLink() {
     // The receiver's thread may still be inside a call on the link.
     if (download_.IsRunning()) download_.Abort(link_);
-    delete link_;
-    link_ = nullptr;
+    SetLink(nullptr);
     nameReader_.Reset();
 }
 
@@ -87,18 +121,203 @@ void IdeConnection::Shutdown() {
 }
 
 void IdeConnection::ServeIdeCommands() {
-    if (!link_ || link_->GetDisconnected()) return;
-    // No command is understood yet: what the IDE sends is read and dropped, so that the end of
-    // the stream shows once it closes.
-    char discard[256];
+    if (!link_ || link_->GetDisconnected() || !link_->IsConnected()) return;
+    ReceiveCommandBytes();
+    IdeCommand command;
+    while (link_ && !link_->GetDisconnected() && decoder_.Next(command)) ApplyIdeCommand(command);
+    if (link_ && !link_->GetDisconnected()) {
+        // A string count beyond any sensible length: the stream cannot be followed.
+        if (decoder_.Failed()) {
+            std::lock_guard<std::mutex> lock(linkLock_);
+            link_->Abort();
+            return;
+        }
+        link_->CheckPeerClosed();
+    }
+    CheckIdeKeepAlive();
+}
+
+void IdeConnection::ReceiveCommandBytes() {
+    char buffer[4096];
+    int taken = 0;
     for (int waiting = link_->GetBytesAvailable(); waiting > 0 && !link_->GetDisconnected();
          waiting = link_->GetBytesAvailable()) {
-        link_->RecvData(discard, waiting < static_cast<int>(sizeof(discard))
-                                     ? waiting
-                                     : static_cast<int>(sizeof(discard)));
+        int got = link_->RecvData(buffer, std::min<int>(waiting, sizeof buffer));
+        if (got <= 0) break;
+        decoder_.Feed(buffer, static_cast<size_t>(got));
+        taken += got;
+        if (taken >= kMaxCommandBytesPerPass) break;
     }
-    link_->CheckPeerClosed();
 }
+
+void IdeConnection::ApplyIdeCommand(const IdeCommand& command) {
+    int state = app_ ? app_->GetState() : publishedState_.load(std::memory_order_acquire);
+    ScriptProgram* program = app_ ? &app_->GetProgram() : nullptr;
+    switch (command.code) {
+    case kIdePing: {
+        std::lock_guard<std::mutex> lock(linkLock_);
+        if (link_->SendUInt(kMessagePingReply)) link_->Flush();
+        return;
+    }
+    case kIdeKeepAliveAnswer:
+        keepAliveAnswered_ = 1;
+        return;
+    case kIdeRun:
+    case kIdeRunWithDebugging:
+        if (!app_ || state != PlayerApp::kWaiting) return;
+        if (command.code == kIdeRunWithDebugging && program->debugFlag <= 0)
+            ReportWarning("Bytecode file does not having any debugging information, variables and call stack "
+                          "will be unavailable");
+        app_->StartIdeRun(command.code == kIdeRunWithDebugging);
+        return;
+    case kIdeStop:
+        if (app_ && (state == PlayerApp::kPaused || state == PlayerApp::kRunning)) app_->StopApp();
+        return;
+    case kIdePause:
+        if (app_ && state == PlayerApp::kRunning) app_->PauseIdeRun();
+        return;
+    case kIdeAddBreakpoint:
+        if (program) AddBreakpoint(*program, command.text.GetText(), command.number);
+        return;
+    case kIdeRemoveBreakpoint:
+        if (program) RemoveBreakpoint(*program, command.text.GetText(), command.number);
+        return;
+    case kIdeContinue:
+    case kIdeStepInto:
+    case kIdeStepOver:
+    case kIdeStepOut:
+        if (app_ && state == PlayerApp::kPaused)
+            app_->ResumeIdeRun(
+                command.code == kIdeContinue ? 0 : static_cast<int>(command.code - kIdeStepInto) + 1);
+        return;
+    case kIdeAddWatch:
+        if (program) {
+            Watch* watch = AddWatch(*program, command.text.GetText());
+            if (state == PlayerApp::kPaused) SendWatchValues(*program, watch);
+        }
+        return;
+    case kIdeRemoveWatch:
+        if (program) RemoveWatch(*program, command.text.GetText());
+        return;
+    case kIdeSelectFrame:
+        if (program) {
+            program->selectedFrame = command.number;
+            if (state == PlayerApp::kPaused) SendWatchValues(*program, nullptr);
+        }
+        return;
+    case kIdeDisconnect: {
+        {
+            std::lock_guard<std::mutex> lock(linkLock_);
+            link_->Close();
+        }
+        // A running app runs on without the IDE.
+        if (app_ && state != PlayerApp::kRunning) app_->StopApp();
+        return;
+    }
+    default:
+        // Setting variables comes with its own issue; every other code is ignored.
+        return;
+    }
+}
+
+void IdeConnection::CheckIdeKeepAlive() {
+    if (!link_) return;
+    float now = sources_.now();
+    if (keepAliveAnswered_ == 1) {
+        if (now > keepAliveTime_ + kKeepAlivePingSeconds) {
+            keepAliveAnswered_ = 0;
+            keepAliveTime_ = now;
+            std::lock_guard<std::mutex> lock(linkLock_);
+            if (link_->IsConnected() && !link_->GetDisconnected() && link_->SendUInt(kMessageKeepAlivePing))
+                link_->Flush();
+        }
+    } else if (now > keepAliveTime_ + kKeepAliveAbortSeconds && !link_->GetDisconnected()) {
+        std::lock_guard<std::mutex> lock(linkLock_);
+        link_->Abort();
+    }
+}
+
+void IdeConnection::PublishPass(int state, const ScriptProgram& program) {
+    publishedState_.store(state, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(publishedLock_);
+    publishedFile_ = program.GetCurrentIncludeFile();
+    publishedLine_ = program.GetCurrentLine();
+}
+
+int IdeConnection::ReportState() const {
+    if (app_ && loopThread_.load(std::memory_order_acquire) == std::this_thread::get_id())
+        return app_->GetState();
+    return publishedState_.load(std::memory_order_acquire);
+}
+
+void IdeConnection::ReportPosition(std::string& file, int& line) const {
+    if (app_ && loopThread_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+        file = app_->GetProgram().GetCurrentIncludeFile();
+        line = app_->GetProgram().GetCurrentLine();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(publishedLock_);
+    file = publishedFile_;
+    line = publishedLine_;
+}
+
+bool IdeConnection::ReportGateOpen(int state) const {
+    return state < PlayerApp::kInitialising || state > PlayerApp::kReceivingApp;
+}
+
+bool IdeConnection::LinkUsableLocked() const {
+    // A connected socket reports nothing on a send, so nothing reports under the lock.
+    return link_ && link_->IsConnected() && !link_->GetDisconnected();
+}
+
+void IdeConnection::SendReport(uint32_t code, const char* text) {
+    if (!text || !*text) return;
+    int state = ReportState();
+    if (!ReportGateOpen(state)) return;
+    if (g_reportGuard.exchange(1, std::memory_order_acq_rel) != 0) return;
+    std::string message = text;
+    if (state == PlayerApp::kPaused || state == PlayerApp::kRunning) {
+        std::string file;
+        int line = 0;
+        ReportPosition(file, line);
+        if (!file.empty()) message += " in " + file + " at line " + std::to_string(line);
+    }
+    {
+        std::lock_guard<std::mutex> lock(linkLock_);
+        if (LinkUsableLocked() && link_->SendUInt(code) && link_->SendString(message.c_str())) link_->Flush();
+    }
+    g_reportGuard.store(0, std::memory_order_release);
+}
+
+void IdeConnection::SendIdeWarning(const char* text) {
+    SendReport(kMessageWarning, text);
+}
+
+void IdeConnection::SendIdeError(const char* text) {
+    SendReport(kMessageError, text);
+}
+
+void IdeConnection::SendIdeDebugInfo(const char* kind, const char* text) {
+    if (!kind || !*kind || !text || !*text || !ReportGateOpen(ReportState())) return;
+    std::lock_guard<std::mutex> lock(linkLock_);
+    if (LinkUsableLocked() && link_->SendUInt(kMessageDebugInfo) && link_->SendString(kind) &&
+        link_->SendString(text))
+        link_->Flush();
+}
+
+void IdeConnection::SendIdePausedAt(ScriptProgram& program, const char* includeFile, int line) {
+    if (!includeFile || !*includeFile || !ReportGateOpen(ReportState())) return;
+    {
+        std::lock_guard<std::mutex> lock(linkLock_);
+        if (!LinkUsableLocked()) return;
+        if (link_->SendUInt(kMessagePausedAt) && link_->SendString(includeFile) && link_->SendInt(line))
+            link_->Flush();
+    }
+    SendWatchValues(program, nullptr);
+    SendCallStack(program);
+}
+
+#undef QEL_LINK_USABLE
 
 void IdeConnection::ServeLinkWhileRunning() {
     if (HasLiveLink()) ServeIdeCommands();
@@ -159,7 +378,7 @@ bool IdeConnection::Unconnected(int& state, WaitingTexts& texts) {
     if (!discovery_.AnyAnnouncing() || !discovery_.AnyListening()) state = PlayerApp::kNetworkError;
 
     if (QELSocket* connection = discovery_.TakeConnection()) {
-        link_ = connection;
+        SetLink(connection);
         nameReader_.Reset();
         RestartKeepAlive();
         // Stopped listeners take nothing more, so the ones waiting now are all that is dropped.

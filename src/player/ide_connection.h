@@ -6,21 +6,35 @@
 // gone, network error (9) tries again after 3 seconds. The accepted connection is the IDE link,
 // owned here until it is found disconnected.
 //
-// The link has no authentication: whoever reaches the player's ports can send it an app, plugins
-// included, and run it. The connected mode is for trusted networks only.
+// Once the app has loaded, the link carries the IDE's commands (decoded without ever waiting for
+// a payload, then applied to the player app) and the player's replies and reports. Each message
+// (code, payload, flush) is written under one link lock, since errors and warnings may be
+// reported from worker threads; off the loop's thread, the report gate and the position suffix
+// read the state and position the loop publishes after each pass.
 //
-// Main thread only; the worker threads are only started, stopped, joined and polled.
+// The link has no authentication: whoever reaches the player's ports can send it an app, plugins
+// included, run it, pause it and read or change its variables. The connected mode is for trusted
+// networks only.
+//
+// Main thread only, but for the reports; the worker threads are only started, stopped, joined
+// and polled.
 
+#include "debugger/ide_commands.h"
 #include "foundation/utf8_string.h"
 #include "player/app_download.h"
 #include "player/app_name_reader.h"
 #include "player/ide_discovery.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace QEL {
 
+class PlayerApp;
 class QELSocket;
 class ScriptProgram;
 
@@ -61,6 +75,29 @@ public:
     // disconnected (the app runs on without the IDE).
     void ServeLinkWhileRunning();
 
+    // The player app the IDE's commands act on; without one, only ping, the keep-alive answer
+    // and disconnect act.
+    void AttachApp(PlayerApp* app) { app_ = app; }
+    // The start of a pass of the player's loop (its thread is the one whose reports read the
+    // live state), and its end: the state and position that reports from other threads use.
+    void BeginPass() { loopThread_.store(std::this_thread::get_id(), std::memory_order_release); }
+    void PublishPass(int state, const ScriptProgram& program);
+
+    // Reads and applies every complete command waiting on the link, then the keep-alive.
+    void ServeIdeCommands();
+    // Pings the IDE 2 s after the last ping was answered; aborts the link 10 s after an
+    // unanswered one.
+    void CheckIdeKeepAlive();
+
+    // The reports: sent only on a live link, with non-empty texts, outside states 1 to 4. An
+    // error or warning raised while one is being sent is dropped; in states 6 and 7 both carry
+    // " in <file> at line <n>".
+    void SendIdeWarning(const char* text);
+    void SendIdeError(const char* text);
+    void SendIdeDebugInfo(const char* kind, const char* text);
+    // Main thread: the paused-at message, then the watch values and the call stack.
+    void SendIdePausedAt(ScriptProgram& program, const char* includeFile, int line);
+
     // The IDE answered the last keep-alive ping (1) or an answer is awaited (0), and the engine
     // time of the last keep-alive event.
     int GetKeepAliveAnswered() const { return keepAliveAnswered_; }
@@ -88,15 +125,31 @@ private:
     bool ReceivingApp(int& state, ScriptProgram& program, WaitingTexts& texts);
     bool ServingLink(int& state, WaitingTexts& texts, bool error);
     bool NetworkError(int& state, WaitingTexts& texts);
-    // The IDE's commands and the keep-alive ping are served here once the debugger exists; until
-    // then serving the link only notices that the IDE has gone.
-    void ServeIdeCommands();
+    void ReceiveCommandBytes();
+    void ApplyIdeCommand(const IdeCommand& command);
+    void SetLink(QELSocket* link);
+    // The state a report is gated by, and the position it names, for the calling thread.
+    int ReportState() const;
+    void ReportPosition(std::string& file, int& line) const;
+    bool ReportGateOpen(int state) const;
+    // Whether the link can carry a message; called with linkLock_ held.
+    bool LinkUsableLocked() const;
+    void SendReport(uint32_t code, const char* text);
     void ReadDeviceAddresses(Utf8String& ipv4, Utf8String& ipv6) const;
 
     IdeDiscovery discovery_;
     AppDownload download_;
     AppNameReader nameReader_;
+    // Written on the main thread under linkLock_, read by reporting threads under it.
     QELSocket* link_ = nullptr;
+    std::mutex linkLock_;
+    IdeCommandDecoder decoder_;
+    PlayerApp* app_ = nullptr;
+    std::atomic<std::thread::id> loopThread_{std::this_thread::get_id()};
+    std::atomic<int> publishedState_{0};
+    mutable std::mutex publishedLock_;
+    std::string publishedFile_;
+    int publishedLine_ = 0;
     Utf8String discovery4_;
     Utf8String discovery6_;
     int keepAliveAnswered_ = 1;

@@ -16,10 +16,35 @@
 #include "interpreter/bytecode_loader.h"
 #include "renderer/renderer.h"
 
+#include <atomic>
 #include <string>
 
 namespace QEL {
 namespace {
+
+// The app the engine's report callbacks and the paused-at hook forward to (plain function
+// pointers carry no app of their own).
+std::atomic<PlayerApp*> g_reportingApp{nullptr};
+
+void OnEngineError(const char* text) {
+    if (PlayerApp* app = g_reportingApp.load(std::memory_order_acquire))
+        app->GetIdeConnection().SendIdeError(text);
+}
+
+void OnEngineWarning(const char* text) {
+    if (PlayerApp* app = g_reportingApp.load(std::memory_order_acquire))
+        app->GetIdeConnection().SendIdeWarning(text);
+}
+
+void OnEngineDebugInfo(const char* kind, const char* text) {
+    if (PlayerApp* app = g_reportingApp.load(std::memory_order_acquire))
+        app->GetIdeConnection().SendIdeDebugInfo(kind, text);
+}
+
+void OnProgramPaused(ScriptProgram& program, const char* includeFile, int line) {
+    if (PlayerApp* app = g_reportingApp.load(std::memory_order_acquire))
+        app->GetIdeConnection().SendIdePausedAt(program, includeFile, line);
+}
 
 constexpr const char* kBytecodeName = "bytecode.byc";
 constexpr int kWaitingSleepMs = 30;
@@ -76,7 +101,23 @@ void InstallPlayer(EntryServices& services) {
     InstallEngineHooks();
 }
 
+PlayerApp::PlayerApp() {
+    ide_.AttachApp(this);
+}
+
+PlayerApp::~PlayerApp() {
+    PlayerApp* self = this;
+    g_reportingApp.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
 void PlayerApp::AppBegin() {
+    // Standalone and connected alike: without a link the reports go nowhere.
+    g_reportingApp.store(this, std::memory_order_release);
+    InstallErrorHandler(OnEngineError);
+    InstallWarningHandler(OnEngineWarning);
+    InstallDebugLogHandler(OnEngineDebugInfo);
+    InstallPausedAtHook(OnProgramPaused);
+
     SETCURRENTDIR_L_S("");
     MAKEFOLDER_L_S("media");
     SETCURRENTDIR_L_S("media");
@@ -103,8 +144,6 @@ void PlayerApp::AppBegin() {
         // The waiting screen's window (its title, resizing, orientations and pictures) comes
         // with the waiting screen itself.
     }
-    // The IDE link's callbacks come with the IDE-connected player; nothing is forwarded without a
-    // link.
 }
 
 void PlayerApp::AppEnd() {
@@ -117,6 +156,12 @@ void PlayerApp::AppQuit() {
 }
 
 void PlayerApp::AppLoop() {
+    ide_.BeginPass();
+    AppLoopStep();
+    ide_.PublishPass(state_, program_);
+}
+
+void PlayerApp::AppLoopStep() {
     switch (state_) {
     case kIdle:
         FinishWaitingStep(
@@ -167,7 +212,7 @@ void PlayerApp::RunTimeSlice() {
     try {
         // The debug run loop serves runs the IDE starts with debugging; a standalone run never
         // debugs.
-        result = program_.RunProgram();
+        result = debug_ ? program_.RunProgramDebug(stepMode_) : program_.RunProgram();
     } catch (...) {
         // An engine error in the throwing error mode ends the slice; it is reported like a
         // runtime error, with the include file and line.
@@ -175,6 +220,10 @@ void PlayerApp::RunTimeSlice() {
         program_.RuntimeError(text.c_str());
         if (standalone_) {
             EnterExitPrompt();
+        } else if (debug_) {
+            // A debugged run pauses on the error; going on continues after the failed instruction.
+            SendPausedAtCurrentLine();
+            PauseForIde();
         } else {
             StopApp();
         }
@@ -189,7 +238,7 @@ void PlayerApp::RunTimeSlice() {
         }
         return;
     case 2:
-        state_ = kPaused;
+        PauseForIde();
         ExitGestures();
         return;
     case 3:
@@ -199,6 +248,36 @@ void PlayerApp::RunTimeSlice() {
         ExitGestures();
         return;
     }
+}
+
+void PlayerApp::PauseForIde() {
+    PauseAppMedia();
+    state_ = kPaused;
+}
+
+void PlayerApp::StartIdeRun(bool debug) {
+    SETWINDOWALLOWRESIZE_0_L(0);
+    debug_ = debug ? 1 : 0;
+    stepMode_ = 0;
+    state_ = kRunning;
+}
+
+void PlayerApp::PauseIdeRun() {
+    // The last stop stays as it was: a step after this pause compares with the stop before it.
+    PauseForIde();
+    ide_.SendIdePausedAt(program_, program_.GetCurrentIncludeFile(), program_.GetCurrentLine());
+}
+
+void PlayerApp::ResumeIdeRun(int stepMode) {
+    stepMode_ = stepMode;
+    ResumeAppMedia();
+    state_ = kRunning;
+}
+
+void PlayerApp::SendPausedAtCurrentLine() {
+    program_.lastStopLine = program_.GetCurrentLine();
+    program_.lastStopDepth = program_.callDepth;
+    ide_.SendIdePausedAt(program_, program_.GetCurrentIncludeFile(), program_.GetCurrentLine());
 }
 
 void PlayerApp::EnterExitPrompt() {

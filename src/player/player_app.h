@@ -27,7 +27,8 @@ public:
         kExitPrompt = 10,
     };
 
-    PlayerApp() = default;
+    PlayerApp();
+    ~PlayerApp();
     PlayerApp(const PlayerApp&) = delete;
     PlayerApp& operator=(const PlayerApp&) = delete;
 
@@ -44,6 +45,18 @@ public:
     // Returns the engine to its start state between two runs.
     void ResetAppState();
 
+    // The IDE's run (2) and run with debugging (8) from the waiting state.
+    void StartIdeRun(bool debug);
+    // The IDE's pause (4): the media paused, the paused state, the position reported.
+    void PauseIdeRun();
+    // Continue (step mode 0) and the steps into, over and out (1 to 3) from the paused state.
+    void ResumeIdeRun(int stepMode);
+    // After an error interrupted a debugged run: the last stop becomes the instruction executed
+    // last, and the position is reported.
+    void SendPausedAtCurrentLine();
+    int GetDebug() const { return debug_; }
+    int GetStepMode() const { return stepMode_; }
+
     int GetState() const { return state_; }
     bool IsStandalone() const { return standalone_ != 0; }
     ScriptProgram& GetProgram() { return program_; }
@@ -57,6 +70,7 @@ public:
     int GetExitStatus() const { return exitStatus_; }
 
 private:
+    void AppLoopStep();
     void RunTimeSlice();
     void ExitPrompt();
     void ExitGestures();
@@ -66,6 +80,7 @@ private:
     // until then a waiting pass draws nothing and only keeps the texts.
     void DrawWaitingScreen(const WaitingTexts& texts);
     void EnterExitPrompt();
+    void PauseForIde();
 
     int state_ = kIdle;
     int standalone_ = 0;

@@ -242,6 +242,7 @@ TEST(Fusion, FusedSequencesGiveTheSameResultsAsSingleInstructions) {
 }
 
 TEST(Fusion, TheProgramExercisesEveryFusedForm) {
+    if (ScriptRun::UseDebugLoop()) GTEST_SKIP() << "inspects the fast loop's decoding";
     ScriptRun run;
     ASSERT_TRUE(run.Load(kProgram));
     ASSERT_EQ(run.Run(), 3);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,11 +31,20 @@ public:
         return testing::AssertionSuccess();
     }
 
-    int Run() { return program->RunProgram(); }
+    // QEL_TEST_RUN_LOOP=debug runs every program through the debug loop without breakpoints or
+    // steps: the suite's second registration checks that both loops give the same results.
+    static bool UseDebugLoop() {
+        static const bool debug = [] {
+            const char* loop = std::getenv("QEL_TEST_RUN_LOOP");
+            return loop && std::strcmp(loop, "debug") == 0;
+        }();
+        return debug;
+    }
+    int Run() { return UseDebugLoop() ? program->RunProgramDebug(0) : program->RunProgram(); }
     // Slices until one does not answer 0 (the program ended or failed).
     int RunToEnd(int maxSlices = 1000) {
         int result = 0;
-        for (int i = 0; i < maxSlices && result == 0; ++i) result = program->RunProgram();
+        for (int i = 0; i < maxSlices && result == 0; ++i) result = Run();
         return result;
     }
 

@@ -156,6 +156,9 @@ TEST_F(IdeConnectionTest, AFailedTransferOrAnAppThatDoesNotLoadShowsTheErrorStat
         std::string sendAs; // a name for the first file record other than the offered one
         bool closeInsideFile = false;
         bool loaderShowsWhy = false;
+        // The rest of the record stays on the link and reaches the IDE command reader, which may
+        // end the link on what it reads there (a string count beyond any sensible length).
+        bool restReadAsCommands = false;
     };
     const Case cases[] = {
         {"an app without bytecode.byc", {{1, "readme.txt", "hello"}}, "", false},
@@ -168,7 +171,9 @@ TEST_F(IdeConnectionTest, AFailedTransferOrAnAppThatDoesNotLoadShowsTheErrorStat
         {"a file sent under another name",
          {{1, "bytecode.byc", IdeTest::AppBytecode()}},
          "bytecode2.byc",
-         false},
+         false,
+         false,
+         true},
         {"a link that closes inside a file", {{1, "bytecode.byc", IdeTest::AppBytecode()}}, "", true},
     };
     int index = 0;
@@ -207,7 +212,10 @@ TEST_F(IdeConnectionTest, AFailedTransferOrAnAppThatDoesNotLoadShowsTheErrorStat
         }
         EXPECT_EQ(visited_,
                   c.closeInsideFile ? (std::vector<int>{2, 3, 4, 8, 1}) : (std::vector<int>{2, 3, 4, 8}));
-        if (!c.closeInsideFile) {
+        if (c.restReadAsCommands) {
+            peer.Close();
+            ASSERT_TRUE(DriveTo({PlayerApp::kInitialising}, 3000));
+        } else if (!c.closeInsideFile) {
             // The error state is shown until the IDE goes.
             ASSERT_TRUE(Drive([&] { return drawn_; }));
             EXPECT_EQ(texts_.name, "ERROR");

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace IdeTest {
 namespace {
 
@@ -78,13 +80,148 @@ void AnnouncementListener::Drain() {
     while (Next(ignored, 0)) {}
 }
 
+std::string CommandBytes(uint32_t code) {
+    return UInt32Bytes(code);
+}
+
+namespace {
+
+std::string StringBytes(const std::string& text) {
+    return UInt32Bytes(static_cast<uint32_t>(text.size())) + text;
+}
+
+} // namespace
+
+std::string BreakpointBytes(uint32_t code, const std::string& file, int32_t line) {
+    return UInt32Bytes(code) + StringBytes(file) + UInt32Bytes(static_cast<uint32_t>(line));
+}
+
+std::string WatchBytes(uint32_t code, const std::string& expression) {
+    return UInt32Bytes(code) + StringBytes(expression);
+}
+
+std::string SelectFrameBytes(int32_t frame) {
+    return UInt32Bytes(14) + UInt32Bytes(static_cast<uint32_t>(frame));
+}
+
+std::string SetVariableBytes(const std::string& expression, const std::string& value) {
+    return UInt32Bytes(15) + StringBytes(expression) + StringBytes(value);
+}
+
 IdePeer::~IdePeer() {
     Close();
 }
 
 void IdePeer::Close() {
+    // The reader is woken by the shutdown and joined before the descriptor goes.
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    StopReading();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+}
+
+void IdePeer::StartReading() {
+    StopReading();
+    stopReading_ = false;
+    readerClosed_ = false;
+    reader_ = std::thread([this] { ReadLoop(); });
+}
+
+void IdePeer::StopReading() {
+    stopReading_ = true;
+    if (reader_.joinable()) reader_.join();
+}
+
+bool IdePeer::ReadString(std::string& out) {
+    uint8_t word[4];
+    if (!ReadExactly(word, 4, 10000)) return false;
+    uint32_t length = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+    if (length > 1000000) return false;
+    out.assign(length, '\0');
+    return length == 0 || ReadExactly(out.data(), length, 10000);
+}
+
+void IdePeer::ReadLoop() {
+    while (!stopReading_ && fd_ >= 0) {
+        if (!WaitFor(fd_, POLLIN, 50)) continue;
+        uint8_t word[4];
+        if (!ReadExactly(word, 4, 10000)) break;
+        PlayerMessage message;
+        message.code = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+        bool ok = true;
+        switch (message.code) {
+        case 0:
+            break;
+        case 1:
+            ++pings_;
+            if (answerPings_) {
+                std::lock_guard<std::mutex> guard(sendLock_);
+                SendRawLocked(UInt32Bytes(1));
+            }
+            continue;
+        case 2:
+        case 3:
+            ok = ReadString(message.text);
+            break;
+        case 4:
+            ok = ReadString(message.text) && ReadString(message.text2);
+            break;
+        case 5:
+            ok = ReadString(message.text) && ReadExactly(word, 4, 10000);
+            message.line = static_cast<int32_t>(word[0] | word[1] << 8 | word[2] << 16 |
+                                                static_cast<uint32_t>(word[3]) << 24);
+            break;
+        default:
+            ADD_FAILURE() << "the player sent code " << message.code << ": the link is out of step";
+            ok = false;
+            break;
+        }
+        if (!ok) break;
+        {
+            std::lock_guard<std::mutex> guard(messagesLock_);
+            messages_.push_back(message);
+        }
+        messagesChanged_.notify_all();
+    }
+    readerClosed_ = !stopReading_;
+    messagesChanged_.notify_all();
+}
+
+bool IdePeer::WaitForMessages(size_t count, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(messagesLock_);
+    return messagesChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [&] { return messages_.size() >= count; });
+}
+
+bool IdePeer::WaitForCode(uint32_t code, PlayerMessage& out, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(messagesLock_);
+    bool found = messagesChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        for (const PlayerMessage& m : messages_)
+            if (m.code == code) return true;
+        return false;
+    });
+    if (!found) return false;
+    for (size_t i = 0; i < messages_.size(); ++i) {
+        if (messages_[i].code != code) continue;
+        out = messages_[i];
+        messages_.erase(messages_.begin() + static_cast<long>(i));
+        return true;
+    }
+    return false;
+}
+
+bool IdePeer::HasCode(uint32_t code) {
+    std::lock_guard<std::mutex> guard(messagesLock_);
+    for (const PlayerMessage& m : messages_)
+        if (m.code == code) return true;
+    return false;
+}
+
+std::vector<PlayerMessage> IdePeer::TakeMessages() {
+    std::lock_guard<std::mutex> guard(messagesLock_);
+    std::vector<PlayerMessage> taken;
+    taken.swap(messages_);
+    return taken;
 }
 
 bool IdePeer::Connect(const Announcement& announcement, int timeoutMs) {
@@ -133,6 +270,11 @@ bool IdePeer::Connect(const std::string& address, uint16_t port, unsigned scope,
 }
 
 bool IdePeer::SendRaw(const std::string& bytes) {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    return SendRawLocked(bytes);
+}
+
+bool IdePeer::SendRawLocked(const std::string& bytes) {
     if (fd_ < 0) return false;
     size_t sent = 0;
     while (sent < bytes.size()) {

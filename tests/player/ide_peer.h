@@ -7,8 +7,12 @@
 
 #include "support/wire_bytes.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace IdeTest {
@@ -52,6 +56,22 @@ struct AppFile {
     int32_t modified = 1700000000;
 };
 
+// One message of the player on the command link.
+struct PlayerMessage {
+    uint32_t code = 0;
+    std::string text;  // 2, 3: the text; 4: the kind; 5: the include file
+    std::string text2; // 4: the text
+    int32_t line = 0;  // 5
+};
+
+// The bytes of the IDE's commands: 0 to 4, 7 to 11 and 99 carry nothing; 5 and 6 a string and an
+// int32; 12 and 13 a string; 14 an int32; 15 two strings.
+std::string CommandBytes(uint32_t code);
+std::string BreakpointBytes(uint32_t code, const std::string& file, int32_t line);
+std::string WatchBytes(uint32_t code, const std::string& expression);
+std::string SelectFrameBytes(int32_t frame);
+std::string SetVariableBytes(const std::string& expression, const std::string& value);
+
 // The IDE's side of one connection.
 class IdePeer {
 public:
@@ -83,9 +103,43 @@ public:
     // skipped).
     bool SeesClose(int timeoutMs);
 
+    // ---- the command link, once the app is loaded ----
+
+    // Starts the reader thread: it parses the player's messages by code into the list, answers
+    // each keep-alive ping (1) with command 1 while answering is on, and fails the test on any
+    // code it does not know (the stream would be out of step). Stops at the close.
+    void StartReading();
+    void StopReading();
+    void SetAnswerPings(bool answer) { answerPings_ = answer; }
+    bool SendCommand(uint32_t code) { return SendRaw(CommandBytes(code)); }
+    // Waits until the message list holds at least `count` messages; false when the time ran out.
+    bool WaitForMessages(size_t count, int timeoutMs = 5000);
+    // Waits for a message with the code and takes the first (the others stay); false when none
+    // came in time.
+    bool WaitForCode(uint32_t code, PlayerMessage& out, int timeoutMs = 5000);
+    // Whether a message with the code waits among those not taken yet.
+    bool HasCode(uint32_t code);
+    // The messages received since the last take, emptied (keep-alive pings are counted, not kept).
+    std::vector<PlayerMessage> TakeMessages();
+    int PingsReceived() const { return pings_; }
+    // The reader saw the player close the link.
+    bool ReaderSawClose() const { return readerClosed_; }
+
 private:
     bool ReadExactly(void* out, size_t size, int timeoutMs);
+    bool ReadString(std::string& out);
+    bool SendRawLocked(const std::string& bytes);
+    void ReadLoop();
     int fd_ = -1;
+    std::mutex sendLock_;
+    std::thread reader_;
+    std::atomic<bool> stopReading_{false};
+    std::atomic<bool> answerPings_{true};
+    std::atomic<int> pings_{0};
+    std::atomic<bool> readerClosed_{false};
+    std::mutex messagesLock_;
+    std::condition_variable messagesChanged_;
+    std::vector<PlayerMessage> messages_;
 };
 
 using QELTest::UInt32Bytes;

@@ -5,12 +5,15 @@
 // that runs the player's passes inside its namespace until a state is reached.
 
 #include "bcasm/assembler.h"
+#include "engine/engine_startup.h"
+#include "foundation/app_errors.h"
 #include "foundation/folders.h"
 #include "foundation/utf8_string.h"
 #include "platform/message_box.h"
 #include "player/ide_connection.h"
 #include "player/player_app.h"
 #include "support/net_namespace.h"
+#include "support/numbered_lines.h"
 
 #include "ide_peer.h"
 
@@ -40,6 +43,57 @@ inline std::string AppBytecode() {
         QEL::AssembleBytecode(".render 3\n.int score = 0\n    PUSHINT 5\n    STOREGINT score\n    END\n",
                               "main.agc", writer, error))
         << error;
+    return writer.Build();
+}
+
+// The main program (main.agc) logs, calls A(4) at line 3 and counts to `limit` in a loop (lines
+// 4 to 6); A (lib/other.agc line 19 on) calls B at line 20; B's body is lines 6 to 8.
+inline std::string DebugApp(const std::string& limit, int debug = 1, const std::string& before = "") {
+    std::string text = ".debug " + std::to_string(debug) + "\n.int g = 5\n.int count\n.int limit = " + limit +
+                       "\n" + R"(
+.function A a
+.var n int -1
+.var local int 3
+.endfunction
+.function B b
+.var k int -1
+.var x int 3
+.endfunction
+.file "main.agc"
+)" + before + R"(
+ 1| PUSHINT 1
+ 1| STOREGINT count
+ 2| PUSHSTR "hello:log"
+ 2| LOG_0_S
+ 3| PUSHINT 4
+ 3| CALL a
+ 3| POP
+ 4| top: LOADGINT count
+ 4| LOADGINT limit
+ 4| LTI
+ 4| JZ done
+ 5| PUSHINT 1
+ 5| ADDGINT count
+ 6| JMP top
+ 7| done: END
+.file "lib/other.agc"
+19| a: RESERVE 1, 0
+19| LOADLINT -1
+19| STORELINT 3
+20| LOADLINT -1
+20| CALL b
+20| POP
+21| RELEASE 1, 0
+21| RETFUNC
+ 6| b: RESERVE 1, 0
+ 7| PUSHINT 9
+ 7| STORELINT 3
+ 8| RELEASE 1, 0
+ 8| RETFUNC
+)";
+    QEL::BytecodeWriter writer;
+    std::string error;
+    EXPECT_TRUE(QEL::AssembleBytecode(QELTest::WithLines(text), "main.agc", writer, error)) << error;
     return writer.Build();
 }
 
@@ -126,10 +180,11 @@ protected:
     // The IDE sends the name and a one-file app from a thread while the player is driven until it
     // waits with the app, fails or starts over; false when it did none of these in time. peerOk
     // tells whether every send went through.
-    bool SendAppWhileDriving(IdePeer& peer, const std::string& name, bool& peerOk) {
+    bool SendAppWhileDriving(IdePeer& peer, const std::string& name, bool& peerOk,
+                             const std::string& bytecode = AppBytecode()) {
         peerOk = false;
         std::thread ide([&] {
-            peerOk = peer.SendName(name) && peer.SendApp({{1, "bytecode.byc", AppBytecode()}});
+            peerOk = peer.SendName(name) && peer.SendApp({{1, "bytecode.byc", bytecode}});
         });
         bool settled =
             DriveTo({QEL::PlayerApp::kWaiting, QEL::PlayerApp::kError, QEL::PlayerApp::kInitialising});
@@ -158,6 +213,37 @@ protected:
     float clock_ = 1.0f;
     float tick_ = 0.03f;
     std::vector<int> visited_;
+};
+
+// The player app in process over an engine without a window, begun inside the player's namespace.
+class PlayerAppFixture : public IdeFixture {
+protected:
+    void SetUp() override {
+        IdeFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        QEL::StartEngine(nullptr, 3, 0);
+        started_ = true;
+        app_ = std::make_unique<QEL::PlayerApp>();
+        UseTestSources(app_->GetIdeConnection());
+        pair_.RunIn(0, [&] { app_->AppBegin(); });
+    }
+    void TearDown() override {
+        app_.reset();
+        if (started_) QEL::EngineCleanUp();
+        QEL::SetErrorMode(1);
+        QEL::SetErrorMainThread();
+        IdeFixture::TearDown();
+    }
+    int Pass() override {
+        // The passes run on a thread inside the player's namespace: it stands for the main thread,
+        // the only one whose reports throw in error mode 2.
+        QEL::SetErrorMainThread();
+        app_->AppLoop();
+        return app_->GetState();
+    }
+
+    bool started_ = false;
+    std::unique_ptr<QEL::PlayerApp> app_;
 };
 
 } // namespace IdeTest

@@ -22,29 +22,8 @@ using IdeTest::IdePeer;
 using IdeTest::UInt32Bytes;
 using QEL::PlayerApp;
 
-class PlayerAppIdeTest : public IdeTest::IdeFixture {
+class PlayerAppIdeTest : public IdeTest::PlayerAppFixture {
 protected:
-    void SetUp() override {
-        IdeFixture::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        QEL::StartEngine(nullptr, 3, 0);
-        started_ = true;
-        app_ = std::make_unique<PlayerApp>();
-        UseTestSources(app_->GetIdeConnection());
-        pair_.RunIn(0, [&] { app_->AppBegin(); });
-    }
-    void TearDown() override {
-        app_.reset();
-        if (started_) QEL::EngineCleanUp();
-        QEL::SetErrorMode(1);
-        IdeFixture::TearDown();
-    }
-
-    int Pass() override {
-        app_->AppLoop();
-        return app_->GetState();
-    }
-
     // Connects a test IDE and sends it the app; the player ends in state 5.
     void Deliver(IdePeer& peer, const std::string& name) {
         ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected})) << "state " << app_->GetState();
@@ -54,9 +33,6 @@ protected:
         ASSERT_TRUE(peerOk);
         ASSERT_EQ(app_->GetState(), PlayerApp::kWaiting);
     }
-
-    bool started_ = false;
-    std::unique_ptr<PlayerApp> app_;
 };
 
 TEST_F(PlayerAppIdeTest, WithoutAProgramThePlayerWaitsForTheIde) {

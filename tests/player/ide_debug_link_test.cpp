@@ -1,0 +1,315 @@
+// The IDE link's commands and reports with the player app in process: a test IDE (ide_peer.h,
+// written from the protocol) runs, pauses, steps and watches an app over a real connection
+// between two network namespaces, with the engine clock in the test's hands.
+#include "player/player_app.h"
+
+#include "engine/engine_startup.h"
+#include "foundation/app_errors.h"
+
+#include "ide_peer.h"
+#include "ide_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using IdeTest::IdePeer;
+using IdeTest::PlayerMessage;
+using QEL::PlayerApp;
+
+using IdeTest::DebugApp;
+
+const char* kForever = "2000000000";
+
+class IdeDebugLinkTest : public IdeTest::PlayerAppFixture {
+protected:
+    void TearDown() override {
+        peer_.Close();
+        PlayerAppFixture::TearDown();
+    }
+
+    // Connects the test IDE, sends the app and starts reading; the player waits (state 5). Each
+    // test names its app after itself: the player keeps the files of an app it has seen.
+    void Deliver(const std::string& bytecode) {
+        ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected})) << "state " << app_->GetState();
+        ASSERT_TRUE(ConnectPeer(peer_, IdeTest::kPlayerIPv4, 5690));
+        bool peerOk = false;
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(SendAppWhileDriving(peer_, name, peerOk, bytecode));
+        ASSERT_TRUE(peerOk);
+        ASSERT_EQ(app_->GetState(), PlayerApp::kWaiting);
+        peer_.StartReading();
+    }
+
+    // Sends the bytes, then drives passes until `count` messages have come (true) or the time is
+    // up.
+    bool SendAndWait(const std::string& bytes, size_t count) {
+        EXPECT_TRUE(peer_.SendRaw(bytes));
+        return Drive([&] { return peer_.WaitForMessages(count, 0); });
+    }
+    // Sends the bytes and drives passes until the player is in the state.
+    bool SendAndReach(const std::string& bytes, int state) {
+        EXPECT_TRUE(peer_.SendRaw(bytes));
+        return DriveTo({state});
+    }
+    // Sends the bytes and drives passes until the player has reported a stop (message 5).
+    bool SendAndStop(const std::string& bytes) {
+        EXPECT_TRUE(peer_.SendRaw(bytes));
+        return Drive([&] { return peer_.HasCode(5); }) && app_->GetState() == PlayerApp::kPaused;
+    }
+    // Everything the player sent until it has answered two pings: the first is read with the
+    // commands sent before it, in a pass whose slice may still report; the second, read in a
+    // later pass, comes after all of that.
+    std::vector<PlayerMessage> Settle() {
+        std::vector<PlayerMessage> seen;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(peer_.SendCommand(0));
+            bool answered = false;
+            EXPECT_TRUE(Drive([&] {
+                for (const PlayerMessage& m : peer_.TakeMessages()) {
+                    if (m.code == 0) {
+                        answered = true;
+                    } else {
+                        seen.push_back(m);
+                    }
+                }
+                return answered;
+            })) << "the ping was not answered";
+        }
+        return seen;
+    }
+
+    static std::vector<std::string> Texts(const std::vector<PlayerMessage>& messages) {
+        std::vector<std::string> texts;
+        for (const PlayerMessage& m : messages) {
+            std::string t = std::to_string(m.code) + " " + m.text;
+            if (m.code == 4) t += " " + m.text2;
+            if (m.code == 5) t += " " + std::to_string(m.line);
+            texts.push_back(t);
+        }
+        return texts;
+    }
+
+    IdePeer peer_;
+};
+
+TEST_F(IdeDebugLinkTest, ADebugRunStopsAtABreakpointAndReportsWatchesFramesAndSteps) {
+    Deliver(DebugApp("3"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "LIB\\other.agc", 7) +
+                              IdeTest::WatchBytes(12, "g") + IdeTest::WatchBytes(12, "k")));
+    // Stored while waiting, sent at the stop.
+    EXPECT_TRUE(Settle().empty());
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{
+                                   "4 Log hello:log",
+                                   "5 lib/other.agc 7",
+                                   "4 Variable k:4",
+                                   "4 Variable g:5",
+                                   "4 Frame 0:B:lib/other.agc:7",
+                                   "4 Frame 1:A:lib/other.agc:20",
+                                   "4 Frame 2:<Main>:main.agc:3",
+                               }));
+
+    // A watch added while paused answers at once; selecting A's frame sends every value again.
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::WatchBytes(12, "n")));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Variable n:<Not Found>"}));
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::SelectFrameBytes(1)));
+    EXPECT_EQ(Texts(Settle()),
+              (std::vector<std::string>{"4 Variable n:4", "4 Variable k:<Not Found>", "4 Variable g:5"}));
+
+    // Step out: back in A after the call, frame 0 again.
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::WatchBytes(13, "N") + IdeTest::WatchBytes(13, "k")));
+    ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(11)));
+    EXPECT_EQ(Texts(Settle()),
+              (std::vector<std::string>{"5 lib/other.agc 20", "4 Variable g:5",
+                                        "4 Frame 0:A:lib/other.agc:20", "4 Frame 1:<Main>:main.agc:3"}));
+    // Step over to A's last line, then over its return: the rest runs at a lower depth, to the
+    // end, and the app waits again.
+    ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(10)));
+    EXPECT_EQ(Texts(Settle()),
+              (std::vector<std::string>{"5 lib/other.agc 21", "4 Variable g:5",
+                                        "4 Frame 0:A:lib/other.agc:21", "4 Frame 1:<Main>:main.agc:3"}));
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(10), PlayerApp::kWaiting));
+    EXPECT_TRUE(Settle().empty());
+    EXPECT_EQ(app_->GetProgram().breakpoints, nullptr) << "the reloaded app starts clean";
+}
+
+TEST_F(IdeDebugLinkTest, CommandsActOnlyInTheirStates) {
+    Deliver(DebugApp(kForever));
+    if (HasFatalFailure()) return;
+    // Waiting: continue, steps, pause and stop do nothing.
+    for (uint32_t code : {7u, 9u, 10u, 11u, 4u, 3u}) ASSERT_TRUE(peer_.SendCommand(code));
+    EXPECT_TRUE(Settle().empty());
+    EXPECT_EQ(app_->GetState(), PlayerApp::kWaiting);
+
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(2), PlayerApp::kRunning));
+    EXPECT_EQ(app_->GetDebug(), 0);
+    // Running: run, run with debugging, continue and steps do nothing; ping is answered.
+    for (uint32_t code : {2u, 8u, 7u, 9u}) ASSERT_TRUE(peer_.SendCommand(code));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Log hello:log"}));
+    EXPECT_EQ(app_->GetState(), PlayerApp::kRunning);
+    EXPECT_EQ(app_->GetStepMode(), 0);
+
+    // A plain run pauses too, and reports where it is.
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(4), PlayerApp::kPaused));
+    std::vector<PlayerMessage> paused = Settle();
+    ASSERT_EQ(paused.size(), 2u);
+    EXPECT_EQ(paused[0].code, 5u);
+    EXPECT_EQ(paused[0].text, "main.agc");
+    EXPECT_GE(paused[0].line, 3) << "the instruction before the counter, in program order";
+    EXPECT_LE(paused[0].line, 6);
+    EXPECT_EQ(Texts({paused[1]}),
+              (std::vector<std::string>{"4 Frame 0:<Main>:main.agc:" + std::to_string(paused[0].line)}));
+    // A warning now names the position; the same warning while waiting would not.
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "none.agc", 1)));
+    EXPECT_EQ(Texts(Settle()),
+              (std::vector<std::string>{"2 Failed to add breakpoint, could not find include file none.agc in "
+                                        "main.agc at line " +
+                                        std::to_string(paused[0].line)}));
+
+    // A warning from another thread names the position the loop published after its last pass.
+    std::thread worker([] { QEL::ReportWarning("from a worker"); });
+    worker.join();
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"2 from a worker in main.agc at line " +
+                                                         std::to_string(paused[0].line)}));
+
+    ASSERT_TRUE(peer_.SendCommand(9));
+    Settle();
+    EXPECT_EQ(app_->GetStepMode(), 1);
+    // Stop ends the run; the app is loaded again and waits.
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(3), PlayerApp::kWaiting));
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(6, "none.agc", 1)));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{
+                                   "2 Failed to remove breakpoint, could not find include file none.agc"}));
+
+    // Disconnect while running: the link closes and the app runs on.
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(2), PlayerApp::kRunning));
+    ASSERT_TRUE(peer_.SendCommand(99));
+    ASSERT_TRUE(Drive([&] { return app_->GetIdeConnection().GetLink() == nullptr; }));
+    EXPECT_EQ(app_->GetState(), PlayerApp::kRunning);
+    EXPECT_TRUE(Drive([&] { return peer_.ReaderSawClose(); }));
+}
+
+TEST_F(IdeDebugLinkTest, NothingIsReportedBeforeTheAppHasArrived) {
+    ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected}));
+    ASSERT_TRUE(ConnectPeer(peer_, IdeTest::kPlayerIPv4, 5690));
+    ASSERT_TRUE(DriveTo({PlayerApp::kConnected}));
+    // From another thread and from the loop's: both see a state before the app has arrived.
+    std::thread worker([] { QEL::ReportWarning("too early"); });
+    worker.join();
+    ASSERT_TRUE(Drive([] {
+        QEL::ReportWarning("too early as well");
+        return true;
+    }));
+    // Anything sent now would stand in front of the player's file request and spoil it.
+    bool peerOk = false;
+    ASSERT_TRUE(SendAppWhileDriving(peer_, "early", peerOk, DebugApp("3")));
+    ASSERT_TRUE(peerOk);
+    ASSERT_EQ(app_->GetState(), PlayerApp::kWaiting);
+    peer_.StartReading();
+    EXPECT_TRUE(Settle().empty());
+    std::thread late([] { QEL::ReportWarning("now"); });
+    late.join();
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"2 now"}));
+}
+
+TEST_F(IdeDebugLinkTest, InTheErrorStateOnlyThePingIsAnswered) {
+    ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected}));
+    ASSERT_TRUE(ConnectPeer(peer_, IdeTest::kPlayerIPv4, 5690));
+    bool peerOk = false;
+    ASSERT_TRUE(SendAppWhileDriving(peer_, "broken", peerOk, "this is no bytecode"));
+    ASSERT_EQ(app_->GetState(), PlayerApp::kError);
+    peer_.StartReading();
+    for (uint32_t code : {2u, 8u, 4u, 7u}) ASSERT_TRUE(peer_.SendCommand(code));
+    EXPECT_TRUE(Settle().empty());
+    EXPECT_EQ(app_->GetState(), PlayerApp::kError);
+}
+
+TEST_F(IdeDebugLinkTest, ACommandWaitsForItsWholePayloadWithoutHoldingUpTheLoop) {
+    Deliver(DebugApp("3"));
+    if (HasFatalFailure()) return;
+    const std::string bytes = IdeTest::BreakpointBytes(5, "main.agc", 5);
+    ASSERT_TRUE(peer_.SendRaw(bytes.substr(0, 4)));
+    int passes = 0;
+    ASSERT_TRUE(Drive([&] { return ++passes == 20; }));
+    EXPECT_EQ(app_->GetProgram().breakpoints, nullptr);
+    ASSERT_TRUE(peer_.SendRaw(bytes.substr(4, 6)));
+    ASSERT_TRUE(Drive([&] { return ++passes == 40; }));
+    EXPECT_EQ(app_->GetProgram().breakpoints, nullptr);
+    ASSERT_TRUE(peer_.SendRaw(bytes.substr(10)));
+    ASSERT_TRUE(Drive([&] { return app_->GetProgram().breakpoints != nullptr; }));
+    // Every arrival at the breakpoint stops; continue goes on to the next.
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
+    EXPECT_EQ(app_->GetProgram().intVariables[1], 1);
+    Settle();
+    ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(7)));
+    EXPECT_EQ(app_->GetProgram().intVariables[1], 2);
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kWaiting));
+}
+
+TEST_F(IdeDebugLinkTest, WithoutDebugInformationTheRunWarnsAndStopsReportOnlyThePosition) {
+    Deliver(DebugApp("3", 0));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(
+        peer_.SendRaw(IdeTest::BreakpointBytes(5, "main.agc", 5) + IdeTest::WatchBytes(12, "@Version")));
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{
+                                   "2 Bytecode file does not having any debugging information, variables and "
+                                   "call stack will be unavailable",
+                                   "4 Log hello:log", "5 main.agc 5"}));
+}
+
+TEST_F(IdeDebugLinkTest, AnEngineErrorPausesADebuggedRunAndContinueGoesOnAfterIt) {
+    // Line 8 fails in the throwing error mode (no memblock 99).
+    Deliver(DebugApp("3", 1, R"(
+ 8| PUSHINT 2
+ 8| SETERRORMODE_0_L
+ 9| PUSHINT 99
+ 9| PUSHINT 0
+ 9| PUSHINT 1
+ 9| SETMEMBLOCKBYTE_0_L_L_L
+)"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
+    std::vector<PlayerMessage> messages = Settle();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front().code, 3u);
+    EXPECT_NE(messages.front().text.find(" in main.agc at line 9"), std::string::npos)
+        << messages.front().text;
+    EXPECT_EQ(Texts({messages.back()}), (std::vector<std::string>{"4 Frame 0:<Main>:main.agc:9"}));
+    EXPECT_EQ(app_->GetProgram().lastStopLine, 9);
+    // Step into stops at the next line (9 is the last stop).
+    ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(9)));
+    std::vector<PlayerMessage> stepped = Settle();
+    ASSERT_FALSE(stepped.empty());
+    EXPECT_EQ(Texts({stepped.front()}), (std::vector<std::string>{"5 main.agc 1"}));
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kWaiting));
+}
+
+TEST_F(IdeDebugLinkTest, KeepAlivePingsEveryTwoSecondsAndAnUnansweredOneEndsTheLink) {
+    Deliver(DebugApp("3"));
+    if (HasFatalFailure()) return;
+    tick_ = 0.25f;
+    float start = clock_;
+    ASSERT_TRUE(Drive([&] { return clock_ - start > 7.0f; }, 20000));
+    EXPECT_GE(peer_.PingsReceived(), 2);
+    EXPECT_LE(peer_.PingsReceived(), 3);
+    ASSERT_NE(app_->GetIdeConnection().GetLink(), nullptr);
+
+    peer_.SetAnswerPings(false);
+    int pings = peer_.PingsReceived();
+    ASSERT_TRUE(Drive([&] { return peer_.PingsReceived() > pings; }, 20000));
+    float unanswered = clock_;
+    ASSERT_TRUE(Drive([&] { return app_->GetIdeConnection().GetLink() == nullptr; }, 30000));
+    EXPECT_GT(clock_ - unanswered, 9.5f);
+    EXPECT_LT(clock_ - unanswered, 11.0f);
+    EXPECT_TRUE(Drive([&] { return peer_.ReaderSawClose(); }));
+}
+
+} // namespace
