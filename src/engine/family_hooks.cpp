@@ -14,6 +14,8 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "physics2d/physics_world.h"
+#include "physics2d/sprite_physics.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
@@ -72,17 +74,28 @@ void DrawPrintText() {}
 
 void ResetPrint() {}
 
-void Physics2DStartUp() {}
+void Physics2DStartUp() {
+    InstallSpritePhysics();
+    StartPhysics2D();
+}
 
-void ResetPhysics2D() {}
+void ResetPhysics2D() {
+    ResetPhysicsWorld2D();
+}
 
-void StepPhysics2D(float) {}
+void StepPhysics2D(float time) {
+    StepPhysicsWorld(time);
+}
 
 void DrawPhysicsDebug() {}
 
-void RebuildPhysicsWalls() {}
+void RebuildPhysicsWalls() {
+    RebuildWalls();
+}
 
-void DestroyPhysicsWalls() {}
+void DestroyPhysicsWalls() {
+    DestroyWalls();
+}
 
 void UpdateAnim2D(float) {}
 

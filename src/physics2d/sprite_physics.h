@@ -1,0 +1,44 @@
+#pragma once
+// Sprite bodies and collision shapes: what the sprite's physics hooks and the sprite physics
+// commands do. The sprite holds its body and shapes; these free functions work on them.
+
+#include "scene2d/image.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace QEL {
+
+class cSprite;
+class b2Shape;
+class b2Fixture;
+
+// Fills the sprite's physics hooks and the world's step listeners (engine start-up).
+void InstallSpritePhysics();
+
+// Bodies. Modes 0 static, 1 dynamic, 2 kinematic.
+void SpriteSetPhysicsOn(cSprite* sprite, int mode);
+void SpriteSetPhysicsOff(cSprite* sprite);
+void SpriteSetPhysicsDelete(cSprite* sprite);
+void SpriteDetachContactIterators(cSprite* sprite);
+void SpriteReplacePhysicsShape(cSprite* sprite, b2Shape* oldShape, b2Shape* newShape);
+
+// Shapes. Index -1: the main shape after removing the others; 0 the main shape; i the i-th
+// additional shape.
+void SpriteSetShape(cSprite* sprite, int kind, int index);
+void SpriteClearShapes(cSprite* sprite);
+void SpriteUpdateCollisionRadius(cSprite* sprite);
+// The shape of script number (index) or null; 0 or below is the main shape.
+b2Shape* SpriteShapeAt(const cSprite* sprite, int index);
+
+// The image's convex alpha outline in pixels of the frame rectangle (u, v left, top, right,
+// bottom; -1s for the whole image), at most maxPoints points. Filled by the image code; while
+// empty every outline is empty, so polygon shapes fall back to boxes.
+using AlphaOutlineFunction = std::vector<ImageOutlinePoint> (*)(cImage* image, float left, float top,
+                                                                float right, float bottom, int maxPoints);
+AlphaOutlineFunction& SpriteAlphaOutlineSource();
+
+// The sprite of a fixture's body, or null (walls, ground).
+cSprite* SpriteOfFixture(b2Fixture* fixture);
+
+} // namespace QEL

@@ -1,0 +1,32 @@
+#pragma once
+// The 2D world over the recording renderer: the sprite fixture's 100 x 100 screen (stretch 1),
+// the sprite physics hooks installed and a fresh world with its walls; torn down after the
+// sprites are gone.
+
+#include "physics2d/physics_world.h"
+#include "physics2d/sprite_physics.h"
+#include "physics2d_engine/b2_body.h"
+#include "physics2d_engine/b2_fixture.h"
+#include "physics2d_engine/b2_shapes.h"
+#include "physics2d_engine/b2_world.h"
+#include "scene2d/sprite_hooks.h"
+#include "scene2d/sprite_test_support.h"
+
+namespace QELTest {
+
+class PhysicsTest : public SpriteTest {
+protected:
+    void SetUp() override {
+        SpriteTest::SetUp();
+        QEL::InstallSpritePhysics();
+        QEL::StartPhysics2D();
+    }
+    void TearDown() override {
+        QEL::DeleteAllSprites();
+        QEL::ShutdownPhysics2D();
+        QEL::GetSpritePhysicsHooks() = QEL::SpritePhysicsHooks();
+        SpriteTest::TearDown();
+    }
+};
+
+} // namespace QELTest
