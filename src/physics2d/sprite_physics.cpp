@@ -159,6 +159,18 @@ float ShapeReach(const b2Shape* shape) {
     }
 }
 
+// Every kept pointer to the sprite (null: to any sprite) is dropped.
+void ForgetSprite(const cSprite* sprite) {
+    ForgetRayCastSprite(sprite);
+}
+
+void BeforeStep() {}
+
+void WorldReset() {
+    DeleteAllPhysicsForces();
+    ForgetSprite(nullptr);
+}
+
 // ---- hooks -------------------------------------------------------------------------------------
 
 void PlaceBody(cSprite* sprite, bool position, bool angleChanged) {
@@ -207,6 +219,7 @@ void CloneShapes(cSprite* copy, const cSprite* source) {
 
 // The body goes first: its fixtures use the shapes without owning them.
 void DestroyPhysics(cSprite* sprite) {
+    ForgetSprite(sprite);
     SpriteSetPhysicsDelete(sprite);
     delete sprite->mainShape;
     sprite->mainShape = nullptr;
@@ -498,6 +511,12 @@ void InstallSpritePhysics() {
     hooks.shapesContainPoint = ShapesContainPoint;
     hooks.cloneShapes = CloneShapes;
     hooks.destroyPhysics = DestroyPhysics;
+    hooks.spriteDeleted = [](cSprite* sprite) { ForgetSprite(sprite); };
+    hooks.allSpritesDeleted = [] { ForgetSprite(nullptr); };
+    PhysicsStepListeners& listeners = GetPhysicsStepListeners();
+    listeners.beforeStep = BeforeStep;
+    listeners.applyForces = ApplyPhysicsForces;
+    listeners.worldReset = WorldReset;
 }
 
 } // namespace QEL

@@ -38,6 +38,12 @@ using AlphaOutlineFunction = std::vector<ImageOutlinePoint> (*)(cImage* image, f
                                                                 float right, float bottom, int maxPoints);
 AlphaOutlineFunction& SpriteAlphaOutlineSource();
 
+// Forces (physics_forces.cpp): applied before every step; all deleted by the master reset.
+void ApplyPhysicsForces();
+void DeleteAllPhysicsForces();
+// The kept ray-cast result forgets the sprite (null: any sprite).
+void ForgetRayCastSprite(const cSprite* sprite);
+
 // The sprite of a fixture's body, or null (walls, ground).
 cSprite* SpriteOfFixture(b2Fixture* fixture);
 
