@@ -6,6 +6,7 @@
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
 #include "foundation/app_errors.h"
+#include "physics2d/sprite_physics.h"
 #include "physics2d_engine/b2_body.h"
 #include "physics2d_engine/b2_fixture.h"
 #include "physics2d_engine/b2_shapes.h"
@@ -85,6 +86,7 @@ void CreateWall(Wall wall, bool startUp) {
 void DestroyWall(Wall wall) {
     b2Body*& slot = WallSlot(wall);
     if (!slot) return;
+    EndContactIterations();
     if (g_physics.world) g_physics.world->DestroyBody(slot);
     slot = nullptr;
 }
@@ -192,6 +194,7 @@ void RebuildWalls() {
     for (Wall wall : {Wall::Bottom, Wall::Right, Wall::Left, Wall::Top}) {
         b2Body* body = WallSlot(wall);
         if (!body) continue;
+        EndContactIterations();
         const WallBox box = WallGeometry(wall, false);
         body->SetTransform(box.centre, 0.0f);
         if (b2Fixture* old = body->GetFixtureList()) body->DestroyFixture(old);

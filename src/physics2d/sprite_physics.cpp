@@ -14,12 +14,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 namespace QEL {
 
 namespace {
 
 AlphaOutlineFunction g_outlineSource = nullptr;
+std::unordered_map<const b2Shape*, std::vector<b2Vec2>> g_scriptPoints;
 
 b2Transform SpriteTransform(const cSprite* sprite) {
     b2Transform xf;
@@ -162,13 +165,21 @@ float ShapeReach(const b2Shape* shape) {
 // Every kept pointer to the sprite (null: to any sprite) is dropped.
 void ForgetSprite(const cSprite* sprite) {
     ForgetRayCastSprite(sprite);
+    ForgetContactSprite(sprite);
+    ForgetQuerySprite(sprite);
 }
 
-void BeforeStep() {}
+// The world iteration ends at every step, and so does the sprite iteration, whose edges the step
+// may destroy.
+void BeforeStep() {
+    EndContactIterations();
+    ForgetQuerySprite(nullptr);
+}
 
 void WorldReset() {
     DeleteAllPhysicsForces();
     ForgetSprite(nullptr);
+    EndContactIterations();
 }
 
 // ---- hooks -------------------------------------------------------------------------------------
@@ -206,13 +217,18 @@ bool ShapesContainPoint(const cSprite* sprite, float px, float py) {
 }
 
 void CloneShapes(cSprite* copy, const cSprite* source) {
-    copy->mainShape = source->mainShape ? source->mainShape->Clone() : nullptr;
+    auto clone = [](const b2Shape* shape) {
+        b2Shape* made = shape->Clone();
+        if (const std::vector<b2Vec2>* given = ShapeScriptPoints(shape)) SetShapeScriptPoints(made, *given);
+        return made;
+    };
+    copy->mainShape = source->mainShape ? clone(source->mainShape) : nullptr;
     copy->extraShapeCount = source->extraShapeCount;
     copy->extraShapes = nullptr;
     if (source->extraShapeCount > 0) {
         copy->extraShapes = new b2Shape*[static_cast<std::size_t>(source->extraShapeCount)];
         for (int32_t i = 0; i < source->extraShapeCount; ++i) {
-            copy->extraShapes[i] = source->extraShapes[i]->Clone();
+            copy->extraShapes[i] = clone(source->extraShapes[i]);
         }
     }
 }
@@ -221,9 +237,9 @@ void CloneShapes(cSprite* copy, const cSprite* source) {
 void DestroyPhysics(cSprite* sprite) {
     ForgetSprite(sprite);
     SpriteSetPhysicsDelete(sprite);
-    delete sprite->mainShape;
+    DeleteSpriteShape(sprite->mainShape);
     sprite->mainShape = nullptr;
-    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) delete sprite->extraShapes[i];
+    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) DeleteSpriteShape(sprite->extraShapes[i]);
     delete[] sprite->extraShapes;
     sprite->extraShapes = nullptr;
     sprite->extraShapeCount = 0;
@@ -231,6 +247,9 @@ void DestroyPhysics(cSprite* sprite) {
 
 // Applies a script shape number's scale about the offset point to every shape.
 void ScaleShape(b2Shape* shape, float fx, float fy) {
+    if (auto it = g_scriptPoints.find(shape); it != g_scriptPoints.end()) {
+        for (b2Vec2& p : it->second) p.x *= fx, p.y *= fy;
+    }
     switch (shape->GetType()) {
     case b2Shape::e_circle: {
         auto* circle = static_cast<b2CircleShape*>(shape);
@@ -282,10 +301,15 @@ void FlipShapes(cSprite* sprite, bool changedX, bool changedY) {
     const float fx = changedX ? -1.0f : 1.0f;
     const float fy = changedY ? -1.0f : 1.0f;
     auto flip = [&](b2Shape* shape) {
+        if (auto it = g_scriptPoints.find(shape); it != g_scriptPoints.end()) {
+            for (b2Vec2& p : it->second) p.x *= fx, p.y *= fy;
+        }
         if (shape->GetType() == b2Shape::e_polygon) {
             auto* polygon = static_cast<b2PolygonShape*>(shape);
             std::vector<b2Vec2> points(polygon->m_vertices, polygon->m_vertices + polygon->m_count);
             for (b2Vec2& p : points) p.x *= fx, p.y *= fy;
+            // A mirror on one axis turns the winding round; the solver needs it positive.
+            if (changedX != changedY) std::reverse(points.begin(), points.end());
             polygon->Set(points.data(), polygon->m_count);
         } else if (shape->GetType() == b2Shape::e_circle) {
             auto* circle = static_cast<b2CircleShape*>(shape);
@@ -304,6 +328,21 @@ void FlipShapes(cSprite* sprite, bool changedX, bool changedY) {
 
 } // namespace
 
+void SetShapeScriptPoints(const b2Shape* shape, std::vector<b2Vec2> points) {
+    g_scriptPoints[shape] = std::move(points);
+}
+
+const std::vector<b2Vec2>* ShapeScriptPoints(const b2Shape* shape) {
+    auto it = g_scriptPoints.find(shape);
+    return it == g_scriptPoints.end() ? nullptr : &it->second;
+}
+
+void DeleteSpriteShape(b2Shape* shape) {
+    if (!shape) return;
+    g_scriptPoints.erase(shape);
+    delete shape;
+}
+
 AlphaOutlineFunction& SpriteAlphaOutlineSource() {
     return g_outlineSource;
 }
@@ -316,11 +355,6 @@ b2Shape* SpriteShapeAt(const cSprite* sprite, int index) {
     if (index <= 1) return sprite->mainShape;
     if (index - 2 >= sprite->extraShapeCount) return nullptr;
     return sprite->extraShapes[index - 2];
-}
-
-void SpriteDetachContactIterators(cSprite* sprite) {
-    sprite->contactIterator = nullptr;
-    sprite->lastContact = nullptr;
 }
 
 void SpriteSetPhysicsOn(cSprite* sprite, int mode) {
@@ -388,7 +422,7 @@ void SpriteReplacePhysicsShape(cSprite* sprite, b2Shape* oldShape, b2Shape* newS
     }
     b2Body* body = sprite->body;
     if (!body) {
-        delete oldShape;
+        DeleteSpriteShape(oldShape);
         return;
     }
     SpriteDetachContactIterators(sprite);
@@ -415,7 +449,7 @@ void SpriteReplacePhysicsShape(cSprite* sprite, b2Shape* oldShape, b2Shape* newS
             }
             fixture = next;
         }
-        delete oldShape;
+        DeleteSpriteShape(oldShape);
         return;
     }
     if (const b2Fixture* newest = body->GetFixtureList()) {
@@ -440,7 +474,7 @@ void SpriteClearShapes(cSprite* sprite) {
             fixture = next;
         }
     }
-    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) delete sprite->extraShapes[i];
+    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) DeleteSpriteShape(sprite->extraShapes[i]);
     delete[] sprite->extraShapes;
     sprite->extraShapes = nullptr;
     sprite->extraShapeCount = 0;

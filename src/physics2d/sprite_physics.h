@@ -2,6 +2,7 @@
 // Sprite bodies and collision shapes: what the sprite's physics hooks and the sprite physics
 // commands do. The sprite holds its body and shapes; these free functions work on them.
 
+#include "physics2d_engine/b2_math.h"
 #include "scene2d/image.h"
 
 #include <cstdint>
@@ -38,11 +39,26 @@ using AlphaOutlineFunction = std::vector<ImageOutlinePoint> (*)(cImage* image, f
                                                                 float right, float bottom, int maxPoints);
 AlphaOutlineFunction& SpriteAlphaOutlineSource();
 
+// A custom polygon's points as the script gave them (metres), kept beside the valid polygon the
+// solver gets; null for other shapes. Shapes are freed through DeleteSpriteShape, which drops them.
+void SetShapeScriptPoints(const b2Shape* shape, std::vector<b2Vec2> points);
+const std::vector<b2Vec2>* ShapeScriptPoints(const b2Shape* shape);
+void DeleteSpriteShape(b2Shape* shape);
+
 // Forces (physics_forces.cpp): applied before every step; all deleted by the master reset.
 void ApplyPhysicsForces();
 void DeleteAllPhysicsForces();
 // The kept ray-cast result forgets the sprite (null: any sprite).
 void ForgetRayCastSprite(const cSprite* sprite);
+
+// Contacts (sprite_contacts.cpp): both iterations end; the sprite iteration forgets the sprite
+// (null: any).
+void EndContactIterations();
+void ForgetContactSprite(const cSprite* sprite);
+
+// Collision queries (collision_queries.cpp): the last distance and physics-collision sprites are
+// forgotten (null: whichever they are).
+void ForgetQuerySprite(const cSprite* sprite);
 
 // The sprite of a fixture's body, or null (walls, ground).
 cSprite* SpriteOfFixture(b2Fixture* fixture);
