@@ -195,3 +195,43 @@ TEST_F(Contacts, TouchingCirclesWorldAndSpriteIterations) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<ImageOutlinePoint> TriangleOutline(cImage*, float, float, float, float, int) {
+    return {{0, 0}, {10, 0}, {0, 10}};
+}
+
+TEST_F(Shapes, PolygonsFromTheImageOutlineAndTheirFallbacks) {
+    const int bare = CREATESPRITE_L_L(0);
+    SETSPRITESHAPE_0_L_L(bare, 3); // no image: a box of kind 1
+    EXPECT_EQ(SpriteOf(bare)->shapeKind, 1);
+
+    MakeImage(1, 10, 10);
+    const int id = CREATESPRITE_L_L(1); // 10 × 10, offset (5, 5)
+    SETSPRITESHAPE_0_L_L(id, 3);        // no outline source: the box, kind 3 kept
+    EXPECT_EQ(SpriteOf(id)->shapeKind, 3);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 4);
+
+    SpriteAlphaOutlineSource() = TriangleOutline;
+    SETSPRITESHAPE_0_L_L(id, 3);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 3);
+    EXPECT_NEAR(GETSPRITESHAPEVERTEXX_F_L_L_L(id, 1, 2), 5.0f, 1e-4f);
+    // Mirrored on one axis, the points come in reverse so the winding stays.
+    SETSPRITEFLIP_0_L_L_L(id, 1, 0);
+    SETSPRITESHAPE_0_L_L(id, 3);
+    EXPECT_NEAR(GETSPRITESHAPEVERTEXX_F_L_L_L(id, 1, 1), 5.0f, 1e-4f);
+    SETSPRITEPHYSICSON_0_L_L(id, 2);
+    EXPECT_GT(GETSPRITEPHYSICSMASS_F_L(id), 0.0f);
+    SpriteAlphaOutlineSource() = nullptr;
+}
+
+TEST_F(Bodies, ThreadingAboveTheEngineCapIsCappedWithAWarning) {
+    SETPHYSICSTHREADING_0_L(1000);
+    EXPECT_EQ(reports_.Warnings().size(), 1u);
+    EXPECT_EQ(Physics().world->GetWorkerCount(), b2_maxWorkers);
+    SETPHYSICSTHREADING_0_L(0);
+    EXPECT_EQ(Physics().world->GetWorkerCount(), 0);
+}
+
+} // namespace
