@@ -553,4 +553,12 @@ void InstallSpritePhysics() {
     listeners.worldReset = WorldReset;
 }
 
+namespace {
+
+// Sprites may get shapes in a run without a renderer too (no engine start-up), and their
+// destructors must then free them: the hooks are in place from program start.
+[[maybe_unused]] const bool g_hooksInstalled = (InstallSpritePhysics(), true);
+
+} // namespace
+
 } // namespace QEL
