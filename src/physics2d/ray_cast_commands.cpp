@@ -88,17 +88,24 @@ bool CastShape(MyRayCastCallback& ray, cSprite* sprite, const b2Shape* shape, b2
     return true;
 }
 
+// The segment in metres; false for non-finite or coinciding points, which leave the kept result
+// as it was. Otherwise the kept result starts afresh.
+bool StartSpriteRay(const char* command, float x1, float y1, float x2, float y2, b2RayCastInput* input) {
+    if (!FiniteArguments(command, {x1, y1, x2, y2})) return false;
+    input->p1 = ToWorld(x1, y1);
+    input->p2 = ToWorld(x2, y2);
+    input->maxFraction = 1.0f;
+    if (b2DistanceSquared(input->p1, input->p2) <= 0.0f) return false;
+    RayResult().Reset();
+    return true;
+}
+
 enum class SpriteFilter { None, Category, Group };
 
 int SpriteRayCast(SpriteFilter filter, int value, float x1, float y1, float x2, float y2) {
-    if (!FiniteArguments("SpriteRayCast", {x1, y1, x2, y2})) return 0;
     b2RayCastInput input;
-    input.p1 = ToWorld(x1, y1);
-    input.p2 = ToWorld(x2, y2);
-    input.maxFraction = 1.0f;
-    if (b2DistanceSquared(input.p1, input.p2) <= 0.0f) return 0;
+    if (!StartSpriteRay("SpriteRayCast", x1, y1, x2, y2, &input)) return 0;
     MyRayCastCallback& ray = RayResult();
-    ray.Reset();
     IdTable<cSprite>& table = SpriteTable();
     for (cSprite* sprite = table.First(); sprite; sprite = table.Next()) {
         if (!sprite->mainShape) continue;
@@ -152,14 +159,9 @@ int SPRITERAYCASTSINGLE_L_L_F_F_F_F(int id, float x1, float y1, float x2, float 
         ReportError(("Sprite " + std::to_string(static_cast<std::uint32_t>(id)) + " does not exist").c_str());
         return 0;
     }
-    if (!FiniteArguments("SpriteRayCastSingle", {x1, y1, x2, y2})) return 0;
     b2RayCastInput input;
-    input.p1 = ToWorld(x1, y1);
-    input.p2 = ToWorld(x2, y2);
-    input.maxFraction = 1.0f;
-    if (b2DistanceSquared(input.p1, input.p2) <= 0.0f) return 0;
+    if (!StartSpriteRay("SpriteRayCastSingle", x1, y1, x2, y2, &input)) return 0;
     MyRayCastCallback& ray = RayResult();
-    ray.Reset();
     if (sprite->body) {
         for (b2Fixture* f = sprite->body->GetFixtureList(); f; f = f->GetNext()) {
             CastShape(ray, sprite, f->GetShape(), f, input);

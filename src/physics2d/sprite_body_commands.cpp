@@ -55,6 +55,26 @@ bool PickShape(cSprite* sprite, int memberIndex, const char* message, const b2Sh
     return true;
 }
 
+int ShapeIndexArgument(int scriptIndex) {
+    return scriptIndex <= 0 ? -1 : scriptIndex - 1;
+}
+
+struct FixtureChoice {
+    b2Body* body = nullptr;
+    const b2Shape* shape = nullptr; // null: every fixture
+    int index = -1;
+};
+
+// The body and shape a per-shape setter acts on, or false after the sprite's, body's or shape's
+// report.
+bool ChooseFixtures(int id, int shapeIndex, const char* message, FixtureChoice* choice) {
+    choice->body = BodyFor(id);
+    if (!choice->body) return false;
+    choice->index = ShapeIndexArgument(shapeIndex);
+    return PickShape(SpriteTable().Find(static_cast<std::uint32_t>(id)), choice->index, message,
+                     &choice->shape);
+}
+
 template <typename Apply>
 b2Fixture* ForChosenFixtures(b2Body* body, const b2Shape* shape, bool all, Apply apply) {
     b2Fixture* changed = nullptr;
@@ -75,10 +95,6 @@ void RemixContacts(b2Body* body, const b2Fixture* changed, bool every, Mix mix) 
         if (!every && contact->GetFixtureA() != changed && contact->GetFixtureB() != changed) continue;
         mix(contact);
     }
-}
-
-int ShapeIndexArgument(int scriptIndex) {
-    return scriptIndex <= 0 ? -1 : scriptIndex - 1;
 }
 
 } // namespace
@@ -195,23 +211,24 @@ void SETSPRITEPHYSICSANGULARIMPULSE_0_L_F(int id, float impulse) {
 }
 
 void SETSPRITEPHYSICSDENSITY_0_L_F_L(int id, float density, int shapeIndex) {
-    b2Body* body = BodyFor(id);
-    if (!body || !Finite({density})) return;
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    const int index = ShapeIndexArgument(shapeIndex);
-    const b2Shape* shape = nullptr;
-    if (!PickShape(sprite, index, "Failed to set shape density, shape %d does not exist", &shape)) return;
+    FixtureChoice choice;
+    if (!ChooseFixtures(id, shapeIndex, "Failed to set shape density, shape %d does not exist", &choice) ||
+        !Finite({density}))
+        return;
+    b2Body* body = choice.body;
+    const b2Shape* shape = choice.shape;
     ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetDensity(density); });
     body->ResetMassData();
 }
 
 void SETSPRITEPHYSICSFRICTION_0_L_F_L(int id, float friction, int shapeIndex) {
-    b2Body* body = BodyFor(id);
-    if (!body || !Finite({friction})) return;
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    const int index = ShapeIndexArgument(shapeIndex);
-    const b2Shape* shape = nullptr;
-    if (!PickShape(sprite, index, "Failed to set shape friction, shape %d does not exist", &shape)) return;
+    FixtureChoice choice;
+    if (!ChooseFixtures(id, shapeIndex, "Failed to set shape friction, shape %d does not exist", &choice) ||
+        !Finite({friction}))
+        return;
+    b2Body* body = choice.body;
+    const b2Shape* shape = choice.shape;
+    const int index = choice.index;
     b2Fixture* changed =
         ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetFriction(friction); });
     RemixContacts(body, changed, index < 0, [](b2Contact* c) {
@@ -224,12 +241,14 @@ void SETSPRITEPHYSICSFRICTION_0_L_F(int id, float friction) {
 }
 
 void SETSPRITEPHYSICSRESTITUTION_0_L_F_L(int id, float restitution, int shapeIndex) {
-    b2Body* body = BodyFor(id);
-    if (!body || !Finite({restitution})) return;
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    const int index = ShapeIndexArgument(shapeIndex);
-    const b2Shape* shape = nullptr;
-    if (!PickShape(sprite, index, "Failed to set shape restitution, shape %d does not exist", &shape)) return;
+    FixtureChoice choice;
+    if (!ChooseFixtures(id, shapeIndex, "Failed to set shape restitution, shape %d does not exist",
+                        &choice) ||
+        !Finite({restitution}))
+        return;
+    b2Body* body = choice.body;
+    const b2Shape* shape = choice.shape;
+    const int index = choice.index;
     b2Fixture* changed =
         ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetRestitution(restitution); });
     RemixContacts(body, changed, index < 0, [](b2Contact* c) {
@@ -242,12 +261,11 @@ void SETSPRITEPHYSICSRESTITUTION_0_L_F(int id, float restitution) {
 }
 
 void SETSPRITEPHYSICSISSENSOR_0_L_L_L(int id, int mode, int shapeIndex) {
-    b2Body* body = BodyFor(id);
-    if (!body) return;
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    const int index = ShapeIndexArgument(shapeIndex);
-    const b2Shape* shape = nullptr;
-    if (!PickShape(sprite, index, "Failed to set shape sensor, shape %d does not exist", &shape)) return;
+    FixtureChoice choice;
+    if (!ChooseFixtures(id, shapeIndex, "Failed to set shape sensor, shape %d does not exist", &choice))
+        return;
+    b2Body* body = choice.body;
+    const b2Shape* shape = choice.shape;
     ForChosenFixtures(body, shape, true, [&](b2Fixture* f) { f->SetSensor(mode > 0); });
 }
 

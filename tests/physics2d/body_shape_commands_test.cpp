@@ -14,19 +14,8 @@ using Bodies = PhysicsTest;
 using Shapes = PhysicsTest;
 using Contacts = PhysicsTest;
 
-cSprite* SpriteOf(int id) {
-    return SpriteTable().Find(static_cast<std::uint32_t>(id));
-}
-
-int Sprite(float x, float y, float w, float h) {
-    const int id = CREATESPRITE_L_L(0);
-    SETSPRITESIZE_0_L_F_F(id, w, h);
-    SETSPRITEPOSITION_0_L_F_F(id, x, y);
-    return id;
-}
-
 TEST_F(Bodies, ModesDefaultsAndTheCentreOfMass) {
-    const int id = Sprite(10, 10, 10, 20);
+    const int id = MakeSprite(10, 10, 10, 20);
     SETSPRITEOFFSET_0_L_F_F(id, 0, 0);
     SETSPRITEPHYSICSON_0_L_L(id, 4);
     EXPECT_EQ(reports_.LastError(), "Unrecognised physics mode for sprite " + std::to_string(id));
@@ -61,7 +50,7 @@ TEST_F(Bodies, ModesDefaultsAndTheCentreOfMass) {
 }
 
 TEST_F(Bodies, ReportsAndPerShapeMaterial) {
-    const int id = Sprite(10, 10, 10, 10);
+    const int id = MakeSprite(10, 10, 10, 10);
     EXPECT_EQ(GETSPRITEPHYSICSMASS_F_L(id), 0.0f);
     EXPECT_EQ(reports_.LastError(), "Sprite " + std::to_string(id) + " is not setup for physics");
     const std::size_t reported = reports_.Errors().size();
@@ -90,7 +79,7 @@ TEST_F(Bodies, ReportsAndPerShapeMaterial) {
 }
 
 TEST_F(Shapes, BoxCircleAndTheirMessages) {
-    const int id = Sprite(0, 0, 100, 50); // offset at the centre (50, 25)
+    const int id = MakeSprite(0, 0, 100, 50); // offset at the centre (50, 25)
     SETSPRITESHAPE_0_L_L(id, 2);
     EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 4);
     EXPECT_NEAR(GETSPRITESHAPEVERTEXX_F_L_L_L(id, 1, 1), -50.0f, 1e-4f);
@@ -120,7 +109,7 @@ TEST_F(Shapes, BoxCircleAndTheirMessages) {
 }
 
 TEST_F(Shapes, ACustomPolygonReadsBackAsGivenButSolvesAsItsHull) {
-    const int id = Sprite(40, 40, 10, 10);
+    const int id = MakeSprite(40, 40, 10, 10);
     // Clockwise (on screen, y down: counter-clockwise in the solver's sense is the other way) with
     // a repeated point.
     const float points[][2] = {{-5, -5}, {-5, 5}, {-5, 5}, {5, 5}, {5, -5}};
@@ -136,7 +125,7 @@ TEST_F(Shapes, ACustomPolygonReadsBackAsGivenButSolvesAsItsHull) {
 }
 
 TEST_F(Shapes, FilterBitsAndGroups) {
-    const int id = Sprite(40, 40, 10, 10);
+    const int id = MakeSprite(40, 40, 10, 10);
     SETSPRITEPHYSICSON_0_L_L(id, 2);
     const b2Fixture* f = SpriteOf(id)->body->GetFixtureList();
     SETSPRITECATEGORYBIT_0_L_L_L(id, 0, 1);
@@ -159,8 +148,8 @@ TEST_F(Shapes, FilterBitsAndGroups) {
 
 TEST_F(Contacts, TouchingCirclesWorldAndSpriteIterations) {
     SETPHYSICSGRAVITY_0_F_F(0, 0);
-    const int a = Sprite(40, 45, 10, 10);
-    const int b = Sprite(49, 45, 10, 10);
+    const int a = MakeSprite(40, 45, 10, 10);
+    const int b = MakeSprite(49, 45, 10, 10);
     SETSPRITESHAPECIRCLE_0_L_F_F_F(a, 0, 0, 5);
     SETSPRITESHAPECIRCLE_0_L_F_F_F(b, 0, 0, 5);
     SETSPRITEPHYSICSON_0_L_L(a, 2);
@@ -189,7 +178,7 @@ TEST_F(Contacts, TouchingCirclesWorldAndSpriteIterations) {
     EXPECT_EQ(GETNEXTCONTACT_L_0(), 0);
     EXPECT_EQ(GETSPRITECONTACTSPRITEID2_L_0(), 0);
     EXPECT_EQ(GETSPRITENEXTCONTACT_L_0(), 0);
-    const int bare = Sprite(0, 0, 5, 5);
+    const int bare = MakeSprite(0, 0, 5, 5);
     EXPECT_EQ(GETSPRITEFIRSTCONTACT_L_L(bare), 0);
     EXPECT_EQ(reports_.LastError(), "Sprite " + std::to_string(bare) + " is not setup for physics");
 }

@@ -11,10 +11,7 @@ using Queries = PhysicsTest;
 
 // A sprite of the size with its offset point (its centre) at (x, y).
 int SpriteAt(float x, float y, float w, float h) {
-    const int id = CREATESPRITE_L_L(0);
-    SETSPRITESIZE_0_L_F_F(id, w, h);
-    SETSPRITEPOSITIONBYOFFSET_0_L_F_F(id, x, y);
-    return id;
+    return MakeSprite(x, y, w, h, true);
 }
 
 TEST_F(Queries, DistanceAndItsPointsUntilTheNextStep) {

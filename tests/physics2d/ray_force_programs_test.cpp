@@ -15,15 +15,13 @@ using Forces = PhysicsTest;
 
 // A sprite of the size at the position (top-left), with a body of the script mode (0: none).
 int MakeBodySprite(float x, float y, float w, float h, int mode) {
-    const int id = CREATESPRITE_L_L(0);
-    SETSPRITESIZE_0_L_F_F(id, w, h);
-    SETSPRITEPOSITION_0_L_F_F(id, x, y);
+    const int id = MakeSprite(x, y, w, h);
     if (mode > 0) SETSPRITEPHYSICSON_0_L_L(id, mode);
     return id;
 }
 
 b2Body* BodyOf(int sprite) {
-    return SpriteTable().Find(static_cast<std::uint32_t>(sprite))->body;
+    return SpriteOf(sprite)->body;
 }
 
 TEST_F(RayCasts, WallHitsMissesAndTheKeptResult) {
