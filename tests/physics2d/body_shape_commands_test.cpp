@@ -59,17 +59,20 @@ TEST_F(Bodies, ReportsAndPerShapeMaterial) {
     EXPECT_EQ(reports_.Errors().size(), reported);
 
     SETSPRITEPHYSICSON_0_L_L(id, 2);
-    ADDSPRITESHAPECIRCLE_0_L_F_F_F(id, 0, 0, 2);
     b2Body* body = SpriteOf(id)->body;
-    // The added shape copies the newest fixture's material.
+    // An added shape copies the newest fixture's material, not the defaults.
     SETSPRITEPHYSICSFRICTION_0_L_F_L(id, 0.9f, 1);
+    ADDSPRITESHAPECIRCLE_0_L_F_F_F(id, 0, 0, 2);
+    EXPECT_FLOAT_EQ(body->GetFixtureList()->GetFriction(), 0.9f); // the newest fixture heads the list
+    SETSPRITEPHYSICSFRICTION_0_L_F_L(id, 0.5f, 2);
     SETSPRITEPHYSICSDENSITY_0_L_F_L(id, 2.0f, 3);
     EXPECT_EQ(reports_.LastError(), "Failed to set shape density, shape 3 does not exist");
     SETSPRITEPHYSICSISSENSOR_0_L_L_L(id, 1, 2);
     int sensors = 0;
     for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
         sensors += f->IsSensor() ? 1 : 0;
-        EXPECT_FLOAT_EQ(f->GetFriction(), f->GetShape() == SpriteOf(id)->mainShape ? 0.9f : 0.3f);
+        EXPECT_FLOAT_EQ(f->GetFriction(), f->GetShape() == SpriteOf(id)->mainShape ? 0.9f : 0.5f);
+        EXPECT_FLOAT_EQ(f->GetRestitution(), 0.1f);
     }
     EXPECT_EQ(sensors, 1);
     SETSPRITEPHYSICSCANROTATE_0_L_L(id, -1);
