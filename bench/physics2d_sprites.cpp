@@ -13,7 +13,6 @@
 #include "scene2d/sprite_table.h"
 #include "support/recording_renderer.h"
 
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
