@@ -20,6 +20,8 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "physics2d/physics_world.h"
+#include "physics2d/sprite_physics.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
@@ -101,17 +103,28 @@ void ResetPrint() {
     if (PrintTextExists()) SetPrintTextColor(255, 255, 255, 255);
 }
 
-void Physics2DStartUp() {}
+void Physics2DStartUp() {
+    InstallSpritePhysics();
+    StartPhysics2D();
+}
 
-void ResetPhysics2D() {}
+void ResetPhysics2D() {
+    ResetPhysicsWorld2D();
+}
 
-void StepPhysics2D(float) {}
+void StepPhysics2D(float time) {
+    StepPhysicsWorld(time);
+}
 
 void DrawPhysicsDebug() {}
 
-void RebuildPhysicsWalls() {}
+void RebuildPhysicsWalls() {
+    RebuildWalls();
+}
 
-void DestroyPhysicsWalls() {}
+void DestroyPhysicsWalls() {
+    DestroyWalls();
+}
 
 void Anim2DStartUp() {
     InstallTweenHooks();

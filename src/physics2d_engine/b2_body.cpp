@@ -258,6 +258,17 @@ void b2Body::SetBullet(bool flag) {
     }
 }
 
+void b2Body::SetFixedRotation(bool flag) {
+    if (IsFixedRotation() == flag) return;
+    if (flag) {
+        SetFlag(e_fixedRotationFlag);
+    } else {
+        ClearFlag(e_fixedRotationFlag);
+    }
+    m_angularVelocity = 0.0f;
+    ResetMassData();
+}
+
 void b2Body::SetSleepingAllowed(bool flag) {
     if (flag) {
         SetFlag(e_autoSleepFlag);

@@ -92,6 +92,8 @@ public:
     void SetActive(bool flag);
     bool IsActive() const { return (Flags() & e_activeFlag) != 0; }
     bool IsFixedRotation() const { return (Flags() & e_fixedRotationFlag) != 0; }
+    // A change zeroes the angular velocity and recomputes the mass data.
+    void SetFixedRotation(bool flag);
     float GetSleepTime() const { return m_sleepTime; }
 
     float GetLinearDamping() const { return m_linearDamping; }

@@ -53,6 +53,9 @@ public:
     int32_t GetChildIndexB() const { return m_indexB; }
     float GetFriction() const { return m_friction; }
     float GetRestitution() const { return m_restitution; }
+    // The mixed values; contacts mix their own when made, these override until the next mix.
+    void SetFriction(float friction) { m_friction = friction; }
+    void SetRestitution(float restitution) { m_restitution = restitution; }
     void SetTangentSpeed(float speed) { m_tangentSpeed = speed; }
     float GetTangentSpeed() const { return m_tangentSpeed; }
     void FlagForFiltering() { m_flags |= e_filterFlag; }

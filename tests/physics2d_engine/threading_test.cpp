@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
 using namespace QEL;
 using namespace Physics2DReference;
 
@@ -57,14 +55,6 @@ uint64_t RunPyramids(int workers) {
     return Hash(built);
 }
 
-std::string SelfPath() {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    path[n] = '\0';
-    return path;
-}
-
 } // namespace
 
 TEST(Threading, WorkerCountRules) {
@@ -92,7 +82,7 @@ TEST(Threading, SeparatePyramidsGiveTheSameBitsWithAnyWorkerCount) {
     for (int workers : {1, 2, 4, 8}) EXPECT_EQ(RunPyramids(workers), single) << workers << " workers";
 
     // And in other processes, with and without workers.
-    std::string self = SelfPath();
+    std::string self = QELTest::SelfExecutablePath();
     ASSERT_FALSE(self.empty());
     for (const char* workers : {"4", "0"}) {
         QELTest::TempDir dir;

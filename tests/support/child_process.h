@@ -19,6 +19,10 @@ pid_t SpawnProgram(const std::vector<std::string>& words, const std::vector<std:
 // (the folders are made here), no Wayland display, and DISPLAY as given (none when empty).
 std::vector<std::string> OwnHomeEnvironment(const std::string& home, const std::string& display);
 
+// The running executable's path (for tests that run one of their own cases in a child); empty
+// when it cannot be read.
+std::string SelfExecutablePath();
+
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& words, const std::vector<std::string>& env,

@@ -1,6 +1,6 @@
 // The outside reference for the physics engine's tests and benchmark: runs a neutral scene or
 // case file through Debian's Box2D (public API only) and writes the results in the neutral format.
-// Usage: physics2d_reference scene|cases <input> <output>
+// Usage: physics2d_reference scene|cases|rays <input> <output>
 
 #include "scene_file.h"
 
@@ -180,11 +180,46 @@ std::string RunCase(const std::string& line) {
     return "error\n";
 }
 
+bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies);
+
 int RunScene(const Scene& scene, std::string& out) {
     b2World world(b2Vec2(scene.gravityX, scene.gravityY));
+    std::vector<b2Body*> bodies;
+    if (!BuildWorld(scene, world, bodies)) return 1;
+    States states;
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(scene.steps));
+    for (int step = 1; step <= scene.steps; ++step) {
+        auto start = std::chrono::steady_clock::now();
+        world.Step(scene.dt, scene.velocityIterations, scene.positionIterations);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        bool record = scene.recordEvery > 0 ? step % scene.recordEvery == 0 : step == scene.steps;
+        if (!record) continue;
+        states.steps.push_back(step);
+        states.bodies.emplace_back();
+        for (b2Body* body : bodies) {
+            BodyState s{body->GetPosition().x,
+                        body->GetPosition().y,
+                        body->GetAngle(),
+                        body->GetLinearVelocity().x,
+                        body->GetLinearVelocity().y,
+                        body->GetAngularVelocity(),
+                        body->IsAwake()};
+            states.bodies.back().push_back(s);
+        }
+    }
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+        states.medianStepMs = times[times.size() / 2];
+    }
+    out = WriteStates(states);
+    return 0;
+}
+
+bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies) {
     world.SetAllowSleeping(scene.sleep);
     world.SetContinuousPhysics(scene.continuous);
-    std::vector<b2Body*> bodies;
     for (const Body& desc : scene.bodies) {
         b2BodyDef def;
         def.type = static_cast<b2BodyType>(desc.type);
@@ -218,40 +253,70 @@ int RunScene(const Scene& scene, std::string& out) {
                 continue;
             }
             OwnedShape shape;
-            if (!MakeShape(f.shape, shape)) return 1;
+            if (!MakeShape(f.shape, shape)) return false;
             fd.shape = shape.Get();
             body->CreateFixture(&fd);
         }
         bodies.push_back(body);
     }
-    States states;
-    std::vector<double> times;
-    times.reserve(static_cast<size_t>(scene.steps));
-    for (int step = 1; step <= scene.steps; ++step) {
-        auto start = std::chrono::steady_clock::now();
-        world.Step(scene.dt, scene.velocityIterations, scene.positionIterations);
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        bool record = scene.recordEvery > 0 ? step % scene.recordEvery == 0 : step == scene.steps;
-        if (!record) continue;
-        states.steps.push_back(step);
-        states.bodies.emplace_back();
-        for (b2Body* body : bodies) {
-            BodyState s{body->GetPosition().x,
-                        body->GetPosition().y,
-                        body->GetAngle(),
-                        body->GetLinearVelocity().x,
-                        body->GetLinearVelocity().y,
-                        body->GetAngularVelocity(),
-                        body->IsAwake()};
-            states.bodies.back().push_back(s);
+    return true;
+}
+
+// The nearest fixture along a ray.
+class ClosestHit : public b2RayCastCallback {
+public:
+    float ReportFixture(b2Fixture*, const b2Vec2&, const b2Vec2&, float fraction) override {
+        hit = true;
+        closest = fraction;
+        return fraction;
+    }
+    bool hit = false;
+    float closest = 1.0f;
+};
+
+// The scene's lines, then "ray x1 y1 x2 y2" lines; answers "hit fraction" or "miss" per ray, then
+// "time msPerRay" over all rays cast "repeat" times.
+int RunRays(const std::string& input, std::string& out) {
+    std::istringstream in(input);
+    std::string line, sceneText;
+    std::vector<std::vector<float>> rays;
+    int repeat = 1;
+    while (std::getline(in, line)) {
+        std::vector<std::string> t = Tokens(line);
+        if (!t.empty() && t[0] == "ray" && t.size() == 5) {
+            rays.push_back({std::stof(t[1]), std::stof(t[2]), std::stof(t[3]), std::stof(t[4])});
+        } else if (!t.empty() && t[0] == "repeat" && t.size() == 2) {
+            repeat = std::max(1, std::stoi(t[1]));
+        } else {
+            sceneText += line + "\n";
         }
     }
-    if (!times.empty()) {
-        std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
-        states.medianStepMs = times[times.size() / 2];
+    Scene scene;
+    if (!ParseScene(sceneText, scene)) return 2;
+    b2World world(b2Vec2(scene.gravityX, scene.gravityY));
+    std::vector<b2Body*> bodies;
+    if (!BuildWorld(scene, world, bodies)) return 1;
+    world.Step(scene.dt, scene.velocityIterations, scene.positionIterations);
+    std::vector<ClosestHit> results(rays.size());
+    auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeat; ++r) {
+        for (size_t i = 0; i < rays.size(); ++i) {
+            results[i] = ClosestHit();
+            world.RayCast(&results[i], b2Vec2(rays[i][0], rays[i][1]), b2Vec2(rays[i][2], rays[i][3]));
+        }
     }
-    out = WriteStates(states);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    char text[64];
+    for (const ClosestHit& result : results) {
+        if (result.hit) {
+            std::snprintf(text, sizeof text, "hit %.9g\n", static_cast<double>(result.closest));
+            out += text;
+        } else {
+            out += "miss\n";
+        }
+    }
+    std::snprintf(text, sizeof text, "time %.9g\n", rays.empty() ? 0.0 : ms / (double(rays.size()) * repeat));
+    out += text;
     return 0;
 }
 
@@ -277,6 +342,11 @@ int main(int argc, char** argv) {
         }
         if (RunScene(scene, out) != 0) {
             std::fprintf(stderr, "bad shape in scene\n");
+            return 2;
+        }
+    } else if (mode == "rays") {
+        if (int rc = RunRays(input, out); rc != 0) {
+            std::fprintf(stderr, "bad ray scene\n");
             return 2;
         }
     } else if (mode == "cases") {

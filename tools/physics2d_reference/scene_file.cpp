@@ -259,4 +259,57 @@ void AddPyramid(Scene& scene, int rows, float x, float baseY, float size) {
     }
 }
 
+namespace {
+
+// A small fixed generator, so both sides and every run see the same numbers.
+float Uniform(unsigned& state, float low, float high) {
+    state = state * 1664525u + 1013904223u;
+    return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+}
+
+} // namespace
+
+Scene RayScene(int bodies, unsigned seed) {
+    Scene scene;
+    scene.steps = 1;
+    scene.gravityY = 0.0f;
+    for (int i = 0; i < bodies; ++i) {
+        Body body;
+        body.type = 0;
+        body.x = Uniform(seed, -100.0f, 100.0f);
+        body.y = Uniform(seed, -100.0f, 100.0f);
+        body.angle = Uniform(seed, 0.0f, 3.0f);
+        Fixture fixture;
+        const float size = Uniform(seed, 0.2f, 1.2f);
+        fixture.shape = i % 2 == 0 ? Box(size, 0.5f * size + 0.1f) : Circle(size);
+        body.fixtures.push_back(fixture);
+        scene.bodies.push_back(body);
+    }
+    return scene;
+}
+
+std::vector<Ray> RandomRays(int count, unsigned seed) {
+    std::vector<Ray> rays;
+    for (int i = 0; i < count; ++i) {
+        Ray ray{Uniform(seed, -110.0f, 110.0f), Uniform(seed, -110.0f, 110.0f), 0.0f, 0.0f};
+        ray.x2 = ray.x1 + Uniform(seed, -60.0f, 60.0f);
+        ray.y2 = ray.y1 + Uniform(seed, -60.0f, 60.0f);
+        rays.push_back(ray);
+    }
+    return rays;
+}
+
+std::string WriteRays(const Scene& scene, const std::vector<Ray>& rays, int repeat) {
+    std::string out = WriteScene(scene);
+    char line[128];
+    std::snprintf(line, sizeof line, "repeat %d\n", repeat);
+    out += line;
+    for (const Ray& ray : rays) {
+        std::snprintf(line, sizeof line, "ray %.9g %.9g %.9g %.9g\n", static_cast<double>(ray.x1),
+                      static_cast<double>(ray.y1), static_cast<double>(ray.x2), static_cast<double>(ray.y2));
+        out += line;
+    }
+    return out;
+}
+
 } // namespace Physics2DReference

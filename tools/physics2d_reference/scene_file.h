@@ -81,5 +81,13 @@ Shape Circle(float radius);
 void AddGround(Scene& scene, float halfWidth = 40.0f);
 // A pyramid of boxes (size 1 m by default) whose base row has `rows` boxes, centred at x.
 void AddPyramid(Scene& scene, int rows, float x, float baseY = 0.0f, float size = 1.0f);
+// Static boxes and circles (0.2 to 1.2 m) scattered over a 200 m square, and random rays across
+// it; the same numbers for a seed. WriteRays appends the rays in the reference's "rays" format.
+struct Ray {
+    float x1, y1, x2, y2;
+};
+Scene RayScene(int bodies, unsigned seed);
+std::vector<Ray> RandomRays(int count, unsigned seed);
+std::string WriteRays(const Scene& scene, const std::vector<Ray>& rays, int repeat);
 
 } // namespace Physics2DReference
