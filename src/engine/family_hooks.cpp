@@ -13,6 +13,8 @@
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
 #include "renderer/vulkan/vulkan_factory.h"
+#include "scene2d/image.h"
+#include "scene2d/image_load.h"
 #include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
 
@@ -30,25 +32,32 @@ void ClearVulkanExtensionLists() {
 
 void Scene2DStartUp() {
     InstallSpriteImageHooks();
+    InstallImageLoaderHooks();
 }
 
 void ResetPrintText() {}
 
 void RefreshPrintText(bool) {}
 
-void ResetScene2DDefaults() {}
+void ResetScene2DDefaults() {
+    ResetImageDefaults();
+}
 
 void DeleteScene2DObjects() {
     DeleteSpritesAndImages();
 }
 
-void ResetScene2DSettings() {}
+void ResetScene2DSettings() {
+    GetImageDefaults().generateMipmaps = false;
+}
 
 void Scene2DCleanUp() {
     SpriteCleanUp();
 }
 
-void UpdateAnimatedImages() {}
+void UpdateAnimatedImages() {
+    StepAnimatedImages();
+}
 
 void UpdateScene2D(float time) {
     SpriteManager().Update(time);

@@ -52,13 +52,6 @@ void MakeBlackTransparent(std::uint8_t* rgba, std::size_t pixels) {
     }
 }
 
-void FreeSubImageEntries(cImage* image) {
-    while (SubImageEntry* entry = image->subImages) {
-        image->subImages = entry->next;
-        delete entry;
-    }
-}
-
 // One pass of the box filter along rows (or, with the strides swapped, columns).
 void BoxPass(const std::uint8_t* source, std::uint32_t n, std::uint32_t m, std::uint32_t lines,
              std::size_t sourceStep, std::size_t sourceLine, std::uint8_t* destination, std::size_t destStep,
@@ -105,6 +98,13 @@ void BoxPass(const std::uint8_t* source, std::uint32_t n, std::uint32_t m, std::
 }
 
 } // namespace
+
+void FreeSubImageEntries(cImage* image) {
+    while (SubImageEntry* entry = image->subImages) {
+        image->subImages = entry->next;
+        delete entry;
+    }
+}
 
 ImageLoaderHooks& GetImageLoaderHooks() {
     return g_loaderHooks;
