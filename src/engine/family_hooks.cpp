@@ -13,6 +13,7 @@
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
 #include "renderer/vulkan/vulkan_factory.h"
+#include "scene2d/draw_batch.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
 #include "scene2d/sprite_manager.h"
@@ -33,6 +34,7 @@ void ClearVulkanExtensionLists() {
 void Scene2DStartUp() {
     InstallSpriteImageHooks();
     InstallImageLoaderHooks();
+    DrawBatchStartUp();
 }
 
 void ResetPrintText() {}
@@ -53,6 +55,7 @@ void ResetScene2DSettings() {
 
 void Scene2DCleanUp() {
     SpriteCleanUp();
+    DrawBatchCleanUp();
 }
 
 void UpdateAnimatedImages() {
@@ -67,9 +70,13 @@ void DrawScene2D(int depthLimit, bool front) {
     SpriteManager().DrawAll(depthLimit, front ? 1 : 2);
 }
 
-void FlushDrawBatch() {}
+void FlushDrawBatch() {
+    DrawBatchFlush();
+}
 
-void DiscardDrawBatch() {}
+void DiscardDrawBatch() {
+    DrawBatchDiscard();
+}
 
 void DrawClearColorArea(float red, float green, float blue) {
     DrawClearColorSprite(red, green, blue);
