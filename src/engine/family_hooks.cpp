@@ -6,6 +6,7 @@
 #include "media/sound_system.h"
 
 #include "engine/advert.h"
+#include "engine/frame.h"
 #include "net/http_connection.h"
 #include "net/network.h"
 #include "net/network_listener.h"
@@ -14,6 +15,7 @@
 #include "net/udp_listener.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
+#include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
 #include "scene2d/sprite_manager.h"
@@ -35,6 +37,8 @@ void Scene2DStartUp() {
     InstallSpriteImageHooks();
     InstallImageLoaderHooks();
     DrawBatchStartUp();
+    InstallFrameBufferHooks();
+    GetRenderTargetHooks().clearScreen = ClearScreen;
 }
 
 void ResetPrintText() {}
@@ -55,6 +59,7 @@ void ResetScene2DSettings() {
 
 void Scene2DCleanUp() {
     SpriteCleanUp();
+    DeleteAllFrameBuffers();
     DrawBatchCleanUp();
 }
 
