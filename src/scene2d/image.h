@@ -175,6 +175,9 @@ public:
     // entries (missing ones are null), else a 16-column grid of 6 (8) rows.
     cImage** GetLetterImages();
     cImage** GetExtendedLetterImages();
+    // The convex outline of the opaque pixels of a texture-coordinate rectangle (alpha_outline.cpp),
+    // cached per rectangle and polygon point limit.
+    const std::vector<ImageOutlinePoint>& GetAlphaOutline(float left, float top, float right, float bottom);
     // Writes the pixels to a PNG (".png" in any case) or JPEG (anything else) file in the write
     // folder ("raw:" for an absolute path).
     void Save(const char* fileName);
