@@ -64,6 +64,16 @@ bool Unassigned(const cImage* image) {
     return true;
 }
 
+// An automatic form: does the chosen-ID form's work under a free ID and returns the ID (0 when
+// none was free, or, with onlyWhenMade, when no image was made under it).
+template <class Work>
+int WithFreeId(const std::string& noFreeMessage, bool onlyWhenMade, Work work) {
+    std::uint32_t id = FreeImageId(noFreeMessage.c_str());
+    if (id == 0) return 0;
+    work(static_cast<int>(id));
+    return !onlyWhenMade || Find(static_cast<int>(id)) ? static_cast<int>(id) : 0;
+}
+
 int ToggleValue(int mode) {
     return mode == 0 ? 0 : 1;
 }
@@ -91,11 +101,8 @@ void LOADIMAGE_0_L_S(int id, const char* fileName) {
 }
 
 int LOADIMAGE_L_S_L(const char* fileName, int blackToTransparent) {
-    std::uint32_t id = FreeImageId(
-        (std::string("Failed to add image ") + Text(fileName) + " - no free image IDs found").c_str());
-    if (id == 0) return 0;
-    LOADIMAGE_0_L_S_L(static_cast<int>(id), fileName, blackToTransparent);
-    return Find(static_cast<int>(id)) ? static_cast<int>(id) : 0;
+    return WithFreeId(std::string("Failed to add image ") + Text(fileName) + " - no free image IDs found",
+                      true, [&](int id) { LOADIMAGE_0_L_S_L(id, fileName, blackToTransparent); });
 }
 
 int LOADIMAGE_L_S(const char* fileName) {
@@ -117,11 +124,9 @@ void LOADIMAGERESIZED_0_L_S_F_F_L(int id, const char* fileName, float scaleX, fl
 }
 
 int LOADIMAGERESIZED_L_S_F_F_L(const char* fileName, float scaleX, float scaleY, int cacheMode) {
-    std::uint32_t id = FreeImageId(
-        (std::string("Failed to load resized image ") + Text(fileName) + " - no free ID found").c_str());
-    if (id == 0) return 0;
-    LOADIMAGERESIZED_0_L_S_F_F_L(static_cast<int>(id), fileName, scaleX, scaleY, cacheMode);
-    return Find(static_cast<int>(id)) ? static_cast<int>(id) : 0;
+    return WithFreeId(std::string("Failed to load resized image ") + Text(fileName) + " - no free ID found",
+                      true,
+                      [&](int id) { LOADIMAGERESIZED_0_L_S_F_F_L(id, fileName, scaleX, scaleY, cacheMode); });
 }
 
 void LOADSUBIMAGE_0_L_L_S(int id, int parentId, const char* subName) {
@@ -149,13 +154,9 @@ void LOADSUBIMAGE_0_L_L_S(int id, int parentId, const char* subName) {
 }
 
 int LOADSUBIMAGE_L_L_S(int parentId, const char* subName) {
-    std::uint32_t id = FreeImageId((std::string("Failed to load sub image ") + Text(subName) +
-                                    " from parent image " + Unsigned(parentId) + " - no free ID found")
-                                       .c_str());
-    if (id == 0) return 0;
-    LOADSUBIMAGE_0_L_L_S(static_cast<int>(id), parentId, subName);
-    // An ID that names no image is of no use to the script.
-    return Find(static_cast<int>(id)) ? static_cast<int>(id) : 0;
+    return WithFreeId((std::string("Failed to load sub image ") + Text(subName) + " from parent image " +
+                       Unsigned(parentId) + " - no free ID found"),
+                      true, [&](int id) { LOADSUBIMAGE_0_L_L_S(id, parentId, subName); });
 }
 
 void CREATEIMAGECOLOR_0_L_L_L_L_L(int id, int red, int green, int blue, int alpha) {
@@ -175,10 +176,8 @@ void CREATEIMAGECOLOR_0_L_L_L_L_L(int id, int red, int green, int blue, int alph
 }
 
 int CREATEIMAGECOLOR_L_L_L_L_L(int red, int green, int blue, int alpha) {
-    std::uint32_t id = FreeImageId("Failed to create color image - no free image IDs found");
-    if (id == 0) return 0;
-    CREATEIMAGECOLOR_0_L_L_L_L_L(static_cast<int>(id), red, green, blue, alpha);
-    return static_cast<int>(id);
+    return WithFreeId("Failed to create color image - no free image IDs found", false,
+                      [&](int id) { CREATEIMAGECOLOR_0_L_L_L_L_L(id, red, green, blue, alpha); });
 }
 
 void COPYIMAGE_0_L_L_L_L_L_L(int newId, int sourceId, int x, int y, int width, int height) {
@@ -220,10 +219,8 @@ void COPYIMAGE_0_L_L_L_L_L_L(int newId, int sourceId, int x, int y, int width, i
 }
 
 int COPYIMAGE_L_L_L_L_L_L(int sourceId, int x, int y, int width, int height) {
-    std::uint32_t id = FreeImageId("Failed to copy image - no free image IDs found");
-    if (id == 0) return 0;
-    COPYIMAGE_0_L_L_L_L_L_L(static_cast<int>(id), sourceId, x, y, width, height);
-    return Find(static_cast<int>(id)) ? static_cast<int>(id) : 0;
+    return WithFreeId("Failed to copy image - no free image IDs found", true,
+                      [&](int id) { COPYIMAGE_0_L_L_L_L_L_L(id, sourceId, x, y, width, height); });
 }
 
 void CREATERENDERIMAGE_0_L_L_L_L_L(int id, int width, int height, int format, int mipmap) {
@@ -243,10 +240,8 @@ void CREATERENDERIMAGE_0_L_L_L_L_L(int id, int width, int height, int format, in
 }
 
 int CREATERENDERIMAGE_L_L_L_L_L(int width, int height, int format, int mipmap) {
-    std::uint32_t id = FreeImageId("Failed to create render image - no free image IDs found");
-    if (id == 0) return 0;
-    CREATERENDERIMAGE_0_L_L_L_L_L(static_cast<int>(id), width, height, format, mipmap);
-    return static_cast<int>(id);
+    return WithFreeId("Failed to create render image - no free image IDs found", false,
+                      [&](int id) { CREATERENDERIMAGE_0_L_L_L_L_L(id, width, height, format, mipmap); });
 }
 
 // ---- deleting and queries -----------------------------------------------------------------------

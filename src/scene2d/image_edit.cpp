@@ -64,6 +64,23 @@ std::unique_ptr<std::uint8_t[]> CutRect(const RootPixels& root, std::uint32_t x,
     return rect;
 }
 
+// Uploads the changed rectangle of the read-back texture and rebuilds the root's alpha mask, so
+// pixel tests and the transparency sort see the new alpha.
+void WriteBack(cImage* image, const RootPixels& texture, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+               std::uint32_t h) {
+    std::unique_ptr<std::uint8_t[]> rect = CutRect(texture, x, y, w, h);
+    cImage* root = image->GetRoot();
+    root->UpdateTextureRegion(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                              static_cast<int>(h), rect.get());
+    if (root->width == root->textureWidth && root->height == root->textureHeight) {
+        root->RebuildAlphaMask(texture.pixels.get());
+    } else {
+        delete[] root->alphaMask;
+        root->alphaMask = nullptr;
+        root->CreateAlphaMask();
+    }
+}
+
 std::string LowerExtension(const std::string& path) {
     std::string extension;
     if (std::size_t dot = path.rfind('.'); dot != std::string::npos) {
@@ -194,18 +211,7 @@ void cImage::SetMaskFromImage(cImage* source, int destChannel, int sourceChannel
         for (std::uint32_t col = 0; col < cw; ++col)
             d[col * 4 + destChannel - 1] = s[col * 4 + sourceChannel - 1];
     }
-    std::unique_ptr<std::uint8_t[]> rect = CutRect(to, toX, toY, cw, ch);
-    cImage* root = GetRoot();
-    root->UpdateTextureRegion(static_cast<int>(toX), static_cast<int>(toY), static_cast<int>(cw),
-                              static_cast<int>(ch), rect.get());
-    // Pixel tests and the transparency sort must see the new alpha.
-    if (root->width == root->textureWidth && root->height == root->textureHeight) {
-        root->RebuildAlphaMask(to.pixels.get());
-    } else {
-        delete[] root->alphaMask;
-        root->alphaMask = nullptr;
-        root->CreateAlphaMask();
-    }
+    WriteBack(this, to, toX, toY, cw, ch);
 }
 
 void cImage::SetTransparentColor(int red, int green, int blue) {
@@ -224,17 +230,7 @@ void cImage::SetTransparentColor(int red, int green, int blue) {
             p[3] = (p[0] == r && p[1] == g && p[2] == b) ? 0 : 255;
         }
     }
-    std::unique_ptr<std::uint8_t[]> rect = CutRect(root, root.x0, root.y0, w, h);
-    cImage* top = GetRoot();
-    top->UpdateTextureRegion(static_cast<int>(root.x0), static_cast<int>(root.y0), static_cast<int>(w),
-                             static_cast<int>(h), rect.get());
-    if (top->width == top->textureWidth && top->height == top->textureHeight) {
-        top->RebuildAlphaMask(root.pixels.get());
-    } else {
-        delete[] top->alphaMask;
-        top->alphaMask = nullptr;
-        top->CreateAlphaMask();
-    }
+    WriteBack(this, root, root.x0, root.y0, w, h);
 }
 
 void cImage::CreateRenderImage(std::uint32_t newWidth, std::uint32_t newHeight, int format, bool mipmaps) {
@@ -259,13 +255,7 @@ void cImage::CreateRenderImage(std::uint32_t newWidth, std::uint32_t newHeight, 
     height = textureHeight = newHeight;
     padded = false;
     SetUV(0.0f, 0.0f, 1.0f, 1.0f);
-    const ImageDefaults& defaults = GetImageDefaults();
-    flags = 0;
-    if (defaults.minFilter == 0) flags |= kImageMinNearest | kImageMipmapNearest;
-    if (defaults.magFilter == 0) flags |= kImageMagNearest;
-    if (defaults.wrapU == 1) flags |= kImageRepeatU;
-    if (defaults.wrapV == 1) flags |= kImageRepeatV;
-    if (mipmaps) flags |= kImageMipmapped | kImageGenerateMipmaps;
+    flags = ImageFlagsFromDefaults(mipmaps);
     const std::uint32_t passed = (flags & 0xFFu) | 0x10u;
     if (kind == kImageKindDepth) {
         ImageFormat depthFormat = kImageFormatDepth16;

@@ -34,6 +34,9 @@ bool ReadGifSize(const char* path, std::uint32_t* width, std::uint32_t* height);
 // Fills ImageLoaderHooks with the GIF, BMP and atlas readers.
 void InstallImageLoaderHooks();
 
+// The sampling flags a new texture takes from the defaults (SETDEFAULT...), with mipmaps or not.
+std::uint32_t ImageFlagsFromDefaults(bool mipmaps);
+
 // A PNG (".png" in any case) or JPEG (any other ending) file by the read rules, as RGBA rows from
 // the top in a new[] buffer. Reports "Could not find image: %s" or "Failed to load image: %s".
 bool LoadImageFileRGBA(const char* fileName, std::uint8_t** pixels, std::uint32_t* width,

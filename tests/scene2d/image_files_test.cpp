@@ -16,8 +16,6 @@ using namespace QELTest;
 
 namespace {
 
-using Pixel = std::array<int, 4>;
-
 class ImageFiles : public SpriteTest {
 protected:
     void SetUp() override {
@@ -29,15 +27,6 @@ protected:
         GetImageLoaderHooks() = ImageLoaderHooks();
     }
     std::string Raw(const std::string& name) const { return "raw:" + (dir_ / name); }
-    static std::vector<Pixel> PixelsOf(const cImage& image) {
-        std::uint8_t* raw = nullptr;
-        std::int32_t bytes = image.GetRawData(&raw);
-        std::vector<Pixel> out;
-        for (std::int32_t i = 0; i + 3 < bytes; i += 4)
-            out.push_back({raw[i], raw[i + 1], raw[i + 2], raw[i + 3]});
-        delete[] raw;
-        return out;
-    }
     int DecodeBmp(const std::string& name, std::vector<Pixel>* pixels = nullptr, std::uint32_t* w = nullptr) {
         std::uint8_t* raw = nullptr;
         std::uint32_t width = 0, height = 0;
@@ -84,7 +73,7 @@ TEST_F(ImageFiles, BmpPicturesOf24And32Bits) {
     cImage image;
     ASSERT_TRUE(image.Load(Raw("a24.bmp").c_str(), false));
     EXPECT_EQ(image.width, 3u);
-    EXPECT_EQ(PixelsOf(image)[1], (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(ImagePixels(image)[1], (Pixel{0, 255, 0, 255}));
 }
 
 TEST_F(ImageFiles, BmpRefusals) {
@@ -152,7 +141,7 @@ TEST_F(ImageFiles, AnimatedGifFramesDelaysDisposalAndTiming) {
     EXPECT_FLOAT_EQ(image->frames[0]->delay, 0.5f);
     EXPECT_FLOAT_EQ(image->frames[1]->delay, 1.0f);
     EXPECT_EQ(image->width, 4u);
-    EXPECT_EQ(PixelsOf(*image)[0], (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(ImagePixels(*image)[0], (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(GetAnimatedImageListHead(), image);
 
     StepAnimatedImages(); // the first step only notes the time
@@ -163,14 +152,14 @@ TEST_F(ImageFiles, AnimatedGifFramesDelaysDisposalAndTiming) {
     AdvanceTimerForTest(0.1);
     StepAnimatedImages();
     EXPECT_EQ(image->currentFrame, 1u);
-    EXPECT_EQ(PixelsOf(*image)[0], (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(ImagePixels(*image)[0], (Pixel{0, 255, 0, 255}));
     AdvanceTimerForTest(0.9);
     StepAnimatedImages();
     EXPECT_EQ(image->currentFrame, 1u);
     AdvanceTimerForTest(0.15);
     StepAnimatedImages();
     EXPECT_EQ(image->currentFrame, 0u);
-    EXPECT_EQ(PixelsOf(*image)[0], (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(ImagePixels(*image)[0], (Pixel{255, 0, 0, 255}));
 }
 
 // A GIF of one 3 x 1 row per frame, without a global table. Codes are 4 bits (minimum code size
@@ -210,12 +199,12 @@ TEST_F(ImageFiles, GifTransparencyWithoutAGlobalTableAndTheDefaultDelay) {
     ASSERT_EQ(image.frameCount, 2u);
     EXPECT_FLOAT_EQ(image.frames[0]->delay, 0.1f);
     EXPECT_FLOAT_EQ(image.frames[1]->delay, 0.0f);
-    EXPECT_EQ(PixelsOf(image), (std::vector<Pixel>{{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}}));
+    EXPECT_EQ(ImagePixels(image), (std::vector<Pixel>{{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}}));
     StepAnimatedImages();
     AdvanceTimerForTest(0.2);
     StepAnimatedImages();
     EXPECT_EQ(image.currentFrame, 1u);
-    EXPECT_EQ(PixelsOf(image), (std::vector<Pixel>{{0, 255, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}}));
+    EXPECT_EQ(ImagePixels(image), (std::vector<Pixel>{{0, 255, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}}));
 
     // A picture with no colour table at all cannot be read.
     ASSERT_TRUE(WriteFile(dir_ / "notable.gif", GifBytes({GifFrame("", {0, 0, 0}, 0)})));

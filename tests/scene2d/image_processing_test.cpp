@@ -12,8 +12,6 @@ using namespace QELTest;
 
 namespace {
 
-using Pixel = std::array<int, 4>;
-
 class ImageProcessing : public SpriteTest {
 protected:
     // A w x h image in the table whose pixel i is pixels[i].
@@ -28,15 +26,6 @@ protected:
         image->LoadFromData(w, h, bytes.data(), 0);
         return image;
     }
-    static std::vector<Pixel> PixelsOf(const cImage& image) {
-        std::uint8_t* raw = nullptr;
-        std::int32_t bytes = image.GetRawData(&raw);
-        std::vector<Pixel> out;
-        for (std::int32_t i = 0; i + 3 < bytes; i += 4)
-            out.push_back({raw[i], raw[i + 1], raw[i + 2], raw[i + 3]});
-        delete[] raw;
-        return out;
-    }
     std::string Raw(const std::string& name) const { return "raw:" + (dir_ / name); }
     TempDir dir_;
 };
@@ -45,7 +34,7 @@ TEST_F(ImageProcessing, ColourImagesClampEachComponentAsUnsigned) {
     cImage image;
     image.CreateColorImage(static_cast<std::uint32_t>(-1), 300, 0, 255);
     EXPECT_EQ(image.width, 1u);
-    EXPECT_EQ(PixelsOf(image), (std::vector<Pixel>{{255, 255, 0, 255}}));
+    EXPECT_EQ(ImagePixels(image), (std::vector<Pixel>{{255, 255, 0, 255}}));
 }
 
 TEST_F(ImageProcessing, CopyTakesTheRectangleOfTheSourceOrOfItsAtlas) {
@@ -60,17 +49,17 @@ TEST_F(ImageProcessing, CopyTakesTheRectangleOfTheSourceOrOfItsAtlas) {
                           {8, 0, 0, 255}});
     cImage copy;
     copy.CopyFrom(atlas, 1, 1, 2, 1);
-    EXPECT_EQ(PixelsOf(copy), (std::vector<Pixel>{{6, 0, 0, 255}, {7, 0, 0, 255}}));
+    EXPECT_EQ(ImagePixels(copy), (std::vector<Pixel>{{6, 0, 0, 255}, {7, 0, 0, 255}}));
     // From a sub-image the coordinates are the sub-image's own.
     cImage part;
     part.SetSubImageRect(atlas, 2, 0, 2, 2);
     cImage fromPart;
     fromPart.CopyFrom(&part, 1, 0, 1, 2);
-    EXPECT_EQ(PixelsOf(fromPart), (std::vector<Pixel>{{4, 0, 0, 255}, {8, 0, 0, 255}}));
+    EXPECT_EQ(ImagePixels(fromPart), (std::vector<Pixel>{{4, 0, 0, 255}, {8, 0, 0, 255}}));
     // A rectangle reaching past the source is cut at its edge, never read beyond it.
     cImage clipped;
     clipped.CopyFrom(atlas, 3, 1, 5, 5);
-    EXPECT_EQ(PixelsOf(clipped), (std::vector<Pixel>{{8, 0, 0, 255}}));
+    EXPECT_EQ(ImagePixels(clipped), (std::vector<Pixel>{{8, 0, 0, 255}}));
 }
 
 TEST_F(ImageProcessing, MaskCopiesOneChannelAtAnOffsetAndRebuildsTheAlphaMask) {
@@ -81,11 +70,12 @@ TEST_F(ImageProcessing, MaskCopiesOneChannelAtAnOffsetAndRebuildsTheAlphaMask) {
     EXPECT_FALSE(destination->HasTransparency());
     // Offset -10: the source is read from column 10, written from column 0.
     destination->SetMaskFromImage(source, 4, 1, -10, 0);
-    EXPECT_EQ(PixelsOf(*destination), (std::vector<Pixel>{{9, 9, 9, 200}, {9, 9, 9, 220}, {9, 9, 9, 255}}));
+    EXPECT_EQ(ImagePixels(*destination),
+              (std::vector<Pixel>{{9, 9, 9, 200}, {9, 9, 9, 220}, {9, 9, 9, 255}}));
     EXPECT_TRUE(destination->HasTransparency());
     // Alpha 0 from the source's first column: the pixel test sees it at once.
     destination->SetMaskFromImage(source, 4, 1, 1, 0);
-    EXPECT_EQ(PixelsOf(*destination)[1][3], 0);
+    EXPECT_EQ(ImagePixels(*destination)[1][3], 0);
     EXPECT_EQ(destination->GetAlphaMaskBit(1, 0), 0);
     EXPECT_NE(destination->GetAlphaMaskBit(0, 0), 0);
 }
@@ -93,7 +83,8 @@ TEST_F(ImageProcessing, MaskCopiesOneChannelAtAnOffsetAndRebuildsTheAlphaMask) {
 TEST_F(ImageProcessing, TransparentColourKeysOneColourAndMakesTheRestOpaque) {
     cImage* image = Make(1, 3, 1, {{255, 0, 255, 255}, {10, 20, 30, 128}, {255, 0, 255, 7}});
     image->SetTransparentColor(300, -4, 255); // clamped to (255, 0, 255)
-    EXPECT_EQ(PixelsOf(*image), (std::vector<Pixel>{{255, 0, 255, 0}, {10, 20, 30, 255}, {255, 0, 255, 0}}));
+    EXPECT_EQ(ImagePixels(*image),
+              (std::vector<Pixel>{{255, 0, 255, 0}, {10, 20, 30, 255}, {255, 0, 255, 0}}));
     EXPECT_EQ(image->GetAlphaMaskBit(0, 0), 0);
     EXPECT_NE(image->GetAlphaMaskBit(1, 0), 0);
 }
@@ -104,7 +95,7 @@ TEST_F(ImageProcessing, ResizeResamplesAndScalesTheEntries) {
     image->Resize(8, 1);
     EXPECT_EQ(image->width, 8u);
     EXPECT_EQ(image->height, 1u);
-    EXPECT_EQ(PixelsOf(*image)[7], (Pixel{40, 50, 60, 255}));
+    EXPECT_EQ(ImagePixels(*image)[7], (Pixel{40, 50, 60, 255}));
     const SubImageEntry* entry = image->subImages;
     EXPECT_FLOAT_EQ(entry->x, 4.0f);
     EXPECT_FLOAT_EQ(entry->width, 4.0f);
@@ -123,7 +114,7 @@ TEST_F(ImageProcessing, ResizedLoadScalesThePictureAndRefusesBadScales) {
     ASSERT_TRUE(half.LoadImageResized(Raw("wide.png").c_str(), 0.5f, 0.5f, 0));
     EXPECT_EQ(half.width, 150u);
     EXPECT_EQ(half.height, 50u);
-    EXPECT_EQ(PixelsOf(half)[0], (Pixel{0x20, 0x40, 0x60, 255}));
+    EXPECT_EQ(ImagePixels(half)[0], (Pixel{0x20, 0x40, 0x60, 255}));
     EXPECT_STREQ(half.name.GetText(), Raw("wide.png").c_str());
     cImage plain;
     ASSERT_TRUE(plain.LoadImageResized(Raw("wide.png").c_str(), 1.0002f, 0.9999f, 0));
