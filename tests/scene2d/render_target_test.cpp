@@ -221,4 +221,32 @@ TEST_F(Grabs, RectangleOrderClampAndUnblending) {
     SetActiveRenderer(&renderer_);
 }
 
+TEST_F(Grabs, FlipsFollowTheRendererMembers) {
+    struct Case {
+        int flipped, topLeft;
+        float onImage, onScreen;
+        std::vector<int> cameraFlips;
+    };
+    // OpenGL 2 stores images upside down; a back end with a top-left origin that did so too would
+    // invert the other way; one that does not flip changes nothing.
+    for (const Case& c :
+         {Case{1, 0, -1.0f, 1.0f, {1, 0}}, Case{1, 1, 1.0f, -1.0f, {1, 0}}, Case{0, 1, 5.0f, 5.0f, {}}}) {
+        SCOPED_TRACE(testing::Message() << c.flipped << " " << c.topLeft);
+        renderer_.flippedRenderTargets = c.flipped;
+        renderer_.topLeftOrigin = c.topLeft;
+        InstallCountingHooks();
+        ShaderGlobals().invert.SetFloat(5.0f);
+        CREATERENDERIMAGE_0_L_L_L_L_L(1, 8, 8, 0, 0);
+        SETRENDERTOIMAGE_0_L_L(1, 0);
+        EXPECT_EQ(ShaderGlobals().invert.GetValues()[0], c.onImage);
+        EXPECT_EQ(GetDisplayMapping().renderImageWidth, 8);
+        SETRENDERTOSCREEN_0_0();
+        EXPECT_EQ(ShaderGlobals().invert.GetValues()[0], c.onScreen);
+        EXPECT_EQ(g_cameraFlips, c.cameraFlips);
+        DeleteAllImages();
+        EXPECT_EQ(cFrameBuffer::ListHead(), nullptr);
+        RemoveCountingHooks();
+    }
+}
+
 } // namespace
