@@ -61,7 +61,8 @@ bool Unassigned(const cImage* image) {
     if (image->parent) return false;
     if (image->spriteUsers && image->spriteUsers->GetCount() > 0) return false;
     if (image->textUsers && image->textUsers->GetCount() > 0) return false;
-    return true;
+    const ImageUserHooks& hooks = GetImageUserHooks();
+    return !(hooks.isDefaultFontImage && hooks.isDefaultFontImage(image));
 }
 
 // An automatic form: does the chosen-ID form's work under a free ID and returns the ID (0 when

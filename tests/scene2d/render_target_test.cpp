@@ -6,6 +6,7 @@
 #include "core/frame_timing.h"
 #include "engine/engine_startup.h"
 #include "renderer/gl_test_support.h"
+#include "renderer/opengl2/gl_functions.h"
 #include "renderer/shader.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/frame_buffer.h"
@@ -160,6 +161,24 @@ TEST_F(RenderTargets, LinesGoToTheTargetOfTheirTimeAndGrabsReadTheWindowTopDown)
     EXPECT_EQ(at(window.get(), 10, 5)[1], 255);
     EXPECT_EQ(at(window.get(), 10, 50)[1], 0);
     EXPECT_EQ(at(window.get(), 10, 5)[0], 0); // the image's red never reached the window
+}
+
+TEST_F(RenderTargets, AFrameOfShapesIsOneDraw) {
+    // The GL calls of a flush do not grow with the shapes queued.
+    auto flushCalls = [](int shapes) {
+        for (int i = 0; i < shapes; ++i) {
+            DRAWLINE_0_F_F_F_F_L_L(0, float(i % 64), 63, float(i % 60), -1, -1);
+            DRAWBOX_0_F_F_F_F_L_L_L_L_L(1, 1, 30, 30, -1, -1, -1, -1, i % 2);
+            DRAWELLIPSE_0_F_F_F_F_L_L_L(32, 32, 10, 5, -1, -1, i % 2);
+        }
+        const std::uint64_t before = g_glCallCount;
+        DrawBatchFlush();
+        return g_glCallCount - before;
+    };
+    flushCalls(1); // the first flush makes the pipeline
+    const std::uint64_t one = flushCalls(1);
+    EXPECT_GT(one, 0u);
+    EXPECT_EQ(flushCalls(500), one);
 }
 
 // ---- grabs over the recording renderer ----------------------------------------------------------
