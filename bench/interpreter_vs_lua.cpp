@@ -9,6 +9,7 @@
 #include "foundation/app_errors.h"
 #include "interpreter/bytecode_loader.h"
 #include "interpreter/script_program.h"
+#include "lua_runner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,13 +177,7 @@ double RunOurs(const char* text) {
 
 // The seconds the Lua script reports for itself, or -1.
 double RunLua(const char* script) {
-    std::string command = std::string("lua5.4 '") + QEL_BENCH_LUA_DIR + "/" + script + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    double seconds = -1;
-    if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-    pclose(pipe);
-    return seconds;
+    return RunLuaScript(QEL_BENCH_LUA_DIR, script);
 }
 
 void PrintComparison() {

@@ -7,13 +7,12 @@
 // 22,050 Hz, rates 0.5 to 2, random volume and balance), with the cost per output frame per voice
 // and the share of one core that real-time playback of them takes.
 // Fixture files are made with sox and oggenc in a temporary folder.
+#include "bench_support.h"
 #include "foundation/app_errors.h"
 #include "media/sound_file.h"
 #include "media/voice_mixer.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,26 +30,8 @@ constexpr int kBlock = 1024;
 
 std::string g_folder;
 
-double CpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-double ChildCpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-// Runs a command line quietly; the CPU seconds the child took, or -1 when it failed.
-double RunChild(const std::string& command) {
-    const double before = ChildCpuSeconds();
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    if (status != 0) return -1;
-    return ChildCpuSeconds() - before;
-}
+using QELBench::CpuSeconds;
+using QELBench::RunChild;
 
 std::string Fixture(const std::string& name) {
     return g_folder + "/" + name;

@@ -7,6 +7,7 @@
 // through SDL2's batched 2D renderer (SDL_RenderCopyExF), in one run, and prints both frame times.
 //
 //   bench_sprite_draw_list [sprites] [frames]
+#include "allocation_counter.h"
 #include "core/display_mapping.h"
 #include "platform/gl_context.h"
 #include "platform/window.h"
@@ -29,39 +30,6 @@
 #include <new>
 #include <random>
 #include <vector>
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-} // namespace
-
-// The replaced allocation functions count every heap allocation; malloc and free back them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 using namespace QEL;
 using Clock = std::chrono::steady_clock;

@@ -17,7 +17,9 @@ targets=(
   fuzz_json_reader
   fuzz_sound_files
   fuzz_advert_reply
+  fuzz_zip_extract
   fuzz_png_decode
+  fuzz_network_wire
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

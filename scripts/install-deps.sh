@@ -18,6 +18,7 @@ packages=(
   sox vorbis-tools python3-numpy
   libxtst-dev
   curl openssl
+  zip xclip
   pngcheck libjpeg-turbo-progs python3-pil
 )
 

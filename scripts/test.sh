@@ -20,14 +20,17 @@ for preset in "${presets[@]}"; do
 done
 # With the default presets, the threaded families' suites also run under ThreadSanitizer: only
 # their test programs are built in the tsan preset.
-tsan_targets=(test_net)
-# The script network's records, with a test thread in the network thread's place.
-tsan_tests='^(NetworkClients|NetworkVariables)\.'
+tsan_targets=(test_net test_media test_physics2d_engine test_foundation)
+# The script network: its records (a test thread in the network thread's place), the protocol and
+# the commands; the music streaming and decode threads; the background zip extraction.
+tsan_tests='^(NetworkClients|NetworkVariables|NetworkWire|NetworkProtocol|HostProtocol|NetworkJoin|NetworkCommands|MusicOggThreads|MusicFiles|ZipAsync)\.'
 if [ $# -eq 0 ]; then
   echo "== tsan"
   cmake --preset tsan -DQEL_WERROR=ON >/dev/null
   cmake --build --preset tsan -j "$QEL_JOBS" --target "${tsan_targets[@]}"
   ctest --preset tsan -j "$QEL_JOBS" --timeout 300 -R "$tsan_tests"
+  # The 2D physics engine's whole program: its islands are solved on worker threads.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" build/tsan/tests/test_physics2d_engine
 fi
 # With the default presets, the fuzz targets also get a short smoke run (clang, libFuzzer).
 if [ $# -eq 0 ]; then

@@ -39,7 +39,6 @@ struct FrameTiming {
     int32_t particleQuadsDrawn = 0;
     int32_t polygonsDrawn = 0;
     int32_t verticesProcessed = 0;
-    int32_t processorCount = 0; // 0: not read yet
 };
 
 FrameTiming& GetFrameTiming();

@@ -336,6 +336,10 @@ void SetAdvertBanner(AdvertBanner* banner) {
     gBanner = banner;
 }
 
+AdvertBanner* GetAdvertBanner() {
+    return gBanner;
+}
+
 void SetAdvertLinkOpener(void (*open)(const char* link)) {
     gLinkOpener = open;
 }

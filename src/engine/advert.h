@@ -50,6 +50,9 @@ void DrawHouseAdvert();
 
 // The 2D scene's banner (null: none). The advert does not own it.
 void SetAdvertBanner(AdvertBanner* banner);
+AdvertBanner* GetAdvertBanner();
+// Installs the banner made of a 2D-scene sprite and image (engine start-up).
+void InstallSpriteAdvertBanner();
 
 // How a banner's link is opened (the browser command, which sits above the engine); null: not
 // opened.

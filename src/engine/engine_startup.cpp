@@ -1,10 +1,12 @@
 #include "engine/engine_startup.h"
 
+#include "commands/command_handlers.h"
 #include "core/display_mapping.h"
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
 #include "core/input.h"
 #include "core/main_window.h"
+#include "core/platform_services.h"
 #include "core/window_hooks.h"
 #include "engine/advert.h"
 #include "engine/family_hooks.h"
@@ -15,6 +17,7 @@
 #include "foundation/folders.h"
 #include "foundation/random.h"
 #include "foundation/raw_folder.h"
+#include "foundation/zip_archive.h"
 #include "platform/window.h"
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/renderer.h"
@@ -160,7 +163,11 @@ void InstallEngineHooks() {
     window.getDeviceWidth = HookDeviceWidth;
     window.getDeviceHeight = HookDeviceHeight;
     InstallInputWindowHooks(window);
+    InstallPlatformServiceWindowHooks(window);
     GetInputHooks().advertHitTest = HookAdvertHitTest;
+    SetAdvertLinkOpener(OPENBROWSER_0_S);
+    InstallSpriteAdvertBanner();
+    window.handleMusicPlayerEvents = MusicPlayerEvents;
 }
 
 void SeedTimerAndRandom() {
@@ -250,6 +257,7 @@ void InitEngineCommon() {
     Physics2DStartUp();
     CreateDefaultCamera();
     Scene2DStartUp();
+    Anim2DStartUp();
     ResetPrintAndKeys();
     ResetSunAndAmbientConstants();
     Scene3DStartUp();
@@ -280,9 +288,11 @@ void StartEngine(NativeWindow* window, int renderMode, int renderValue) {
 }
 
 void EngineCleanUp() {
+    StopZipExtraction();
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();
+    ResetAdverts();
     Scene2DCleanUp();
     Scene3DCleanUp();
     PlatformShutdown();

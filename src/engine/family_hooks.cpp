@@ -1,12 +1,20 @@
 #include "engine/family_hooks.h"
 
+#include "commands/command_handlers.h"
 #include "core/input.h"
+#include "core/local_notifications.h"
+#include "core/platform_services.h"
+#include "media/music_file_player.h"
+#include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
 
+#include "anim2d/tween_tables.h"
 #include "engine/advert.h"
 #include "engine/frame.h"
+#include "engine/print_buffer.h"
+#include "foundation/zip_archive.h"
 #include "net/http_connection.h"
 #include "net/network.h"
 #include "net/network_listener.h"
@@ -87,9 +95,32 @@ void DrawClearColorArea(float red, float green, float blue) {
     DrawClearColorSprite(red, green, blue);
 }
 
-void DrawPrintText() {}
+bool PrintTextExists() {
+    return false;
+}
 
-void ResetPrint() {}
+void SetPrintTextColor(int, int, int, int) {}
+
+void SetPrintTextSize(float) {}
+
+void SetPrintTextSpacing(float) {}
+
+bool SetPrintTextFont(int) {
+    return false;
+}
+
+void DrawPrintTextWith(const char*) {}
+
+void DrawPrintText() {
+    if (PrintTextExists()) DrawPrintTextWith(GetPrintBufferText());
+    ClearPrintBuffer();
+}
+
+void ResetPrint() {
+    ClearPrintBuffer();
+    SetPrintSizeSet(false);
+    if (PrintTextExists()) SetPrintTextColor(255, 255, 255, 255);
+}
 
 void Physics2DStartUp() {}
 
@@ -103,9 +134,15 @@ void RebuildPhysicsWalls() {}
 
 void DestroyPhysicsWalls() {}
 
+void Anim2DStartUp() {
+    InstallTweenHooks();
+}
+
 void UpdateAnim2D(float) {}
 
-void ResetAnim2D() {}
+void ResetAnim2D() {
+    DeleteAllTweensAndChains();
+}
 
 void CreateDefaultCamera() {
     CreateCameraOne();
@@ -146,15 +183,27 @@ void MediaStartUp() {
 }
 
 void MediaShutdown() {
+    ShutdownMusicPlayer();
     StopSoundInstances(0);
+    DeleteAllMusicOGG();
+    // The streaming thread ends before the voices, the list lock and the shared buffer go.
+    ShutdownMusicStreamThread();
     ShutdownSoundSystem();
 }
 
 void ResetMedia() {
+    ResetMusicFiles();
+    ResetMusicOGG();
     DeleteSound(0);
 }
 
-void UpdateMusicStreams() {}
+void UpdateMusicStreams() {
+    UpdateMusicStreamsOGG();
+}
+
+void MusicPlayerEvents(intptr_t param) {
+    HandleMusicPlayerEvents(param);
+}
 
 void UpdateVideoFrames() {}
 
@@ -171,7 +220,9 @@ void DeleteNetworkMessagesAndHttp() {
     DeleteAllHttpConnections();
 }
 
-void DeleteAllZipFiles() {}
+void DeleteAllZipFiles() {
+    CloseAllZipFiles();
+}
 
 void InputStartUp() {
     StartInput();
@@ -203,11 +254,17 @@ void ResetInput() {
     ResetInputState();
 }
 
-void ResetPlatformServices() {}
+void ResetPlatformServices() {
+    ResetPlatformServiceState();
+}
 
-void ClearFrameResumed() {}
+void ClearFrameResumed() {
+    ClearFrameResumedFlag();
+}
 
-void PollNotifications() {}
+void PollNotifications() {
+    ExpireLocalNotifications(TIMER_F_0());
+}
 
 void ResetAdverts() {
     ResetHouseAdvert();
@@ -221,7 +278,9 @@ void DrawAdvert() {
     DrawHouseAdvert();
 }
 
-void PrintLine(const char*) {}
+void PrintLine(const char* text) {
+    PRINT_0_S(text);
+}
 
 bool GetPointerPressed() {
     return IsPointerPressed();

@@ -4,6 +4,8 @@
 // family_hooks.cpp, where a family that is not built yet has an empty body until its engineer
 // fills it in. Everything here runs on the main thread, in the order the callers give.
 
+#include <cstdint>
+
 namespace QEL {
 
 class Renderer;
@@ -44,9 +46,20 @@ void DrawScene2D(int depthLimit, bool front);                // the draw list's 
 void FlushDrawBatch();                                       // queued lines, boxes and ellipses
 void DiscardDrawBatch();                                     // drops them (the screen is cleared)
 void DrawClearColorArea(float red, float green, float blue); // the display area in the clear colour
+// The print text made by Scene2DStartUp, for the print commands and the front pass.
+bool PrintTextExists();
+void SetPrintTextColor(int red, int green, int blue, int alpha); // cText::SetColor
+void SetPrintTextSize(float size);                               // cText::SetSize
+void SetPrintTextSpacing(float spacing);                         // cText::SetSpacing
+// Font ID 0: the built-in default font. Otherwise the font of that ID in the font table; false
+// (the print text unchanged) when there is none. Until the font table exists every ID is missing.
+bool SetPrintTextFont(int fontId);
+// Front pass: the print text takes the text and is drawn.
+void DrawPrintTextWith(const char* text);
 
 // ---- print (the print buffer and its commands) -------------------------------------------------
 
+// The buffer itself and the print commands are engine/print_buffer.h and print_commands.cpp.
 // Front pass: the print text takes the print buffer's text, is drawn, and the buffer empties.
 void DrawPrintText();
 // Master reset: empty buffer, print-size flag cleared, white print colour.
@@ -69,6 +82,8 @@ void DestroyPhysicsWalls();
 
 // ---- 2D animation -----------------------------------------------------------------------------
 
+// Start-up: the sprite hooks' tween entries (sprite and text destructors free their tweens).
+void Anim2DStartUp();
 void UpdateAnim2D(float time); // 2D skeletons
 // Master reset: 2D skeletons, playing tween instances, tweens and tween chains deleted.
 void ResetAnim2D();
@@ -107,6 +122,8 @@ void MediaShutdown(); // video, sounds, music and the sound system
 void ResetMedia();
 void UpdateMusicStreams();
 void UpdateVideoFrames(); // video and device camera frames
+// The main window's handler for the file music player's end events.
+void MusicPlayerEvents(intptr_t param);
 
 // ---- networking -------------------------------------------------------------------------------
 
@@ -138,7 +155,7 @@ void ResetInput();
 // Master reset: all four orientations allowed, the orientation-set flag cleared.
 void ResetPlatformServices();
 void ClearFrameResumed();
-void PollNotifications(); // at most once every 5 seconds (the caller keeps the pace)
+void PollNotifications(); // every SWAP; the poll keeps its own pace of script time
 // Adverts: the master reset deletes the advert and empties the identifiers.
 void ResetAdverts();
 void UpdateHouseAdvert();

@@ -14,10 +14,6 @@
 namespace QEL {
 namespace {
 
-// The notification poll runs at most this often.
-constexpr double kNotificationPollSeconds = 5.0;
-double g_lastNotificationPoll = -kNotificationPollSeconds;
-
 float ClockSeconds() {
     UpdateTimer();
     return static_cast<float>(GetElapsedSeconds());
@@ -124,11 +120,7 @@ void SwapFrame() {
     ClearFrameResumed();
     UpdateInputState();
     UpdateTimer();
-    if (GetElapsedSeconds() - g_lastNotificationPoll >= kNotificationPollSeconds ||
-        GetElapsedSeconds() < g_lastNotificationPoll) {
-        g_lastNotificationPoll = GetElapsedSeconds();
-        PollNotifications();
-    }
+    PollNotifications();
     UpdateMusicStreams();
 
     float start = ClockSeconds();

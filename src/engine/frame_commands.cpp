@@ -3,10 +3,10 @@
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
 #include "engine/frame.h"
+#include "foundation/processors.h"
 #include "renderer/renderer.h"
 
 #include <cmath>
-#include <thread>
 
 namespace QEL {
 
@@ -118,12 +118,7 @@ void RESETTIMER_0_0() {
 }
 
 int GETNUMPROCESSORS_L_0() {
-    FrameTiming& frame = GetFrameTiming();
-    if (frame.processorCount == 0) {
-        unsigned count = std::thread::hardware_concurrency();
-        frame.processorCount = count > 0 ? static_cast<int>(count) : 1;
-    }
-    return frame.processorCount;
+    return GetProcessorCount();
 }
 
 // A negative time waits not at all (it would otherwise be weeks, or forever for -1).

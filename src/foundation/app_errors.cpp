@@ -105,6 +105,11 @@ void ReportWarningF(const char* format, ...) {
     ReportWarning(text.c_str());
 }
 
+void ReportErrorWithId(const char* before, int id, const char* after) {
+    const std::string message = before + std::to_string(static_cast<std::uint32_t>(id)) + after;
+    ReportError(message.c_str());
+}
+
 void ReportPluginError(const char* message) {
     if (!message) message = "";
     ScopedLock lock(ErrorLock());

@@ -27,6 +27,9 @@ void ReportWarning(const char* message);
 // printf-style forms of the two reporters.
 void ReportErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportWarningF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A message built by concatenation: the text before, the ID as an unsigned decimal (ID -1 prints as
+// 4294967295), the text after.
+void ReportErrorWithId(const char* before, int id, const char* after);
 
 // A plugin's error: reported as ReportError does, but where that would throw it shows the message
 // box with the text instead and returns.

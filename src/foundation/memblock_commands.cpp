@@ -16,15 +16,10 @@ namespace {
 
 const std::uint32_t kHighestId = 2147483647;
 
-void ReportWithId(const char* before, int id, const char* after) {
-    const std::string message = before + std::to_string(static_cast<std::uint32_t>(id)) + after;
-    ReportError(message.c_str());
-}
-
 // The block with the ID, or null after the report: the text before the ID, then " does not exist".
 cMemblock* MemblockFor(int id, const char* before) {
     cMemblock* block = FindMemblock(static_cast<std::uint32_t>(id));
-    if (!block) ReportWithId(before, id, " does not exist");
+    if (!block) ReportErrorWithId(before, id, " does not exist");
     return block;
 }
 
@@ -102,7 +97,7 @@ void CREATEMEMBLOCK_0_L_L(int id, int size) {
         return;
     }
     if (FindMemblock(static_cast<std::uint32_t>(id))) {
-        ReportWithId("Failed to create memblock ", id, " - ID already exists");
+        ReportErrorWithId("Failed to create memblock ", id, " - ID already exists");
         return;
     }
     const std::uint32_t key = static_cast<std::uint32_t>(id);
@@ -253,13 +248,13 @@ void COPYMEMBLOCK_0_L_L_L_L_L(int sourceId, int destinationId, int sourceOffset,
     if (!destination) return;
     const std::uint32_t n = static_cast<std::uint32_t>(count);
     if (!Fits(source, sourceOffset, n)) {
-        ReportWithId("Failed to copy memblock, source memblock ", sourceId,
-                     " does not have enough data for given offset and size values");
+        ReportErrorWithId("Failed to copy memblock, source memblock ", sourceId,
+                          " does not have enough data for given offset and size values");
         return;
     }
     if (!Fits(destination, destinationOffset, n)) {
-        ReportWithId("Failed to copy memblock, destination memblock ", destinationId,
-                     " does not have enough space for given offset and size values");
+        ReportErrorWithId("Failed to copy memblock, destination memblock ", destinationId,
+                          " does not have enough space for given offset and size values");
         return;
     }
     // Overlapping ranges of one block copy as if through a temporary buffer.

@@ -7,17 +7,31 @@
 #include "net/qel_socket.h"
 #include "net/udp_listener.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace QEL {
 namespace {
 
 constexpr uint32_t kGrowth = 10;
+// How long closing a joined client waits for its thread to send the leaving message.
+constexpr int kLeaveWaitMs = 2000;
 
 template <class T>
 void AppendGrowingByTen(std::vector<T>& array, T item) {
     if (array.size() == array.capacity()) array.reserve(array.size() + kGrowth);
     array.push_back(item);
+}
+
+void AppendMessage(NetworkMessage*& head, NetworkMessage*& tail, NetworkMessage* message) {
+    message->m_pNext = nullptr;
+    if (tail) {
+        tail->m_pNext = message;
+    } else {
+        head = message;
+    }
+    tail = message;
 }
 
 void DeleteList(NetworkMessage*& head, NetworkMessage*& tail) {
@@ -51,34 +65,20 @@ int CopyOut(const char* text, Utf8String& out) {
 cNetwork::cNetwork() = default;
 
 cNetwork::~cNetwork() {
+    EndClientIteration("Closed network before completing GetNextClient loop, could cause a crash");
+    // A joined client says it is leaving. The thread writes that last, after the cycle it is in,
+    // so it never lands inside another message; a thread that does not finish in time (a connect
+    // still waiting) is then stopped by closing its connection.
+    if (!m_bHost && IsRunning()) {
+        m_bLeaveOnStop.store(true, std::memory_order_release);
+        QELThread::Stop();
+        for (int waited = 0; waited < kLeaveWaitMs && IsRunning(); waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     Stop();
     Join();
-    EndClientIteration("Closed network before completing GetNextClient loop, could cause a crash");
     DeleteQueuedMessages();
-    {
-        ScopedLock lock(m_SocketLock);
-        delete m_pServerConnection;
-        m_pServerConnection = nullptr;
-        for (QELSocket* connection : m_Connections) delete connection;
-        m_Connections.clear();
-    }
-    {
-        ScopedLock lock(m_ClientsLock);
-        for (NetworkClient* client : m_Clients) delete client;
-        m_Clients.clear();
-        m_ClientIds.Clear();
-    }
-    delete m_pListener;
-    delete m_pListenerv6;
-    delete m_pBroadcaster;
-    delete m_pBroadcasterv6;
-    delete m_pBroadcastListener;
-    delete m_pBroadcastListenerv6;
-}
-
-unsigned cNetwork::Run() {
-    // The protocol cycles belong to hosting and joining; a bare record's thread has nothing to do.
-    return 0;
+    DeleteConnectionsAndRecords();
 }
 
 // ---- messages ----------------------------------------------------------------------------------
@@ -96,13 +96,10 @@ void cNetwork::SendMessage(uint32_t toClientId, NetworkMessage* message) {
     }
     ScopedLock lock(m_MessageLock);
     message->m_iToClientID = toClientId;
-    message->m_pNext = nullptr;
-    if (m_pSendTail) {
-        m_pSendTail->m_pNext = message;
-    } else {
-        m_pSendHead = message;
-    }
-    m_pSendTail = message;
+    AppendMessage(m_pSendHead, m_pSendTail, message);
+    lock.ReleaseScopedLock();
+    // A message goes out at once rather than after the rest of the cycle's wait.
+    if (IsRunning()) PlatformStop();
 }
 
 NetworkMessage* cNetwork::GetMessage() {
@@ -114,6 +111,16 @@ NetworkMessage* cNetwork::GetMessage() {
         message->m_pNext = nullptr;
     }
     return message;
+}
+
+void cNetwork::QueueReceived(NetworkMessage* message) {
+    ScopedLock lock(m_MessageLock);
+    AppendMessage(m_pRecvHead, m_pRecvTail, message);
+}
+
+void cNetwork::QueueToSend(NetworkMessage* message) {
+    ScopedLock lock(m_MessageLock);
+    AppendMessage(m_pSendHead, m_pSendTail, message);
 }
 
 void cNetwork::DeleteQueuedMessages() {
@@ -335,6 +342,7 @@ void cNetwork::RemoveDeletedClients() {
         m_Clients.pop_back();
         if (!m_Connections.empty() && m_Connections.size() > m_Clients.size()) m_Connections.pop_back();
         m_ClientIds.Erase(deleted->m_iID);
+        m_Inputs.erase(connection);
         delete connection;
         delete deleted;
         // Slot i now holds the moved record: it is examined next.

@@ -16,8 +16,12 @@
 #include "foundation/qel_thread.h"
 #include "foundation/utf8_string.h"
 #include "net/network_client.h"
+#include "net/network_wire.h"
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace QEL {
@@ -28,17 +32,53 @@ class cNetworkListener;
 class NetworkMessage;
 class QELSocket;
 
+// The clock of the network's timers (pings, keep-alives, handshake deadlines), in seconds. Tests
+// give a clock they move themselves; null restores the engine's monotonic clock. Any thread.
+using NetworkClock = double (*)();
+void SetNetworkClock(NetworkClock clock);
+double NetworkNow();
+
 class cNetwork : public QELThread {
 public:
     static constexpr uint32_t kServerId = 1;
     static constexpr uint32_t kDefaultLatency = 15;
+    static constexpr int kDiscoveryPortv4 = 45631;
+    static constexpr int kDiscoveryPortv6 = 45632;
+    static constexpr uint32_t kConnectTimeoutMs = 3000;
+    static constexpr double kPingPeriod = 2.0;
+    static constexpr double kAnswerTimeout = 20.0;
+    // A newcomer that has not sent its name, or a host that has not answered it, by then is dropped.
+    static constexpr double kHandshakeTimeout = 20.0;
+    // Unparsed bytes of one connection at most: a message that needs more closes the connection.
+    static constexpr size_t kInputCap = 1 << 20;
+    // The host's reply lists every record with its variables, so a client allows it more.
+    static constexpr size_t kHandshakeInputCap = 64u << 20;
 
     cNetwork();
-    // Stops the thread, then deletes the records, connections and queued messages. An open client
-    // iteration is ended with a warning.
+    // A connected client first says it is leaving; then the thread is stopped and joined and the
+    // records, connections and queued messages are deleted. An open client iteration is ended with
+    // a warning.
     ~cNetwork() override;
 
     unsigned Run() override;
+    // Asks the thread to end and closes every connection; does not wait.
+    void Stop() override;
+
+    // ---- set-up, once after construction ----
+
+    // Host: listeners and announcements for each port above 0, the own record with id 1, thread.
+    void HostNetwork(const char* networkName, const char* clientName, int port, int portv6);
+    // Client that searches for the host by network name.
+    void JoinNetwork(const char* networkName, const char* clientName);
+    // Client of a given address and port.
+    void JoinNetwork(const char* address, uint32_t port, const char* clientName);
+    // Host: accept and announce again after NoMoreClients; stop both.
+    void AllowClients();
+    void NoMoreClients();
+    // The wait between cycles, clamped to 1..1000 ms (unsigned: a negative value gives 1000).
+    void SetLatency(uint32_t ms);
+    uint32_t GetLatency() const { return m_iLatency.load(std::memory_order_relaxed); }
+    bool IsHost() const { return m_bHost; }
 
     // ---- messages between the script and the network thread ----
 
@@ -92,6 +132,37 @@ protected:
     // Deletes both queues' messages under the message-queue lock.
     void DeleteQueuedMessages();
 
+    // ---- the thread's cycles ----
+    void StartClient(const char* clientName);
+    // Stops and joins the thread, deletes everything it used and returns to the defaults.
+    void Reset();
+    void DeleteConnectionsAndRecords();
+    void ServerRound();
+    void ServerReceive();
+    void ServerSend();
+    void ServerCheckDisconnects();
+    void TakeNewcomers(cNetworkListener* listener);
+    void ServeNewcomers();
+    // The handshake; false when the newcomer broke off (its connection is then the caller's).
+    bool AcceptClient(QELSocket* connection, const std::string& name, Wire::Input& rest);
+    // Client: finds the host or uses the address, connects and sends the own name.
+    void ConnectToServer();
+    bool SearchForHost(std::string& address, uint32_t& port, uint32_t& scope);
+    // Client: the host's reply; false while it has not all come.
+    bool ReceiveHandshake();
+    void ClientReceive();
+    void ClientSend();
+    void HandleFromClient(uint32_t index, Wire::Message& message);
+    void HandleFromHost(Wire::Message& message);
+    // Sends message 4 for the client to every other client still connected.
+    void AnnounceLeft(uint32_t index);
+    void MarkOthersDisconnected();
+    // Appends to the in-queue or the out-queue under the message-queue lock.
+    void QueueReceived(NetworkMessage* message);
+    void QueueToSend(NetworkMessage* message);
+    NetworkMessage* TakeOutQueue();
+    void StartBroadcaster(Broadcaster*& broadcaster, int ipv6, uint32_t port);
+
     Utf8String m_sNetworkName;
     Utf8String m_sMyClientName;
     char m_szServerIP[40] = {};
@@ -107,6 +178,21 @@ protected:
     BroadcastListener* m_pBroadcastListenerv6 = nullptr;
     QELSocket* m_pServerConnection = nullptr;
     bool m_bKeepAliveAnswered = true;
+    bool m_bServerIPTooLong = false;
+    bool m_bHandshakeDone = false;
+    double m_fConnectedAt = 0.0;
+    // Set by the destructor: the thread's last write on the host connection is the leaving message.
+    std::atomic<bool> m_bLeaveOnStop{false};
+    // Connections accepted but not yet named (host); guarded by the socket lock for Stop.
+    struct Newcomer {
+        QELSocket* connection;
+        Wire::Input input;
+        double acceptedAt;
+    };
+    std::vector<Newcomer> m_Newcomers;
+    // Unparsed input per connection; the network thread's alone.
+    std::unordered_map<const QELSocket*, Wire::Input> m_Inputs;
+    Wire::Input m_ServerInput;
     std::vector<NetworkClient*> m_Clients; // entry 0 is the own record; capacity grows by 10
     bool m_bHost = false;
     CriticalSection m_ClientsLock;
@@ -115,8 +201,8 @@ protected:
     int m_iIterIndex = -1;
     std::vector<uint32_t> m_IterationIds; // the ids the open iteration walks
     IdValueTable m_ClientIds{32};         // client id -> index + 1
-    uint32_t m_iLatency = kDefaultLatency;
-    float m_fLastKeepAlive = 0.0f;
+    std::atomic<uint32_t> m_iLatency{kDefaultLatency};
+    double m_fLastKeepAlive = 0.0;
     CriticalSection m_SocketLock;
     CriticalSection m_MessageLock;
     NetworkMessage* m_pSendHead = nullptr;

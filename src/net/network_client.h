@@ -90,7 +90,7 @@ public:
     uint32_t m_iID = 0;
     bool m_bKick = false;
     int m_iUserValues[kUserValues] = {};
-    float m_fPingSendTime = 0.0f;
+    double m_fPingSendTime = 0.0;
     bool m_bPingAnswered = true;
     float m_fPing = 0.0f;
     bool m_bDisconnected = false;

@@ -216,6 +216,7 @@ bool QELSocket::Connect(const char* address, int port, uint32_t timeoutMs) {
     if (!BeginConnect(address, port, timeoutMs)) return false;
     m_bASync.store(false, std::memory_order_release);
     SocketAddress target = ConnectAddressFromText(m_szIP, m_iPort);
+    target.scopeId = m_iScopeId;
     Clock::time_point deadline = DeadlineFor(timeoutMs);
     PrepareTimeout(timeoutMs);
 
@@ -270,6 +271,7 @@ unsigned QELSocket::Run() {
 
 void QELSocket::RunConnect() {
     SocketAddress target = ConnectAddressFromText(m_szIP, m_iPort);
+    target.scopeId = m_iScopeId;
     Clock::time_point deadline = DeadlineFor(m_iTimeout);
 
     Attempt last = Attempt::Cancelled;

@@ -60,6 +60,9 @@ public:
     // The asynchronous connect on the socket's own thread.
     unsigned Run() override;
 
+    // The interface an IPv6 link-local address is reached through (its text carries no scope);
+    // used by the next connect. Only while no connect runs.
+    void SetScopeId(uint32_t scopeId) { m_iScopeId = scopeId; }
     bool Connect(const char* address, int port, uint32_t timeoutMs);
     bool ConnectASync(const char* address, int port, uint32_t timeoutMs);
     // Ends the link: shuts both directions down and closes. Any thread; wakes a blocked call.
@@ -133,6 +136,7 @@ private:
 
     char m_szIP[kAddressTextSize] = {};
     uint32_t m_iPort = 0;
+    uint32_t m_iScopeId = 0;
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bConnecting{false};
     std::atomic<bool> m_bDisconnected{false};

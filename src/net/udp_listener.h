@@ -72,6 +72,8 @@ public:
     // test HasPacket first; an empty datagram gives false.
     bool ReceivePacket(NetworkPacket* packet, int* port, Utf8String* address);
     void Close() { m_Queue.Close(true); }
+    // The interface the last received datagram came in on (IPv6; 0 for IPv4).
+    uint32_t LastSenderScope() const { return m_Sender.scopeId; }
 
 private:
     DatagramQueue m_Queue;

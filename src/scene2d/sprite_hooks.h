@@ -11,6 +11,7 @@ namespace QEL {
 class cSprite;
 class cImage;
 class cFontGlyph;
+class cText;
 class Skeleton2D;
 class Bone2D;
 
@@ -61,6 +62,9 @@ struct BoneWorldTransform {
 struct SpriteAnimHooks {
     // Frees every playing tween whose target is the object (sprites and texts).
     void (*deleteTweenTarget)(void* object) = nullptr;
+    // The text destructor's call: frees the text's text and char tweens and takes it from every
+    // chain item that names it.
+    void (*textDestroyed)(cText* text) = nullptr;
     void (*detachFromSkeleton)(Skeleton2D* skeleton, cSprite* sprite) = nullptr;
     void (*attachToSkeleton)(Skeleton2D* skeleton, cSprite* sprite, int zOrder) = nullptr;
     // False when the bone cannot be read (the sprite then draws as if it had none).

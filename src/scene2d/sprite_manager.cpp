@@ -79,6 +79,7 @@ void cSpriteMgrEx::AddObject(std::int32_t kind, void* object) {
     auto* entry = new DrawListItem();
     entry->kind = kind;
     entry->item = object;
+    entriesByObject_.emplace(object, entry);
     orderDirty_ = true;
     if (kind == kDrawListSprite) ++static_cast<cSprite*>(object)->drawListItems;
     if (kind != kDrawListSprite) {
@@ -110,6 +111,13 @@ void cSpriteMgrEx::AddObject(std::int32_t kind, void* object) {
 
 void cSpriteMgrEx::Unlink(DrawListItem* entry) {
     orderDirty_ = true;
+    auto range = entriesByObject_.equal_range(entry->item);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == entry) {
+            entriesByObject_.erase(it);
+            break;
+        }
+    }
     if (entry->kind == kDrawListSprite) --static_cast<cSprite*>(entry->item)->drawListItems;
     if (entry->prev) {
         entry->prev->next = entry->next;
@@ -127,18 +135,17 @@ void cSpriteMgrEx::Unlink(DrawListItem* entry) {
 void cSpriteMgrEx::RemoveObject(std::int32_t kind, void* object) {
     if (!object) return;
     // Every item of the object goes: one left behind would point at a destroyed object.
-    for (DrawListItem* entry = head_; entry;) {
-        DrawListItem* next = entry->next;
-        if (entry->kind == kind && entry->item == object) Unlink(entry);
-        entry = next;
+    for (;;) {
+        auto range = entriesByObject_.equal_range(object);
+        auto it = range.first;
+        while (it != range.second && it->second->kind != kind) ++it;
+        if (it == range.second) return;
+        Unlink(it->second);
     }
 }
 
 bool cSpriteMgrEx::Contains(const void* object) const {
-    for (const DrawListItem* entry = head_; entry; entry = entry->next) {
-        if (entry->item == object) return true;
-    }
-    return false;
+    return entriesByObject_.find(object) != entriesByObject_.end();
 }
 
 void cSpriteMgrEx::FreeArrays() {

@@ -14,6 +14,7 @@
 #include "scene2d/sprite.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace QEL {
 
@@ -112,6 +113,9 @@ private:
     std::uint32_t sortShrinkCount_ = 0;
     DrawListItem* head_ = nullptr;
     DrawListItem* tail_ = nullptr;
+    // Every entry by its object, so that removing or finding one object does not walk the list
+    // (deleting many sprites one by one stays linear overall).
+    std::unordered_multimap<const void*, DrawListItem*> entriesByObject_;
     OrderEntry* order_ = nullptr;
     std::uint32_t orderCount_ = 0;
     std::uint32_t orderCapacity_ = 0;

@@ -1,10 +1,9 @@
 // The real player plays a sound through SDL's disk audio driver: the file it writes is the mix
 // the device was given, which sox then measures.
-#include "app/player_process.h"
+#include "app/disk_audio.h"
 #include "bcasm/assembler.h"
 
 #include "support/run_tool.h"
-#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,23 +51,12 @@ loop:
     ASSERT_TRUE(writer.Save(media + "bytecode.byc"));
 
     const std::string capture = home.Path() + "/mix.f32";
-    QELTest::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    QELTest::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
-    {
-        QELTest::PlayerProcess player(home.Path(), "");
-        ASSERT_TRUE(player.Started());
-        int exitStatus = -1;
-        ASSERT_TRUE(player.WaitExit(30000, exitStatus)) << player.Output();
-        EXPECT_EQ(exitStatus, 0) << player.Output();
-    }
+    QELTest::RunPlayerOnDiskAudio(home.Path(), "", capture, 30000);
+    if (HasFatalFailure()) return;
     // The device took our format: stereo 32-bit float at 44,100 Hz.
-    const std::string stats = QELTest::RunTool(
-        {"sox", "-t", "f32", "-r", "44100", "-c", "2", capture, "-n", "stats"}, status, home.Path());
-    ASSERT_EQ(status, 0) << stats;
-    const size_t peak = stats.find("Pk lev dB");
-    ASSERT_NE(peak, std::string::npos) << stats;
+    const std::string stats = QELTest::DiskAudioStats(capture, home.Path());
     // Half of a half-scale tone: 0.25, that is -12.04 dB, on both sides.
-    EXPECT_NEAR(std::stod(stats.substr(peak + 9)), -12.04, 0.1) << stats;
+    EXPECT_NEAR(QELTest::StatValue(stats, "Pk lev dB"), -12.04, 0.1) << stats;
 }
 
 } // namespace

@@ -75,16 +75,7 @@ public:
         return free;
     }
 
-    void PushReceived(QEL::NetworkMessage* message) {
-        QEL::ScopedLock lock(m_MessageLock);
-        message->m_pNext = nullptr;
-        if (m_pRecvTail) {
-            m_pRecvTail->m_pNext = message;
-        } else {
-            m_pRecvHead = message;
-        }
-        m_pRecvTail = message;
-    }
+    void PushReceived(QEL::NetworkMessage* message) { QueueReceived(message); }
     std::vector<std::unique_ptr<QEL::NetworkMessage>> TakeSent() {
         QEL::ScopedLock lock(m_MessageLock);
         std::vector<std::unique_ptr<QEL::NetworkMessage>> sent;

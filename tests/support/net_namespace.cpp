@@ -151,6 +151,12 @@ bool NamespacePair::RunIn(int side, const std::function<void()>& body) const {
     return entered;
 }
 
+bool NamespacePair::RouteThroughLoopback(int side) {
+    if (!made_[side]) return false;
+    return Ip({"-n", names_[side], "route", "add", "default", "dev", "lo"}) &&
+           Ip({"-n", names_[side], "-6", "route", "add", "default", "dev", "lo"});
+}
+
 unsigned NamespacePair::InterfaceIndex(int side) const {
     unsigned index = 0;
     RunIn(side, [&] { index = if_nametoindex(kLinkName[side]); });

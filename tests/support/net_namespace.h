@@ -32,6 +32,10 @@ public:
     // of /etc/hosts (how they find their own addresses by host name).
     bool SetHosts(int side, const std::string& text);
 
+    // Default routes (IPv4 and IPv6) through loopback in namespace 0 or 1, so that a namespace
+    // without a link can still send broadcasts and reach its own addresses. True on success.
+    bool RouteThroughLoopback(int side);
+
     // The interface index of the veth end inside namespace 0 or 1 (0 when unknown).
     unsigned InterfaceIndex(int side) const;
     static const char* Address4(int side) { return side == 0 ? "10.77.0.1" : "10.77.0.2"; }

@@ -1,4 +1,5 @@
 #include "platform/file_chooser.h"
+#include "platform/processes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,22 +32,6 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
         start = end + 1;
     }
     return pieces;
-}
-
-// The program's path in one of the absolute folders of $PATH; empty when not installed.
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return std::string();
-    for (const std::string& folder : SplitAt(path, ':')) {
-        if (folder.empty() || folder[0] != '/') continue; // never the working folder
-        std::string candidate = folder + "/" + name;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::string();
 }
 
 // The wildcards as a space-separated list; the all-files forms become "*".
@@ -127,12 +112,12 @@ FileChooserOutcome ShowOpenFileChooser(const char* filterName, const char* patte
     std::string name = filterName && *filterName ? filterName : "File";
     std::string wildcards = WildcardList(patterns);
     std::vector<std::string> args;
-    std::string program = FindProgram("zenity");
+    std::string program = FindProgramInPath("zenity");
     if (!program.empty()) {
         args = {"zenity", "--file-selection", "--title=Open File",
                 "--file-filter=" + name + " | " + wildcards};
     } else {
-        program = FindProgram("kdialog");
+        program = FindProgramInPath("kdialog");
         if (program.empty()) return outcome;
         const char* home = std::getenv("HOME");
         std::string start = home && home[0] == '/' ? home : "/";

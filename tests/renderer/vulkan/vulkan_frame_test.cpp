@@ -144,7 +144,9 @@ TEST_F(VulkanFrame, ScreenReadBackIsZeroUntilTheScreenPassOpens) {
     // The frame goes on after the read-back, and what it drew is kept (the next pass loads it).
     renderer_->BindPipeline(nullptr, nullptr, nullptr, nullptr, nullptr);
     renderer_->Swap();
-    EXPECT_EQ(ServerPixel(kWidth / 2, kHeight / 2), 0x336699);
+    // Another suite's window may cover this one meanwhile: the frame is presented again until the
+    // server shows it.
+    EXPECT_TRUE(ServerShows(0x336699));
 }
 
 TEST_F(VulkanFrame, VerticalSyncAndPresentModes) {

@@ -1,0 +1,235 @@
+#include "platform/music_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace QEL {
+
+namespace {
+
+// An open that does not finish within this time gives up (a stalled network mount, say).
+constexpr auto kOpenLimit = std::chrono::seconds(10);
+
+struct OpenDeadline {
+    std::chrono::steady_clock::time_point end;
+};
+
+int InterruptOpen(void* context) {
+    const auto* deadline = static_cast<const OpenDeadline*>(context);
+    return std::chrono::steady_clock::now() > deadline->end ? 1 : 0;
+}
+
+class FfmpegMusicDecoder final : public MusicDecoder {
+public:
+    ~FfmpegMusicDecoder() override {
+        swr_free(&resampler_);
+        avcodec_free_context(&codec_);
+        avformat_close_input(&format_);
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+    }
+
+    OpenStatus Start(const char* path, int& code) {
+        format_ = avformat_alloc_context();
+        if (!format_) return OpenStatus::OpenFailed;
+        deadline_.end = std::chrono::steady_clock::now() + kOpenLimit;
+        format_->interrupt_callback.callback = &InterruptOpen;
+        format_->interrupt_callback.opaque = &deadline_;
+        // On failure the open frees the context.
+        if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) return OpenStatus::OpenFailed;
+        if (avformat_find_stream_info(format_, nullptr) < 0) return OpenStatus::OpenFailed;
+        // Only the open is bounded: reads while playing are of a regular file.
+        deadline_.end = std::chrono::steady_clock::time_point::max();
+        const AVCodec* decoder = nullptr;
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (stream_ < 0 || !decoder) return OpenStatus::NoAudioStream;
+        const AVStream* stream = format_->streams[stream_];
+        codec_ = avcodec_alloc_context3(decoder);
+        if (!codec_) return OpenStatus::SetupFailed;
+        if ((code = avcodec_parameters_to_context(codec_, stream->codecpar)) < 0)
+            return OpenStatus::SetupFailed;
+        codec_->thread_count = 1;
+        if ((code = avcodec_open2(codec_, decoder, nullptr)) < 0) return OpenStatus::SetupFailed;
+        if ((code = StartResampler()) < 0) return OpenStatus::SetupFailed;
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (!packet_ || !frame_) {
+            code = AVERROR(ENOMEM);
+            return OpenStatus::SetupFailed;
+        }
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+            duration_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, kRate});
+        } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+            duration_ = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, kRate});
+        }
+        return OpenStatus::Ok;
+    }
+
+    int Decode(std::int16_t* out, int maxFrames) override {
+        int done = 0;
+        while (done < maxFrames) {
+            if (pendingAt_ < pending_.size()) {
+                const size_t n = std::min<size_t>((pending_.size() - pendingAt_) / kChannels,
+                                                  static_cast<size_t>(maxFrames - done));
+                std::memcpy(out + done * kChannels, pending_.data() + pendingAt_, n * kChannels * 2);
+                pendingAt_ += n * kChannels;
+                done += static_cast<int>(n);
+                continue;
+            }
+            if (ended_ || !Refill()) break;
+        }
+        return done;
+    }
+
+    void SeekToFrame(std::int64_t frame) override {
+        frame = std::max<std::int64_t>(frame, 0);
+        if (duration_ > 0) frame = std::min(frame, duration_);
+        const AVStream* stream = format_->streams[stream_];
+        const std::int64_t target = av_rescale_q(frame, AVRational{1, kRate}, stream->time_base);
+        av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_);
+        swr_close(resampler_);
+        swr_init(resampler_);
+        pending_.clear();
+        pendingAt_ = 0;
+        ended_ = false;
+        flushing_ = false;
+        seekTarget_ = frame;
+        seeking_ = true;
+    }
+
+    std::int64_t GetDurationFrames() const override { return duration_; }
+
+private:
+    int StartResampler() {
+        AVChannelLayout in{};
+        if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || codec_->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&in,
+                                      codec_->ch_layout.nb_channels > 0 ? codec_->ch_layout.nb_channels : 2);
+        else
+            av_channel_layout_copy(&in, &codec_->ch_layout);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        int result = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, kRate, &in,
+                                         codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (result < 0) return result;
+        return swr_init(resampler_);
+    }
+
+    // Decodes the next frame into pending_; false at the end of the stream or on a hard error.
+    bool Refill() {
+        pending_.clear();
+        pendingAt_ = 0;
+        for (;;) {
+            int result = avcodec_receive_frame(codec_, frame_);
+            if (result == 0) {
+                Convert(frame_);
+                av_frame_unref(frame_);
+                if (!pending_.empty()) return true;
+                continue;
+            }
+            if (result == AVERROR_EOF) {
+                // What the resampler still holds.
+                Convert(nullptr);
+                ended_ = true;
+                return !pending_.empty();
+            }
+            if (result != AVERROR(EAGAIN)) {
+                ended_ = true;
+                return false;
+            }
+            if (flushing_) {
+                ended_ = true;
+                return false;
+            }
+            result = av_read_frame(format_, packet_);
+            if (result < 0) {
+                flushing_ = true;
+                avcodec_send_packet(codec_, nullptr);
+                continue;
+            }
+            if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+        }
+    }
+
+    void Convert(const AVFrame* frame) {
+        const int room = swr_get_out_samples(resampler_, frame ? frame->nb_samples : 0);
+        if (room <= 0) return;
+        const size_t start = pending_.size();
+        pending_.resize(start + static_cast<size_t>(room) * kChannels);
+        std::uint8_t* outPlanes[1] = {reinterpret_cast<std::uint8_t*>(pending_.data() + start)};
+        const int made = swr_convert(resampler_, outPlanes, room,
+                                     frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                                     frame ? frame->nb_samples : 0);
+        pending_.resize(start + static_cast<size_t>(std::max(made, 0)) * kChannels);
+        if (seeking_ && frame) {
+            // The first frame after a seek: drop what lies before the target.
+            seeking_ = false;
+            const std::int64_t pts =
+                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const std::int64_t at =
+                pts == AV_NOPTS_VALUE
+                    ? seekTarget_
+                    : av_rescale_q(pts, format_->streams[stream_]->time_base, AVRational{1, kRate});
+            skip_ = std::max<std::int64_t>(0, seekTarget_ - at);
+        }
+        if (skip_ > 0) {
+            const std::int64_t frames = static_cast<std::int64_t>((pending_.size() - start) / kChannels);
+            const std::int64_t dropped = std::min(skip_, frames);
+            pending_.erase(pending_.begin() + static_cast<long>(start),
+                           pending_.begin() + static_cast<long>(start + dropped * kChannels));
+            skip_ -= dropped;
+        }
+    }
+
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    OpenDeadline deadline_;
+    int stream_ = -1;
+    std::int64_t duration_ = 0;
+    std::vector<std::int16_t> pending_;
+    size_t pendingAt_ = 0;
+    bool ended_ = false;
+    bool flushing_ = false;
+    bool seeking_ = false;
+    std::int64_t seekTarget_ = 0;
+    std::int64_t skip_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<MusicDecoder> MusicDecoder::Open(const char* path, OpenStatus& status, int& code) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    code = 0;
+    // Only regular files: a FIFO or a device would block the caller (the main thread).
+    struct stat info {};
+    if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        status = OpenStatus::OpenFailed;
+        return nullptr;
+    }
+    auto decoder = std::make_unique<FfmpegMusicDecoder>();
+    status = decoder->Start(path, code);
+    if (status != OpenStatus::Ok) return nullptr;
+    return decoder;
+}
+
+} // namespace QEL

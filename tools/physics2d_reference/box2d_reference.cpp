@@ -1,0 +1,293 @@
+// The outside reference for the physics engine's tests and benchmark: runs a neutral scene or
+// case file through Debian's Box2D (public API only) and writes the results in the neutral format.
+// Usage: physics2d_reference scene|cases <input> <output>
+
+#include "scene_file.h"
+
+#include <box2d/b2_distance.h>
+#include <box2d/b2_time_of_impact.h>
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Physics2DReference;
+
+namespace {
+
+bool ReadFile(const char* path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+// Owns the Box2D shape made from a neutral one.
+struct OwnedShape {
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    bool isCircle = false;
+    const b2Shape* Get() const { return isCircle ? static_cast<const b2Shape*>(&circle) : &polygon; }
+};
+
+bool MakeShape(const Shape& shape, OwnedShape& out) {
+    out.isCircle = shape.circle;
+    if (shape.circle) {
+        out.circle.m_radius = shape.radius;
+        out.circle.m_p.Set(shape.px, shape.py);
+        return true;
+    }
+    int count = static_cast<int>(shape.points.size() / 2);
+    if (count < 3 || count > b2_maxPolygonVertices) return false;
+    b2Vec2 points[b2_maxPolygonVertices];
+    for (int i = 0; i < count; ++i) points[i].Set(shape.points[2 * i], shape.points[2 * i + 1]);
+    out.polygon.Set(points, count);
+    return true;
+}
+
+std::string Format(std::initializer_list<double> values) {
+    std::string out;
+    char buffer[32];
+    for (double v : values) {
+        std::snprintf(buffer, sizeof buffer, "%s%.9g", out.empty() ? "" : " ", v);
+        out += buffer;
+    }
+    return out + "\n";
+}
+
+bool ReadFloats(const std::vector<std::string>& t, size_t& i, float* values, int count) {
+    for (int k = 0; k < count; ++k) {
+        if (i >= t.size()) return false;
+        values[k] = std::strtof(t[i++].c_str(), nullptr);
+    }
+    return true;
+}
+
+b2Transform MakeTransform(const float* v) {
+    b2Transform xf;
+    xf.Set(b2Vec2(v[0], v[1]), v[2]);
+    return xf;
+}
+
+b2Sweep MakeSweep(const float* v) {
+    b2Sweep sweep;
+    sweep.localCenter.Set(v[0], v[1]);
+    sweep.c0.Set(v[2], v[3]);
+    sweep.a0 = v[4];
+    sweep.c.Set(v[5], v[6]);
+    sweep.a = v[7];
+    sweep.alpha0 = 0.0f;
+    return sweep;
+}
+
+// One answer line per case line; "error" for a line it cannot read.
+std::string RunCase(const std::string& line) {
+    std::vector<std::string> t = Tokens(line);
+    if (t.empty()) return "";
+    const std::string op = t[0];
+    size_t i = 1;
+    Shape neutralA, neutralB;
+    OwnedShape a, b;
+    float xfA[3], xfB[3], extra[8];
+    if (!ReadShape(t, i, neutralA) || !MakeShape(neutralA, a)) return "error\n";
+    if (op == "mass") {
+        if (!ReadFloats(t, i, extra, 1)) return "error\n";
+        b2MassData md;
+        a.Get()->ComputeMass(&md, extra[0]);
+        return Format({md.mass, md.center.x, md.center.y, md.I});
+    }
+    if (op == "toi") {
+        float sweepA[8], sweepB[8];
+        if (!ReadFloats(t, i, sweepA, 8) || !ReadShape(t, i, neutralB) || !MakeShape(neutralB, b) ||
+            !ReadFloats(t, i, sweepB, 8) || !ReadFloats(t, i, extra, 1)) {
+            return "error\n";
+        }
+        b2TOIInput input;
+        input.proxyA.Set(a.Get(), 0);
+        input.proxyB.Set(b.Get(), 0);
+        input.sweepA = MakeSweep(sweepA);
+        input.sweepB = MakeSweep(sweepB);
+        input.tMax = extra[0];
+        b2TOIOutput output;
+        b2TimeOfImpact(&output, &input);
+        return Format({static_cast<double>(output.state), output.t});
+    }
+    if (!ReadFloats(t, i, xfA, 3)) return "error\n";
+    b2Transform transformA = MakeTransform(xfA);
+    if (op == "aabb") {
+        b2AABB box;
+        a.Get()->ComputeAABB(&box, transformA, 0);
+        return Format({box.lowerBound.x, box.lowerBound.y, box.upperBound.x, box.upperBound.y});
+    }
+    if (op == "point") {
+        if (!ReadFloats(t, i, extra, 2)) return "error\n";
+        return Format({a.Get()->TestPoint(transformA, b2Vec2(extra[0], extra[1])) ? 1.0 : 0.0});
+    }
+    if (op == "ray") {
+        if (!ReadFloats(t, i, extra, 5)) return "error\n";
+        b2RayCastInput input;
+        input.p1.Set(extra[0], extra[1]);
+        input.p2.Set(extra[2], extra[3]);
+        input.maxFraction = extra[4];
+        b2RayCastOutput output;
+        bool hit = a.Get()->RayCast(&output, input, transformA, 0);
+        if (!hit) return Format({0.0, 0.0, 0.0, 0.0});
+        return Format({1.0, output.fraction, output.normal.x, output.normal.y});
+    }
+    if (!ReadShape(t, i, neutralB) || !MakeShape(neutralB, b) || !ReadFloats(t, i, xfB, 3)) return "error\n";
+    b2Transform transformB = MakeTransform(xfB);
+    if (op == "manifold") {
+        b2Manifold manifold;
+        if (a.isCircle && b.isCircle) {
+            b2CollideCircles(&manifold, &a.circle, transformA, &b.circle, transformB);
+        } else if (!a.isCircle && b.isCircle) {
+            b2CollidePolygonAndCircle(&manifold, &a.polygon, transformA, &b.circle, transformB);
+        } else if (!a.isCircle && !b.isCircle) {
+            b2CollidePolygons(&manifold, &a.polygon, transformA, &b.polygon, transformB);
+        } else {
+            return "error\n";
+        }
+        b2WorldManifold world;
+        world.Initialize(&manifold, transformA, a.Get()->m_radius, transformB, b.Get()->m_radius);
+        if (manifold.pointCount == 0) return Format({0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+        b2Vec2 second = manifold.pointCount > 1 ? world.points[1] : world.points[0];
+        return Format({static_cast<double>(manifold.pointCount), world.normal.x, world.normal.y,
+                       world.points[0].x, world.points[0].y, second.x, second.y});
+    }
+    if (op == "distance") {
+        b2DistanceInput input;
+        input.proxyA.Set(a.Get(), 0);
+        input.proxyB.Set(b.Get(), 0);
+        input.transformA = transformA;
+        input.transformB = transformB;
+        input.useRadii = true;
+        b2SimplexCache cache;
+        cache.count = 0;
+        b2DistanceOutput output;
+        b2Distance(&output, &cache, &input);
+        bool overlap = b2TestOverlap(a.Get(), 0, b.Get(), 0, transformA, transformB);
+        return Format({output.distance, output.pointA.x, output.pointA.y, output.pointB.x, output.pointB.y,
+                       overlap ? 1.0 : 0.0});
+    }
+    return "error\n";
+}
+
+int RunScene(const Scene& scene, std::string& out) {
+    b2World world(b2Vec2(scene.gravityX, scene.gravityY));
+    world.SetAllowSleeping(scene.sleep);
+    world.SetContinuousPhysics(scene.continuous);
+    std::vector<b2Body*> bodies;
+    for (const Body& desc : scene.bodies) {
+        b2BodyDef def;
+        def.type = static_cast<b2BodyType>(desc.type);
+        def.position.Set(desc.x, desc.y);
+        def.angle = desc.angle;
+        def.linearVelocity.Set(desc.vx, desc.vy);
+        def.angularVelocity = desc.w;
+        def.bullet = desc.bullet;
+        b2Body* body = world.CreateBody(&def);
+        for (const Fixture& f : desc.fixtures) {
+            b2FixtureDef fd;
+            fd.density = f.density;
+            fd.friction = f.friction;
+            fd.restitution = f.restitution;
+            if (f.chain) {
+                int count = static_cast<int>(f.shape.points.size() / 2);
+                std::vector<b2Vec2> points(static_cast<size_t>(count));
+                for (int k = 0; k < count; ++k)
+                    points[k].Set(f.shape.points[2 * k], f.shape.points[2 * k + 1]);
+                b2ChainShape chain;
+                if (f.loop) {
+                    chain.CreateLoop(points.data(), count);
+                } else {
+                    // Ghost vertices continue the end segments straight on.
+                    b2Vec2 prev = points[0] + (points[0] - points[1]);
+                    b2Vec2 next = points[count - 1] + (points[count - 1] - points[count - 2]);
+                    chain.CreateChain(points.data(), count, prev, next);
+                }
+                fd.shape = &chain;
+                body->CreateFixture(&fd);
+                continue;
+            }
+            OwnedShape shape;
+            if (!MakeShape(f.shape, shape)) return 1;
+            fd.shape = shape.Get();
+            body->CreateFixture(&fd);
+        }
+        bodies.push_back(body);
+    }
+    States states;
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(scene.steps));
+    for (int step = 1; step <= scene.steps; ++step) {
+        auto start = std::chrono::steady_clock::now();
+        world.Step(scene.dt, scene.velocityIterations, scene.positionIterations);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        bool record = scene.recordEvery > 0 ? step % scene.recordEvery == 0 : step == scene.steps;
+        if (!record) continue;
+        states.steps.push_back(step);
+        states.bodies.emplace_back();
+        for (b2Body* body : bodies) {
+            BodyState s{body->GetPosition().x,
+                        body->GetPosition().y,
+                        body->GetAngle(),
+                        body->GetLinearVelocity().x,
+                        body->GetLinearVelocity().y,
+                        body->GetAngularVelocity(),
+                        body->IsAwake()};
+            states.bodies.back().push_back(s);
+        }
+    }
+    if (!times.empty()) {
+        std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+        states.medianStepMs = times[times.size() / 2];
+    }
+    out = WriteStates(states);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s scene|cases <input> <output>\n", argv[0]);
+        return 2;
+    }
+    std::string input;
+    if (!ReadFile(argv[2], input)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 2;
+    }
+    std::string out;
+    std::string mode = argv[1];
+    if (mode == "scene") {
+        Scene scene;
+        if (!ParseScene(input, scene)) {
+            std::fprintf(stderr, "bad scene file\n");
+            return 2;
+        }
+        if (RunScene(scene, out) != 0) {
+            std::fprintf(stderr, "bad shape in scene\n");
+            return 2;
+        }
+    } else if (mode == "cases") {
+        std::istringstream in(input);
+        std::string line;
+        while (std::getline(in, line)) out += RunCase(line);
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    std::ofstream file(argv[3], std::ios::binary);
+    file << out;
+    return file ? 0 : 1;
+}

@@ -1,0 +1,262 @@
+#include "scene_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace Physics2DReference {
+
+namespace {
+
+void Append(std::string& out, float value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, " %.9g", static_cast<double>(value));
+    out += buffer;
+}
+
+bool ReadFloat(const std::vector<std::string>& tokens, size_t& i, float& value) {
+    if (i >= tokens.size()) return false;
+    char* end = nullptr;
+    value = std::strtof(tokens[i].c_str(), &end);
+    if (end == tokens[i].c_str()) return false;
+    ++i;
+    return true;
+}
+
+bool ReadInt(const std::vector<std::string>& tokens, size_t& i, int& value) {
+    float f = 0.0f;
+    if (!ReadFloat(tokens, i, f)) return false;
+    value = static_cast<int>(f);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> Tokens(const std::string& line) {
+    std::vector<std::string> tokens;
+    std::istringstream in(line);
+    std::string token;
+    while (in >> token) tokens.push_back(token);
+    return tokens;
+}
+
+void WriteShape(std::string& out, const Shape& shape) {
+    if (shape.circle) {
+        out += " C";
+        Append(out, shape.radius);
+        Append(out, shape.px);
+        Append(out, shape.py);
+        return;
+    }
+    out += " P " + std::to_string(shape.points.size() / 2);
+    for (float v : shape.points) Append(out, v);
+}
+
+bool ReadShape(const std::vector<std::string>& tokens, size_t& i, Shape& shape) {
+    if (i >= tokens.size()) return false;
+    std::string kind = tokens[i++];
+    shape = Shape();
+    if (kind == "C") {
+        shape.circle = true;
+        return ReadFloat(tokens, i, shape.radius) && ReadFloat(tokens, i, shape.px) &&
+               ReadFloat(tokens, i, shape.py);
+    }
+    if (kind != "P") return false;
+    int count = 0;
+    if (!ReadInt(tokens, i, count) || count < 1 || count > 64) return false;
+    shape.points.resize(static_cast<size_t>(count) * 2);
+    for (float& v : shape.points) {
+        if (!ReadFloat(tokens, i, v)) return false;
+    }
+    return true;
+}
+
+std::string WriteScene(const Scene& scene) {
+    std::string out = "gravity";
+    Append(out, scene.gravityX);
+    Append(out, scene.gravityY);
+    out += "\nstep";
+    Append(out, scene.dt);
+    out += " " + std::to_string(scene.velocityIterations) + " " + std::to_string(scene.positionIterations) +
+           " " + std::to_string(scene.steps);
+    out += "\nsleep " + std::to_string(scene.sleep ? 1 : 0);
+    out += "\ncontinuous " + std::to_string(scene.continuous ? 1 : 0);
+    out += "\nrecord every " + std::to_string(scene.recordEvery) + "\n";
+    for (const Body& body : scene.bodies) {
+        out += "body " + std::to_string(body.type);
+        for (float v : {body.x, body.y, body.angle, body.vx, body.vy, body.w}) Append(out, v);
+        out += body.bullet ? " 1\n" : " 0\n";
+        for (const Fixture& fixture : body.fixtures) {
+            if (fixture.chain) {
+                out += "chain " + std::to_string(fixture.loop ? 1 : 0) + " " +
+                       std::to_string(fixture.shape.points.size() / 2);
+                for (float v : fixture.shape.points) Append(out, v);
+                Append(out, fixture.friction);
+                out += "\n";
+                continue;
+            }
+            out += "fixture";
+            WriteShape(out, fixture.shape);
+            Append(out, fixture.density);
+            Append(out, fixture.friction);
+            Append(out, fixture.restitution);
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+bool ParseScene(const std::string& text, Scene& scene) {
+    scene = Scene();
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> t = Tokens(line);
+        if (t.empty()) continue;
+        size_t i = 1;
+        const std::string& key = t[0];
+        bool ok = true;
+        if (key == "gravity") {
+            ok = ReadFloat(t, i, scene.gravityX) && ReadFloat(t, i, scene.gravityY);
+        } else if (key == "step") {
+            ok = ReadFloat(t, i, scene.dt) && ReadInt(t, i, scene.velocityIterations) &&
+                 ReadInt(t, i, scene.positionIterations) && ReadInt(t, i, scene.steps);
+        } else if (key == "sleep") {
+            int v = 0;
+            ok = ReadInt(t, i, v);
+            scene.sleep = v != 0;
+        } else if (key == "continuous") {
+            int v = 0;
+            ok = ReadInt(t, i, v);
+            scene.continuous = v != 0;
+        } else if (key == "record") {
+            ++i;
+            ok = ReadInt(t, i, scene.recordEvery);
+        } else if (key == "body") {
+            Body body;
+            int bullet = 0;
+            ok = ReadInt(t, i, body.type) && ReadFloat(t, i, body.x) && ReadFloat(t, i, body.y) &&
+                 ReadFloat(t, i, body.angle) && ReadFloat(t, i, body.vx) && ReadFloat(t, i, body.vy) &&
+                 ReadFloat(t, i, body.w) && ReadInt(t, i, bullet);
+            body.bullet = bullet != 0;
+            scene.bodies.push_back(body);
+        } else if (key == "fixture") {
+            Fixture fixture;
+            ok = !scene.bodies.empty() && ReadShape(t, i, fixture.shape) &&
+                 ReadFloat(t, i, fixture.density) && ReadFloat(t, i, fixture.friction) &&
+                 ReadFloat(t, i, fixture.restitution);
+            if (ok) scene.bodies.back().fixtures.push_back(fixture);
+        } else if (key == "chain") {
+            Fixture fixture;
+            fixture.chain = true;
+            int loop = 0, count = 0;
+            ok = !scene.bodies.empty() && ReadInt(t, i, loop) && ReadInt(t, i, count) && count >= 2 &&
+                 count <= 4096;
+            fixture.loop = loop != 0;
+            if (ok) {
+                fixture.shape.points.resize(static_cast<size_t>(count) * 2);
+                for (float& v : fixture.shape.points) ok = ok && ReadFloat(t, i, v);
+                ok = ok && ReadFloat(t, i, fixture.friction);
+            }
+            if (ok) scene.bodies.back().fixtures.push_back(fixture);
+        } else {
+            ok = false;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string WriteStates(const States& states) {
+    std::string out;
+    for (size_t k = 0; k < states.steps.size(); ++k) {
+        out += "step " + std::to_string(states.steps[k]) + "\n";
+        for (const BodyState& s : states.bodies[k]) {
+            std::string line;
+            for (float v : {s.x, s.y, s.angle, s.vx, s.vy, s.w}) Append(line, v);
+            out += line.substr(1) + (s.awake ? " 1\n" : " 0\n");
+        }
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "time %.6f\n", states.medianStepMs);
+    return out + buffer;
+}
+
+bool ParseStates(const std::string& text, States& states) {
+    states = States();
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> t = Tokens(line);
+        if (t.empty()) continue;
+        size_t i = 1;
+        if (t[0] == "step") {
+            int step = 0;
+            if (!ReadInt(t, i, step)) return false;
+            states.steps.push_back(step);
+            states.bodies.emplace_back();
+        } else if (t[0] == "time") {
+            float ms = 0.0f;
+            if (!ReadFloat(t, i, ms)) return false;
+            states.medianStepMs = ms;
+        } else {
+            if (states.bodies.empty() || t.size() != 7) return false;
+            i = 0;
+            BodyState s{};
+            int awake = 0;
+            if (!ReadFloat(t, i, s.x) || !ReadFloat(t, i, s.y) || !ReadFloat(t, i, s.angle) ||
+                !ReadFloat(t, i, s.vx) || !ReadFloat(t, i, s.vy) || !ReadFloat(t, i, s.w) ||
+                !ReadInt(t, i, awake)) {
+                return false;
+            }
+            s.awake = awake != 0;
+            states.bodies.back().push_back(s);
+        }
+    }
+    return true;
+}
+
+Shape Box(float hx, float hy) {
+    Shape shape;
+    shape.points = {-hx, -hy, hx, -hy, hx, hy, -hx, hy};
+    return shape;
+}
+
+Shape Circle(float radius) {
+    Shape shape;
+    shape.circle = true;
+    shape.radius = radius;
+    return shape;
+}
+
+void AddGround(Scene& scene, float halfWidth) {
+    Body ground;
+    ground.type = 0;
+    ground.y = -0.5f;
+    Fixture fixture;
+    fixture.shape = Box(halfWidth, 0.5f);
+    ground.fixtures.push_back(fixture);
+    scene.bodies.push_back(ground);
+}
+
+void AddPyramid(Scene& scene, int rows, float x, float baseY, float size) {
+    float h = 0.5f * size;
+    for (int row = 0; row < rows; ++row) {
+        int count = rows - row;
+        float y = baseY + h + static_cast<float>(row) * size;
+        float x0 = x - 0.5f * size * static_cast<float>(count - 1);
+        for (int i = 0; i < count; ++i) {
+            Body body;
+            body.x = x0 + static_cast<float>(i) * size;
+            body.y = y;
+            Fixture fixture;
+            fixture.shape = Box(h, h);
+            fixture.density = 1.0f;
+            fixture.friction = 0.6f;
+            body.fixtures.push_back(fixture);
+            scene.bodies.push_back(body);
+        }
+    }
+}
+
+} // namespace Physics2DReference

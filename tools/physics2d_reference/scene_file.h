@@ -1,0 +1,85 @@
+#pragma once
+// The neutral scene and case files shared by the physics engine's tests and benchmark and the
+// outside reference program: plain numbers, no type of either engine.
+//
+// Scene file, one record per line:
+//   gravity gx gy | step dt velocityIterations positionIterations count | sleep 0/1 | continuous 0/1
+//   record every n            (write body states every n steps; 0 writes only the last)
+//   body type x y angle vx vy w bullet      (type 0 static, 1 kinematic, 2 dynamic)
+//   fixture shape density friction restitution   (belongs to the body above)
+//   chain loop n x1 y1 ... friction               (a chain fixture; loop 0/1)
+// Shapes: "C r px py" (circle) or "P n x1 y1 ... xn yn" (polygon, counter-clockwise).
+//
+// States file written for a scene: "step i" lines each followed by one "x y angle vx vy w awake"
+// line per body in creation order, then "time medianMs" over all steps.
+//
+// Case file: one query per line, "op shapeA xfA [shapeB xfB] extra...", answered line by line.
+
+#include <string>
+#include <vector>
+
+namespace Physics2DReference {
+
+struct Shape {
+    bool circle = false;
+    float radius = 0.0f;        // circle
+    float px = 0.0f, py = 0.0f; // circle centre
+    std::vector<float> points;  // polygon x, y pairs
+};
+
+struct Fixture {
+    Shape shape;
+    bool chain = false;
+    bool loop = false;
+    float density = 0.0f, friction = 0.2f, restitution = 0.0f;
+};
+
+struct Body {
+    int type = 2;
+    float x = 0.0f, y = 0.0f, angle = 0.0f;
+    float vx = 0.0f, vy = 0.0f, w = 0.0f;
+    bool bullet = false;
+    std::vector<Fixture> fixtures;
+};
+
+struct Scene {
+    float gravityX = 0.0f, gravityY = -10.0f;
+    float dt = 1.0f / 60.0f;
+    int velocityIterations = 8, positionIterations = 3;
+    int steps = 60;
+    bool sleep = true;
+    bool continuous = true;
+    int recordEvery = 1;
+    std::vector<Body> bodies;
+};
+
+struct BodyState {
+    float x, y, angle, vx, vy, w;
+    bool awake;
+};
+
+struct States {
+    std::vector<int> steps;                     // recorded step numbers (1-based)
+    std::vector<std::vector<BodyState>> bodies; // per recorded step
+    double medianStepMs = 0.0;
+};
+
+std::string WriteScene(const Scene& scene);
+bool ParseScene(const std::string& text, Scene& scene);
+std::string WriteStates(const States& states);
+bool ParseStates(const std::string& text, States& states);
+
+void WriteShape(std::string& out, const Shape& shape);
+// Reads a shape at tokens[i], advancing i; false when malformed.
+bool ReadShape(const std::vector<std::string>& tokens, size_t& i, Shape& shape);
+std::vector<std::string> Tokens(const std::string& line);
+
+// Scenes the tests and the benchmark share.
+Shape Box(float hx, float hy);
+Shape Circle(float radius);
+// Ground: a static box 40 m wide whose top is at y = 0.
+void AddGround(Scene& scene, float halfWidth = 40.0f);
+// A pyramid of boxes (size 1 m by default) whose base row has `rows` boxes, centred at x.
+void AddPyramid(Scene& scene, int rows, float x, float baseY = 0.0f, float size = 1.0f);
+
+} // namespace Physics2DReference
