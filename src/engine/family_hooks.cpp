@@ -12,6 +12,7 @@
 
 #include "anim2d/tween_tables.h"
 #include "engine/advert.h"
+#include "engine/frame.h"
 #include "engine/print_buffer.h"
 #include "foundation/zip_archive.h"
 #include "net/http_connection.h"
@@ -23,6 +24,10 @@
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
 #include "renderer/vulkan/vulkan_factory.h"
+#include "scene2d/draw_batch.h"
+#include "scene2d/frame_buffer.h"
+#include "scene2d/image.h"
+#include "scene2d/image_load.h"
 #include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
 
@@ -40,25 +45,37 @@ void ClearVulkanExtensionLists() {
 
 void Scene2DStartUp() {
     InstallSpriteImageHooks();
+    InstallImageLoaderHooks();
+    DrawBatchStartUp();
+    InstallFrameBufferHooks();
+    GetRenderTargetHooks().clearScreen = ClearScreen;
 }
 
 void ResetPrintText() {}
 
 void RefreshPrintText(bool) {}
 
-void ResetScene2DDefaults() {}
+void ResetScene2DDefaults() {
+    ResetImageDefaults();
+}
 
 void DeleteScene2DObjects() {
     DeleteSpritesAndImages();
 }
 
-void ResetScene2DSettings() {}
+void ResetScene2DSettings() {
+    GetImageDefaults().generateMipmaps = false;
+}
 
 void Scene2DCleanUp() {
     SpriteCleanUp();
+    DeleteAllFrameBuffers();
+    DrawBatchCleanUp();
 }
 
-void UpdateAnimatedImages() {}
+void UpdateAnimatedImages() {
+    StepAnimatedImages();
+}
 
 void UpdateScene2D(float time) {
     SpriteManager().Update(time);
@@ -68,9 +85,13 @@ void DrawScene2D(int depthLimit, bool front) {
     SpriteManager().DrawAll(depthLimit, front ? 1 : 2);
 }
 
-void FlushDrawBatch() {}
+void FlushDrawBatch() {
+    DrawBatchFlush();
+}
 
-void DiscardDrawBatch() {}
+void DiscardDrawBatch() {
+    DrawBatchDiscard();
+}
 
 void DrawClearColorArea(float red, float green, float blue) {
     DrawClearColorSprite(red, green, blue);

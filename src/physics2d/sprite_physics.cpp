@@ -2,6 +2,8 @@
 // fixtures when shapes change, following the body each frame and re-placing it after setters.
 #include "physics2d/sprite_physics.h"
 
+#include "scene2d/alpha_outline.h"
+
 #include "foundation/app_errors.h"
 #include "physics2d/physics_world.h"
 #include "physics2d_engine/b2_body.h"
@@ -21,7 +23,14 @@ namespace QEL {
 
 namespace {
 
-AlphaOutlineFunction g_outlineSource = nullptr;
+// The image's own convex alpha outline at the physics' polygon point limit.
+std::vector<ImageOutlinePoint> ImageAlphaOutline(cImage* image, float left, float top, float right,
+                                                 float bottom, int maxPoints) {
+    AlphaOutlinePointLimit() = maxPoints;
+    return image->GetAlphaOutline(left, top, right, bottom);
+}
+
+AlphaOutlineFunction g_outlineSource = ImageAlphaOutline;
 std::unordered_map<const b2Shape*, std::vector<b2Vec2>> g_scriptPoints;
 
 b2Transform SpriteTransform(const cSprite* sprite) {

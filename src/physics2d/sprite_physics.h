@@ -33,8 +33,8 @@ void SpriteUpdateCollisionRadius(cSprite* sprite);
 b2Shape* SpriteShapeAt(const cSprite* sprite, int index);
 
 // The image's convex alpha outline in pixels of the frame rectangle (u, v left, top, right,
-// bottom; -1s for the whole image), at most maxPoints points. Filled by the image code; while
-// empty every outline is empty, so polygon shapes fall back to boxes.
+// bottom; -1s for the whole image), at most maxPoints points: the image's own outline unless a
+// test puts a stand-in here. An empty outline makes a polygon shape fall back to a box.
 using AlphaOutlineFunction = std::vector<ImageOutlinePoint> (*)(cImage* image, float left, float top,
                                                                 float right, float bottom, int maxPoints);
 AlphaOutlineFunction& SpriteAlphaOutlineSource();

@@ -78,6 +78,8 @@ struct ImageUserHooks {
     void (*deleteFrameBuffersOf)(cImage* image) = nullptr;
     // A default font image of the texts falls back to the built-in one.
     void (*fontImageDeleted)(cImage* image) = nullptr;
+    // Whether the image is the texts' default font or extended font image (never unassigned).
+    bool (*isDefaultFontImage)(const cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
 
@@ -147,6 +149,48 @@ public:
     // The root's has-transparency flag.
     bool HasTransparency() const { return GetRoot()->hasTransparency; }
 
+    // Pixel work (image_edit.cpp). Each reads the root's texture back and writes through
+    // LoadFromData or UpdateTextureRegion; a sub-image works on its rectangle of the root.
+    void Resize(std::uint32_t newWidth, std::uint32_t newHeight); // sub-images are left alone
+    // Copies a rectangle of the source (in its pixels) into this image; the rectangle is clipped
+    // to the source.
+    void CopyFrom(cImage* source, int x, int y, int w, int h);
+    // A 1 x 1 image; components above 255 (as unsigned) become 255.
+    void CreateColorImage(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha);
+    // Channel destChannel (1 red ... 4 alpha) of this image from sourceChannel of the source;
+    // a negative offset moves the read position in the source instead. The mask and the
+    // has-transparency flag are rebuilt.
+    void SetMaskFromImage(cImage* source, int destChannel, int sourceChannel, int offsetX, int offsetY);
+    // Pixels of the colour become transparent, every other pixel opaque.
+    void SetTransparentColor(int red, int green, int blue);
+    // An empty colour (format other than 1) or depth (format 1) texture to render into.
+    void CreateRenderImage(std::uint32_t newWidth, std::uint32_t newHeight, int format, bool mipmaps);
+    // Loads the file scaled by (scaleX, scaleY); its atlas entries are scaled too.
+    bool LoadImageResized(const char* fileName, float scaleX, float scaleY, int cacheMode);
+    // Sampling of this image's texture until its next load; sub-images only report.
+    void SetMagFilter(int mode);
+    void SetMinFilter(int mode);
+    void SetWrapU(int mode);
+    void SetWrapV(int mode);
+    // The fixed-width font cells of this image, made on first use: 96 for characters 32 to 127,
+    // 128 for 128 to 255. From the sub-image entries named by character code when the image has
+    // entries (missing ones are null), else a 16-column grid of 6 (8) rows.
+    cImage** GetLetterImages();
+    cImage** GetExtendedLetterImages();
+    // The convex outline of the opaque pixels of a texture-coordinate rectangle (alpha_outline.cpp),
+    // cached per rectangle and polygon point limit.
+    const std::vector<ImageOutlinePoint>& GetAlphaOutline(float left, float top, float right, float bottom);
+    // Writes the pixels to a PNG (".png" in any case) or JPEG (anything else) file in the write
+    // folder ("raw:" for an absolute path).
+    void Save(const char* fileName);
+
+    // Atlas files (image_atlas.cpp).
+    // The entries of "<base> subimages.txt", else "<base>.atlas", else the built-in font tables.
+    void ReadAtlasDescription();
+    void SetSubImagesFromFile(const char* fileName);
+    // Makes this image the named rectangle of the parent; quiet drops the messages.
+    bool LoadSubImage(cImage* parentImage, const char* subName, bool quiet);
+
     // Joins the animated-image list (once).
     void LinkAnimated();
     bool IsAnimatedLinked() const { return animatedLinked; }
@@ -214,6 +258,15 @@ void DeleteImageById(std::uint32_t id);
 // Destroys every image of the table in its iteration order, then clears it (automatic IDs start
 // again at 100,001).
 void DeleteAllImages();
+
+// Writes RGBA pixels as PNG or JPEG (quality 90) by the name's extension; see cImage::Save.
+void SaveImageFile(const char* fileName, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+// (width << 16) | (height & 0xFFFF) of a PNG, JPEG or GIF file from its header; 0 on failure.
+std::int32_t GetImageSizeFromFile(const char* fileName);
+// Frees the image's sub-image entries.
+void FreeSubImageEntries(cImage* image);
+// The animated-image frame step, once per engine frame.
+void StepAnimatedImages();
 
 // The newest image of the global list (follow listNext), and of the animated-image list.
 cImage* GetImageListHead();

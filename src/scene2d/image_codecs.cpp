@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <jerror.h>
@@ -366,6 +367,52 @@ bool WritePngFile(const char* path, std::uint32_t width, std::uint32_t height, c
     if (!ok) {
         std::remove(path);
         ReportErrorF("Failed to write PNG file %s", path);
+    }
+    return ok;
+}
+
+bool EncodeJpegFile(const char* path, int quality, const std::uint8_t* rgba, std::uint32_t width,
+                    std::uint32_t height) {
+    if (!path || !rgba || width == 0 || height == 0) return false;
+    std::FILE* file = OpenFileUtf8(path, "wb");
+    if (!file) {
+        ReportWarningF("Failed to create image file %s", path);
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t(width) * 3]);
+    jpeg_compress_struct info{};
+    JpegErrorRecord errors{};
+    InstallJpegErrors(&errors);
+    info.err = &errors.manager;
+    volatile bool ok = false;
+    if (row && setjmp(errors.jump) == 0) {
+        jpeg_create_compress(&info);
+        jpeg_stdio_dest(&info, file);
+        info.image_width = width;
+        info.image_height = height;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            const std::uint8_t* from = rgba + std::size_t(width) * 4 * info.next_scanline;
+            for (std::uint32_t x = 0; x < width; ++x) {
+                row[x * 3] = from[x * 4];
+                row[x * 3 + 1] = from[x * 4 + 1];
+                row[x * 3 + 2] = from[x * 4 + 2];
+            }
+            JSAMPROW line = row.get();
+            jpeg_write_scanlines(&info, &line, 1);
+        }
+        jpeg_finish_compress(&info);
+        ok = true;
+    }
+    jpeg_destroy_compress(&info);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) {
+        std::remove(path);
+        ReportErrorF("Failed to write JPEG file %s", path);
     }
     return ok;
 }

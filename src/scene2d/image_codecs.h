@@ -39,5 +39,9 @@ bool DecodeJpegFile(const char* path, DecodedImage* out);
 
 // Writes 8-bit RGBA without interlacing. A failure is reported and the partial file removed.
 bool WritePngFile(const char* path, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba);
+// Writes RGB (alpha dropped) at the quality with baseline tables. A file that cannot be created
+// is reported with its path; a failed write is reported and the partial file removed.
+bool EncodeJpegFile(const char* path, int quality, const std::uint8_t* rgba, std::uint32_t width,
+                    std::uint32_t height);
 
 } // namespace QEL

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace QEL {
 
@@ -52,17 +53,24 @@ void MakeBlackTransparent(std::uint8_t* rgba, std::size_t pixels) {
     }
 }
 
-void FreeSubImageEntries(cImage* image) {
-    while (SubImageEntry* entry = image->subImages) {
-        image->subImages = entry->next;
-        delete entry;
-    }
-}
+// The source pixels destination pixel i covers in one pass from n to m pixels, in 1/1024 steps:
+// first and last pixel, the weights of the two ends, and 1 / the sum of the weights.
+struct BoxSpan {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::uint32_t firstWeight = 1024;
+    std::uint32_t lastWeight = 1024;
+    std::uint32_t weightSum = 1024;
+    double inverse = 1.0 / 1024.0;
 
-// One pass of the box filter along rows (or, with the strides swapped, columns).
-void BoxPass(const std::uint8_t* source, std::uint32_t n, std::uint32_t m, std::uint32_t lines,
-             std::size_t sourceStep, std::size_t sourceLine, std::uint8_t* destination, std::size_t destStep,
-             std::size_t destLine) {
+    std::uint32_t Weight(std::uint32_t k) const {
+        if (first == last) return 1024;
+        return k == first ? firstWeight : k == last ? lastWeight : 1024;
+    }
+};
+
+std::vector<BoxSpan> BoxSpans(std::uint32_t n, std::uint32_t m) {
+    std::vector<BoxSpan> spans(m);
     const float s = static_cast<float>(n) * 1024.0f / static_cast<float>(m);
     const std::int64_t lastPosition = std::int64_t(n) * 1024 - 1;
     for (std::uint32_t i = 0; i < m; ++i) {
@@ -70,41 +78,127 @@ void BoxPass(const std::uint8_t* source, std::uint32_t n, std::uint32_t m, std::
         std::int64_t end = n >= m ? static_cast<std::int64_t>(static_cast<float>(i + 1) * s) : start + 1024;
         start = std::min(start, lastPosition);
         end = std::min(end, lastPosition);
-        const std::int64_t first = start / 1024;
-        const std::int64_t last = end / 1024;
-        for (std::uint32_t line = 0; line < lines; ++line) {
-            const std::uint8_t* row = source + sourceLine * line;
-            std::uint64_t alphaSum = 0, weightSum = 0, colourWeight = 0;
-            std::uint64_t colour[3] = {0, 0, 0};
-            for (std::int64_t k = first; k <= last; ++k) {
-                std::uint64_t weight;
-                if (first == last) {
-                    weight = 1024;
-                } else if (k == first) {
-                    weight = 1024 - static_cast<std::uint64_t>(start % 1024);
-                } else if (k == last) {
-                    weight = static_cast<std::uint64_t>(end % 1024);
-                } else {
-                    weight = 1024;
-                }
-                const std::uint8_t* p = row + sourceStep * static_cast<std::size_t>(k);
-                alphaSum += weight * p[3];
-                weightSum += weight;
-                if (p[3] != 0) {
-                    colourWeight += weight;
-                    for (int c = 0; c < 3; ++c) colour[c] += weight * p[c];
-                }
+        BoxSpan& span = spans[i];
+        span.first = static_cast<std::uint32_t>(start / 1024);
+        span.last = static_cast<std::uint32_t>(end / 1024);
+        span.firstWeight = 1024 - static_cast<std::uint32_t>(start % 1024);
+        span.lastWeight = static_cast<std::uint32_t>(end % 1024);
+        span.weightSum = span.first == span.last
+                             ? 1024
+                             : span.firstWeight + span.lastWeight + 1024 * (span.last - span.first - 1);
+        span.inverse = span.weightSum ? 1.0 / span.weightSum : 0.0;
+    }
+    return spans;
+}
+
+// Exact floor(sum / divisor) without a division: half a step added keeps the product of the
+// reciprocal well inside the right integer (the quotients are bytes, the divisors below 2^40).
+std::uint8_t Quotient(std::uint64_t sum, double inverse) {
+    return static_cast<std::uint8_t>((static_cast<double>(sum) + 0.5) * inverse);
+}
+
+std::uint8_t Average(std::uint64_t sum, std::uint64_t weight, std::uint64_t weightSum, double inverse) {
+    if (weight == weightSum) return Quotient(sum, inverse);
+    return weight ? static_cast<std::uint8_t>(sum / weight) : 0;
+}
+
+// Along each row: n source pixels to m. Colour averages only the covered pixels that are not
+// fully transparent.
+void BoxRows(const std::uint8_t* source, std::uint32_t n, std::uint32_t m, std::uint32_t rows,
+             std::uint8_t* destination) {
+    const std::vector<BoxSpan> spans = BoxSpans(n, m);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        const std::uint8_t* from = source + std::size_t(row) * n * 4;
+        std::uint8_t* to = destination + std::size_t(row) * m * 4;
+        for (std::uint32_t i = 0; i < m; ++i, to += 4) {
+            const BoxSpan& span = spans[i];
+            std::uint64_t alpha = 0, weight = 0, red = 0, green = 0, blue = 0;
+            for (std::uint32_t k = span.first; k <= span.last; ++k) {
+                const std::uint8_t* p = from + std::size_t(k) * 4;
+                const std::uint64_t w = span.Weight(k);
+                alpha += w * p[3];
+                const std::uint64_t c = p[3] ? w : 0;
+                weight += c;
+                red += c * p[0];
+                green += c * p[1];
+                blue += c * p[2];
             }
-            std::uint8_t* to = destination + destLine * line + destStep * i;
-            to[3] = static_cast<std::uint8_t>(weightSum ? alphaSum / weightSum : 0);
-            for (int c = 0; c < 3; ++c) {
-                to[c] = static_cast<std::uint8_t>(colourWeight ? colour[c] / colourWeight : 0);
-            }
+            to[3] = Quotient(alpha, span.inverse);
+            to[0] = Average(red, weight, span.weightSum, span.inverse);
+            to[1] = Average(green, weight, span.weightSum, span.inverse);
+            to[2] = Average(blue, weight, span.weightSum, span.inverse);
         }
     }
 }
 
+// Down each column: n source rows to m, a whole row at a time so memory is read in order.
+// Accumulator is 32 bits when a span's sums fit (they vectorise), else 64.
+template <class Accumulator>
+void BoxColumnsWith(const std::uint8_t* source, std::uint32_t width, const std::vector<BoxSpan>& spans,
+                    std::uint8_t* destination) {
+    std::vector<Accumulator> sums(std::size_t(width) * 5);
+    Accumulator* alpha = sums.data();
+    Accumulator* weight = alpha + width;
+    Accumulator* red = weight + width;
+    Accumulator* green = red + width;
+    Accumulator* blue = green + width;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const BoxSpan& span = spans[i];
+        std::fill(sums.begin(), sums.end(), Accumulator(0));
+        for (std::uint32_t k = span.first; k <= span.last; ++k) {
+            const std::uint8_t* row = source + std::size_t(k) * width * 4;
+            const auto w = static_cast<Accumulator>(span.Weight(k));
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t* p = row + std::size_t(x) * 4;
+                const Accumulator c = p[3] ? w : 0;
+                alpha[x] += w * p[3];
+                weight[x] += c;
+                red[x] += c * p[0];
+                green[x] += c * p[1];
+                blue[x] += c * p[2];
+            }
+        }
+        std::uint8_t* to = destination + i * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x, to += 4) {
+            to[3] = Quotient(alpha[x], span.inverse);
+            to[0] = Average(red[x], weight[x], span.weightSum, span.inverse);
+            to[1] = Average(green[x], weight[x], span.weightSum, span.inverse);
+            to[2] = Average(blue[x], weight[x], span.weightSum, span.inverse);
+        }
+    }
+}
+
+void BoxColumns(const std::uint8_t* source, std::uint32_t width, std::uint32_t n, std::uint32_t m,
+                std::uint8_t* destination) {
+    const std::vector<BoxSpan> spans = BoxSpans(n, m);
+    std::uint64_t widest = 0;
+    for (const BoxSpan& span : spans) widest = std::max<std::uint64_t>(widest, span.weightSum);
+    if (widest * 255 < (std::uint64_t(1) << 32)) {
+        BoxColumnsWith<std::uint32_t>(source, width, spans, destination);
+    } else {
+        BoxColumnsWith<std::uint64_t>(source, width, spans, destination);
+    }
+}
+
 } // namespace
+
+void FreeSubImageEntries(cImage* image) {
+    while (SubImageEntry* entry = image->subImages) {
+        image->subImages = entry->next;
+        delete entry;
+    }
+}
+
+std::uint32_t ImageFlagsFromDefaults(bool mipmaps) {
+    const ImageDefaults& defaults = GetImageDefaults();
+    std::uint32_t flags = 0;
+    if (defaults.minFilter == 0) flags |= kImageMinNearest | kImageMipmapNearest;
+    if (defaults.magFilter == 0) flags |= kImageMagNearest;
+    if (defaults.wrapU == 1) flags |= kImageRepeatU;
+    if (defaults.wrapV == 1) flags |= kImageRepeatV;
+    if (mipmaps) flags |= kImageMipmapped | kImageGenerateMipmaps;
+    return flags;
+}
 
 ImageLoaderHooks& GetImageLoaderHooks() {
     return g_loaderHooks;
@@ -132,10 +226,8 @@ void BoxResampleRGBA(const std::uint8_t* source, std::uint32_t sourceWidth, std:
     }
     std::unique_ptr<std::uint8_t[]> middle(
         new std::uint8_t[std::size_t(destinationWidth) * sourceHeight * 4]);
-    BoxPass(source, sourceWidth, destinationWidth, sourceHeight, 4, std::size_t(sourceWidth) * 4,
-            middle.get(), 4, std::size_t(destinationWidth) * 4);
-    BoxPass(middle.get(), sourceHeight, destinationHeight, destinationWidth,
-            std::size_t(destinationWidth) * 4, 4, destination, std::size_t(destinationWidth) * 4, 4);
+    BoxRows(source, sourceWidth, destinationWidth, sourceHeight, middle.get());
+    BoxColumns(middle.get(), destinationWidth, sourceHeight, destinationHeight, destination);
 }
 
 bool LoadImageFileRGBA(const char* fileName, std::uint8_t** pixels, std::uint32_t* width,
@@ -262,13 +354,7 @@ void cImage::LoadFromData(std::uint32_t newWidth, std::uint32_t newHeight, const
     padded = false;
     hasTransparency = false;
 
-    const ImageDefaults& defaults = GetImageDefaults();
-    flags = 0;
-    if (defaults.minFilter == 0) flags |= kImageMinNearest | kImageMipmapNearest;
-    if (defaults.magFilter == 0) flags |= kImageMagNearest;
-    if (defaults.wrapU == 1) flags |= kImageRepeatU;
-    if (defaults.wrapV == 1) flags |= kImageRepeatV;
-    if (defaults.generateMipmaps && !frames && mode != 2) flags |= kImageMipmapped | kImageGenerateMipmaps;
+    flags = ImageFlagsFromDefaults(GetImageDefaults().generateMipmaps && !frames && mode != 2);
     loadScale = 1.0f;
 
     Renderer* renderer = ActiveRenderer();

@@ -22,6 +22,21 @@ struct ImageLoaderHooks {
 };
 ImageLoaderHooks& GetImageLoaderHooks();
 
+// The engine's own decoders (image_bmp_gif.cpp). LoadBmp reads an uncompressed 24- or 32-bit
+// BMP from an open file: 0 success, 1 bad or short header, 2 not "BM", 3 not 24 or 32 bits,
+// 4 too large for the renderer or memory, 5 short pixel data or row filler.
+int LoadBmp(class cFile& file, std::uint8_t** pixels, std::uint32_t* width, std::uint32_t* height);
+int DecodeBmpFile(const char* fileName, std::uint8_t** pixels, std::uint32_t* width, std::uint32_t* height);
+// Every frame of a GIF into the image (the first one as its pixels); false on failure.
+bool LoadGifImage(cImage* image, const char* fileName);
+// The logical screen size of a GIF file (a system path).
+bool ReadGifSize(const char* path, std::uint32_t* width, std::uint32_t* height);
+// Fills ImageLoaderHooks with the GIF, BMP and atlas readers.
+void InstallImageLoaderHooks();
+
+// The sampling flags a new texture takes from the defaults (SETDEFAULT...), with mipmaps or not.
+std::uint32_t ImageFlagsFromDefaults(bool mipmaps);
+
 // A PNG (".png" in any case) or JPEG (any other ending) file by the read rules, as RGBA rows from
 // the top in a new[] buffer. Reports "Could not find image: %s" or "Failed to load image: %s".
 bool LoadImageFileRGBA(const char* fileName, std::uint8_t** pixels, std::uint32_t* width,

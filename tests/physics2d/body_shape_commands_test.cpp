@@ -199,9 +199,24 @@ TEST_F(Shapes, PolygonsFromTheImageOutlineAndTheirFallbacks) {
     SETSPRITESHAPE_0_L_L(bare, 3); // no image: a box of kind 1
     EXPECT_EQ(SpriteOf(bare)->shapeKind, 1);
 
+    const AlphaOutlineFunction imageOutline = SpriteAlphaOutlineSource();
+    // The image's own outline: only the pixels on and below the diagonal are opaque.
+    std::vector<std::uint8_t> pixels(10 * 10 * 4, 0);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x <= y; ++x) pixels[(y * 10 + x) * 4 + 3] = 255;
+    auto* triangle = new cImage();
+    triangle->id = 2;
+    ImageTable().Insert(triangle, 2);
+    triangle->LoadFromData(10, 10, pixels.data(), 0);
+    const int diagonal = CREATESPRITE_L_L(2);
+    SETSPRITESHAPE_0_L_L(diagonal, 3);
+    EXPECT_EQ(SpriteOf(diagonal)->shapeKind, 3);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(diagonal, 1), 3);
+
     MakeImage(1, 10, 10);
     const int id = CREATESPRITE_L_L(1); // 10 × 10, offset (5, 5)
-    SETSPRITESHAPE_0_L_L(id, 3);        // no outline source: the box, kind 3 kept
+    SpriteAlphaOutlineSource() = nullptr;
+    SETSPRITESHAPE_0_L_L(id, 3); // no outline: the box, kind 3 kept
     EXPECT_EQ(SpriteOf(id)->shapeKind, 3);
     EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 4);
 
@@ -215,7 +230,7 @@ TEST_F(Shapes, PolygonsFromTheImageOutlineAndTheirFallbacks) {
     EXPECT_NEAR(GETSPRITESHAPEVERTEXX_F_L_L_L(id, 1, 1), 5.0f, 1e-4f);
     SETSPRITEPHYSICSON_0_L_L(id, 2);
     EXPECT_GT(GETSPRITEPHYSICSMASS_F_L(id), 0.0f);
-    SpriteAlphaOutlineSource() = nullptr;
+    SpriteAlphaOutlineSource() = imageOutline;
 }
 
 TEST_F(Bodies, ThreadingAboveTheEngineCapIsCappedWithAWarning) {

@@ -121,3 +121,59 @@ TEST_F(ImageLoad, BoxResamplerAveragesOnlyVisibleColour) {
 }
 
 } // namespace
+
+namespace {
+
+// The filter written plainly: one division per channel, positions from the same float steps.
+std::vector<std::uint8_t> PlainPass(const std::vector<std::uint8_t>& source, std::uint32_t n, std::uint32_t m,
+                                    std::uint32_t lines, bool alongRows) {
+    std::vector<std::uint8_t> out(std::size_t(m) * lines * 4);
+    const float s = static_cast<float>(n) * 1024.0f / static_cast<float>(m);
+    const std::int64_t lastPosition = std::int64_t(n) * 1024 - 1;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        std::int64_t start = std::min(static_cast<std::int64_t>(static_cast<float>(i) * s), lastPosition);
+        std::int64_t end = std::min(
+            n >= m ? static_cast<std::int64_t>(static_cast<float>(i + 1) * s) : start + 1024, lastPosition);
+        for (std::uint32_t line = 0; line < lines; ++line) {
+            std::uint64_t a = 0, w = 0, cw = 0, c[3] = {0, 0, 0};
+            for (std::int64_t k = start / 1024; k <= end / 1024; ++k) {
+                std::uint64_t weight = start / 1024 == end / 1024 ? 1024
+                                       : k == start / 1024        ? 1024 - start % 1024
+                                       : k == end / 1024          ? end % 1024
+                                                                  : 1024;
+                const std::size_t index = alongRows ? (std::size_t(line) * n + std::size_t(k)) * 4
+                                                    : (std::size_t(k) * lines + line) * 4;
+                a += weight * source[index + 3];
+                w += weight;
+                if (source[index + 3]) {
+                    cw += weight;
+                    for (int ch = 0; ch < 3; ++ch) c[ch] += weight * source[index + ch];
+                }
+            }
+            const std::size_t to =
+                alongRows ? (std::size_t(line) * m + i) * 4 : (std::size_t(i) * lines + line) * 4;
+            out[to + 3] = static_cast<std::uint8_t>(a / w);
+            for (int ch = 0; ch < 3; ++ch) out[to + ch] = static_cast<std::uint8_t>(cw ? c[ch] / cw : 0);
+        }
+    }
+    return out;
+}
+
+TEST(BoxResampler, MatchesThePlainFilterExactly) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const std::uint32_t sizes[][4] = {
+        {37, 23, 11, 7}, {5, 9, 17, 13}, {64, 3, 63, 5}, {300, 200, 7, 190}, {1, 1, 3, 3}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " -> " << size[2] << "x" << size[3]);
+        std::vector<std::uint8_t> source(std::size_t(size[0]) * size[1] * 4);
+        for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(next() >> 24);
+        for (std::size_t i = 3; i < source.size(); i += 12) source[i] = 0; // some transparent pixels
+        std::vector<std::uint8_t> ours(std::size_t(size[2]) * size[3] * 4);
+        BoxResampleRGBA(source.data(), size[0], size[1], ours.data(), size[2], size[3]);
+        const std::vector<std::uint8_t> middle = PlainPass(source, size[0], size[2], size[1], true);
+        EXPECT_EQ(ours, PlainPass(middle, size[1], size[3], size[2], false));
+    }
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ inline QEL::cImage* MakeImage(std::uint32_t id, std::uint32_t width, std::uint32
     QEL::ImageTable().Insert(image, id);
     image->LoadFromData(width, height, pixels.data(), 0);
     return image;
+}
+
+// An image's pixels read back from its texture, as (red, green, blue, alpha).
+using Pixel = std::array<int, 4>;
+inline std::vector<Pixel> ImagePixels(const QEL::cImage& image) {
+    std::uint8_t* raw = nullptr;
+    std::int32_t bytes = image.GetRawData(&raw);
+    std::vector<Pixel> out;
+    for (std::int32_t i = 0; i + 3 < bytes; i += 4)
+        out.push_back({raw[i], raw[i + 1], raw[i + 2], raw[i + 3]});
+    delete[] raw;
+    return out;
 }
 
 class SpriteTest : public testing::Test {
