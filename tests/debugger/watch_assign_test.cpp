@@ -6,9 +6,13 @@
 #include "debugger/watch_assign.h"
 #include "debugger/watches.h"
 
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -239,6 +243,43 @@ TEST_F(AssignTest, ScopeFollowsTheSelectedFrameAndTheDebugFlag) {
         P().debugFlag = 1;
         EXPECT_EQ(Read("i"), "3");
     }
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Names match by full case folding: every character of the engine's tables (Unicode 10.0) that
+// Python's str.casefold changes names the variable its folding names, and the other way round.
+TEST_F(AssignTest, NamesFoldAsPythonCasefoldDoes) {
+    QELTest::TempDir scratch;
+    int status = -1;
+    std::string output =
+        QELTest::RunTool({"python3", QEL_DEBUGGER_TEST_DIR "/casefold_pairs.py"}, status, scratch.Path());
+    ASSERT_EQ(status, 0) << output;
+    std::istringstream lines(output);
+    std::string from, to;
+    int pairs = 0;
+    QEL::Utf8String& global = P().stringVariables[0];
+    QEL::Utf8String& name = P().stringVariableNames[0];
+    const QEL::WatchScope scope = QEL::ResolveWatchScope(P());
+    while (lines >> from >> to) {
+        ++pairs;
+        // Behind a prefix no other variable bears.
+        const std::string a = "zz" + FromHex(from), b = "zz" + FromHex(to);
+        for (const auto& [stored, named] : {std::pair{a, b}, std::pair{b, a}}) {
+            name.Assign(stored.c_str());
+            global.Assign("");
+            QEL::Utf8String value("set");
+            int consumed = 0;
+            EXPECT_EQ(QEL::AssignWatch(P(), scope, named.c_str(), value, consumed), 0) << from << " " << to;
+            EXPECT_STREQ(global.GetText(), "set") << from << " " << to;
+        }
+    }
+    EXPECT_GT(pairs, 1000) << output.substr(0, 200);
 }
 
 // After an unload (as after a failed load) every table reads empty.
