@@ -16,10 +16,11 @@ size_t SkipSpaces(const char* text, size_t at) {
     return at;
 }
 
-// A name that is nothing but spaces names nothing; a name of no bytes at all, cut short by a
-// delimiter, names only a variable or field that the file gives without a name.
-bool MatchesName(const Utf8String& stored, const Utf8String& name, size_t span) {
-    if (name.GetByteLength() == 0) return span == 0 && stored.GetByteLength() == 0;
+// An empty name of no bytes at all, cut short by a delimiter, names only a variable or field that
+// the file gives without a name; any other empty name (spaces, or the end of the text) names
+// nothing.
+bool MatchesName(const Utf8String& stored, const Utf8String& name, bool cutShort) {
+    if (name.GetByteLength() == 0) return cutShort && stored.GetByteLength() == 0;
     return stored.CompareCaselessString(name) == 0;
 }
 
@@ -119,12 +120,13 @@ int AssignWatch(ScriptProgram& program, const WatchScope& scope, const char* exp
     const size_t span = std::strcspn(expression, kNameEnd);
     const Utf8String name = TrimmedSpaces(expression, span);
     const char* rest = expression + span;
+    const bool cutShort = span == 0 && *rest != '\0';
 
     if (scope.function && scope.function->variables) {
         const FunctionInfo& function = *scope.function;
         for (int32_t i = 0; i < function.variableCount; ++i) {
             const VariableInfo& variable = function.variables[i];
-            if (!MatchesName(variable.name, name, span)) continue;
+            if (!MatchesName(variable.name, name, cutShort)) continue;
             // A kind the file may hold but no variable has is passed over.
             if (!variable.isArray && (variable.kind < 1 || variable.kind > 4)) continue;
             return AssignLocal(program, scope, variable, rest, value, consumed, span);
@@ -135,7 +137,7 @@ int AssignWatch(ScriptProgram& program, const WatchScope& scope, const char* exp
     auto find = [&](const Utf8String* names, uint32_t count) -> int32_t {
         if (name.GetByteLength() != 0) return FindGlobal(names, count, name);
         for (uint32_t i = 0; names && i < count; ++i)
-            if (MatchesName(names[i], name, span)) return static_cast<int32_t>(i);
+            if (MatchesName(names[i], name, cutShort)) return static_cast<int32_t>(i);
         return -1;
     };
     int32_t g = find(program.intVariableNames.get(), program.intVariableCount);
@@ -231,13 +233,12 @@ int AssignTypeWatch(ScriptProgram& program, const WatchScope& scope, TypeInstanc
     if (rest[at] != '.') return 1;
     const char* nameStart = rest + at + 1;
     const size_t span = std::strcspn(nameStart, kNameEnd);
-    // "t." names an empty field that is no unnamed one: only a delimiter cuts a name to nothing.
-    const bool cut = nameStart[span] != '\0';
+    const bool cutShort = span == 0 && nameStart[span] != '\0';
     const Utf8String name = TrimmedSpaces(nameStart, span);
     const TypeStruct& type = program.types[instance->typeIndex];
     const TypeField* field = nullptr;
     for (uint32_t i = 0; i < type.fieldCount && !field; ++i)
-        if (MatchesName(type.fields[i].name, name, cut ? span : 1)) field = &type.fields[i];
+        if (MatchesName(type.fields[i].name, name, cutShort)) field = &type.fields[i];
     if (!field || field->kind < 1 || field->kind > 5) return 1;
     // The field's record must lie inside the instance's block.
     const size_t recordSize = field->kind == 4   ? sizeof(TypeInstance)

@@ -252,6 +252,20 @@ std::string FromHex(const std::string& hex) {
     return out;
 }
 
+// Only a name cut to nothing by a delimiter finds a variable the file gives without a name.
+TEST_F(AssignTest, AnEmptyNameFindsOnlyAnUnnamedVariable) {
+    P().intVariableNames[1].Free(); // i
+    const QEL::WatchScope scope{};
+    const std::pair<const char*, int> cases[] = {{"", 1}, {"  ", 1}, {"  .x", 1}, {".x", 0}, {"[1]", 0}};
+    for (const auto& [expression, result] : cases) {
+        QEL::Utf8String value("4");
+        int consumed = 0;
+        EXPECT_EQ(QEL::AssignWatch(P(), scope, expression, value, consumed), result) << expression;
+        EXPECT_EQ(consumed, 0) << expression;
+    }
+    EXPECT_EQ(P().intVariables[1], 4);
+}
+
 // Names match by full case folding: every character of the engine's tables (Unicode 10.0) that
 // Python's str.casefold changes names the variable its folding names, and the other way round.
 TEST_F(AssignTest, NamesFoldAsPythonCasefoldDoes) {
