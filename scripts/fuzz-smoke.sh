@@ -22,6 +22,7 @@ targets=(
   fuzz_network_wire
   fuzz_shader_conversion
   fuzz_ide_commands
+  fuzz_watch_assign
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

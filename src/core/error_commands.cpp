@@ -1,5 +1,5 @@
 // Script commands over the error reporter: the error mode, the error flag, the last-error text,
-// plugin errors, message boxes and log lines.
+// plugin errors, message boxes, log lines and the break command.
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
@@ -36,5 +36,8 @@ void MESSAGE_0_S(const char* text) {
 void LOG_0_S(const char* text) {
     SendDebugLog("Log", text);
 }
+
+// The player has no break into a native debugger: the program goes on, under the IDE as well.
+void BREAK_0_0() {}
 
 } // namespace QEL

@@ -35,16 +35,6 @@ size_t SkipSpaces(const char* text, size_t at) {
     return at;
 }
 
-// A copy of [text, text + length) without the spaces at both ends.
-Utf8String Trimmed(const char* text, size_t length) {
-    size_t begin = 0;
-    while (begin < length && text[begin] == ' ') ++begin;
-    while (length > begin && text[length - 1] == ' ') --length;
-    Utf8String out;
-    out.AssignN(text + begin, static_cast<unsigned>(length - begin));
-    return out;
-}
-
 void AppendQuoted(Utf8String& value, const Utf8String* text) {
     value.AppendChar('"');
     if (text) value.AppendString(*text);
@@ -58,20 +48,6 @@ void SetQuoted(Utf8String& value, const Utf8String* text) {
 
 bool SameName(const Utf8String& stored, const Utf8String& name) {
     return stored.CompareCaselessString(name) == 0;
-}
-
-// A type instance is shown only when it really is an instance of a known type.
-bool UsableInstance(const ScriptProgram& program, const TypeInstance* instance) {
-    return instance && instance->fields && instance->typeIndex >= 0 &&
-           static_cast<uint32_t>(instance->typeIndex) < program.typeCount &&
-           instance->size >= program.types[instance->typeIndex].size;
-}
-
-// Looks the name up in one global table; -1 when absent (or the file carries no names).
-int32_t FindGlobal(const Utf8String* names, uint32_t count, const Utf8String& name) {
-    for (uint32_t i = 0; names && i < count; ++i)
-        if (SameName(names[i], name)) return static_cast<int32_t>(i);
-    return -1;
 }
 
 void ListArray(const ScriptArray* array, uint32_t kind, Utf8String& value) {
@@ -155,9 +131,30 @@ int LocalValue(const ScriptProgram& program, const WatchScope& scope, const Vari
 
 } // namespace
 
+Utf8String TrimmedSpaces(const char* text, size_t length) {
+    size_t begin = 0;
+    while (begin < length && text[begin] == ' ') ++begin;
+    while (length > begin && text[length - 1] == ' ') --length;
+    Utf8String out;
+    out.AssignN(text + begin, static_cast<unsigned>(length - begin));
+    return out;
+}
+
+bool UsableInstance(const ScriptProgram& program, const TypeInstance* instance) {
+    return instance && instance->fields && instance->typeIndex >= 0 &&
+           static_cast<uint32_t>(instance->typeIndex) < program.typeCount &&
+           instance->size >= program.types[instance->typeIndex].size;
+}
+
+int32_t FindGlobal(const Utf8String* names, uint32_t count, const Utf8String& name) {
+    for (uint32_t i = 0; names && i < count; ++i)
+        if (SameName(names[i], name)) return static_cast<int32_t>(i);
+    return -1;
+}
+
 Watch* AddWatch(ScriptProgram& program, const char* expression) {
     const char* text = expression ? expression : "";
-    Utf8String trimmed = Trimmed(text, std::strlen(text));
+    Utf8String trimmed = TrimmedSpaces(text, std::strlen(text));
     for (Watch* w = program.watches; w; w = w->next)
         if (w->expression.CompareCaselessString(trimmed) == 0) return w;
     program.watches = new Watch{std::move(trimmed), program.watches};
@@ -166,7 +163,7 @@ Watch* AddWatch(ScriptProgram& program, const char* expression) {
 
 void RemoveWatch(ScriptProgram& program, const char* expression) {
     const char* text = expression ? expression : "";
-    Utf8String trimmed = Trimmed(text, std::strlen(text));
+    Utf8String trimmed = TrimmedSpaces(text, std::strlen(text));
     Watch** link = &program.watches;
     while (Watch* w = *link) {
         if (w->expression.CompareCaselessString(trimmed) == 0) {
@@ -214,7 +211,7 @@ int EvaluateWatch(const ScriptProgram& program, const WatchScope& scope, const c
                   Utf8String& value, int& consumed) {
     if (!expression) expression = "";
     size_t span = std::strcspn(expression, kNameEnd);
-    Utf8String name = Trimmed(expression, span);
+    Utf8String name = TrimmedSpaces(expression, span);
     const char* rest = expression + span;
 
     // A number stands for itself when its decimal text is the name ("007" is not a number).
@@ -291,7 +288,7 @@ int EvaluateArrayWatch(const ScriptProgram& program, const WatchScope& scope, co
         }
     }
     if (rest[at] != '[' && rest[at] != ',') {
-        if (Trimmed(rest, std::strlen(rest)).Compare(".length") != 0)
+        if (TrimmedSpaces(rest, std::strlen(rest)).Compare(".length") != 0)
             return Message(value, kInvalidExpression);
         value.Format("%d", static_cast<int32_t>(array->count - 1));
         consumed += static_cast<int>(std::strlen(rest));
@@ -359,7 +356,7 @@ int EvaluateTypeWatch(const ScriptProgram& program, const WatchScope& scope, con
     if (rest[at] != '.') return Message(value, kInvalidExpression);
     const char* nameStart = rest + at + 1;
     size_t nameLength = std::strcspn(nameStart, kNameEnd);
-    Utf8String name = Trimmed(nameStart, nameLength);
+    Utf8String name = TrimmedSpaces(nameStart, nameLength);
     const TypeStruct& type = program.types[instance->typeIndex];
     const TypeField* field = nullptr;
     for (uint32_t i = 0; i < type.fieldCount && !field; ++i)

@@ -4,6 +4,7 @@
 
 #include "foundation/utf8_bytes.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -384,8 +385,11 @@ int Utf8String::PeekCharAt(int index) const {
 
 int Utf8String::ToInt() const {
     if (!m_pData || m_iByteLength == 0) return 0;
-    // atoi's own definition, without its undefined overflow.
-    return static_cast<int>(strtol(m_pData, nullptr, 10));
+    // atoi's rule, saturating at the int range rather than wrapping.
+    long long value = strtoll(m_pData, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(value);
 }
 
 float Utf8String::ToFloat() const {

@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "debugger/breakpoints.h"
 #include "debugger/call_stack.h"
+#include "debugger/watch_assign.h"
 #include "debugger/watches.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
@@ -205,6 +206,10 @@ void IdeConnection::ApplyIdeCommand(const IdeCommand& command) {
             if (state == PlayerApp::kPaused) SendWatchValues(*program, nullptr);
         }
         return;
+    case kIdeSetVariable:
+        // In every state that reads the link; the program's debug flag is the only gate.
+        if (program) SetVariableFromIde(*program, command.text.GetText(), command.text2.GetText());
+        return;
     case kIdeDisconnect: {
         {
             std::lock_guard<std::mutex> lock(linkLock_);
@@ -215,7 +220,7 @@ void IdeConnection::ApplyIdeCommand(const IdeCommand& command) {
         return;
     }
     default:
-        // Setting variables comes with its own issue; every other code is ignored.
+        // Every other code is ignored.
         return;
     }
 }

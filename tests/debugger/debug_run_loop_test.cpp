@@ -276,3 +276,41 @@ TEST(DebugRunLoop, AnEngineErrorInTheThrowingModeLeavesAfterTheFailedInstruction
 }
 
 } // namespace
+
+// BREAK does nothing in either loop: no stop, no pair, no error; its line is a line like any other.
+TEST(DebugRunLoop, BreakRunsOnAndItsLineStopsAndStepsLikeAnyOther) {
+    const char* program = R"(
+.int count
+.file "main.agc"
+1| BREAK_0_0
+2| PUSHINT 1
+2| ADDGINT count
+3| BREAK_0_0
+3| BREAK_0_0
+4| PUSHINT 1
+4| ADDGINT count
+5| END
+)";
+    {
+        DebugRun run;
+        ASSERT_TRUE(run.LoadLines(program));
+        EXPECT_EQ(run.program->RunProgram(), 3) << run.LastError();
+        EXPECT_EQ(run.Int("count"), 2);
+    }
+    DebugRun run;
+    ASSERT_TRUE(run.LoadLines(program));
+    QEL::AddWatch(*run.program, "count");
+    QEL::AddBreakpoint(*run.program, "main.agc", 3);
+    ASSERT_EQ(run.Debug(0), 2);
+    EXPECT_EQ(run.LastStop(), kMain(3));
+    EXPECT_EQ(run.Int("count"), 1);
+    run.capture.TakePairs();
+    ASSERT_EQ(run.Debug(2), 2) << "step over the BREAK line";
+    EXPECT_EQ(run.LastStop(), kMain(4));
+    EXPECT_EQ(run.capture.Stops().size(), 2u);
+    run.capture.TakePairs();
+    EXPECT_EQ(run.Debug(0), 3);
+    EXPECT_EQ(run.Int("count"), 2);
+    EXPECT_TRUE(run.capture.TakePairs().empty());
+    EXPECT_EQ(run.LastError(), "");
+}

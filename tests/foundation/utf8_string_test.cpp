@@ -260,8 +260,17 @@ TEST(Utf8StringStorage, AccessAndNumbers) {
         int i;
         float f;
     };
-    const Case cases[] = {{"42abc", 42, 42.0f}, {"-7", -7, -7.0f}, {"  12", 12, 12.0f}, {"3.75", 3, 3.75f},
-                          {"1e3", 1, 1000.0f},  {"abc", 0, 0.0f},  {"", 0, 0.0f}};
+    const Case cases[] = {{"42abc", 42, 42.0f},
+                          {"-7", -7, -7.0f},
+                          {"  12", 12, 12.0f},
+                          {"3.75", 3, 3.75f},
+                          {"1e3", 1, 1000.0f},
+                          {"abc", 0, 0.0f},
+                          {"", 0, 0.0f},
+                          // Beyond the int range the nearest limit, never a wrapped value.
+                          {"99999999999", 2147483647, 99999999999.0f},
+                          {"-99999999999", -2147483647 - 1, -99999999999.0f},
+                          {"2147483648", 2147483647, 2147483648.0f}};
     for (const Case& c : cases) {
         Utf8String t(c.text);
         EXPECT_EQ(t.ToInt(), c.i) << c.text;

@@ -196,6 +196,40 @@ TEST_F(IdeDebugLinkTest, CommandsActOnlyInTheirStates) {
     EXPECT_TRUE(Drive([&] { return peer_.ReaderSawClose(); }));
 }
 
+// Setting a variable works while the app waits, runs and is paused; the reply is the echo, then
+// every watch the expression begins with, and the program goes on with the stored value.
+TEST_F(IdeDebugLinkTest, SetVariableActsWhileWaitingRunningAndPaused) {
+    Deliver(DebugApp(kForever, 1, " 1| BREAK_0_0\n"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::WatchBytes(12, "g") + IdeTest::WatchBytes(12, "gx") +
+                              IdeTest::SetVariableBytes("G", "6:7")));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Variable G:6\x01"
+                                                         "7",
+                                                         "4 Variable g:6"}));
+    EXPECT_EQ(app_->GetProgram().intVariables[0], 6);
+
+    // Running: the loop ends once the limit it reads is lowered.
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(2), PlayerApp::kRunning));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Log hello:log"}));
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::SetVariableBytes("limit", "0")));
+    ASSERT_TRUE(Drive([&] { return peer_.HasCode(4); }));
+    EXPECT_EQ(Texts(peer_.TakeMessages()), (std::vector<std::string>{"4 Variable limit:0"}));
+    ASSERT_TRUE(DriveTo({PlayerApp::kWaiting}));
+
+    // Paused in B: its parameter k hides nothing, x is a local; a local out of B's scope fails.
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "lib/other.agc", 7)));
+    ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(8)));
+    Settle();
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::SetVariableBytes("x", "12") + IdeTest::SetVariableBytes("n", "1") +
+                              IdeTest::SetVariableBytes("g.x", "8")));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Variable x:12"}));
+    EXPECT_EQ(app_->GetProgram().intVariables[0], 8) << "a store before leftover text stands";
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::SelectFrameBytes(1)));
+    Settle();
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::SetVariableBytes("n", "5")));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Variable n:5"}));
+}
+
 TEST_F(IdeDebugLinkTest, NothingIsReportedBeforeTheAppHasArrived) {
     ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected}));
     ASSERT_TRUE(ConnectPeer(peer_, IdeTest::kPlayerIPv4, 5690));
@@ -227,6 +261,10 @@ TEST_F(IdeDebugLinkTest, InTheErrorStateOnlyThePingIsAnswered) {
     ASSERT_EQ(app_->GetState(), PlayerApp::kError);
     peer_.StartReading();
     for (uint32_t code : {2u, 8u, 4u, 7u}) ASSERT_TRUE(peer_.SendCommand(code));
+    // The failed load left empty tables behind: setting, watching and selecting find nothing.
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::WatchBytes(12, "g") + IdeTest::SelectFrameBytes(1) +
+                              IdeTest::SetVariableBytes("g", "1") +
+                              IdeTest::SetVariableBytes("g[1].x", "1")));
     EXPECT_TRUE(Settle().empty());
     EXPECT_EQ(app_->GetState(), PlayerApp::kError);
 }

@@ -162,7 +162,7 @@ TEST(IdeEndToEnd, ADebugSessionStopsStepsPausesAndRunsToTheEnd) {
     IdePeer peer;
     ASSERT_TRUE(ConnectWhenAccepting(pair, *hear4, a4, peer));
     ASSERT_TRUE(peer.SendName("e2e.debug") &&
-                peer.SendApp({{1, "bytecode.byc", IdeTest::DebugApp("200000")}}))
+                peer.SendApp({{1, "bytecode.byc", IdeTest::DebugApp("200000", 1, " 1| BREAK_0_0\n")}}))
         << player.Output();
     peer.StartReading();
     auto texts = [&] {
@@ -212,6 +212,11 @@ TEST(IdeEndToEnd, ADebugSessionStopsStepsPausesAndRunsToTheEnd) {
     EXPECT_FALSE(message.text.empty());
     upToPing();
     texts();
+    // Set a global while paused: the echo (its colon as code 1), then the watch it begins with.
+    ASSERT_TRUE(
+        peer.SendRaw(IdeTest::SetVariableBytes("G", "6:x") + IdeTest::SetVariableBytes("nosuch", "1")));
+    upToPing();
+    EXPECT_EQ(texts(), (std::vector<std::string>{"4 Variable G:6\x01x", "4 Variable g:6"}));
 
     // Continue to the end: the app is loaded again and waits; a new debug run logs again.
     ASSERT_TRUE(peer.SendRaw(IdeTest::CommandBytes(7)));
