@@ -30,6 +30,8 @@ public:
     int AcceptConnections(const char* address, uint32_t port);
     // The newest pending connection, handed over to the caller; null when none waits.
     QELSocket* GetNewConnection();
+    // How many accepted connections wait to be handed out.
+    int GetPendingCount();
     // Stops accepting and closes the listening socket; does not wait. Pending connections stay.
     void Stop() override;
 
