@@ -131,7 +131,7 @@ QELSocket* cNetworkListener::GetNewConnection() {
     return connection;
 }
 
-int cNetworkListener::GetPendingCount() {
+int cNetworkListener::GetPendingCount() const {
     ScopedLock lock(m_Lock);
     int count = 0;
     for (QELSocket* c = m_pPending; c; c = c->m_pNextPending) ++count;
