@@ -198,7 +198,8 @@ TEST_F(BroadcasterTest, DestroyingARunningBroadcasterWaitsOnlyForItsThread) {
     ASSERT_TRUE(receiver.Next(bytes, at));
     Clock::time_point start = Clock::now();
     broadcaster.reset();
-    EXPECT_LT(Seconds(Clock::now() - start), 0.5);
+    // Not the interval of weeks: seconds allow a loaded machine.
+    EXPECT_LT(Seconds(Clock::now() - start), 5.0);
 }
 
 TEST(BroadcasterFailures, WithoutARouteTheThreadEndsWithAWarning) {
