@@ -33,8 +33,21 @@ function(qel_test folder)
     add_executable(${exe} ${sources})
     target_compile_options(${exe} PRIVATE ${QEL_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} qel_test_support GTest::gtest GTest::gmock)
+    # Tests named in QEL_DISPLAY_EXCLUSIVE_TESTS (a list of GoogleTest patterns, set by the caller)
+    # run alone; the others in parallel.
+    string(REPLACE ";" ":" exclusive "${QEL_DISPLAY_EXCLUSIVE_TESTS}")
+    set(shared_filter "")
+    if(exclusive)
+        set(shared_filter "-${exclusive}")
+        gtest_discover_tests(${exe}
+            DISCOVERY_MODE PRE_TEST
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            TEST_FILTER "${exclusive}"
+            PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
+    endif()
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        TEST_FILTER "${shared_filter}"
         PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -131,6 +131,13 @@ QELSocket* cNetworkListener::GetNewConnection() {
     return connection;
 }
 
+int cNetworkListener::GetPendingCount() const {
+    ScopedLock lock(m_Lock);
+    int count = 0;
+    for (QELSocket* c = m_pPending; c; c = c->m_pNextPending) ++count;
+    return count;
+}
+
 void cNetworkListener::Stop() {
     QELThread::Stop();
     m_Wakeup.Signal();

@@ -30,6 +30,8 @@ public:
     int AcceptConnections(const char* address, uint32_t port);
     // The newest pending connection, handed over to the caller; null when none waits.
     QELSocket* GetNewConnection();
+    // How many accepted connections wait to be handed out.
+    int GetPendingCount() const;
     // Stops accepting and closes the listening socket; does not wait. Pending connections stay.
     void Stop() override;
 
@@ -43,7 +45,7 @@ private:
     std::mutex m_SocketLock;
     SocketHandle m_Socket = kNoSocket;
     uint32_t m_iPort = 0;
-    CriticalSection m_Lock;
+    mutable CriticalSection m_Lock;
     QELSocket* m_pPending = nullptr;
     // Wakes the thread out of its wait for a connection.
     SocketWakeup m_Wakeup;

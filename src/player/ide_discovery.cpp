@@ -31,14 +31,15 @@ void IdeDiscovery::StartMissing(bool haveIPv4, bool haveIPv6) {
     JoinIfStopping(listener4_);
     JoinIfStopping(listener6_);
 
+    // Listening first: an IDE that hears the announcement connects at once.
+    if (!listener4_.IsRunning() && haveIPv4) listener4_.AcceptConnections("anyip4", kListenPortIPv4);
+    if (!listener6_.IsRunning() && haveIPv6) listener6_.AcceptConnections("anyip6", kListenPortIPv6);
     if (!broadcaster4_.IsRunning() && haveIPv4) {
         StartBroadcaster(broadcaster4_, 0, kBroadcastPortIPv4, kListenPortIPv4);
     }
     if (!broadcaster6_.IsRunning() && haveIPv6) {
         StartBroadcaster(broadcaster6_, 1, kBroadcastPortIPv6, kListenPortIPv6);
     }
-    if (!listener4_.IsRunning() && haveIPv4) listener4_.AcceptConnections("anyip4", kListenPortIPv4);
-    if (!listener6_.IsRunning() && haveIPv6) listener6_.AcceptConnections("anyip6", kListenPortIPv6);
 }
 
 QELSocket* IdeDiscovery::TakeConnection() {

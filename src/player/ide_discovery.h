@@ -40,6 +40,8 @@ public:
     QELSocket* TakeConnection();
     // Deletes every connection still waiting in either listener.
     void DropPendingConnections();
+    // How many connections wait in the two listeners together.
+    int GetPendingCount() const { return listener4_.GetPendingCount() + listener6_.GetPendingCount(); }
 
     // Asks all four threads to stop without waiting for them.
     void RequestStop();

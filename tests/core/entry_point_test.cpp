@@ -118,6 +118,8 @@ TEST_F(EntryPoint, StartsRunsFramesAndShutsDownInOrder) {
     EXPECT_TRUE(g_boxes.empty());
 }
 
+std::chrono::steady_clock::time_point g_moveDeadline;
+
 void ResizeThenQuit() {
     ++g_frames;
     QEL::NativeWindow* window = QEL::GetCreatedMainWindow();
@@ -132,17 +134,18 @@ void ResizeThenQuit() {
         std::string command = "xdotool search --pid " + std::to_string(getpid()) +
                               " --name '^QEL$' windowmove 210 160 >/dev/null 2>&1";
         int result = -1;
-        for (int attempt = 0; attempt < 20 && result != 0; ++attempt) {
-            result = std::system(command.c_str());
-            if (result != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((result = std::system(command.c_str())) != 0 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_EQ(result, 0);
+        g_moveDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     }
     // The move reaches the loop as an event; the place is saved once the queue is empty (an earlier
     // save of the first place may come before it on a loaded machine, so wait for the moved one).
     int32_t rect[4];
     bool moved = QEL::ReadWindowPosition(rect) && rect[0] == 210 && rect[2] == 160;
-    if (moved || g_frames > 2500) QEL::RequestQuit();
+    if (moved || std::chrono::steady_clock::now() > g_moveDeadline) QEL::RequestQuit();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 

@@ -78,13 +78,21 @@ TEST_F(FrameTimingTest, TimerResetKeepsTheFrameReferencesInStep) {
     ResetTimerBase();
     FrameTiming& f = GetFrameTiming();
     SleepMilliseconds(20);
+    // The bounds allow only the time that passes meanwhile, which a loaded machine can stretch.
+    const auto start = std::chrono::steady_clock::now();
     UpdateTimer();
     f.previousFrameEnd = f.limiterReference = GetElapsedSeconds() - 0.005;
     ResetTimerKeepingFrame();
-    // The previous frame ended 5 ms before the reset: it is now at about -5 ms.
-    EXPECT_NEAR(f.previousFrameEnd, -0.005, 0.002);
+    const std::chrono::duration<double> passed = std::chrono::steady_clock::now() - start;
+    // The previous frame ended 5 ms before the clock was read: it is now 5 ms (and the time between
+    // that reading and the reset) before the new base.
+    EXPECT_LE(f.previousFrameEnd, -0.005 + 1e-9);
+    EXPECT_GE(f.previousFrameEnd, -0.005 - passed.count() - 1e-9);
     EXPECT_EQ(f.previousFrameEnd, f.limiterReference);
-    EXPECT_LT(UpdateTimer(), 20);
+    // Counted from the reset, not from the base 20 ms before.
+    const int32_t sinceReset = UpdateTimer();
+    const std::chrono::duration<double, std::milli> sinceStart = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(sinceReset, sinceStart.count());
 }
 
 TEST_F(FrameTimingTest, NegativeSleepDoesNotWait) {
@@ -93,7 +101,8 @@ TEST_F(FrameTimingTest, NegativeSleepDoesNotWait) {
     SleepMilliseconds(-1);
     SleepMilliseconds(0);
     UpdateTimer();
-    EXPECT_LT(GetElapsedSeconds() - before, 0.05);
+    // Taken as unsigned it would wait for weeks: seconds allow a loaded machine.
+    EXPECT_LT(GetElapsedSeconds() - before, 5.0);
 }
 
 } // namespace

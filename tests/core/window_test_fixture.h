@@ -46,9 +46,10 @@ protected:
         }
     }
 
-    // Waits (at most two seconds) until the condition holds, pumping events meanwhile.
+    // Waits (at most 20 seconds: a loaded machine can be slow to deliver events) until the
+    // condition holds, pumping events meanwhile.
     static bool WaitFor(const std::function<bool()>& condition, bool dispatch = false) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
             Drain(dispatch);
             if (condition()) return true;

@@ -61,6 +61,9 @@ protected:
     }
 
     void TearDown() override {
+        // Keys and buttons stay held in the X server past the process: a test that stopped
+        // half-way must not leave them to the next (a held Shift changes every later key).
+        if (!windowId_.empty()) Xdo("keyup Shift_L Shift_R KP_5 5 mouseup 1 mouseup 8 mouseup 9");
         if (started_) QEL::EngineCleanUp();
         // Input state lives for the process; the next test starts from none.
         QEL::ResetInputState();
@@ -89,10 +92,10 @@ protected:
     // One frame of the program (it ends the frame with SYNC).
     void Frame() { ASSERT_EQ(run_.Run(), 0) << run_.LastError(); }
 
-    // Hands waiting events to the window procedure until the condition holds (at most five
+    // Hands waiting events to the window procedure until the condition holds (at most 20
     // seconds: a loaded machine can be slow to deliver them).
     bool Pump(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             QEL::WindowEvent e;
             while (QEL::PollWindowEvent(e)) {

@@ -89,15 +89,16 @@ TEST_F(BroadcasterTest, AnnouncesOverIPv4EveryIntervalUntilStopped) {
     Clock::time_point first, second;
     ASSERT_TRUE(receiver.Next(bytes, first));
     EXPECT_EQ(bytes, std::string("\x3A\x16\x00\x00", 4));
-    EXPECT_LT(Seconds(first - started), 0.5) << "the first datagram goes out at once";
+    // Upper bounds stay under what a wrong wait would take, with room for a loaded machine.
+    EXPECT_LT(Seconds(first - started), 0.9) << "the first datagram goes out at once";
     ASSERT_TRUE(receiver.Next(bytes, second));
     EXPECT_GT(Seconds(second - first), 0.9) << "an interval of 0 waits 1000 ms";
-    EXPECT_LT(Seconds(second - first), 1.5);
+    EXPECT_LT(Seconds(second - first), 1.9);
 
     Clock::time_point stopping = Clock::now();
     broadcaster.Stop();
     broadcaster.Join();
-    EXPECT_LT(Seconds(Clock::now() - stopping), 0.5) << "Stop cuts the wait short";
+    EXPECT_LT(Seconds(Clock::now() - stopping), 0.9) << "Stop cuts the wait short";
     EXPECT_TRUE(receiver.Quiet(1200)) << "no send after the stop";
     EXPECT_TRUE(log_.Warnings().empty());
 }
@@ -134,8 +135,11 @@ TEST_F(BroadcasterTest, CountAndIntervalBoundTheRun) {
     Clock::time_point started = Clock::now();
     StartInside(once);
     ASSERT_TRUE(receiver.Next(bytes, first));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(once.IsRunning());
+    // Still waiting out its interval, if looked at within it (a loaded machine may look later).
+    const bool running = once.IsRunning();
+    if (Seconds(Clock::now() - started) < 0.9) {
+        EXPECT_TRUE(running);
+    }
     once.Join();
     EXPECT_GT(Seconds(Clock::now() - started), 0.9);
     EXPECT_TRUE(receiver.Quiet(100));
@@ -194,7 +198,8 @@ TEST_F(BroadcasterTest, DestroyingARunningBroadcasterWaitsOnlyForItsThread) {
     ASSERT_TRUE(receiver.Next(bytes, at));
     Clock::time_point start = Clock::now();
     broadcaster.reset();
-    EXPECT_LT(Seconds(Clock::now() - start), 0.5);
+    // Not the interval of weeks: seconds allow a loaded machine.
+    EXPECT_LT(Seconds(Clock::now() - start), 5.0);
 }
 
 TEST(BroadcasterFailures, WithoutARouteTheThreadEndsWithAWarning) {

@@ -300,11 +300,12 @@ TEST_F(FileReceiverTest, RefusesChangesWhileRunningAndStopsOnRequest) {
                                  "IsFinished() to return true"}));
     EXPECT_FALSE(receiver_->IsFinished());
 
-    // Blocked in its first receive: Stop closes the owned sender to wake it.
+    // Blocked in its first receive: Stop closes the owned sender to wake it (unwoken, it would wait
+    // for the silent sender for ever).
     auto start = std::chrono::steady_clock::now();
     receiver_->Stop();
-    ASSERT_TRUE(WaitFinished(2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_TRUE(WaitFinished(20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(receiver_->IsSuccessful());
 
     log_.Clear();

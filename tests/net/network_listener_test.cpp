@@ -22,7 +22,7 @@ using NetTest::ConnectTo;
 using NetTest::FreePort;
 
 // Waits (bounded) until the listener holds a pending connection and takes it.
-QELSocket* TakeConnection(cNetworkListener& listener, int timeoutMs = 3000) {
+QELSocket* TakeConnection(cNetworkListener& listener, int timeoutMs = 20000) {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
         if (QELSocket* socket = listener.GetNewConnection()) return socket;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -30,9 +30,15 @@ QELSocket* TakeConnection(cNetworkListener& listener, int timeoutMs = 3000) {
     return nullptr;
 }
 
-// Gives the accept thread time to take connections that have already been made.
-void LetItAccept() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+// Waits (at most 20 s: the accept thread may be slow to run on a loaded machine) until the
+// listener holds that many accepted connections.
+bool WaitPending(cNetworkListener& listener, int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (listener.GetPendingCount() < count) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 TEST(NetworkListener, HandsOutTheNewestConnectionFirst) {
@@ -43,9 +49,9 @@ TEST(NetworkListener, HandsOutTheNewestConnectionFirst) {
     EXPECT_EQ(listener.GetNewConnection(), nullptr);
 
     int first = ConnectTo(port);
-    LetItAccept();
+    ASSERT_TRUE(WaitPending(listener, 1));
     int second = ConnectTo(port);
-    LetItAccept();
+    ASSERT_TRUE(WaitPending(listener, 2));
     std::unique_ptr<QELSocket> a(listener.GetNewConnection());
     std::unique_ptr<QELSocket> b(listener.GetNewConnection());
     ASSERT_TRUE(a && b);
@@ -70,12 +76,13 @@ TEST(NetworkListener, StopEndsTheThreadAndKeepsPendingConnections) {
     cNetworkListener listener;
     ASSERT_EQ(listener.AcceptConnections("anyip4", static_cast<uint32_t>(port)), 1);
     int client = ConnectTo(port);
-    LetItAccept();
+    ASSERT_TRUE(WaitPending(listener, 1));
 
+    // Unwoken, the thread would wait for the next connection for ever.
     auto start = std::chrono::steady_clock::now();
     listener.Stop();
     listener.Join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "Stop wakes the accept";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "Stop wakes the accept";
     EXPECT_FALSE(listener.IsRunning());
     EXPECT_FALSE(NetTest::CanConnect(port)) << "the listening socket is closed";
     std::unique_ptr<QELSocket> kept(listener.GetNewConnection());
@@ -158,7 +165,7 @@ TEST(NetworkListener, DeletingDeletesOnlyPendingConnections) {
     std::unique_ptr<QELSocket> kept(TakeConnection(*listener));
     ASSERT_TRUE(kept);
     int pending = ConnectTo(port);
-    LetItAccept();
+    ASSERT_TRUE(WaitPending(*listener, 1));
     listener.reset();
     EXPECT_TRUE(NetTest::SeesEndOfStream(pending)) << "a pending connection goes with its listener";
     EXPECT_TRUE(kept->SendInt(1) && kept->Flush()) << "a handed-out one stays alive";

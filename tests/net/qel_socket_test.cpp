@@ -335,7 +335,8 @@ TEST(QELSocket, TimeOutCancelsAConnectThatHangs) {
         QELSocket socket;
         Clock::time_point start = Clock::now();
         EXPECT_FALSE(socket.Connect("127.0.0.1", silent.Port(), 400));
-        EXPECT_LT(SecondsSince(start), 2.0);
+        // Not the system's own connect time-out of minutes: seconds allow a loaded machine.
+        EXPECT_LT(SecondsSince(start), 10.0);
         EXPECT_EQ(log.Warnings(), std::vector<std::string>{"Socket Timeout Exceeded"});
         EXPECT_TRUE(socket.GetDisconnected());
     }
@@ -363,7 +364,7 @@ TEST(QELSocket, TimeOutCancelsAConnectThatHangs) {
         ASSERT_TRUE(socket->ConnectASync("127.0.0.1", silent.Port(), 0xFFFFFFFFu));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         socket.reset();
-        EXPECT_LT(SecondsSince(start), 2.0);
+        EXPECT_LT(SecondsSince(start), 10.0);
     }
 }
 

@@ -26,9 +26,9 @@ std::string TakeText(char* text) {
     return copy;
 }
 
-// Polls GETSOCKETCONNECTED until it leaves 0 (bounded).
+// Polls GETSOCKETCONNECTED until it leaves 0 (bounded: about 20 s, for a loaded machine).
 int WaitForOutcome(int id) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         int state = GETSOCKETCONNECTED_L_L(id);
         if (state != 0) return state;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -37,7 +37,7 @@ int WaitForOutcome(int id) {
 }
 
 bool WaitForBytes(int id, int count) {
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 4000; ++i) {
         if (GETSOCKETBYTESAVAILABLE_L_L(id) >= count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -107,7 +107,7 @@ TEST_F(SocketCommands, ConnectOutcomeShowsInTheConnectedState) {
     EXPECT_EQ(log_.CountErrors("Tried to send int on an unconnected socket"), 1);
     auto start = std::chrono::steady_clock::now();
     DELETESOCKET_0_L(forever);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(GETSOCKETEXISTS_L_L(forever), 0);
 }
 

@@ -2,6 +2,7 @@
 // windows on the display do not take it) arrives as window events: keys as Windows virtual-key
 // codes, typed text as code points, mouse moves, buttons and wheel notches.
 #include "platform/events.h"
+#include "platform/input_devices.h"
 #include "platform/window.h"
 #include "support/display_lock.h"
 
@@ -35,16 +36,20 @@ protected:
         desc.api = QEL::WindowGraphicsApi::None;
         window_ = QEL::CreateNativeWindow(desc);
         ASSERT_NE(window_, nullptr);
-        Collect(200);
         target_ = "xdotool ";
         std::string id = FindWindowId("QEL events");
         ASSERT_FALSE(id.empty());
         windowId_ = id;
         ASSERT_EQ(Run("windowraise %1 windowfocus --sync %1"), 0);
-        Collect(200);
+        // The events of the window's making and focusing are not the test's.
+        CollectUntil([&](const std::vector<QEL::WindowEvent>&) { return QEL::HasKeyboardFocus(window_); });
+        ASSERT_TRUE(QEL::HasKeyboardFocus(window_));
     }
 
     void TearDown() override {
+        // A key stays held in the X server past the process: a test that stopped half-way must not
+        // leave it to the next (a held modifier changes every later key).
+        if (!windowId_.empty()) Run("keyup Control_L");
         QEL::DestroyNativeWindow(window_);
         window_ = nullptr;
         lock_.Release();
@@ -87,12 +92,12 @@ protected:
         return events;
     }
 
-    // Collects events until the test's condition holds (at most five seconds, since a loaded machine
+    // Collects events until the test's condition holds (at most 20 seconds, since a loaded machine
     // can be slow to deliver them), then a little longer so that unexpected extra events show too.
     template <class Done>
     std::vector<QEL::WindowEvent> CollectUntil(Done done) {
         std::vector<QEL::WindowEvent> events;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done(events) && std::chrono::steady_clock::now() < end) {
             QEL::WindowEvent e;
             while (QEL::PollWindowEvent(e)) events.push_back(e);

@@ -381,9 +381,13 @@ TEST_F(IdeConnectionTest, OfConnectionsWaitingTogetherTheNewestIPv4OneIsKept) {
     ASSERT_TRUE(ConnectPeer(over6, IdeTest::kPlayerIPv6, 5692));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(ConnectPeer(newer4, IdeTest::kPlayerIPv4, 5690));
-    // Give the listeners' threads time to take all three before the player looks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_TRUE(DriveTo({PlayerApp::kConnected}, 2000));
+    // The listeners' threads take all three before the player looks (bounded: 20 s).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ide_->GetDiscovery().GetPendingCount() < 3 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ide_->GetDiscovery().GetPendingCount(), 3);
+    ASSERT_TRUE(DriveTo({PlayerApp::kConnected}));
 
     EXPECT_TRUE(older4.SeesClose(3000));
     EXPECT_TRUE(over6.SeesClose(3000));

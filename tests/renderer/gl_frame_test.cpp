@@ -1,6 +1,7 @@
 // The OpenGL 2 back end's start, frame and read-back on the real driver.
 #include "commands/command_handlers.h"
 #include "renderer/gl_test_support.h"
+#include "support/display_lock.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,14 +18,19 @@ namespace {
 
 class GLFrame : public GLTest {};
 
-// The screen check runs in a corner where windows of tests running alongside rarely are.
+// The screen check reads what the X server shows, so it runs with no other test's window on the
+// display (CTest runs it alone; the display lock keeps it apart from other screen readers run
+// outside CTest), in a corner where other windows rarely are.
 class GLFrameOnScreen : public GLTest {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(lock_.Acquire());
         windowX_ = 1200;
         windowY_ = 940;
         GLTest::SetUp();
     }
+
+    DisplayInputLock lock_;
 };
 
 std::vector<std::uint8_t> Filled(int pixels, std::uint32_t rgba) {
@@ -39,8 +45,9 @@ std::vector<std::uint8_t> Filled(int pixels, std::uint32_t rgba) {
 }
 
 // What the X server shows in the window (read from the screen by ImageMagick's import, as the
-// user would see it), RGB rows top first. Polls until the expected picture is there, at most 2 s:
-// another test's window may cover this one, so each try raises it and presents the frame again.
+// user would see it), RGB rows top first. Polls until the expected picture is there, at most 20 s
+// (presentation reaches the server asynchronously, slowly on a loaded machine): each try raises
+// the window and presents the frame again.
 std::vector<std::uint8_t> ShownInWindow(NativeWindow* window, int width, int height,
                                         const std::vector<std::uint8_t>& expected,
                                         const std::function<void()>& present) {
@@ -51,7 +58,7 @@ std::vector<std::uint8_t> ShownInWindow(NativeWindow* window, int width, int hei
                           std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
                           " -depth 8 rgb:- 2>/dev/null";
     std::vector<std::uint8_t> shown;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     do {
         ShowNativeWindow(window);
         present();

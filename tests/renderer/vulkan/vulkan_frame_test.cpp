@@ -3,8 +3,8 @@
 // sync and present-mode changes, and the rebuild after the window is resized.
 #include "vulkan_test_support.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include "support/display_lock.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,8 +57,8 @@ TEST(VulkanSurfaceChoice, PresentModeOrder) {
     for (const Case& c : cases) EXPECT_EQ(QEL::ChoosePresentMode(c.requested, c.modes, c.count), c.chosen);
 }
 
-// These tests read the window back from the X server, so they keep it in a corner no other
-// test uses and take turns on the display (other tests run in parallel processes).
+// These tests read the window back from the X server, so they keep it in a corner no other test
+// uses, run with no other test beside them under CTest, and take the display lock outside it.
 class VulkanFrame : public QELTest::VulkanTest {
 protected:
     VulkanFrame() {
@@ -68,18 +68,15 @@ protected:
     }
 
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        std::string lock = std::string("/tmp/qel-vulkan-screen-") + (display ? display : "none") + ".lock";
-        lock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock_ >= 0) flock(lock_, LOCK_EX);
+        ASSERT_TRUE(lock_.Acquire());
         QELTest::VulkanTest::SetUp();
     }
     void TearDown() override {
         QELTest::VulkanTest::TearDown();
-        if (lock_ >= 0) close(lock_);
+        lock_.Release();
     }
 
-    int lock_ = -1;
+    QELTest::DisplayInputLock lock_;
 
     std::string WindowId() {
         std::string id = RunShell("xdotool search --name '^" + title_ + "$' 2>/dev/null");
@@ -184,8 +181,12 @@ TEST_F(VulkanFrame, ResizeRebuildsAtTheNextPresentation) {
     EXPECT_TRUE(renderer_->Flags() & QEL::VulkanRenderer::kFlagSwapChain);
     renderer_->ClearRenderTarget(0.2f, 0.4f, 0.6f, 1.0f);
     renderer_->Swap();
-    for (int i = 0; i < 50 && ServerPixel(110, 80) != 0x336699; ++i) renderer_->Swap();
-    EXPECT_EQ(ServerPixel(110, 80), 0x336699);
+    long shown = ServerPixel(110, 80);
+    for (int i = 0; i < 50 && shown != 0x336699; ++i) {
+        renderer_->Swap();
+        shown = ServerPixel(110, 80);
+    }
+    EXPECT_EQ(shown, 0x336699);
 }
 
 } // namespace
