@@ -19,6 +19,7 @@ namespace QEL {
 class cImage;
 class cShader;
 class cObject3D;
+class QELShaderConstantValue;
 
 // One vertex attribute: type 0 holds `components` floats per vertex, type 1 unsigned bytes.
 struct cVertexAttrib {
@@ -133,6 +134,14 @@ public:
     // A new list of collision faces (head = last made), or null; lastFace gets the first made.
     Face* BuildCollisionFaces(Face** lastFace = nullptr) const;
 
+    // Drawing in the 3D pass (mesh_draw.cpp); the owner must be set.
+    void Draw();
+    bool IsInView();
+    // Settles the base and active shader and refills the layout when the active one changed;
+    // false when there is nothing to draw with.
+    bool PrepareShader();
+    void FillVertexLayout(VertexLayout& target, cShader* shader);
+
     // The generated-shader record and key for this mesh on its object.
     void FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures& out) const;
     std::uint32_t GetShaderKey(const MeshObjectFacts& object) const;
@@ -173,5 +182,13 @@ private:
     std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool RebuildVectors(float sx, float sy, float sz);
 };
+
+// The generated shader for the mesh's key: a live one with the key, else a new one from the
+// renderer (null when there is no renderer or generation failed).
+cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object);
+
+// The global directional-light switch the lighting variants read (1 at start).
+int GetSunActive();
+void SetSunActive(int active);
 
 } // namespace QEL

@@ -127,7 +127,31 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShadowShaderConstants(
     return shadowConstants;
 }
 
-void cObject3D::Draw() {}
+void cObject3D::Refill(std::unique_ptr<ShaderConstantTable>& table,
+                       const std::vector<QELShaderConstantValue*>& list) {
+    table = std::make_unique<ShaderConstantTable>(16);
+    std::uint32_t id = 0;
+    for (QELShaderConstantValue* constant : list) table->Insert(constant, ++id);
+}
+
+ShaderConstantTable* cObject3D::GetShaderConstantTable() {
+    const bool rebuild = (objectFlags & kObjectConstantListDirty) || !drawTable_;
+    const auto& list = GetShaderConstants();
+    if (rebuild) Refill(drawTable_, list);
+    return drawTable_.get();
+}
+
+ShaderConstantTable* cObject3D::GetShadowShaderConstantTable() {
+    const bool rebuild = (objectFlags & kObjectShadowListDirty) || !shadowTable_;
+    const auto& list = GetShadowShaderConstants();
+    if (rebuild) Refill(shadowTable_, list);
+    return shadowTable_.get();
+}
+
+void cObject3D::Draw() {
+    if (!(objectFlags & kObjectVisible)) return;
+    for (cMesh* mesh : meshes) mesh->Draw();
+}
 
 bool cObject3D::TakeTransparencyChanged() {
     const bool changed = (objectFlags & kObjectTransparencyChanged) != 0;

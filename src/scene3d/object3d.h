@@ -58,6 +58,9 @@ public:
     void Update(float step) {}
     const std::vector<QELShaderConstantValue*>& GetShaderConstants();
     const std::vector<QELShaderConstantValue*>& GetShadowShaderConstants();
+    // The same lists as the tables the renderer binds, rebuilt only when the lists were.
+    ShaderConstantTable* GetShaderConstantTable();
+    ShaderConstantTable* GetShadowShaderConstantTable();
     void Draw();
     void DrawShadow() {}
     bool TakeTransparencyChanged();
@@ -121,6 +124,10 @@ private:
         objectFlags = on ? (objectFlags | bit) : (objectFlags & ~bit);
     }
     void InitConstants();
+    static void Refill(std::unique_ptr<ShaderConstantTable>& table,
+                       const std::vector<QELShaderConstantValue*>& list);
+    std::unique_ptr<ShaderConstantTable> drawTable_;
+    std::unique_ptr<ShaderConstantTable> shadowTable_;
 };
 
 // The registry and draw order of the 3D objects in the frame: opaque objects in registration
