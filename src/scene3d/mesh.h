@@ -134,6 +134,21 @@ public:
     // A new list of collision faces (head = last made), or null; lastFace gets the first made.
     Face* BuildCollisionFaces(Face** lastFace = nullptr) const;
 
+    // Generators (mesh_generators.cpp): each replaces the vertex data and ends with
+    // ProcessVertexData. Counts below their minimum are raised to it; counts that would make 2^31
+    // or more vertices or indices are lowered.
+    void CreateBox(float width, float height, float depth);
+    void CreateSphere(float diameter, int rows, int columns);
+    void CreateCapsule(float diameter, int rows, int columns, float length, int axis);
+    void CreateCone(float height, float diameter, int segments);
+    void CreateCylinder(float height, float diameter, int segments);
+    void CreatePlane(float width, float height);
+    void CreateQuad();
+    // samples: (lastColumn + 1) x (lastRow + 1) row-major heights.
+    void CreateHeightMapChunk(const std::uint16_t* samples, std::uint32_t lastColumn, std::uint32_t lastRow,
+                              std::uint32_t x0, std::uint32_t x1, std::uint32_t z0, std::uint32_t z1,
+                              float sizeX, float heightScale, float sizeZ);
+
     // Drawing in the 3D pass (mesh_draw.cpp); the owner must be set.
     void Draw();
     bool IsInView();
@@ -181,6 +196,9 @@ private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
     std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool RebuildVectors(float sx, float sy, float sz);
+    // Empties the mesh and gives it position, normal and uv for n vertices.
+    void BeginGenerated(std::uint32_t n);
+    void GenerateGrid(float radius, int rows, int columns, float halfLength, bool capsule);
 };
 
 // The generated shader for the mesh's key: a live one with the key, else a new one from the
