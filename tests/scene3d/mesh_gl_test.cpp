@@ -1,4 +1,4 @@
-// Mesh drawing on the real Mesa OpenGL driver: a grey lit quad object under the start-up sun,
+// Mesh drawing on the real Mesa OpenGL driver: a grey lit box object under the start-up sun,
 // seen by a camera, drawn through the object manager with its generated shader.
 #include "renderer/gl_test_support.h"
 #include "scene3d/camera.h"
@@ -13,21 +13,13 @@ namespace {
 
 class GLMesh : public GLTest {};
 
-// Two triangles in the plane z = 0 facing -z (toward the camera), half size h.
-cMesh* FacingQuad(cObject3D* owner, float h) {
+cMesh* Box(cObject3D* owner, float size) {
     auto* mesh = new cMesh(owner);
-    mesh->vertexCount = 4;
-    const float positions[] = {-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0};
-    std::memcpy(mesh->AddAttribute("position", 0, 3).Floats(), positions, sizeof(positions));
-    float* normals = mesh->AddAttribute("normal", 0, 3).Floats();
-    for (int v = 0; v < 4; ++v) normals[v * 3 + 2] = -1.0f;
-    mesh->indices = {0, 1, 2, 0, 2, 3}; // counter-clockwise as the camera sees them
-    mesh->indexCount = 6;
-    mesh->ProcessVertexData();
+    mesh->CreateBox(size, size, size);
     return mesh;
 }
 
-TEST_F(GLMesh, LitGreyQuadIsAmbientPlusSunTimesDiffuse) {
+TEST_F(GLMesh, LitGreyBoxFaceIsAmbientPlusSunTimesDiffuse) {
     GlobalShaderConstants& globals = ShaderGlobals();
     globals.lightAmbient.SetVector3(0.3f, 0.3f, 0.3f);
     globals.lightDir.SetVector3(-0.3714f, -0.7428f, 0.5571f);
@@ -40,10 +32,10 @@ TEST_F(GLMesh, LitGreyQuadIsAmbientPlusSunTimesDiffuse) {
     SetCurrentCamera(&camera);
 
     cObject3D object;
-    object.AddMesh(FacingQuad(&object, 1.0f));
+    object.AddMesh(Box(&object, 2.0f));
     object.SetColor(128, 128, 128, 255);
     cObject3D hidden;
-    hidden.AddMesh(FacingQuad(&hidden, 10.0f));
+    hidden.AddMesh(Box(&hidden, 6.0f));
     hidden.SetColor(255, 0, 0, 255);
     hidden.SetVisible(0);
     cObjectMgr manager;
@@ -60,7 +52,7 @@ TEST_F(GLMesh, LitGreyQuadIsAmbientPlusSunTimesDiffuse) {
 
     const std::vector<std::uint8_t> screen = Screen();
     ASSERT_FALSE(screen.empty());
-    // (0.3 + max(0, dot(-dir, n))) x 128/255, with n = (0, 0, -1).
+    // (0.3 + max(0, dot(-dir, n))) x 128/255, with n = (0, 0, -1) for the face toward the camera.
     const double expected = (0.3 + 0.5571) * 128.0;
     const std::uint32_t centre = PixelAt(screen, kWidth, kWidth / 2, kHeight / 2);
     EXPECT_NEAR(double(centre >> 24), expected, 2.0);
