@@ -339,20 +339,25 @@ void cMesh::SetShader(cShader* shader) {
     if (baseShader) baseShader->AddRef();
 }
 
-void cMesh::SetUVOffset(std::uint32_t stage, float u, float v) {
-    if (stage >= kMeshStageCount) return;
+UVBounds* cMesh::ChangeUVBounds(std::uint32_t stage) {
+    if (stage >= kMeshStageCount) return nullptr;
     if (!uvBounds[stage]) uvBounds[stage] = std::make_unique<UVBounds>();
-    uvBounds[stage]->offsetU = u;
-    uvBounds[stage]->offsetV = v;
     flags |= kMeshUVChanged;
+    return uvBounds[stage].get();
+}
+
+void cMesh::SetUVOffset(std::uint32_t stage, float u, float v) {
+    if (UVBounds* transform = ChangeUVBounds(stage)) {
+        transform->offsetU = u;
+        transform->offsetV = v;
+    }
 }
 
 void cMesh::SetUVScale(std::uint32_t stage, float u, float v) {
-    if (stage >= kMeshStageCount) return;
-    if (!uvBounds[stage]) uvBounds[stage] = std::make_unique<UVBounds>();
-    uvBounds[stage]->scaleU = u;
-    uvBounds[stage]->scaleV = v;
-    flags |= kMeshUVChanged;
+    if (UVBounds* transform = ChangeUVBounds(stage)) {
+        transform->scaleU = u;
+        transform->scaleV = v;
+    }
 }
 
 bool cMesh::RebuildVectors(float sx, float sy, float sz) {

@@ -196,6 +196,8 @@ private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
     std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool RebuildVectors(float sx, float sy, float sz);
+    // The stage's UV transform, made when missing and marked changed; null past stage 15.
+    UVBounds* ChangeUVBounds(std::uint32_t stage);
     // Empties the mesh and gives it position, normal and uv for n vertices.
     void BeginGenerated(std::uint32_t n);
     void GenerateGrid(float radius, int rows, int columns, float halfLength, bool capsule);

@@ -76,6 +76,14 @@ void cObject3D::AddMesh(cMesh* mesh) {
     if (mesh) meshes.push_back(mesh);
 }
 
+void cObject3D::RefreshWorldMatrix() {
+    if (!(objectFlags & kObjectWorldMatrixDirty)) return;
+    Mat4 world;
+    world.MakeWorld(GetWorldRotation(), GetWorldPosition(), GetWorldScale());
+    worldMatrixConstant.SetMatrix4(world.m);
+    objectFlags &= ~kObjectWorldMatrixDirty;
+}
+
 const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
     if (objectFlags & kObjectColorDirty) {
         colorConstant.SetVector4(color[0], color[1], color[2], color[3]);
@@ -85,12 +93,7 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
         emissiveConstant.SetVector4(emissive[0], emissive[1], emissive[2], 0.0f);
         objectFlags &= ~kObjectEmissiveDirty;
     }
-    if (objectFlags & kObjectWorldMatrixDirty) {
-        Mat4 world;
-        world.MakeWorld(GetWorldRotation(), GetWorldPosition(), GetWorldScale());
-        worldMatrixConstant.SetMatrix4(world.m);
-        objectFlags &= ~kObjectWorldMatrixDirty;
-    }
+    RefreshWorldMatrix();
     if (objectFlags & kObjectNormalMatrixDirty) {
         const Vec3& s = GetWorldScale();
         auto inverse = [](float v) { return std::fabs(1.0f / v); };
@@ -113,12 +116,7 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
 }
 
 const std::vector<QELShaderConstantValue*>& cObject3D::GetShadowShaderConstants() {
-    if (objectFlags & kObjectWorldMatrixDirty) {
-        Mat4 world;
-        world.MakeWorld(GetWorldRotation(), GetWorldPosition(), GetWorldScale());
-        worldMatrixConstant.SetMatrix4(world.m);
-        objectFlags &= ~kObjectWorldMatrixDirty;
-    }
+    RefreshWorldMatrix();
     if (objectFlags & kObjectShadowListDirty) {
         shadowConstants.clear();
         shadowConstants.push_back(&worldMatrixConstant);

@@ -124,6 +124,7 @@ private:
         objectFlags = on ? (objectFlags | bit) : (objectFlags & ~bit);
     }
     void InitConstants();
+    void RefreshWorldMatrix();
     static void Refill(std::unique_ptr<ShaderConstantTable>& table,
                        const std::vector<QELShaderConstantValue*>& list);
     std::unique_ptr<ShaderConstantTable> drawTable_;
