@@ -19,6 +19,7 @@ namespace QEL {
 class cImage;
 class cShader;
 class cObject3D;
+struct PointLight;
 class QELShaderConstantValue;
 
 // One vertex attribute: type 0 holds `components` floats per vertex, type 1 unsigned bytes.
@@ -155,6 +156,8 @@ public:
     // Settles the base and active shader and refills the layout when the active one changed;
     // false when there is nothing to draw with.
     bool PrepareShader();
+    // Fills the vertex and pixel light lists from the point-light table.
+    void GatherLights();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
 
     // The generated-shader record and key for this mesh on its object.
@@ -182,6 +185,10 @@ public:
     float normalMapScaleU = 1.0f;
     float normalMapScaleV = 1.0f;
     std::uint8_t primitive = kPrimitiveTriangles;
+    PointLight* vertexLights[8] = {};
+    PointLight* pixelLights[4] = {};
+    std::uint32_t vertexLightCount = 0;
+    std::uint32_t pixelLightCount = 0;
 
     // Owned vertex data; vertexCount and indexCount are set by the producer.
     std::vector<cVertexAttrib> attributes;

@@ -5,6 +5,9 @@
 #include "scene3d/camera.h"
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
+#include "scene3d/point_light.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -45,6 +48,11 @@ const char* ShaderName(const cShader* shader) {
 }
 
 } // namespace
+
+std::vector<PointLight*>& PointLightTable() {
+    static std::vector<PointLight*> table;
+    return table;
+}
 
 int GetSunActive() {
     return gSunActive;
@@ -88,6 +96,61 @@ bool cMesh::IsInView() {
         if (!bounds.PlaneSide(local.x, local.y, local.z, -local.Dot(point))) return false;
     }
     return true;
+}
+
+void cMesh::GatherLights() {
+    vertexLightCount = 0;
+    pixelLightCount = 0;
+    const std::vector<PointLight*>& table = PointLightTable();
+    if (!owner || !(owner->objectFlags & kObjectLit) || table.empty()) return;
+    const Vec3 p = owner->GetWorldPosition();
+    const Quat inverse = Quat::Conjugate(owner->GetWorldRotation());
+    const Vec3 s = owner->GetWorldScale();
+    const float m = std::max({s.x, s.y, s.z});
+    struct Kept {
+        PointLight* light;
+        float d2;
+    };
+    std::vector<Kept> kept;
+    std::uint32_t v = 0, q = 0;
+    for (PointLight* light : table) {
+        const Vec3 d(light->position.x - p.x, light->position.y - p.y, light->position.z - p.z);
+        const float d2 = d.Dot(d);
+        const float reach = m * radius + light->radius;
+        if (d2 > reach * reach) continue;
+        // Distance from the box scaled by the object's scale, in object space.
+        const Vec3 local = Vec3::RotatedByQuat(inverse, d);
+        const float lo[3] = {bounds.minX * s.x, bounds.minY * s.y, bounds.minZ * s.z};
+        const float hi[3] = {bounds.maxX * s.x, bounds.maxY * s.y, bounds.maxZ * s.z};
+        const float at[3] = {local.x, local.y, local.z};
+        float outside = 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float beyond =
+                at[axis] > hi[axis] ? at[axis] - hi[axis] : (at[axis] < lo[axis] ? lo[axis] - at[axis] : 0);
+            outside += beyond * beyond;
+        }
+        if (outside > light->radius * light->radius) continue;
+        kept.push_back({light, d2});
+        (light->mode == 0 ? v : q)++;
+    }
+    bool sorted = false;
+    auto sortKept = [&] {
+        if (sorted) return;
+        std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.d2 < b.d2; });
+        sorted = true;
+    };
+    if (v > 8) sortKept();
+    for (const Kept& k : kept) {
+        if (k.light->mode == 0 && vertexLightCount < 8) vertexLights[vertexLightCount++] = k.light;
+    }
+    if (q > 4) sortKept();
+    for (const Kept& k : kept) {
+        if (k.light->mode <= 0) continue;
+        if (pixelLightCount < 4)
+            pixelLights[pixelLightCount++] = k.light;
+        else if (vertexLightCount < 8)
+            vertexLights[vertexLightCount++] = k.light;
+    }
 }
 
 void cMesh::FillVertexLayout(VertexLayout& target, cShader* shader) {
@@ -160,11 +223,13 @@ bool cMesh::PrepareShader() {
             (owner->objectFlags & (kObjectLit | kObjectReceiveShadow)) == (kObjectLit | kObjectReceiveShadow)
                 ? 1
                 : 0;
-        const std::uint32_t key = GetLightingShaderKey(gSunActive, 0, 0, shadows);
+        const std::uint32_t key =
+            GetLightingShaderKey(gSunActive, int(vertexLightCount), int(pixelLightCount), shadows);
         if (activeShader && activeShader->key == key && activeShader->templateShader == baseShader)
             return true;
         const int normalMap = textures[2] && (flags & kMeshNormalMap) ? 1 : 0;
-        wanted = baseShader->GetLightingVariant(gSunActive, 0, 0, shadows, normalMap);
+        wanted = baseShader->GetLightingVariant(gSunActive, int(vertexLightCount), int(pixelLightCount),
+                                                shadows, normalMap);
         if (!wanted) {
             if (baseShader->flags & kShaderFromScript) {
                 ReportWarning("Invalid shader was removed and replaced with a system generated one");
@@ -192,6 +257,7 @@ void cMesh::Draw() {
     if (!renderer || !owner) return;
     if (!(owner->objectFlags & kObjectVisible) || !(flags & kMeshVisible)) return;
     if (!(owner->objectFlags & kObjectNoScreenCulling) && !IsInView()) return;
+    GatherLights();
     if (!PrepareShader() || !activeShader) return;
     cMesh& source = instanceSource ? *instanceSource : *this;
     if (instanceSource) {

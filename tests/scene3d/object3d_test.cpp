@@ -4,6 +4,7 @@
 #include "scene3d/object3d.h"
 
 #include "scene3d/camera.h"
+#include "scene3d/point_light.h"
 #include "support/captured_reports.h"
 
 #include <gtest/gtest.h>
@@ -213,4 +214,72 @@ TEST(ObjectManager, DrawsOpaqueInRegistrationOrderThenSkyThenTransparentFarToNea
     Drawn().clear();
     manager.DrawAll();
     EXPECT_EQ(Drawn(), (std::vector<cObject3D*>{sky}));
+}
+
+namespace {
+
+// A lit object with one 2 x 2 x 2 box-shaped mesh at the origin (bounds only; nothing uploaded).
+struct LitBox {
+    LitBox() {
+        mesh = new cMesh(&object);
+        mesh->bounds.Set(-1, -1, -1, 1, 1, 1);
+        mesh->radius = std::sqrt(3.0f);
+        object.AddMesh(mesh);
+    }
+    cObject3D object;
+    cMesh* mesh;
+};
+
+} // namespace
+
+TEST(MeshLights, NearestLightsFillTheVertexAndPixelLists) {
+    std::vector<PointLight> lights(12);
+    auto& table = PointLightTable();
+    table.clear();
+    // Nine vertex lights at distances 2..10 in reverse walk order: the eight nearest stay.
+    for (int i = 0; i < 9; ++i) {
+        lights[i].position = Vec3(float(10 - i), 0, 0);
+        lights[i].radius = 20;
+        table.push_back(&lights[i]);
+    }
+    LitBox box;
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 8u);
+    EXPECT_EQ(box.mesh->pixelLightCount, 0u);
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_NE(box.mesh->vertexLights[i], &lights[0]);
+
+    // Six pixel lights and two vertex lights: the four nearest pixel lights go per pixel, the other
+    // two join the vertex list after the vertex lights.
+    table.clear();
+    for (int i = 0; i < 8; ++i) {
+        lights[i].position = Vec3(0, 0, float(2 + i));
+        lights[i].radius = 20;
+        lights[i].mode = i < 6 ? 1 : 0;
+        table.push_back(&lights[i]);
+    }
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->pixelLightCount, 4u);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(box.mesh->pixelLights[i], &lights[i]);
+    ASSERT_EQ(box.mesh->vertexLightCount, 4u);
+    EXPECT_EQ(box.mesh->vertexLights[0], &lights[6]);
+    EXPECT_EQ(box.mesh->vertexLights[1], &lights[7]);
+    EXPECT_EQ(box.mesh->vertexLights[2], &lights[4]);
+    EXPECT_EQ(box.mesh->vertexLights[3], &lights[5]);
+
+    // Inside the bounding sphere but beyond the box corner's reach: unused.
+    table.clear();
+    lights[9] = PointLight();
+    lights[9].position = Vec3(1.4f, 1.4f, 0);
+    lights[9].radius = 0.3f;
+    table.push_back(&lights[9]);
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 0u);
+    lights[9].radius = 0.6f;
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 1u);
+
+    box.object.SetLightMode(0);
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 0u);
+    table.clear();
 }
