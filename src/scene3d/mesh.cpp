@@ -2,6 +2,7 @@
 
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
+#include "renderer/shader_constant.h"
 #include "scene2d/image.h"
 
 #include <algorithm>

@@ -21,6 +21,7 @@ class cShader;
 class cObject3D;
 struct PointLight;
 class QELShaderConstantValue;
+class QELShaderConstantArray;
 
 // One vertex attribute: type 0 holds `components` floats per vertex, type 1 unsigned bytes.
 struct cVertexAttrib {
@@ -158,6 +159,8 @@ public:
     bool PrepareShader();
     // Fills the vertex and pixel light lists from the point-light table.
     void GatherLights();
+    // Brings the light arrays and normal-map scale up to date and lists them for binding.
+    void UpdateDrawConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
 
     // The generated-shader record and key for this mesh on its object.
@@ -189,6 +192,11 @@ public:
     PointLight* pixelLights[4] = {};
     std::uint32_t vertexLightCount = 0;
     std::uint32_t pixelLightCount = 0;
+    // Vertex-light positions and colours, then pixel-light positions and colours; present only
+    // while the mesh has such lights.
+    std::unique_ptr<QELShaderConstantArray> lightArrays[4];
+    std::unique_ptr<QELShaderConstantValue> normalScaleConstant;
+    std::unique_ptr<ShaderConstantTable> meshConstants;
 
     // Owned vertex data; vertexCount and indexCount are set by the producer.
     std::vector<cVertexAttrib> attributes;

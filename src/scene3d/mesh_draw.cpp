@@ -1,6 +1,7 @@
 // The mesh's side of the 3D pass: view test, shader choice, vertex layout and the renderer calls.
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
+#include "renderer/shader_constant.h"
 #include "scene2d/image.h"
 #include "scene3d/camera.h"
 #include "scene3d/mesh.h"
@@ -153,6 +154,51 @@ void cMesh::GatherLights() {
     }
 }
 
+void cMesh::UpdateDrawConstants() {
+    if (textures[2] && (flags & kMeshNormalMap)) {
+        if (!normalScaleConstant) {
+            normalScaleConstant = std::make_unique<QELShaderConstantValue>();
+            normalScaleConstant->SetSlot(kSlotNormalScale);
+        }
+        normalScaleConstant->SetVector2(normalMapScaleU, normalMapScaleV);
+    } else {
+        normalScaleConstant.reset();
+    }
+    auto fill = [this](int first, std::uint32_t slot, PointLight* const* lights, std::uint32_t count) {
+        if (count == 0) {
+            lightArrays[first].reset();
+            lightArrays[first + 1].reset();
+            return;
+        }
+        float positions[8 * 4], colours[8 * 4];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const PointLight& light = *lights[i];
+            const float p[4] = {light.position.x, light.position.y, light.position.z,
+                                light.radius * light.radius};
+            const float c[4] = {light.red, light.green, light.blue, 0.0f};
+            std::copy(p, p + 4, positions + i * 4);
+            std::copy(c, c + 4, colours + i * 4);
+        }
+        for (int k = 0; k < 2; ++k) {
+            auto& array = lightArrays[first + k];
+            if (!array) {
+                array = std::make_unique<QELShaderConstantArray>();
+                array->SetSlot(slot + k);
+            }
+            array->SetElements(4, count, k == 0 ? positions : colours);
+        }
+    };
+    fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
+    fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
+    if (!meshConstants) meshConstants = std::make_unique<ShaderConstantTable>(8);
+    meshConstants->Clear();
+    std::uint32_t id = 0;
+    if (normalScaleConstant) meshConstants->Insert(normalScaleConstant.get(), ++id);
+    for (auto& array : lightArrays) {
+        if (array) meshConstants->Insert(array.get(), ++id);
+    }
+}
+
 void cMesh::FillVertexLayout(VertexLayout& target, cShader* shader) {
     if (target.count != shader->attributeCount)
         target.SetCount(static_cast<std::uint8_t>(shader->attributeCount));
@@ -274,8 +320,9 @@ void cMesh::Draw() {
     }
     const TextureStageList stageList{stages, stageCount};
     renderer->BindPipeline(nullptr, activeShader, &owner->renderState, &layout, &pipeline);
-    renderer->BindShaderConstants(nullptr, activeShader, owner->GetShaderConstantTable(), nullptr, &stageList,
-                                  &binding);
+    UpdateDrawConstants();
+    renderer->BindShaderConstants(nullptr, activeShader, meshConstants.get(), owner->GetShaderConstantTable(),
+                                  &stageList, &binding);
     for (VertexHandle handle : source.vertexBuffers) {
         if (handle) renderer->DrawVertices(nullptr, handle, -1);
     }

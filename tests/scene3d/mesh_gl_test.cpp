@@ -3,6 +3,7 @@
 #include "renderer/gl_test_support.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
+#include "scene3d/point_light.h"
 
 #include <cstring>
 
@@ -65,6 +66,27 @@ TEST_F(GLMesh, LitGreyBoxFaceIsAmbientPlusSunTimesDiffuse) {
     cShader* active = object.GetMesh(0)->activeShader;
     manager.DrawAll();
     EXPECT_EQ(object.GetMesh(0)->activeShader, active);
+
+    // A red point light in front of the face, per vertex and then per pixel: its arrays reach the
+    // lighting variant, so the face turns redder and no other channel changes.
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        PointLight light;
+        light.position = Vec3(0, 0, -2);
+        light.radius = 10;
+        light.green = light.blue = 0;
+        light.mode = mode;
+        PointLightTable().push_back(&light);
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        renderer_->ClearDepthBuffer();
+        manager.DrawAll();
+        const std::uint32_t lit = PixelAt(Screen(), kWidth, kWidth / 2, kHeight / 2);
+        EXPECT_GT(double(lit >> 24), expected + 10);
+        EXPECT_NEAR(double((lit >> 16) & 0xFF), expected, 2.0);
+        EXPECT_EQ(object.GetMesh(0)->lightArrays[mode == 0 ? 0 : 2] != nullptr, true);
+        PointLightTable().clear();
+    }
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
     SetCurrentCamera(nullptr);
     manager.ClearAll();
 }
