@@ -30,6 +30,7 @@
 #include "scene2d/image_load.h"
 #include "scene2d/sprite_manager.h"
 #include "scene3d/camera.h"
+#include "scene3d/object3d.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -164,10 +165,12 @@ void CreateDefaultCamera() {
 void Scene3DStartUp() {}
 
 void ResetScene3D() {
+    ObjectManager().ClearAll();
     DeleteAllCameras();
 }
 
 void Scene3DCleanUp() {
+    ObjectManager().ClearAll();
     DeleteAllCameras();
 }
 
@@ -179,12 +182,15 @@ void SetCameraRenderTargetFlip(int on) {
     cCamera::SetAllRenderTargetFlip(on);
 }
 
-void UpdateScene3D(float) {}
+void UpdateScene3D(float step) {
+    ObjectManager().UpdateAll(step);
+}
 
 void RenderShadowMap() {}
 
 void DrawScene3D() {
     RefreshCurrentCameraConstants();
+    ObjectManager().DrawAll();
 }
 
 void ResetPhysics3D() {}

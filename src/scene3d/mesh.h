@@ -1,0 +1,229 @@
+#pragma once
+// A drawable piece of a 3D object: named vertex attributes kept on the CPU, optional 32-bit
+// indices, and the renderer buffers built from them by ProcessVertexData. Every producer of
+// geometry fills the attributes and indices, then calls ProcessVertexData. An instance mesh has
+// no vertex data of its own and answers every vertex question from its instance source.
+
+#include "foundation/maths.h"
+#include "renderer/renderer.h"
+#include "scene3d/aabox.h"
+#include "scene3d/face.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QEL {
+
+class cImage;
+class cShader;
+class cObject3D;
+struct PointLight;
+class QELShaderConstantValue;
+class QELShaderConstantArray;
+
+// One vertex attribute: type 0 holds `components` floats per vertex, type 1 unsigned bytes.
+struct cVertexAttrib {
+    std::vector<std::uint8_t> data;
+    std::string name;
+    std::int16_t offset = -1; // byte offset in the GPU vertex, -1 until placed
+    std::uint8_t type = 0;
+    std::uint8_t components = 4;
+    std::uint8_t normalise = 0;
+
+    float* Floats() { return reinterpret_cast<float*>(data.data()); }
+    const float* Floats() const { return reinterpret_cast<const float*>(data.data()); }
+};
+
+// A texture stage's UV transform.
+struct UVBounds {
+    float offsetU = 0.0f, offsetV = 0.0f, scaleU = 1.0f, scaleV = 1.0f;
+};
+
+// The roles an attribute can play, in kind-index order.
+enum MeshAttribKind : int {
+    kMeshPosition = 0,
+    kMeshNormal,
+    kMeshUV,
+    kMeshUV1,
+    kMeshTangent,
+    kMeshBinormal,
+    kMeshColor,
+    kMeshBoneIndices,
+    kMeshBoneWeights,
+    kMeshKindCount
+};
+
+// Mesh flag bits.
+inline constexpr std::uint32_t kMeshSkinned = 0x02;
+inline constexpr std::uint32_t kMeshLightMap = 0x04;
+inline constexpr std::uint32_t kMeshNormalMap = 0x08;
+inline constexpr std::uint32_t kMeshVisible = 0x10;
+inline constexpr std::uint32_t kMeshCollision = 0x20;
+inline constexpr std::uint32_t kMeshCastShadow = 0x40;
+inline constexpr std::uint32_t kMeshUVChanged = 0x80;
+inline constexpr std::uint32_t kMeshDefaultFlags = 0x70;
+
+inline constexpr std::uint32_t kMeshStageCount = 16;
+// Indexed meshes above this many vertices need 32-bit indices or chunks.
+inline constexpr std::uint32_t kMeshChunkVertices = 65536;
+
+// What of its object a mesh's shader choice depends on.
+struct MeshObjectFacts {
+    bool lightMode = true;
+    bool alphaMask = false;
+    bool fogMode = true;
+    bool hasSkeleton = false;
+    std::uint32_t boneCount = 0;
+};
+
+class cMesh {
+public:
+    explicit cMesh(cObject3D* owner);
+    // mode 1 makes an instance of the source, any other value a clone with its own buffers.
+    cMesh(cObject3D* owner, const cMesh& source, int mode);
+    cMesh(const cMesh&) = delete;
+    cMesh& operator=(const cMesh&) = delete;
+    ~cMesh();
+
+    // Vertex data.
+    void ClearAttributes();
+    void RegisterAttributeName(const char* name, int index);
+    // Appends an attribute (registered under its name) and returns it; its data is sized for
+    // the vertex count.
+    cVertexAttrib& AddAttribute(const char* name, std::uint8_t type, std::uint8_t components,
+                                bool normalise = false);
+    void ProcessVertexData();
+    void CreateVertexBuffers(const float* data, std::uint32_t vertexCount, std::uint32_t stride,
+                             const std::uint32_t* indices, std::uint32_t indexCount);
+    void SetVertexBufferCount(std::uint32_t n);
+    void DeleteVertexBuffers();
+
+    // Attribute queries; an instance answers for its source, except IsSkinned.
+    bool HasNormals() const { return Data().kinds_[kMeshNormal] != -1; }
+    bool HasUV() const { return Data().kinds_[kMeshUV] != -1; }
+    bool HasUV1() const { return Data().kinds_[kMeshUV1] != -1; }
+    bool HasTangents() const { return Data().kinds_[kMeshTangent] != -1; }
+    bool HasBinormals() const { return Data().kinds_[kMeshBinormal] != -1; }
+    bool HasVertexColors() const { return Data().kinds_[kMeshColor] != -1; }
+    bool IsSkinned(bool ownerHasSkeleton) const { return (flags & kMeshSkinned) && ownerHasSkeleton; }
+    // The attribute playing a role, or null.
+    cVertexAttrib* GetAttribute(int kind);
+    const cVertexAttrib* GetAttribute(int kind) const;
+    // A vector-role attribute (position, normal, tangent, binormal) only when it is float with
+    // at least three components, so that three floats per vertex can be read from it.
+    cVertexAttrib* GetVectorAttribute(int kind);
+    const cVertexAttrib* GetVectorAttribute(int kind) const;
+
+    // Per-mesh settings.
+    void SetImage(cImage* image, std::uint32_t stage);
+    void SetLightMap(cImage* image);
+    void SetNormalMap(cImage* image);
+    void SetNormalMapScale(float u, float v) {
+        normalMapScaleU = u;
+        normalMapScaleV = v;
+    }
+    void SetShader(cShader* shader);
+    void SetUVOffset(std::uint32_t stage, float u, float v);
+    void SetUVScale(std::uint32_t stage, float u, float v);
+
+    // Vertex edits; rebuild 1 reruns ProcessVertexData.
+    void ScaleVertices(float sx, float sy, float sz, int rebuild);
+    void RotateVertices(float w, float x, float y, float z, int rebuild);
+    void TranslateVertices(float x, float y, float z, int rebuild);
+
+    // A new list of collision faces (head = last made), or null; lastFace gets the first made.
+    Face* BuildCollisionFaces(Face** lastFace = nullptr) const;
+
+    // Generators (mesh_generators.cpp): each replaces the vertex data and ends with
+    // ProcessVertexData. Counts below their minimum are raised to it; counts that would make 2^31
+    // or more vertices or indices are lowered.
+    void CreateBox(float width, float height, float depth);
+    void CreateSphere(float diameter, int rows, int columns);
+    void CreateCapsule(float diameter, int rows, int columns, float length, int axis);
+    void CreateCone(float height, float diameter, int segments);
+    void CreateCylinder(float height, float diameter, int segments);
+    void CreatePlane(float width, float height);
+    void CreateQuad();
+    // samples: (lastColumn + 1) x (lastRow + 1) row-major heights.
+    void CreateHeightMapChunk(const std::uint16_t* samples, std::uint32_t lastColumn, std::uint32_t lastRow,
+                              std::uint32_t x0, std::uint32_t x1, std::uint32_t z0, std::uint32_t z1,
+                              float sizeX, float heightScale, float sizeZ);
+
+    // Drawing in the 3D pass (mesh_draw.cpp); the owner must be set.
+    void Draw();
+    bool IsInView();
+    // Settles the base and active shader and refills the layout when the active one changed;
+    // false when there is nothing to draw with.
+    bool PrepareShader();
+    // Fills the vertex and pixel light lists from the point-light table.
+    void GatherLights();
+    // Brings the light arrays and normal-map scale up to date and lists them for binding.
+    void UpdateDrawConstants();
+    void FillVertexLayout(VertexLayout& target, cShader* shader);
+
+    // The generated-shader record and key for this mesh on its object.
+    void FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures& out) const;
+    std::uint32_t GetShaderKey(const MeshObjectFacts& object) const;
+
+    AABox bounds;
+    float radius = 0.0f;
+    std::uint32_t flags = kMeshDefaultFlags;
+    std::string name;
+    cImage* textures[kMeshStageCount] = {};
+    cShader* baseShader = nullptr;
+    cShader* activeShader = nullptr;
+    cObject3D* owner = nullptr;
+    cMesh* instanceSource = nullptr;
+    std::vector<VertexHandle> vertexBuffers;
+    PipelineRef pipeline = nullptr;
+    ShaderBindingData binding = nullptr;
+    PipelineRef shadowPipeline = nullptr;
+    ShaderBindingData shadowBinding = nullptr;
+    VertexLayout layout;
+    VertexLayout shadowLayout;
+    float importScale = 1.0f;
+    std::unique_ptr<UVBounds> uvBounds[kMeshStageCount];
+    float normalMapScaleU = 1.0f;
+    float normalMapScaleV = 1.0f;
+    std::uint8_t primitive = kPrimitiveTriangles;
+    PointLight* vertexLights[8] = {};
+    PointLight* pixelLights[4] = {};
+    std::uint32_t vertexLightCount = 0;
+    std::uint32_t pixelLightCount = 0;
+    // Vertex-light positions and colours, then pixel-light positions and colours; present only
+    // while the mesh has such lights.
+    std::unique_ptr<QELShaderConstantArray> lightArrays[4];
+    std::unique_ptr<QELShaderConstantValue> normalScaleConstant;
+    std::unique_ptr<ShaderConstantTable> meshConstants;
+
+    // Owned vertex data; vertexCount and indexCount are set by the producer.
+    std::vector<cVertexAttrib> attributes;
+    std::vector<std::uint32_t> indices;
+    std::uint32_t vertexCount = 0;
+    std::uint32_t indexCount = 0;
+
+    // Attributes whose names play no role, by name (index + 1).
+    std::vector<std::pair<std::string, int>> namedAttributes;
+
+private:
+    const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
+    std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    bool RebuildVectors(float sx, float sy, float sz);
+    // The stage's UV transform, made when missing and marked changed; null past stage 15.
+    UVBounds* ChangeUVBounds(std::uint32_t stage);
+    // Empties the mesh and gives it position, normal and uv for n vertices.
+    void BeginGenerated(std::uint32_t n);
+    void GenerateGrid(float radius, int rows, int columns, float halfLength, bool capsule);
+};
+
+// The generated shader for the mesh's key: a live one with the key, else a new one from the
+// renderer (null when there is no renderer or generation failed).
+cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object);
+
+// The global directional-light switch the lighting variants read (1 at start).
+int GetSunActive();
+void SetSunActive(int active);
+
+} // namespace QEL

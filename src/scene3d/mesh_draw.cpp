@@ -1,0 +1,331 @@
+// The mesh's side of the 3D pass: view test, shader choice, vertex layout and the renderer calls.
+#include "foundation/app_errors.h"
+#include "renderer/shader.h"
+#include "renderer/shader_constant.h"
+#include "scene2d/image.h"
+#include "scene3d/camera.h"
+#include "scene3d/mesh.h"
+#include "scene3d/object3d.h"
+#include "scene3d/point_light.h"
+
+#include <algorithm>
+
+#include <cstring>
+
+namespace QEL {
+
+namespace {
+
+int gSunActive = 1;
+
+// The attribute kind numbers of shaders mapped onto the mesh's kind indices.
+int MeshKindOf(std::uint8_t shaderKind) {
+    switch (shaderKind) {
+    case kAttributePosition:
+        return kMeshPosition;
+    case kAttributeNormal:
+        return kMeshNormal;
+    case kAttributeUV:
+        return kMeshUV;
+    case kAttributeColor:
+        return kMeshColor;
+    case kAttributeBoneIndices:
+        return kMeshBoneIndices;
+    case kAttributeBoneWeights:
+        return kMeshBoneWeights;
+    case kAttributeTangent:
+        return kMeshTangent;
+    case kAttributeBinormal:
+        return kMeshBinormal;
+    case kAttributeUV1:
+        return kMeshUV1;
+    default:
+        return -1;
+    }
+}
+
+const char* ShaderName(const cShader* shader) {
+    return shader->vertexName.GetText();
+}
+
+} // namespace
+
+std::vector<PointLight*>& PointLightTable() {
+    static std::vector<PointLight*> table;
+    return table;
+}
+
+int GetSunActive() {
+    return gSunActive;
+}
+void SetSunActive(int active) {
+    gSunActive = active;
+}
+
+cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object) {
+    const std::uint32_t key = mesh.GetShaderKey(object);
+    for (cShader* shader = GetShaderListHead(); shader; shader = shader->next) {
+        if (!shader->templateShader && shader->key == key &&
+            !(shader->flags & (kShaderFromScript | kShaderBuiltIn)))
+            return shader;
+    }
+    Renderer* renderer = ActiveRenderer();
+    if (!renderer) return nullptr;
+    MeshShaderFeatures features;
+    mesh.FillShaderFeatures(object, features);
+    cShader* shader = renderer->Generate3DShader(&features);
+    if (shader) shader->key = key;
+    return shader;
+}
+
+bool cMesh::IsInView() {
+    cCamera* camera = GetCurrentCamera();
+    if (!camera || !owner) return false;
+    const Quat inverse = Quat::Conjugate(owner->GetWorldRotation());
+    const Vec3 position = owner->GetWorldPosition();
+    const Vec3 scale = owner->GetWorldScale();
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        Vec3 n;
+        float d;
+        camera->GetFrustumPlane(i, n, d);
+        // The plane brought into object space.
+        Vec3 point(n.x * -d - position.x, n.y * -d - position.y, n.z * -d - position.z);
+        point = Vec3::RotatedByQuat(inverse, point);
+        point = Vec3(point.x / scale.x, point.y / scale.y, point.z / scale.z);
+        Vec3 local = Vec3::RotatedByQuat(inverse, n);
+        local = Vec3(local.x * scale.x, local.y * scale.y, local.z * scale.z);
+        if (!bounds.PlaneSide(local.x, local.y, local.z, -local.Dot(point))) return false;
+    }
+    return true;
+}
+
+void cMesh::GatherLights() {
+    vertexLightCount = 0;
+    pixelLightCount = 0;
+    const std::vector<PointLight*>& table = PointLightTable();
+    if (!owner || !(owner->objectFlags & kObjectLit) || table.empty()) return;
+    const Vec3 p = owner->GetWorldPosition();
+    const Quat inverse = Quat::Conjugate(owner->GetWorldRotation());
+    const Vec3 s = owner->GetWorldScale();
+    const float m = std::max({s.x, s.y, s.z});
+    struct Kept {
+        PointLight* light;
+        float d2;
+    };
+    std::vector<Kept> kept;
+    std::uint32_t v = 0, q = 0;
+    for (PointLight* light : table) {
+        const Vec3 d(light->position.x - p.x, light->position.y - p.y, light->position.z - p.z);
+        const float d2 = d.Dot(d);
+        const float reach = m * radius + light->radius;
+        if (d2 > reach * reach) continue;
+        // Distance from the box scaled by the object's scale, in object space.
+        const Vec3 local = Vec3::RotatedByQuat(inverse, d);
+        const float lo[3] = {bounds.minX * s.x, bounds.minY * s.y, bounds.minZ * s.z};
+        const float hi[3] = {bounds.maxX * s.x, bounds.maxY * s.y, bounds.maxZ * s.z};
+        const float at[3] = {local.x, local.y, local.z};
+        float outside = 0.0f;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float beyond =
+                at[axis] > hi[axis] ? at[axis] - hi[axis] : (at[axis] < lo[axis] ? lo[axis] - at[axis] : 0);
+            outside += beyond * beyond;
+        }
+        if (outside > light->radius * light->radius) continue;
+        kept.push_back({light, d2});
+        (light->mode == 0 ? v : q)++;
+    }
+    bool sorted = false;
+    auto sortKept = [&] {
+        if (sorted) return;
+        std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.d2 < b.d2; });
+        sorted = true;
+    };
+    if (v > 8) sortKept();
+    for (const Kept& k : kept) {
+        if (k.light->mode == 0 && vertexLightCount < 8) vertexLights[vertexLightCount++] = k.light;
+    }
+    if (q > 4) sortKept();
+    for (const Kept& k : kept) {
+        if (k.light->mode <= 0) continue;
+        if (pixelLightCount < 4)
+            pixelLights[pixelLightCount++] = k.light;
+        else if (vertexLightCount < 8)
+            vertexLights[vertexLightCount++] = k.light;
+    }
+}
+
+void cMesh::UpdateDrawConstants() {
+    if (textures[2] && (flags & kMeshNormalMap)) {
+        if (!normalScaleConstant) {
+            normalScaleConstant = std::make_unique<QELShaderConstantValue>();
+            normalScaleConstant->SetSlot(kSlotNormalScale);
+        }
+        normalScaleConstant->SetVector2(normalMapScaleU, normalMapScaleV);
+    } else {
+        normalScaleConstant.reset();
+    }
+    auto fill = [this](int first, std::uint32_t slot, PointLight* const* lights, std::uint32_t count) {
+        if (count == 0) {
+            lightArrays[first].reset();
+            lightArrays[first + 1].reset();
+            return;
+        }
+        float positions[8 * 4], colours[8 * 4];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const PointLight& light = *lights[i];
+            const float p[4] = {light.position.x, light.position.y, light.position.z,
+                                light.radius * light.radius};
+            const float c[4] = {light.red, light.green, light.blue, 0.0f};
+            std::copy(p, p + 4, positions + i * 4);
+            std::copy(c, c + 4, colours + i * 4);
+        }
+        for (int k = 0; k < 2; ++k) {
+            auto& array = lightArrays[first + k];
+            if (!array) {
+                array = std::make_unique<QELShaderConstantArray>();
+                array->SetSlot(slot + k);
+            }
+            array->SetElements(4, count, k == 0 ? positions : colours);
+        }
+    };
+    fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
+    fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
+    if (!meshConstants) meshConstants = std::make_unique<ShaderConstantTable>(8);
+    meshConstants->Clear();
+    std::uint32_t id = 0;
+    if (normalScaleConstant) meshConstants->Insert(normalScaleConstant.get(), ++id);
+    for (auto& array : lightArrays) {
+        if (array) meshConstants->Insert(array.get(), ++id);
+    }
+}
+
+void cMesh::FillVertexLayout(VertexLayout& target, cShader* shader) {
+    if (target.count != shader->attributeCount)
+        target.SetCount(static_cast<std::uint8_t>(shader->attributeCount));
+    target.primitive = primitive;
+    const std::uint32_t ownerId = owner ? owner->objectId : 0;
+    for (std::int32_t i = 0; i < shader->attributeCount; ++i) {
+        const ShaderAttribute& wanted = shader->attributes[i];
+        const cVertexAttrib* attribute = nullptr;
+        if (wanted.kind == kAttributeOther && wanted.name) {
+            for (const auto& [attributeName, index] : namedAttributes) {
+                if (attributeName == wanted.name && std::size_t(index - 1) < attributes.size())
+                    attribute = &attributes[index - 1];
+            }
+        } else if (const int kind = MeshKindOf(wanted.kind); kind >= 0) {
+            attribute = GetAttribute(kind);
+        }
+        if (!attribute) {
+            target.offsets[i] = 0;
+            ReportWarningF(
+                "Shader \"%s\" requires vertex attributes that object %u does not provide, this shader may "
+                "fail to display the object",
+                ShaderName(shader), ownerId);
+            continue;
+        }
+        target.offsets[i] = static_cast<std::uint16_t>(attribute->offset < 0 ? 0 : attribute->offset);
+        if (wanted.components != attribute->components) {
+            ReportWarningF(
+                "Shader \"%s\" attribute \"%s\" has a different number of components than the vertices in "
+                "object %u provide, this shader may fail to display the object",
+                ShaderName(shader), attribute->name.c_str(), ownerId);
+        }
+    }
+    target.stride = layout.stride;
+}
+
+bool cMesh::PrepareShader() {
+    if (!owner) return false;
+    if (baseShader && !baseShader->IsValid()) {
+        if (baseShader->flags & kShaderFromScript) {
+            ReportWarning("Invalid shader was removed and replaced with a system generated one");
+            baseShader->Release();
+            baseShader = nullptr;
+        } else {
+            ReportError("Internal shader error");
+            return false;
+        }
+    }
+    const MeshObjectFacts facts = owner->GetMeshFacts();
+    if (!baseShader || !(baseShader->flags & (kShaderFromScript | kShaderBuiltIn))) {
+        const std::uint32_t key = GetShaderKey(facts);
+        if (!baseShader || baseShader->key != key) {
+            cShader* shader = GetMeshShader(*this, facts);
+            if (!shader) {
+                ReportError("Internal shader error");
+                return false;
+            }
+            if (shader != baseShader) {
+                if (baseShader) baseShader->Release();
+                shader->AddRef();
+                baseShader = shader;
+            }
+        }
+    }
+    if (!baseShader) return false;
+    cShader* wanted = baseShader;
+    if (baseShader->IsTemplate()) {
+        const int shadows =
+            (owner->objectFlags & (kObjectLit | kObjectReceiveShadow)) == (kObjectLit | kObjectReceiveShadow)
+                ? 1
+                : 0;
+        const std::uint32_t key =
+            GetLightingShaderKey(gSunActive, int(vertexLightCount), int(pixelLightCount), shadows);
+        if (activeShader && activeShader->key == key && activeShader->templateShader == baseShader)
+            return true;
+        const int normalMap = textures[2] && (flags & kMeshNormalMap) ? 1 : 0;
+        wanted = baseShader->GetLightingVariant(gSunActive, int(vertexLightCount), int(pixelLightCount),
+                                                shadows, normalMap);
+        if (!wanted) {
+            if (baseShader->flags & kShaderFromScript) {
+                ReportWarning("Invalid shader was removed and replaced with a system generated one");
+                baseShader->flags &= ~kShaderValid;
+                baseShader->Release();
+                baseShader = nullptr;
+                if (activeShader) activeShader->Release();
+                activeShader = nullptr;
+            } else {
+                ReportError("Internal shader error");
+            }
+            return false;
+        }
+    }
+    if (wanted == activeShader) return true;
+    if (activeShader) activeShader->Release();
+    wanted->AddRef();
+    activeShader = wanted;
+    (instanceSource ? *instanceSource : *this).FillVertexLayout(layout, activeShader);
+    return true;
+}
+
+void cMesh::Draw() {
+    Renderer* renderer = ActiveRenderer();
+    if (!renderer || !owner) return;
+    if (!(owner->objectFlags & kObjectVisible) || !(flags & kMeshVisible)) return;
+    if (!(owner->objectFlags & kObjectNoScreenCulling) && !IsInView()) return;
+    GatherLights();
+    if (!PrepareShader() || !activeShader) return;
+    cMesh& source = instanceSource ? *instanceSource : *this;
+    if (instanceSource) {
+        // An instance draws the source's vertices with its own layout, whose stride is the source's.
+        layout.stride = source.layout.stride;
+    }
+    TextureSource* stages[kMeshStageCount] = {};
+    std::uint32_t stageCount = 0;
+    for (std::uint32_t i = 0; i < kMeshStageCount; ++i) {
+        if (textures[i]) {
+            stages[i] = textures[i];
+            stageCount = i + 1;
+        }
+    }
+    const TextureStageList stageList{stages, stageCount};
+    renderer->BindPipeline(nullptr, activeShader, &owner->renderState, &layout, &pipeline);
+    UpdateDrawConstants();
+    renderer->BindShaderConstants(nullptr, activeShader, meshConstants.get(), owner->GetShaderConstantTable(),
+                                  &stageList, &binding);
+    for (VertexHandle handle : source.vertexBuffers) {
+        if (handle) renderer->DrawVertices(nullptr, handle, -1);
+    }
+}
+
+} // namespace QEL

@@ -1,0 +1,170 @@
+#pragma once
+// The 3D object: a scene node owning its meshes, colours, flag word, render state, transparency
+// mode, height-map samples and the shader constants that carry its world matrix, normal matrix
+// and colours to the renderer. Constants are refreshed only when their dirty bit is set, so a
+// static object costs no constant work per frame.
+
+#include "renderer/renderer.h"
+#include "renderer/shader_constant.h"
+#include "scene3d/mesh.h"
+#include "scene3d/node.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QEL {
+
+// objectFlags bits.
+inline constexpr std::uint32_t kObjectLit = 0x2;
+inline constexpr std::uint32_t kObjectVisible = 0x40;
+inline constexpr std::uint32_t kObjectTransparencyChanged = 0x80;
+inline constexpr std::uint32_t kObjectInManager = 0x100;
+inline constexpr std::uint32_t kObjectQuad = 0x200;
+inline constexpr std::uint32_t kObjectNoScreenCulling = 0x400;
+inline constexpr std::uint32_t kObjectCollision = 0x800;
+inline constexpr std::uint32_t kObjectAlphaMask = 0x1000;
+inline constexpr std::uint32_t kObjectFog = 0x2000;
+inline constexpr std::uint32_t kObjectCastShadow = 0x8000;
+inline constexpr std::uint32_t kObjectReceiveShadow = 0x10000;
+inline constexpr std::uint32_t kObjectConstantListDirty = 0x20000;
+inline constexpr std::uint32_t kObjectWorldMatrixDirty = 0x40000;
+inline constexpr std::uint32_t kObjectColorDirty = 0x80000;
+inline constexpr std::uint32_t kObjectEmissiveDirty = 0x100000;
+inline constexpr std::uint32_t kObjectNormalMatrixDirty = 0x200000;
+inline constexpr std::uint32_t kObjectShadowListDirty = 0x400000;
+// Lit, visible, collision, fog, receive shadows and both constant lists to build.
+inline constexpr std::uint32_t kObjectDefaultFlags = 0x432842;
+
+class cObject3D : public cNode {
+public:
+    cObject3D();
+    // mode 1 makes an instance, any other value a clone.
+    cObject3D(const cObject3D& source, int mode);
+    cObject3D(const cObject3D&) = delete;
+    cObject3D& operator=(const cObject3D&) = delete;
+    ~cObject3D() override;
+
+    void OnTransformChanged() override { objectFlags |= kObjectWorldMatrixDirty | kObjectNormalMatrixDirty; }
+
+    // Meshes (owned).
+    void DeleteMeshes();
+    void AddMesh(cMesh* mesh);
+    cMesh* GetMesh(std::uint32_t index) const { return index < meshes.size() ? meshes[index] : nullptr; }
+    std::uint32_t GetMeshCount() const { return static_cast<std::uint32_t>(meshes.size()); }
+
+    // Per frame.
+    void Update(float step) {}
+    const std::vector<QELShaderConstantValue*>& GetShaderConstants();
+    const std::vector<QELShaderConstantValue*>& GetShadowShaderConstants();
+    // The same lists as the tables the renderer binds, rebuilt only when the lists were.
+    ShaderConstantTable* GetShaderConstantTable();
+    ShaderConstantTable* GetShadowShaderConstantTable();
+    void Draw();
+    void DrawShadow() {}
+    bool TakeTransparencyChanged();
+    // What the mesh shaders depend on.
+    MeshObjectFacts GetMeshFacts() const;
+
+    // Geometry.
+    float GetSizeMinX() const;
+    float GetSizeMinY() const;
+    float GetSizeMinZ() const;
+    float GetSizeMaxX() const;
+    float GetSizeMaxY() const;
+    float GetSizeMaxZ() const;
+    float GetHeightMapHeight(float x, float z);
+    void FixPivot();
+    void SetScalePermanent(float x, float y, float z);
+
+    // Appearance (colours 0..255).
+    void SetRed(float value);
+    void SetGreen(float value);
+    void SetBlue(float value);
+    void SetAlpha(float value);
+    void SetColor(float r, float g, float b, float a);
+    void SetColorEmissive(float r, float g, float b);
+    void SetVisible(int flag) { SetFlag(kObjectVisible, flag != 0); }
+    void SetLightMode(int flag) { SetFlag(kObjectLit, flag != 0); }
+    void SetAlphaMask(int flag) { SetFlag(kObjectAlphaMask, flag != 0); }
+    void SetScreenCulling(int flag) { SetFlag(kObjectNoScreenCulling, flag == 0); }
+    void SetTransparency(std::uint32_t mode);
+    void SetBlendModes(std::uint32_t source, std::uint32_t destination);
+    void SetImage(cImage* image, std::uint32_t stage);
+    void SetShader(cShader* shader);
+
+    std::string name;
+    std::uint32_t objectId = 0;
+    std::vector<cMesh*> meshes;
+    QELShaderConstantValue worldMatrixConstant;
+    QELShaderConstantValue normalMatrixConstant;
+    QELShaderConstantValue colorConstant;
+    QELShaderConstantValue emissiveConstant;
+    std::unique_ptr<QELShaderConstantValue> fogColor1Override;
+    std::unique_ptr<QELShaderConstantValue> fogColor2Override;
+    std::vector<QELShaderConstantValue*> drawConstants;
+    std::vector<QELShaderConstantValue*> shadowConstants;
+    cObject3D* instanceSource = nullptr;
+    std::uint32_t objectFlags = kObjectDefaultFlags;
+    float color[4] = {1, 1, 1, 1};
+    float emissive[3] = {0, 0, 0};
+    std::vector<std::uint16_t> heightSamples;
+    std::int32_t heightSamplesX = 0;
+    std::int32_t heightSamplesZ = 0;
+    float heightMapWidth = 0.0f;
+    float heightMapHeight = 0.0f;
+    float heightMapLength = 0.0f;
+    RenderState renderState;
+    std::uint8_t transparencyMode = 0;
+    std::uint8_t blendModes = 0x10;
+
+private:
+    void SetFlag(std::uint32_t bit, bool on) {
+        objectFlags = on ? (objectFlags | bit) : (objectFlags & ~bit);
+    }
+    void InitConstants();
+    void RefreshWorldMatrix();
+    static void Refill(std::unique_ptr<ShaderConstantTable>& table,
+                       const std::vector<QELShaderConstantValue*>& list);
+    std::unique_ptr<ShaderConstantTable> drawTable_;
+    std::unique_ptr<ShaderConstantTable> shadowTable_;
+};
+
+// The registry and draw order of the 3D objects in the frame: opaque objects in registration
+// order, then the sky box, then transparent objects from far to near. It never owns an object.
+class cObjectMgr {
+public:
+    void AddObject(cObject3D* object);
+    void RemoveObject(cObject3D* object);
+    void ClearAll();
+    void UpdateAll(float step);
+    void DrawAll();
+    void DrawShadows();
+    void SortTransparent();
+
+    // The sky box's draw, set by the sky box when it exists.
+    void (*drawSkyBox)() = nullptr;
+    std::int32_t drawnCount = 0;
+
+    // For tests and benchmarks: the order DrawAll last offered the transparent objects in.
+    struct DrawOrderEntry {
+        std::uint32_t key;
+        cObject3D* object;
+    };
+    const std::vector<DrawOrderEntry>& GetDrawOrder() const { return drawOrder_; }
+    // Called with every object DrawAll offers, before it draws; null by default.
+    void (*onDraw)(cObject3D* object) = nullptr;
+
+private:
+    std::vector<cObject3D*> opaque_;      // registration order
+    std::vector<cObject3D*> transparent_; // the newest last (drawn first without a camera)
+    std::vector<DrawOrderEntry> drawOrder_;
+};
+
+cObjectMgr& ObjectManager();
+
+// The sort key of a transparent object at squared distance d2: farther gives a smaller key.
+std::uint32_t TransparentSortKey(float d2);
+
+} // namespace QEL

@@ -1,0 +1,285 @@
+// 3D objects and the object manager: defaults, colours and constants refreshed once, the
+// transparency modes and their fog overrides, sizes, the height under a point against a
+// bilinear reference, pivot fixing, and the draw order with and without a camera.
+#include "scene3d/object3d.h"
+
+#include "scene3d/camera.h"
+#include "scene3d/point_light.h"
+#include "support/captured_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace QEL;
+
+namespace {
+
+cMesh* LineMesh(cObject3D* owner, float x0, float x1) {
+    auto* mesh = new cMesh(owner);
+    mesh->vertexCount = 3;
+    float* p = mesh->AddAttribute("position", 0, 3).Floats();
+    p[0] = x0;
+    p[3] = x1;
+    p[7] = 1.0f;
+    mesh->ProcessVertexData();
+    return mesh;
+}
+
+} // namespace
+
+TEST(Object3D, DefaultsAndColourRefreshedOnce) {
+    cObject3D object;
+    EXPECT_EQ(object.objectFlags, 0x432842u);
+    EXPECT_EQ(object.renderState.flags, 0x61600u);
+    EXPECT_EQ(object.transparencyMode, 0);
+    EXPECT_FALSE(object.objectFlags & kObjectCastShadow);
+    EXPECT_EQ(object.colorConstant.GetValues()[3], 1.0f);
+
+    const auto& list = object.GetShaderConstants();
+    EXPECT_EQ(list.size(), 4u);
+    object.SetAlpha(128);
+    EXPECT_FLOAT_EQ(object.color[3], 0.5019608f);
+    const std::uint32_t before = object.colorConstant.GetChangeCounter();
+    object.GetShaderConstants();
+    object.GetShaderConstants();
+    EXPECT_EQ(object.colorConstant.GetChangeCounter(), before + 1);
+    EXPECT_FLOAT_EQ(object.colorConstant.GetValues()[3], 0.5019608f);
+
+    // A static object costs no constant work per frame.
+    const std::uint32_t world = object.worldMatrixConstant.GetChangeCounter();
+    object.GetShaderConstants();
+    EXPECT_EQ(object.worldMatrixConstant.GetChangeCounter(), world);
+    object.SetPosition(1, 2, 3);
+    object.GetShaderConstants();
+    EXPECT_EQ(object.worldMatrixConstant.GetChangeCounter(), world + 1);
+    EXPECT_EQ(object.worldMatrixConstant.GetValues()[13], 2.0f);
+}
+
+TEST(Object3D, TransparencyModes) {
+    struct Case {
+        std::uint32_t mode;
+        std::uint32_t word;
+    };
+    // Blending, factors in the low byte, depth write off and function 3 for every blended mode;
+    // mode 3 takes the custom factors (source high nibble to bits 0-3).
+    const Case cases[] = {{1, 0x63332}, {2, 0x63311}, {7, 0x63301}, {0, 0x61601}};
+    cObject3D object;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        object.SetTransparency(c.mode);
+        EXPECT_EQ(object.renderState.flags, c.word);
+        EXPECT_TRUE(object.TakeTransparencyChanged());
+    }
+    object.SetTransparency(7);
+    EXPECT_EQ(object.transparencyMode, 3);
+    object.TakeTransparencyChanged();
+    object.SetTransparency(3);
+    EXPECT_FALSE(object.TakeTransparencyChanged());
+    object.SetBlendModes(2, 3);
+    EXPECT_EQ(object.renderState.flags & 0xFF, 0x32u);
+
+    object.SetTransparency(2);
+    EXPECT_EQ(object.GetShaderConstants().size(), 6u);
+    EXPECT_STREQ(object.fogColor1Override->GetName(), "fogColor1");
+    object.SetTransparency(1);
+    EXPECT_EQ(object.GetShaderConstants().size(), 4u);
+}
+
+TEST(Object3D, SizesOverAllMeshes) {
+    cObject3D object;
+    EXPECT_EQ(object.GetSizeMaxX(), 0.0f);
+    object.AddMesh(LineMesh(&object, -1, 1));
+    object.AddMesh(LineMesh(&object, 0, 5));
+    EXPECT_EQ(object.GetSizeMinX(), -1.0f);
+    EXPECT_EQ(object.GetSizeMaxX(), 5.0f);
+    EXPECT_EQ(object.GetSizeMaxY(), 1.0f);
+}
+
+TEST(Object3D, HeightMapHeightIsBilinearAndZeroOutside) {
+    cObject3D object;
+    object.heightSamplesX = 3;
+    object.heightSamplesZ = 2;
+    object.heightSamples = {0, 65535, 0, 65535, 0, 32768};
+    object.heightMapWidth = 10;
+    object.heightMapHeight = 4;
+    object.heightMapLength = 6;
+    object.SetPosition(100, 7, 200);
+    // A plain bilinear reference over sample rows, row 0 at z = length.
+    auto reference = [&](float x, float z) {
+        const double gx = (x - 100.0) / 10.0 * 2.0, gz = (6.0 - (z - 200.0)) / 6.0 * 1.0;
+        const int x0 = int(std::floor(gx)), z0 = int(std::floor(gz));
+        const int x1 = std::min(x0 + 1, 2), z1 = std::min(z0 + 1, 1);
+        const double tx = gx - x0, tz = gz - z0;
+        auto s = [&](int r, int c) { return object.heightSamples[r * 3 + c] * 4.0 / 65535.0; };
+        const double top = s(z0, x0) * (1 - tx) + s(z0, x1) * tx;
+        const double bottom = s(z1, x0) * (1 - tx) + s(z1, x1) * tx;
+        return top * (1 - tz) + bottom * tz + 7.0;
+    };
+    for (const auto& [x, z] :
+         std::vector<std::pair<float, float>>{{101.5f, 201.0f}, {107.0f, 204.5f}, {100, 206}, {110, 200}}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(object.GetHeightMapHeight(x, z), reference(x, z), 1e-4);
+    }
+    EXPECT_EQ(object.GetHeightMapHeight(99.9f, 203), 0.0f);
+    EXPECT_EQ(object.GetHeightMapHeight(105, 206.1f), 0.0f);
+
+    QELTest::CapturedReports reports;
+    object.RotateGlobalX(30);
+    object.GetHeightMapHeight(105, 203);
+    object.GetHeightMapHeight(105, 203);
+    EXPECT_EQ(reports.Warnings().size(), 1u);
+}
+
+TEST(Object3D, FixPivotKeepsTheGeometryInPlace) {
+    cObject3D object;
+    object.AddMesh(LineMesh(&object, 1, 2));
+    object.SetPosition(1, 2, 3);
+    object.RotateGlobalY(90);
+    object.SetScale(2, 2, 2);
+    const float* p = object.GetMesh(0)->attributes[0].Floats();
+    Vec3 before = Vec3::RotatedByQuat(object.GetLocalRotation(), Vec3(p[3] * 2, p[4] * 2, p[5] * 2));
+    object.FixPivot();
+    EXPECT_EQ(object.GetLocalPosition().x, 0.0f);
+    EXPECT_EQ(object.GetLocalScale().y, 1.0f);
+    EXPECT_NEAR(p[3], before.x + 1, 1e-5);
+    EXPECT_NEAR(p[4], before.y + 2, 1e-5);
+    EXPECT_NEAR(p[5], before.z + 3, 1e-5);
+
+    cObject3D instance(object, 1);
+    QELTest::CapturedReports reports;
+    instance.SetScalePermanent(2, 2, 2);
+    EXPECT_EQ(reports.LastError(), "SetObjectScalePermanent cannot be used on instance objects");
+}
+
+TEST(ObjectManager, SortKeysOrderFarBeforeNearAndTheCameraPositionLast) {
+    EXPECT_EQ(TransparentSortKey(0.0f), 0x7FFFFFFFu);
+    EXPECT_LT(TransparentSortKey(100.0f), TransparentSortKey(1.0f));
+    EXPECT_LT(TransparentSortKey(1.0f), TransparentSortKey(0.0f));
+}
+
+namespace {
+
+std::vector<cObject3D*>& Drawn() {
+    static std::vector<cObject3D*> drawn;
+    return drawn;
+}
+
+} // namespace
+
+TEST(ObjectManager, DrawsOpaqueInRegistrationOrderThenSkyThenTransparentFarToNear) {
+    cObjectMgr manager;
+    static cObject3D* sky = reinterpret_cast<cObject3D*>(0x1);
+    manager.onDraw = [](cObject3D* object) { Drawn().push_back(object); };
+    manager.drawSkyBox = [] { Drawn().push_back(sky); };
+    cObject3D a, b, near, far, same1, same2;
+    near.SetPosition(0, 0, 1);
+    far.SetPosition(0, 0, 50);
+    same1.SetPosition(0, 0, 10);
+    same2.SetPosition(0, 10, 0);
+    for (cObject3D* t : {&near, &far, &same1, &same2}) {
+        t->SetTransparency(1);
+        t->TakeTransparencyChanged(); // as made transparent before registration
+    }
+    for (cObject3D* o : {&a, &near, &far, &b, &same1, &same2}) manager.AddObject(o);
+
+    // Without a camera: transparent objects in list order, the newest first.
+    ASSERT_EQ(GetCurrentCamera(), nullptr);
+    Drawn().clear();
+    manager.DrawAll();
+    EXPECT_EQ(Drawn(), (std::vector<cObject3D*>{&a, &b, sky, &same2, &same1, &far, &near}));
+    EXPECT_EQ(manager.drawnCount, 6);
+
+    cCamera camera;
+    SetCurrentCamera(&camera);
+    // b turns transparent and sits at the camera: drawn last; equal distances keep list order.
+    b.SetTransparency(1);
+    Drawn().clear();
+    manager.DrawAll();
+    EXPECT_EQ(Drawn(), (std::vector<cObject3D*>{&a, sky, &far, &same2, &same1, &near, &b}));
+    EXPECT_EQ(manager.GetDrawOrder().back().key, 0x7FFFFFFFu);
+
+    manager.RemoveObject(&far);
+    EXPECT_FALSE(far.objectFlags & kObjectInManager);
+    a.SetTransparency(0);
+    b.SetTransparency(0);
+    Drawn().clear();
+    manager.DrawAll();
+    EXPECT_EQ(Drawn(), (std::vector<cObject3D*>{&a, &b, sky, &same2, &same1, &near}));
+    SetCurrentCamera(nullptr);
+    manager.ClearAll();
+    Drawn().clear();
+    manager.DrawAll();
+    EXPECT_EQ(Drawn(), (std::vector<cObject3D*>{sky}));
+}
+
+namespace {
+
+// A lit object with one 2 x 2 x 2 box-shaped mesh at the origin (bounds only; nothing uploaded).
+struct LitBox {
+    LitBox() {
+        mesh = new cMesh(&object);
+        mesh->bounds.Set(-1, -1, -1, 1, 1, 1);
+        mesh->radius = std::sqrt(3.0f);
+        object.AddMesh(mesh);
+    }
+    cObject3D object;
+    cMesh* mesh;
+};
+
+} // namespace
+
+TEST(MeshLights, NearestLightsFillTheVertexAndPixelLists) {
+    std::vector<PointLight> lights(12);
+    auto& table = PointLightTable();
+    table.clear();
+    // Nine vertex lights at distances 2..10 in reverse walk order: the eight nearest stay.
+    for (int i = 0; i < 9; ++i) {
+        lights[i].position = Vec3(float(10 - i), 0, 0);
+        lights[i].radius = 20;
+        table.push_back(&lights[i]);
+    }
+    LitBox box;
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 8u);
+    EXPECT_EQ(box.mesh->pixelLightCount, 0u);
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_NE(box.mesh->vertexLights[i], &lights[0]);
+
+    // Six pixel lights and two vertex lights: the four nearest pixel lights go per pixel, the other
+    // two join the vertex list after the vertex lights.
+    table.clear();
+    for (int i = 0; i < 8; ++i) {
+        lights[i].position = Vec3(0, 0, float(2 + i));
+        lights[i].radius = 20;
+        lights[i].mode = i < 6 ? 1 : 0;
+        table.push_back(&lights[i]);
+    }
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->pixelLightCount, 4u);
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(box.mesh->pixelLights[i], &lights[i]);
+    ASSERT_EQ(box.mesh->vertexLightCount, 4u);
+    EXPECT_EQ(box.mesh->vertexLights[0], &lights[6]);
+    EXPECT_EQ(box.mesh->vertexLights[1], &lights[7]);
+    EXPECT_EQ(box.mesh->vertexLights[2], &lights[4]);
+    EXPECT_EQ(box.mesh->vertexLights[3], &lights[5]);
+
+    // Inside the bounding sphere but beyond the box corner's reach: unused.
+    table.clear();
+    lights[9] = PointLight();
+    lights[9].position = Vec3(1.4f, 1.4f, 0);
+    lights[9].radius = 0.3f;
+    table.push_back(&lights[9]);
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 0u);
+    lights[9].radius = 0.6f;
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 1u);
+
+    box.object.SetLightMode(0);
+    box.mesh->GatherLights();
+    EXPECT_EQ(box.mesh->vertexLightCount, 0u);
+    table.clear();
+}
