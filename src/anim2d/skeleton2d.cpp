@@ -3,6 +3,7 @@
 
 #include "foundation/app_errors.h"
 #include "scene2d/sprite.h"
+#include "scene2d/sprite_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -244,6 +245,7 @@ void Slot2D::SampleAnimation(float t) {
     bone = s.bone;
     drawOrder = s.drawOrder;
     attachment = s.attachment;
+    Place(s.hasPosition, s.hasRotation, s.hasScale, s.hasOffset);
 }
 
 void Slot2D::SampleBlend(float tp, float tc, float f) {
@@ -283,12 +285,13 @@ void Slot2D::SampleBlend(float tp, float tc, float f) {
     pick(prev.hasScale, cur.hasScale, prev.scaleY, cur.scaleY, scaleY);
     pick(prev.hasOffset, cur.hasOffset, prev.offsetX, cur.offsetX, offsetX);
     pick(prev.hasOffset, cur.hasOffset, prev.offsetY, cur.offsetY, offsetY);
+    Place(prev.hasPosition || cur.hasPosition, prev.hasRotation || cur.hasRotation,
+          prev.hasScale || cur.hasScale, prev.hasOffset || cur.hasOffset);
 }
 
 // ---- the skeleton ----
 
 Skeleton2D::~Skeleton2D() {
-    bones.clear();
     for (cSprite* sprite : attachments) delete sprite;
     attachments.clear();
     animations.clear();
@@ -298,6 +301,15 @@ Skeleton2D::~Skeleton2D() {
         node.sprite->bone = nullptr;
     }
     attachedSprites.clear();
+    // A clone of a fixed sprite copies its bone link without joining the list: find those too.
+    if (!bones.empty()) {
+        const Bone2D* first = bones.data();
+        const Bone2D* end = first + bones.size();
+        for (cSprite* sprite = SpriteTable().First(); sprite; sprite = SpriteTable().Next()) {
+            if (sprite->bone >= first && sprite->bone < end) sprite->bone = nullptr;
+        }
+    }
+    bones.clear();
 }
 
 int Skeleton2D::FindAnimation(const char* name) const {

@@ -209,6 +209,8 @@ public:
 
     void SampleAnimation(float time);
     void SampleBlend(float previousTime, float currentTime, float factor);
+    // Applies the stored values to the attachment sprite; each flag says a value was sampled.
+    void Place(bool position, bool rotation, bool scale, bool offset);
 };
 
 // ---- the skeleton ----
@@ -274,12 +276,22 @@ public:
     void SetPosition(float newX, float newY);
     void SetAngle(float degrees);
 
+    // ---- drawing and its settings (skeleton2d_draw.cpp) ----
+    void Draw();
+    void FixToScreen(int fixed);
+    void SetVisible(int visible);
+    void SetFlipH(int flip);
+    void SetFlipV(int flip);
+    void SetDepth(int value) { depth = value; }
+
     // ---- external sprites ----
     void AttachSprite(cSprite* sprite, int zOrder);
     void DetachSprite(cSprite* sprite);
 
     // Scratch of the parents-first walk, kept so that updates do not allocate.
     std::vector<Bone2D*> worldPath;
+    // Slot per draw position, sized once to the slot count and reused by every draw.
+    std::vector<Slot2D*> drawTable;
 
 private:
     void SwitchTracks(int animationIndex);
