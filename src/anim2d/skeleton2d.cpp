@@ -2,6 +2,7 @@
 #include "anim2d/skeleton2d.h"
 
 #include "foundation/app_errors.h"
+#include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_table.h"
 
@@ -292,7 +293,11 @@ void Slot2D::SampleBlend(float tp, float tc, float f) {
 // ---- the skeleton ----
 
 Skeleton2D::~Skeleton2D() {
-    for (cSprite* sprite : attachments) delete sprite;
+    for (cSprite* sprite : attachments) {
+        cImage* picture = ownsAttachmentImages ? sprite->GetImage() : nullptr;
+        delete sprite;
+        delete picture;
+    }
     attachments.clear();
     animations.clear();
     slots.clear();

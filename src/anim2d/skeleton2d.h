@@ -13,6 +13,7 @@
 namespace QEL {
 
 class cSprite;
+class cImage;
 class Bone2D;
 
 // ---- key frames: the earlier key's class decides the easing of the span after it ----
@@ -240,6 +241,9 @@ public:
     std::vector<std::unique_ptr<Slot2D>> slots;
     // Owned attachment sprites, each listed once.
     std::vector<cSprite*> attachments;
+    // The attachments' pictures are sub-images this skeleton made (one per sprite): they go
+    // with it, so reloads do not grow the atlas. An atlas deleted first has already cleared them.
+    bool ownsAttachmentImages = false;
     // Sorted by ascending z order; a new node goes after every node of equal z.
     std::list<AttachedSprite2D> attachedSprites;
     std::uint32_t id = 0;
@@ -283,6 +287,10 @@ public:
     void SetFlipH(int flip);
     void SetFlipV(int flip);
     void SetDepth(int value) { depth = value; }
+
+    // ---- loaders ----
+    // Reports its failures and keeps what it built; the skeleton stays usable.
+    void LoadFromSpineFile(const char* fileName, float scale, cImage* atlas, bool loadAnimations);
 
     // ---- external sprites ----
     void AttachSprite(cSprite* sprite, int zOrder);

@@ -5,6 +5,7 @@
 #include "anim2d/skeleton2d.h"
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_hooks.h"
 #include "scene2d/sprite_manager.h"
@@ -313,6 +314,53 @@ int GETSKELETON2DISTWEENING_L_L(int id) {
 float GETSKELETON2DANIMATIONTIME_F_L_S(int id, const char* name) {
     const Skeleton2D* s = SkeletonFor(id, "Failed to get animation time for skeleton %d - ID does not exist");
     return s ? s->GetAnimationDuration(name) : 0.0f;
+}
+
+// ---- loading ----
+
+namespace {
+
+// The checks before a load; true when the skeleton was made and registered.
+bool LoadSpine(int id, const char* file, float scale, int atlasId, int animations) {
+    if (id == 0) {
+        ReportErrorF("Failed to load 2D skeleton %d, ID must be greater than 0", id);
+        return false;
+    }
+    if (Find(id)) {
+        ReportError(("Failed to load 2D skeleton " + std::to_string(static_cast<std::uint32_t>(id)) +
+                     " - ID already exists")
+                        .c_str());
+        return false;
+    }
+    cImage* atlas = nullptr;
+    if (atlasId != 0) {
+        atlas = ImageTable().Find(static_cast<std::uint32_t>(atlasId));
+        if (!atlas) {
+            ReportErrorF("Failed to load 2D skeleton %d - Atlas image %d does not exist", id, atlasId);
+            return false;
+        }
+    }
+    auto* skeleton = new Skeleton2D();
+    skeleton->LoadFromSpineFile(file, scale, atlas, animations != 0);
+    RegisterSkeleton(skeleton, static_cast<std::uint32_t>(id));
+    return true;
+}
+
+} // namespace
+
+void LOADSKELETON2DFROMSPINEFILE_0_L_S_F_L_L(int id, const char* file, float scale, int atlasId,
+                                             int animations) {
+    LoadSpine(id, file, scale, atlasId, animations);
+}
+
+int LOADSKELETON2DFROMSPINEFILE_L_S_F_L_L(const char* file, float scale, int atlasId, int animations) {
+    const std::uint32_t id = Skeleton2DTable().FindFreeId(kMaxAutomaticId);
+    if (id == 0) {
+        ReportError("Failed to create 2D skeleton - No free IDs found");
+        return 0;
+    }
+    // Nothing made (the atlas check refused): 0, as the other free-ID load forms answer.
+    return LoadSpine(static_cast<int>(id), file, scale, atlasId, animations) ? static_cast<int>(id) : 0;
 }
 
 // ---- external sprites ----
