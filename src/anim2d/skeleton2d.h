@@ -15,6 +15,7 @@ namespace QEL {
 class cSprite;
 class cImage;
 class Bone2D;
+class JSONElement;
 
 // ---- key frames: the earlier key's class decides the easing of the span after it ----
 
@@ -291,6 +292,8 @@ public:
     // ---- loaders ----
     // Reports its failures and keeps what it built; the skeleton stays usable.
     void LoadFromSpineFile(const char* fileName, float scale, cImage* atlas, bool loadAnimations);
+    // The same over a parsed tree (the caller keeps it).
+    void LoadFromSpineTree(const JSONElement* tree, float scale, cImage* atlas, bool loadAnimations);
 
     // ---- external sprites ----
     void AttachSprite(cSprite* sprite, int zOrder);

@@ -414,8 +414,11 @@ bool ReadAnimations(Skeleton2D& s, const JSONObject* root, float scale) {
 
 void Skeleton2D::LoadFromSpineFile(const char* fileName, float scale, cImage* atlas, bool loadAnimations) {
     std::unique_ptr<JSONElement> tree(LoadJSONFile(fileName));
-    if (!tree) return;
-    const JSONObject* root = AsObject(tree.get());
+    if (tree) LoadFromSpineTree(tree.get(), scale, atlas, loadAnimations);
+}
+
+void Skeleton2D::LoadFromSpineTree(const JSONElement* tree, float scale, cImage* atlas, bool loadAnimations) {
+    const JSONObject* root = AsObject(tree);
     if (!root) {
         Fail("JSON root is not an object");
         return;
