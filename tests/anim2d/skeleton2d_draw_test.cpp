@@ -4,6 +4,7 @@
 #include "anim2d/skeleton2d.h"
 #include "commands/command_handlers.h"
 #include "scene2d/sprite.h"
+#include "scene2d/sprite_hooks.h"
 #include "scene2d/sprite_table.h"
 #include "skeleton2d_support.h"
 
@@ -109,6 +110,71 @@ TEST_F(SkeletonDraw, HorizontalFlipMirrorsAboutTheSkeletonX) {
     EXPECT_NEAR(before - 50.0f, 50.0f - after, 1e-3f);
     EXPECT_NE(before, after);
     EXPECT_EQ(sprite->flags & (kSpriteFlipH | kSpriteFlipV), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SkeletonDraw, SpriterPlacementFollowsMirroredBonesAndScales) {
+    auto* s = new Skeleton2D();
+    s->spriterMode = 1;
+    AddBoneChain(*s, {"root"});
+    s->bones[0].setupScaleX = -1.0f;
+    s->bones[0].flags |= kBoneSpriter;
+    auto* sprite = new cSprite();
+    sprite->SetSize(20.0f, 10.0f, false);
+    s->attachments.push_back(sprite);
+    auto* idle = new cSprite();
+    s->attachments.push_back(idle);
+    for (int i = 0; i < 2; ++i) {
+        auto slot = std::make_unique<Slot2D>(s);
+        slot->setupBone = &s->bones[0];
+        slot->setupAttachment = i == 0 ? sprite : idle;
+        s->slots.push_back(std::move(slot));
+    }
+    Animation2D& a = s->animations.emplace_back();
+    a.name.Assign("pose");
+    a.duration = 1.0f;
+    Anim2DSlot& track = a.slotTracks.emplace_back();
+    track.slotIndex = 0;
+    auto add = [](auto& keys, auto make) {
+        auto k = make();
+        keys.push_back(std::move(k));
+    };
+    add(track.rotations, [] {
+        auto k = std::make_unique<Anim2DKeyFrameRotation>();
+        k->angle = 30.0f;
+        return k;
+    });
+    add(track.scales, [] {
+        auto k = std::make_unique<Anim2DKeyFrameScale>();
+        k->x = -2.0f, k->y = 1.0f;
+        return k;
+    });
+    add(track.offsets, [] {
+        auto k = std::make_unique<Anim2DKeyFrameOffset>();
+        k->x = 0.25f, k->y = 0.5f;
+        return k;
+    });
+    RegisterSkeleton(s, 1);
+    s->Update(0.0f); // the bone's mirrored world scale exists from this frame on
+    s->PlayAnimation("pose", 0.0f, 1, 0.0f);
+    const float degrees = sprite->angle * 180.0f / 3.14159265f;        // the sprite keeps 0 to 2 pi
+    EXPECT_NEAR(std::remainder(degrees + 30.0f, 360.0f), 0.0f, 1e-3f); // negated under the mirrored bone
+    EXPECT_TRUE(sprite->flags & kSpriteFlipH);
+    EXPECT_FLOAT_EQ(sprite->GetScaleX(), 2.0f);
+    // 1 - offset under a negative scale (0.75), then mirrored by the sprite's own flip.
+    EXPECT_FLOAT_EQ(sprite->offsetX, 0.25f * sprite->width);
+    EXPECT_FLOAT_EQ(sprite->offsetY, 0.5f * sprite->height);
+    EXPECT_TRUE(sprite->flags & kSpriteVisible);
+    EXPECT_FALSE(idle->flags & kSpriteVisible); // a Spriter slot without a track shows nothing
+
+    BoneWorldTransform world;
+    ASSERT_TRUE(GetSpriteAnimHooks().getBoneTransform(&s->bones[0], &world));
+    EXPECT_TRUE(world.scaleCompensation);
+    EXPECT_FLOAT_EQ(world.scaleX, -1.0f);
+    EXPECT_FLOAT_EQ(world.m00, -1.0f);
 }
 
 } // namespace
