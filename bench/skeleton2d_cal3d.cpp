@@ -1,12 +1,13 @@
 // The bones-only load of bench_skeleton2d_update through Cal3D 0.11: 100 models of one 50-bone
 // skeleton cycling an animation of 20 keys per track, updated once per frame.
+#include "bench_support.h"
+
 #include <cal3d/cal3d.h>
 #include <cal3d/corekeyframe.h>
 #include <cal3d/coretrack.h>
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -16,12 +17,6 @@ constexpr int kModels = 100;
 constexpr int kBones = 50;
 constexpr int kKeys = 20;
 constexpr int kFrames = 500;
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 } // namespace
 
@@ -65,10 +60,10 @@ int main() {
         models.back()->getMixer()->blendCycle(animationId, 1.0f, 0.0f);
         models.back()->update(0.016f);
     }
-    const double start = CpuSeconds();
+    const double start = QELBench::CpuSeconds();
     for (int f = 0; f < kFrames; ++f)
         for (auto& m : models) m->update(0.016f);
-    const double perFrame = (CpuSeconds() - start) / kFrames;
+    const double perFrame = (QELBench::CpuSeconds() - start) / kFrames;
     std::printf("Cal3D 0.11, %d models x %d bones, %d keys per track: %.3f ms per frame\n", kModels, kBones,
                 kKeys, perFrame * 1e3);
     return 0;

@@ -4,13 +4,13 @@
 // same bones-only load through Cal3D 0.11 for comparison.
 #include "allocation_counter.h"
 #include "anim2d/skeleton2d.h"
+#include "bench_support.h"
 #include "core/display_mapping.h"
 #include "renderer/shader.h"
 #include "scene2d/sprite.h"
 #include "support/recording_renderer.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -23,12 +23,6 @@ constexpr int kBones = 50;
 constexpr int kSlots = 30;
 constexpr int kKeys = 20;
 constexpr int kFrames = 500;
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 std::unique_ptr<Skeleton2D> Make(bool withSlots) {
     auto s = std::make_unique<Skeleton2D>();
@@ -94,14 +88,14 @@ void Run(bool withSlots) {
         if (withSlots) s->Draw();
     }
     const std::uint64_t allocations = g_allocations.load();
-    const double start = CpuSeconds();
+    const double start = QELBench::CpuSeconds();
     for (int f = 0; f < kFrames; ++f) {
         for (auto& s : all) {
             s->Update(0.016f);
             if (withSlots) s->Draw();
         }
     }
-    const double perFrame = (CpuSeconds() - start) / kFrames;
+    const double perFrame = (QELBench::CpuSeconds() - start) / kFrames;
     std::printf("%s: %.3f ms per frame, allocations over %d frames: %llu\n",
                 withSlots ? "bones, 30 slots, update and draw" : "bones only, update", perFrame * 1e3,
                 kFrames, static_cast<unsigned long long>(g_allocations.load() - allocations));
