@@ -80,7 +80,7 @@ std::unique_ptr<Skeleton2D> Make(bool withSlots) {
     return s;
 }
 
-void Run(bool withSlots) {
+void Run(bool withSlots, QELTest::RecordingRenderer& renderer) {
     std::vector<std::unique_ptr<Skeleton2D>> all;
     for (int i = 0; i < kSkeletons; ++i) all.push_back(Make(withSlots));
     for (auto& s : all) {
@@ -90,6 +90,7 @@ void Run(bool withSlots) {
     const std::uint64_t allocations = g_allocations.load();
     const double start = QELBench::CpuSeconds();
     for (int f = 0; f < kFrames; ++f) {
+        renderer.Reset(); // the recorder's own list, kept from growing
         for (auto& s : all) {
             s->Update(0.016f);
             if (withSlots) s->Draw();
@@ -114,8 +115,8 @@ int main() {
     d.deviceHeight = 100;
     SetVirtualResolution(100, 100);
     std::printf("%d skeletons x %d bones, %d keys per track\n", kSkeletons, kBones, kKeys);
-    Run(false);
-    Run(true);
+    Run(false, renderer);
+    Run(true, renderer);
     DestroyDefaultShaders();
     SetActiveRenderer(nullptr);
     return 0;
