@@ -333,3 +333,24 @@ TEST_F(SpineFiles, CommandChecks) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SpineFiles, AHundredThousandBoneChainLoadsAndPoses) {
+    std::string json = R"({"bones":[{"name":"b0"})";
+    constexpr int kBones = 100000;
+    for (int i = 1; i < kBones; ++i)
+        json +=
+            R"(,{"name":"b)" + std::to_string(i) + R"(","parent":"b)" + std::to_string(i - 1) + R"(","x":1})";
+    json += R"(],"slots":[{"name":"s","bone":"b99999"}]})";
+    LOADSKELETON2DFROMSPINEFILE_0_L_S_F_L_L(1, Write("chain.json", json).c_str(), 1.0f, 0, 0);
+    Skeleton2D* s = Skeleton2DTable().Find(1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->bones.size(), static_cast<std::size_t>(kBones));
+    SETSKELETON2DPOSITION_0_L_F_F(1, 5.0f, 0.0f);
+    EXPECT_FLOAT_EQ(GETSKELETON2DBONECURRX_F_L_L(1, kBones - 1), 5.0f + (kBones - 1));
+    EXPECT_EQ(GETSKELETON2DBONEPARENT_L_L_L(1, kBones - 1), kBones - 2);
+    EXPECT_TRUE(reports_.Errors().empty());
+}
+
+} // namespace
