@@ -23,6 +23,7 @@ targets=(
   fuzz_shader_conversion
   fuzz_ide_commands
   fuzz_watch_assign
+  fuzz_spine_skeleton
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

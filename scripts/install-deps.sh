@@ -20,6 +20,7 @@ packages=(
   curl openssl
   zip xclip
   pngcheck libjpeg-turbo-progs python3-pil
+  python3-scipy libcal3d12-dev
 )
 
 missing=()

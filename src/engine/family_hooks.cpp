@@ -10,6 +10,7 @@
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
 
+#include "anim2d/skeleton2d_commands.h"
 #include "anim2d/tween_tables.h"
 #include "engine/advert.h"
 #include "engine/frame.h"
@@ -150,11 +151,15 @@ void DestroyPhysicsWalls() {
 
 void Anim2DStartUp() {
     InstallTweenHooks();
+    InstallSkeletonHooks();
 }
 
-void UpdateAnim2D(float) {}
+void UpdateAnim2D(float time) {
+    UpdateAllSkeletons(time);
+}
 
 void ResetAnim2D() {
+    DeleteAllSkeletons();
     DeleteAllTweensAndChains();
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// Sprites over the recording renderer with the skeleton hooks installed, every skeleton deleted
+// again, and small skeletons built in code.
+
+#include "anim2d/skeleton2d.h"
+#include "anim2d/skeleton2d_commands.h"
+#include "scene2d/sprite_test_support.h"
+
+namespace QELTest {
+
+class SkeletonTest : public SpriteTest {
+protected:
+    void SetUp() override {
+        SpriteTest::SetUp();
+        QEL::InstallSkeletonHooks();
+    }
+    void TearDown() override {
+        QEL::DeleteAllSkeletons();
+        SpriteTest::TearDown();
+    }
+};
+
+// Bones named by the list, each the child of the one before (the first a root); sized once.
+inline void AddBoneChain(QEL::Skeleton2D& s, std::initializer_list<const char*> names) {
+    s.bones.resize(names.size());
+    std::size_t i = 0;
+    for (const char* name : names) {
+        QEL::Bone2D& b = s.bones[i];
+        b.skeleton = &s;
+        b.name.Assign(name);
+        b.setupX = 10.0f;
+        if (i == 0)
+            b.flags |= QEL::kBoneRoot;
+        else
+            b.parent = &s.bones[i - 1];
+        ++i;
+    }
+}
+
+} // namespace QELTest
