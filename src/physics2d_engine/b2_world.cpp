@@ -3,6 +3,8 @@
 #include "foundation/processors.h"
 #include "foundation/qel_thread.h"
 #include "physics2d_engine/b2_distance.h"
+#include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_revolute_joint.h"
 
 namespace QEL {
 
@@ -314,6 +316,17 @@ void b2World::LinkJoint(b2Joint* j) {
         for (b2ContactEdge* edge = j->m_bodyB->GetContactList(); edge; edge = edge->next) {
             if (edge->other == j->m_bodyA) edge->contact->FlagForFiltering();
         }
+    }
+}
+
+b2Joint* b2World::CreateJoint(const b2JointDef* def) {
+    switch (def->type) {
+    case e_revoluteJoint:
+        return CreateJoint<b2RevoluteJoint>(static_cast<const b2RevoluteJointDef*>(def));
+    case e_distanceJoint:
+        return CreateJoint<b2DistanceJoint>(static_cast<const b2DistanceJointDef*>(def));
+    default:
+        return nullptr;
     }
 }
 

@@ -83,6 +83,8 @@ public:
         LinkJoint(joint);
         return joint;
     }
+    // A joint of the definition's type; null for an unknown type or while locked.
+    b2Joint* CreateJoint(const b2JointDef* def);
     void DestroyJoint(b2Joint* joint);
 
     // Ignored when called from inside a step. Heap exhaustion throws std::bad_alloc after the

@@ -1,5 +1,8 @@
 #include "engine_scene.h"
 
+#include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_revolute_joint.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -60,6 +63,19 @@ EngineScene BuildEngineScene(const Scene& scene, int workers) {
             }
         }
         built.bodies.push_back(body);
+    }
+    for (const Joint& joint : scene.joints) {
+        b2Body* a = built.bodies[static_cast<size_t>(joint.a)];
+        b2Body* b = built.bodies[static_cast<size_t>(joint.b)];
+        if (joint.kind == "revolute") {
+            b2RevoluteJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
+        } else {
+            b2DistanceJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y), b2Vec2(joint.x2, joint.y2));
+            world.CreateJoint(&jd);
+        }
     }
     return built;
 }
