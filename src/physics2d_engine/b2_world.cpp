@@ -250,15 +250,12 @@ b2Body* b2World::CreateBody(const b2BodyDef* def) {
 
 void b2World::DestroyBody(b2Body* b) {
     if (m_locked || !b) return;
-    b2JointEdge* je = b->m_jointList;
-    while (je) {
-        b2JointEdge* next = je->next;
+    // DestroyJoint unlinks both edges from the list, so the head is read again each time: a joint
+    // whose two bodies are this one has its second edge next in the list.
+    while (b2JointEdge* je = b->m_jointList) {
         if (m_destructionListener) m_destructionListener->SayGoodbye(je->joint);
         DestroyJoint(je->joint);
-        b->m_jointList = next;
-        je = next;
     }
-    b->m_jointList = nullptr;
 
     b2ContactEdge* ce = b->m_contactList;
     while (ce) {

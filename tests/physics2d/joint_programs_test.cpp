@@ -1,0 +1,145 @@
+// The joint creation commands in assembled programs run by the real interpreter: IDs, the order
+// of the checks and their messages, and joints leaving with their bodies.
+#include "commands/command_handlers.h"
+#include "interpreter/run_program_support.h"
+#include "physics2d/joint_commands.h"
+#include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_revolute_joint.h"
+#include "physics_test_support.h"
+
+#include <string>
+
+using namespace QEL;
+using namespace QELTest;
+
+namespace {
+
+class Joints : public PhysicsTest {
+protected:
+    // A sprite with a dynamic body.
+    int Body(float x, float y) {
+        const int id = MakeSprite(x, y, 10, 10);
+        SETSPRITEPHYSICSON_0_L_L(id, 2);
+        return id;
+    }
+};
+
+std::string Ids(int a, int b) {
+    return "PUSHINT " + std::to_string(a) + "\nPUSHINT " + std::to_string(b) + "\n";
+}
+
+TEST_F(Joints, AutomaticAndChosenIds) {
+    const int a = Body(10, 10), b = Body(40, 10);
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(".int first\n.int afterChosen\n.int exists\n"
+                         "PUSHINT 500\n" +
+                         Ids(a, b) +
+                         "PUSHFLOAT 15.0\nPUSHFLOAT 15.0\nPUSHINT 0\n"
+                         "CREATEREVOLUTEJOINT_0_L_L_L_F_F_L\n" +
+                         Ids(a, b) +
+                         "PUSHFLOAT 15.0\nPUSHFLOAT 15.0\nPUSHINT 0\n"
+                         "CREATEREVOLUTEJOINT_L_L_L_F_F_L\nSTOREGINT first\n"
+                         "PUSHINT 200000\n" +
+                         Ids(a, b) +
+                         "PUSHFLOAT 15.0\nPUSHFLOAT 15.0\nPUSHFLOAT 45.0\n"
+                         "PUSHFLOAT 15.0\nPUSHINT 1\nCREATEDISTANCEJOINT_0_L_L_L_F_F_F_F_L\n" +
+                         Ids(a, b) +
+                         "PUSHFLOAT 15.0\nPUSHFLOAT 15.0\nPUSHFLOAT 45.0\nPUSHFLOAT 15.0\nPUSHINT 0\n"
+                         "CREATEDISTANCEJOINT_L_L_L_F_F_F_F_L\nSTOREGINT afterChosen\n"
+                         "PUSHINT -1\n" +
+                         Ids(a, b) +
+                         "PUSHFLOAT 15.0\nPUSHFLOAT 15.0\nPUSHINT 0\n"
+                         "CREATEREVOLUTEJOINT_0_L_L_L_F_F_L\n"
+                         "PUSHINT -1\n" +
+                         Ids(a, b) +
+                         "PUSHFLOAT 15.0\nPUSHFLOAT 15.0\nPUSHINT 0\n"
+                         "CREATEREVOLUTEJOINT_0_L_L_L_F_F_L\n"
+                         "PUSHINT -1\nGETJOINTEXISTS_L_L\nSTOREGINT exists\nEND\n"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(run.Int("first"), 100001);
+    EXPECT_EQ(run.Int("afterChosen"), 200001);
+    EXPECT_EQ(run.Int("exists"), 1);
+    ASSERT_EQ(run.Errors().size(), 1u);
+    EXPECT_EQ(run.LastError(), "Joint -1 already exists");
+
+    b2Joint* top = JointTable().Find(4294967295u);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(top->GetUserData()), 4294967295u);
+    auto* rod = static_cast<b2DistanceJoint*>(JointTable().Find(200000));
+    ASSERT_NE(rod, nullptr);
+    EXPECT_TRUE(rod->GetCollideConnected());
+    EXPECT_NEAR(rod->GetLength(), 30 * 0.2f, 1e-5f);
+    EXPECT_EQ(rod->m_frequencyHz, 0.0f);
+    EXPECT_EQ(Physics().world->GetJointCount(), 5);
+
+    // The reset empties the table: automatic IDs start again.
+    DeleteAllSprites();
+    EXPECT_EQ(JointTable().GetCount(), 0u);
+    ResetPhysicsWorld2D();
+    const int c = Body(10, 10), d = Body(40, 10);
+    EXPECT_EQ(CREATEREVOLUTEJOINT_L_L_L_F_F_L(c, d, 15, 15, 0), 100001);
+    EXPECT_EQ(Physics().world->GetJointCount(), 1);
+}
+
+TEST_F(Joints, SpritesThenIdThenBodiesAreChecked) {
+    const int a = Body(10, 10), bare = MakeSprite(40, 10, 10, 10);
+    struct Case {
+        int id, spriteA, spriteB;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, 999, a, "Sprite 999 does not exist"},
+        {0, a, -1, "Sprite 4294967295 does not exist"},
+        {0, a, bare, "Invalid joint ID, must be greater than 0"},
+        {7, a, bare, "Failed to create distance joint on sprite - sprite not set up for physics"},
+        {7, bare, a, "Failed to create distance joint on sprite - sprite not set up for physics"},
+    };
+    for (const Case& c : cases) {
+        reports_.Errors().clear();
+        CREATEDISTANCEJOINT_0_L_L_L_F_F_F_F_L(c.id, c.spriteA, c.spriteB, 0, 0, 1, 1, 0);
+        ASSERT_EQ(reports_.Errors().size(), 1u) << c.message;
+        EXPECT_EQ(reports_.LastError(), c.message);
+    }
+    reports_.Errors().clear();
+    EXPECT_EQ(CREATEREVOLUTEJOINT_L_L_L_F_F_L(a, bare, 0, 0, 0), 0);
+    EXPECT_EQ(reports_.LastError(),
+              "Failed to create revolute joint on sprite - sprite not set up for physics");
+    // The ID is tested before the bodies.
+    CREATEREVOLUTEJOINT_0_L_L_L_F_F_L(7, a, a, 0, 0, 0);
+    CREATEREVOLUTEJOINT_0_L_L_L_F_F_L(7, a, bare, 0, 0, 0);
+    EXPECT_EQ(reports_.LastError(), "Joint 7 already exists");
+    // Non-finite points are refused before anything is made.
+    EXPECT_EQ(CREATEREVOLUTEJOINT_L_L_L_F_F_L(a, a, std::nanf(""), 0, 0), 0);
+    EXPECT_EQ(Physics().world->GetJointCount(), 1);
+    EXPECT_EQ(JointTable().GetCount(), 1u);
+}
+
+TEST_F(Joints, JointsLeaveWithTheirBodiesAndDeleteQuietly) {
+    const int a = Body(10, 10), b = Body(40, 10), c = Body(70, 10);
+    const int ab = CREATEREVOLUTEJOINT_L_L_L_F_F_L(a, b, 25, 15, 0);
+    const int bc = CREATEDISTANCEJOINT_L_L_L_F_F_F_F_L(b, c, 45, 15, 75, 15, 0);
+    const int self = CREATEREVOLUTEJOINT_L_L_L_F_F_L(c, c, 75, 15, 0);
+    const int ca = CREATEREVOLUTEJOINT_L_L_L_F_F_L(c, a, 50, 15, 0);
+    ASSERT_NE(self, 0);
+    for (int i = 0; i < 10; ++i) Physics().world->Step(1.0f / 60.0f, 8, 3);
+
+    SETSPRITEPHYSICSDELETE_0_L(b);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(ab), 0);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(bc), 0);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(self), 1);
+    DELETESPRITE_0_L(c);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(self), 0);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(ca), 0);
+    EXPECT_EQ(Physics().world->GetJointCount(), 0);
+    EXPECT_EQ(JointTable().GetCount(), 0u);
+
+    const int again = CREATEREVOLUTEJOINT_L_L_L_F_F_L(a, a, 15, 15, 0);
+    reports_.Errors().clear();
+    DELETEJOINT_0_L(again);
+    DELETEJOINT_0_L(again);
+    DELETEJOINT_0_L(123456);
+    EXPECT_TRUE(reports_.Errors().empty());
+    EXPECT_EQ(Physics().world->GetJointCount(), 0);
+}
+
+} // namespace
