@@ -168,4 +168,106 @@ int GETJOINTEXISTS_L_L(int id) {
     return JointTable().Find(static_cast<std::uint32_t>(id)) ? 1 : 0;
 }
 
+namespace {
+
+// The joint of the ID, or null after "does not exist".
+b2Joint* JointFor(int id) {
+    b2Joint* joint = JointTable().Find(static_cast<std::uint32_t>(id));
+    if (!joint) ReportError(("Joint " + std::to_string(id) + " does not exist").c_str());
+    return joint;
+}
+
+void ReportKind(const char* message, int id) {
+    ReportError((message + std::to_string(id)).c_str());
+}
+
+// The reaction over the world's own last step, so a script stepping with its own dt reads what
+// the joint really exerted.
+float InverseStep() {
+    return PhysicsWorld2D() ? PhysicsWorld2D()->GetLastInverseStep() : 0.0f;
+}
+
+bool FiniteControl(std::initializer_list<float> values) {
+    return FiniteArguments("Joint command", values);
+}
+
+// Negative maxima would drive or push the wrong way at full strength: they act as 0.
+float NonNegative(float value) {
+    return value < 0.0f ? 0.0f : value;
+}
+
+} // namespace
+
+float GETJOINTREACTIONFORCEX_F_L(int id) {
+    b2Joint* joint = JointFor(id);
+    return joint ? joint->GetReactionForce(InverseStep()).x / Physics().scale : 0.0f;
+}
+
+float GETJOINTREACTIONFORCEY_F_L(int id) {
+    b2Joint* joint = JointFor(id);
+    return joint ? joint->GetReactionForce(InverseStep()).y * PhysicsStretch() / Physics().scale : 0.0f;
+}
+
+float GETJOINTREACTIONTORQUE_F_L(int id) {
+    b2Joint* joint = JointFor(id);
+    return joint ? joint->GetReactionTorque(InverseStep()) : 0.0f;
+}
+
+void SETJOINTDAMPING_0_L_F_F(int id, float ratio, float frequency) {
+    b2Joint* joint = JointFor(id);
+    if (!joint || !FiniteControl({ratio, frequency})) return;
+    if (joint->GetType() == e_distanceJoint) {
+        auto* distance = static_cast<b2DistanceJoint*>(joint);
+        distance->m_dampingRatio = ratio;
+        distance->m_frequencyHz = frequency;
+        return;
+    }
+    ReportKind("Attempted to set joint damping ratio on a joint that doesn't support it, JointIndex:", id);
+}
+
+void SETJOINTLIMITON_0_L_F_F(int id, float lower, float upper) {
+    b2Joint* joint = JointFor(id);
+    if (!joint || !FiniteControl({lower, upper})) return;
+    if (joint->GetType() == e_revoluteJoint) {
+        auto* revolute = static_cast<b2RevoluteJoint*>(joint);
+        revolute->EnableLimit(true);
+        revolute->SetLimits(lower, upper);
+        return;
+    }
+    ReportKind("Attempted to set joint limit on a joint that doesn't support limits ID:", id);
+}
+
+void SETJOINTLIMITOFF_0_L(int id) {
+    b2Joint* joint = JointFor(id);
+    if (!joint) return;
+    if (joint->GetType() == e_revoluteJoint) {
+        static_cast<b2RevoluteJoint*>(joint)->EnableLimit(false);
+        return;
+    }
+    ReportKind("Attempted to remove joint limit on a joint that doesn't support limits ID:", id);
+}
+
+void SETJOINTMOTORON_0_L_F_F(int id, float speed, float maximum) {
+    b2Joint* joint = JointFor(id);
+    if (!joint || !FiniteControl({speed, maximum})) return;
+    if (joint->GetType() == e_revoluteJoint) {
+        auto* revolute = static_cast<b2RevoluteJoint*>(joint);
+        revolute->EnableMotor(true);
+        revolute->SetMaxMotorTorque(NonNegative(maximum));
+        revolute->SetMotorSpeed(speed);
+        return;
+    }
+    ReportKind("Attempted to set joint motor on a joint that doesn't support motors, ID:", id);
+}
+
+void SETJOINTMOTOROFF_0_L(int id) {
+    b2Joint* joint = JointFor(id);
+    if (!joint) return;
+    if (joint->GetType() == e_revoluteJoint) {
+        static_cast<b2RevoluteJoint*>(joint)->EnableMotor(false);
+        return;
+    }
+    ReportKind("Attempted to remove joint motor on a joint that doesn't support motors ID:", id);
+}
+
 } // namespace QEL

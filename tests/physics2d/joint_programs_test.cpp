@@ -142,4 +142,75 @@ TEST_F(Joints, JointsLeaveWithTheirBodiesAndDeleteQuietly) {
     EXPECT_EQ(Physics().world->GetJointCount(), 0);
 }
 
+TEST_F(Joints, ControlCommandsCheckKindsAndConvertTheReaction) {
+    const int anchor = MakeSprite(40, 10, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(anchor, 1);
+    const int bob = Body(40, 40);
+    const int hinge = CREATEREVOLUTEJOINT_L_L_L_F_F_L(anchor, bob, 45, 15, 0);
+    const int rod = CREATEDISTANCEJOINT_L_L_L_F_F_F_F_L(anchor, bob, 45, 15, 45, 45, 0);
+    ASSERT_EQ(hinge, 100001);
+    auto* revolute = static_cast<b2RevoluteJoint*>(JointTable().Find(hinge));
+    auto* distance = static_cast<b2DistanceJoint*>(JointTable().Find(rod));
+
+    ScriptRun run;
+    ASSERT_TRUE(run.Load("PUSHINT " + std::to_string(rod) +
+                         "\nPUSHFLOAT 3.0\nPUSHFLOAT 100.0\nSETJOINTMOTORON_0_L_F_F\n"
+                         "PUSHINT " +
+                         std::to_string(rod) +
+                         "\nPUSHFLOAT 0.5\nPUSHFLOAT 4.0\nSETJOINTDAMPING_0_L_F_F\n"
+                         "PUSHINT " +
+                         std::to_string(hinge) +
+                         "\nPUSHFLOAT 0.5\nPUSHFLOAT 4.0\nSETJOINTDAMPING_0_L_F_F\n"
+                         "PUSHINT " +
+                         std::to_string(hinge) +
+                         "\nPUSHFLOAT -0.5\nPUSHFLOAT 0.5\nSETJOINTLIMITON_0_L_F_F\n"
+                         "PUSHINT " +
+                         std::to_string(hinge) +
+                         "\nPUSHFLOAT 3.0\nPUSHFLOAT -100.0\nSETJOINTMOTORON_0_L_F_F\n"
+                         "PUSHINT " +
+                         std::to_string(rod) +
+                         "\nSETJOINTLIMITOFF_0_L\n"
+                         "PUSHINT " +
+                         std::to_string(rod) + "\nSETJOINTMOTOROFF_0_L\nEND\n"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(
+        run.Errors(),
+        (std::vector<std::string>{
+            "Attempted to set joint motor on a joint that doesn't support motors, ID:100002",
+            "Attempted to set joint damping ratio on a joint that doesn't support it, JointIndex:100001",
+            "Attempted to remove joint limit on a joint that doesn't support limits ID:100002",
+            "Attempted to remove joint motor on a joint that doesn't support motors ID:100002"}));
+    // The ratio comes first, then the frequency.
+    EXPECT_EQ(distance->m_dampingRatio, 0.5f);
+    EXPECT_EQ(distance->m_frequencyHz, 4.0f);
+    EXPECT_TRUE(revolute->IsLimitEnabled());
+    EXPECT_EQ(revolute->GetLowerLimit(), -0.5f);
+    EXPECT_EQ(revolute->GetUpperLimit(), 0.5f);
+    EXPECT_TRUE(revolute->IsMotorEnabled());
+    EXPECT_EQ(revolute->GetMotorSpeed(), 3.0f);
+    EXPECT_EQ(revolute->GetMaxMotorTorque(), 0.0f); // a negative maximum acts as none
+
+    reports_.Errors().clear();
+    SETJOINTLIMITON_0_L_F_F(hinge, std::nanf(""), 1.0f);
+    EXPECT_EQ(revolute->GetLowerLimit(), -0.5f);
+    EXPECT_EQ(GETJOINTREACTIONFORCEX_F_L(5), 0.0f);
+    EXPECT_EQ(reports_.LastError(), "Joint 5 does not exist");
+}
+
+TEST_F(Joints, ReactionForceUsesTheWorldsOwnStep) {
+    const int anchor = MakeSprite(40, 10, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(anchor, 1);
+    const int bob = Body(40, 40);
+    const int hinge = CREATEREVOLUTEJOINT_L_L_L_F_F_L(anchor, bob, 45, 15, 0);
+    // Settle, stepping at a dt unrelated to the frame time.
+    for (int i = 0; i < 300; ++i) Physics().world->Step(1.0f / 30.0f, 10, 10);
+    const float mass = SpriteOf(bob)->body->GetMass();
+    const float weight = mass * Physics().world->GetGravity().y;
+    // The joint holds the bob up (y grows downwards): the force on it is minus its weight.
+    EXPECT_NEAR(GETJOINTREACTIONFORCEY_F_L(hinge), -weight * PhysicsStretch() / Physics().scale,
+                0.01f * weight / Physics().scale);
+    EXPECT_NEAR(GETJOINTREACTIONFORCEX_F_L(hinge), 0.0f, 0.01f * weight / Physics().scale);
+    EXPECT_NEAR(GETJOINTREACTIONTORQUE_F_L(hinge), 0.0f, 1e-6f);
+}
+
 } // namespace
