@@ -4,7 +4,9 @@
 #include "foundation/qel_thread.h"
 #include "physics2d_engine/b2_distance.h"
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
+#include "physics2d_engine/b2_rope_joint.h"
 
 namespace QEL {
 
@@ -322,6 +324,10 @@ b2Joint* b2World::CreateJoint(const b2JointDef* def) {
         return CreateJoint<b2RevoluteJoint>(static_cast<const b2RevoluteJointDef*>(def));
     case e_distanceJoint:
         return CreateJoint<b2DistanceJoint>(static_cast<const b2DistanceJointDef*>(def));
+    case e_mouseJoint:
+        return CreateJoint<b2MouseJoint>(static_cast<const b2MouseJointDef*>(def));
+    case e_ropeJoint:
+        return CreateJoint<b2RopeJoint>(static_cast<const b2RopeJointDef*>(def));
     default:
         return nullptr;
     }
@@ -805,9 +811,17 @@ void b2World::DrawJoint(b2Joint* joint) {
     b2Vec2 p1 = joint->GetAnchorA();
     b2Vec2 p2 = joint->GetAnchorB();
     b2Color color(0.5f, 0.8f, 0.8f);
-    m_debugDraw->DrawSegment(x1, p1, color);
-    m_debugDraw->DrawSegment(p1, p2, color);
-    m_debugDraw->DrawSegment(x2, p2, color);
+    switch (joint->GetType()) {
+    case e_distanceJoint:
+        m_debugDraw->DrawSegment(p1, p2, color);
+        break;
+    case e_mouseJoint:
+        break;
+    default:
+        m_debugDraw->DrawSegment(x1, p1, color);
+        m_debugDraw->DrawSegment(p1, p2, color);
+        m_debugDraw->DrawSegment(x2, p2, color);
+    }
 }
 
 void b2World::DrawDebugData() {

@@ -42,9 +42,7 @@ Scene Pendulum(const std::string& kind, float length, int steps) {
     bob.fixtures.push_back(fixture);
     scene.bodies.push_back(bob);
     Joint joint = MakeJoint(kind, 0, 1, 0.0f, 0.0f);
-    if (kind == "distance") {
-        joint.x2 = length;
-    }
+    if (kind != "revolute") joint.x2 = length;
     scene.joints.push_back(joint);
     return scene;
 }
@@ -125,6 +123,26 @@ TEST(JointReference, RevoluteAndRigidDistancePendulumsKeepTheirPeriod) {
             EXPECT_NEAR(ours.bodies[k][1].x, theirs.bodies[k][1].x, 0.01f) << "step " << k + 1;
             EXPECT_NEAR(ours.bodies[k][1].y, theirs.bodies[k][1].y, 0.01f) << "step " << k + 1;
         }
+    }
+}
+
+TEST(JointReference, RopeFallsSlackThenSwingsLikeAMinimumZeroDistanceJoint) {
+    // The bob starts 1 m from the pivot on a 2 m rope: free fall first, then a swing.
+    Scene scene = Pendulum("rope", 1.0f, 240);
+    scene.joints[0].maxLength = 2.0f;
+    States ours = RunEngineScene(scene, 0);
+    States theirs = ReferenceStates(scene);
+    ASSERT_EQ(ours.steps.size(), 240u);
+    ASSERT_EQ(theirs.steps.size(), 240u);
+    float longest = 0.0f;
+    for (const auto& step : ours.bodies) longest = std::max(longest, std::hypot(step[1].x, step[1].y));
+    EXPECT_LT(longest, 2.0f + 0.01f);
+    EXPECT_GT(longest, 2.0f - 0.01f);
+    // Slack: free fall while nearer than the maximum.
+    EXPECT_NEAR(ours.bodies[9][1].vy, 10.0f * scene.gravityY * scene.dt, 1e-4f);
+    for (size_t k = 0; k < ours.steps.size(); ++k) {
+        EXPECT_NEAR(ours.bodies[k][1].x, theirs.bodies[k][1].x, 0.02f) << "step " << k + 1;
+        EXPECT_NEAR(ours.bodies[k][1].y, theirs.bodies[k][1].y, 0.02f) << "step " << k + 1;
     }
 }
 

@@ -1,8 +1,10 @@
-// The joint framework and the revolute and distance joints: types, limit states, setters, the
-// matrix helpers and the dump text.
+// The joint framework and the revolute, distance, rope and mouse joints: types, limit states,
+// setters, the matrix helpers and the dump text.
 
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
+#include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_world.h"
 #include "support/temp_dir.h"
 
@@ -236,4 +238,63 @@ TEST(Joint, DumpWritesTheDefinitionAsText) {
     EXPECT_NE(text.find("  jd.localAnchorB.Set(-1.000000000000000e+00f, 0.000000000000000e+00f);\n"),
               std::string::npos);
     EXPECT_NE(text.find("  jd.enableMotor = bool(1);\n"), std::string::npos);
+}
+
+TEST(RopeJoint, NeverPushesAndNeverStretchesPastItsLength) {
+    b2World world(b2Vec2(0.0f, 0.0f));
+    b2Body* a = MakeBox(world, b2_staticBody, b2Vec2(0.0f, 0.0f));
+    b2Body* b = MakeBox(world, b2_dynamicBody, b2Vec2(1.0f, 0.0f));
+    b2RopeJointDef jd;
+    jd.bodyA = a;
+    jd.bodyB = b;
+    jd.localAnchorA.SetZero();
+    jd.localAnchorB.SetZero();
+    jd.maxLength = 2.0f;
+    b2Joint* rope = world.CreateJoint(&jd);
+    // Moving towards the anchor: slack, nothing acts.
+    b->SetLinearVelocity(b2Vec2(-0.5f, 0.0f));
+    world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_FLOAT_EQ(b->GetLinearVelocity().x, -0.5f);
+    EXPECT_EQ(rope->GetReactionForce(60.0f).x, 0.0f);
+    // Moving away fast: stopped at the length within one step.
+    b->SetLinearVelocity(b2Vec2(120.0f, 0.0f));
+    world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_LE(b->GetPosition().x, 2.0f + b2_linearSlop);
+    EXPECT_LT(rope->GetReactionForce(60.0f).x, 0.0f);
+}
+
+TEST(MouseJoint, PullsWithinItsForceAndDampsTheSpin) {
+    b2World world(b2Vec2(0.0f, 0.0f));
+    b2Body* ground = MakeBox(world, b2_staticBody, b2Vec2(0.0f, -10.0f));
+    b2Body* box = MakeBox(world, b2_dynamicBody, b2Vec2(0.0f, 0.0f));
+    b2MouseJointDef md;
+    md.bodyA = ground;
+    md.bodyB = box;
+    md.target.Set(0.5f, 0.0f);
+    md.maxForce = 1000.0f * box->GetMass();
+    auto* mouse = static_cast<b2MouseJoint*>(world.CreateJoint(&md));
+    mouse->SetTarget(b2Vec2(3.0f, 0.0f));
+    for (int i = 0; i < 120; ++i) world.Step(1.0f / 60.0f, 8, 3);
+    // The grabbed point (0.5 m right of the centre) reaches the target.
+    EXPECT_NEAR(mouse->GetAnchorB().x, 3.0f, 0.01f);
+    EXPECT_NEAR(mouse->GetAnchorB().y, 0.0f, 0.01f);
+
+    // A weak pull: the impulse stays within h times the force.
+    mouse->SetMaxForce(2.0f);
+    mouse->SetTarget(b2Vec2(100.0f, 0.0f));
+    world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_LE(mouse->GetReactionForce(60.0f).Length(), 2.0f + 1e-4f);
+
+    // No force: only the 0.98 spin damping remains.
+    mouse->SetMaxForce(0.0f);
+    box->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+    box->SetAngularVelocity(1.0f);
+    world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_FLOAT_EQ(box->GetAngularVelocity(), 0.98f);
+
+    // The same target wakes nothing.
+    box->SetAwake(false);
+    mouse->SetTarget(mouse->GetTarget());
+    EXPECT_FALSE(box->IsAwake());
+    EXPECT_EQ(CaptureStdout([&] { mouse->Dump(); }), "Mouse joint dumping is not supported.\n");
 }

@@ -267,10 +267,14 @@ bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies
             jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
             world.CreateJoint(&jd);
         } else {
-            // Minimum = maximum = length and no spring make it rigid.
+            // Minimum = maximum = length and no spring make it rigid; minimum 0 makes it a rope.
             b2DistanceJointDef jd;
             jd.Initialize(a, b, b2Vec2(joint.x, joint.y), b2Vec2(joint.x2, joint.y2));
             jd.minLength = jd.maxLength = jd.length;
+            if (joint.kind == "rope") {
+                jd.minLength = 0.0f;
+                jd.maxLength = joint.maxLength;
+            }
             jd.stiffness = 0.0f;
             jd.damping = 0.0f;
             world.CreateJoint(&jd);

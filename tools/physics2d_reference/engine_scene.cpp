@@ -2,6 +2,7 @@
 
 #include "physics2d_engine/b2_distance_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
+#include "physics2d_engine/b2_rope_joint.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +71,14 @@ EngineScene BuildEngineScene(const Scene& scene, int workers) {
         if (joint.kind == "revolute") {
             b2RevoluteJointDef jd;
             jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
+        } else if (joint.kind == "rope") {
+            b2RopeJointDef jd;
+            jd.bodyA = a;
+            jd.bodyB = b;
+            jd.localAnchorA = a->GetLocalPoint(b2Vec2(joint.x, joint.y));
+            jd.localAnchorB = b->GetLocalPoint(b2Vec2(joint.x2, joint.y2));
+            jd.maxLength = joint.maxLength;
             world.CreateJoint(&jd);
         } else {
             b2DistanceJointDef jd;

@@ -9,7 +9,8 @@
 //   fixture shape density friction restitution   (belongs to the body above)
 //   chain loop n x1 y1 ... friction               (a chain fixture; loop 0/1)
 //   joint kind a b x y [x2 y2]    (a and b body numbers; kind "revolute" at world point x y,
-//                                  "distance" from x y on a to x2 y2 on b, rigid)
+//                                  "distance" from x y on a to x2 y2 on b, rigid;
+//                                  "rope a b x y x2 y2 maxLength" the same anchors, never longer)
 // Shapes: "C r px py" (circle) or "P n x1 y1 ... xn yn" (polygon, counter-clockwise).
 //
 // States file written for a scene: "step i" lines each followed by one "x y angle vx vy w awake"
@@ -48,6 +49,7 @@ struct Joint {
     std::string kind;
     int a = 0, b = 0;
     float x = 0.0f, y = 0.0f, x2 = 0.0f, y2 = 0.0f;
+    float maxLength = 0.0f; // rope
 };
 
 struct Scene {
