@@ -5,7 +5,9 @@
 #include "foundation/app_errors.h"
 #include "physics2d/physics_world.h"
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
+#include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_world.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_table.h"
@@ -126,6 +128,48 @@ std::uint32_t Revolute(std::uint32_t id, bool chosen, int a, int b, float x, flo
     });
 }
 
+std::uint32_t Rope(std::uint32_t id, bool chosen, int a, int b, float x1, float y1, float x2, float y2,
+                   float maxLength, int collide) {
+    if (!FiniteJointArguments({x1, y1, x2, y2, maxLength})) return 0;
+    JointRequest request{a, b, collide,
+                         "Failed to create rope joint on sprite - sprite not set up for physics"};
+    return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
+        b2RopeJointDef jd;
+        jd.bodyA = bodyA;
+        jd.bodyB = bodyB;
+        jd.localAnchorA = bodyA->GetLocalPoint(ToWorld(x1, y1));
+        jd.localAnchorB = bodyB->GetLocalPoint(ToWorld(x2, y2));
+        jd.maxLength = maxLength * Physics().scale;
+        jd.collideConnected = collideConnected;
+        return PhysicsWorld2D()->CreateJoint(&jd);
+    });
+}
+
+// Negative maxima would drive or push the wrong way at full strength: they act as 0.
+float NonNegative(float value) {
+    return value < 0.0f ? 0.0f : value;
+}
+
+// The mouse joint has one sprite, pulled by the world's ground body.
+std::uint32_t Mouse(std::uint32_t id, bool chosen, int spriteId, float x, float y, float maxForce) {
+    if (!FiniteJointArguments({x, y, maxForce})) return 0;
+    cSprite* sprite = JointSprite(spriteId);
+    if (!sprite) return 0;
+    if (chosen && !ChosenIdFree(static_cast<int>(id))) return 0;
+    if (!sprite->body || !Physics().groundBody) {
+        ReportError("Failed to create mouse joint on sprite - sprite not set up for physics");
+        return 0;
+    }
+    b2MouseJointDef jd;
+    jd.bodyA = Physics().groundBody;
+    jd.bodyB = sprite->body;
+    jd.target = ToWorld(x, y);
+    jd.maxForce = NonNegative(maxForce);
+    jd.frequencyHz = 5.0f;
+    jd.dampingRatio = 0.7f;
+    return Register(PhysicsWorld2D()->CreateJoint(&jd), id);
+}
+
 int AsResult(std::uint32_t id) {
     return static_cast<int>(id);
 }
@@ -157,6 +201,24 @@ int CREATEREVOLUTEJOINT_L_L_L_F_F_L(int a, int b, float x, float y, int collide)
 
 void CREATEREVOLUTEJOINT_0_L_L_L_F_F_L(int id, int a, int b, float x, float y, int collide) {
     Revolute(static_cast<std::uint32_t>(id), true, a, b, x, y, collide);
+}
+
+int CREATEROPEJOINT_L_L_L_F_F_F_F_F_L(int a, int b, float x1, float y1, float x2, float y2, float maxLength,
+                                      int collide) {
+    return AsResult(Rope(0, false, a, b, x1, y1, x2, y2, maxLength, collide));
+}
+
+void CREATEROPEJOINT_0_L_L_L_F_F_F_F_F_L(int id, int a, int b, float x1, float y1, float x2, float y2,
+                                         float maxLength, int collide) {
+    Rope(static_cast<std::uint32_t>(id), true, a, b, x1, y1, x2, y2, maxLength, collide);
+}
+
+int CREATEMOUSEJOINT_L_L_F_F_F(int sprite, float x, float y, float maxForce) {
+    return AsResult(Mouse(0, false, sprite, x, y, maxForce));
+}
+
+void CREATEMOUSEJOINT_0_L_L_F_F_F(int id, int sprite, float x, float y, float maxForce) {
+    Mouse(static_cast<std::uint32_t>(id), true, sprite, x, y, maxForce);
 }
 
 void DELETEJOINT_0_L(int id) {
@@ -191,11 +253,6 @@ bool FiniteControl(std::initializer_list<float> values) {
     return FiniteArguments("Joint command", values);
 }
 
-// Negative maxima would drive or push the wrong way at full strength: they act as 0.
-float NonNegative(float value) {
-    return value < 0.0f ? 0.0f : value;
-}
-
 } // namespace
 
 float GETJOINTREACTIONFORCEX_F_L(int id) {
@@ -220,6 +277,12 @@ void SETJOINTDAMPING_0_L_F_F(int id, float ratio, float frequency) {
         auto* distance = static_cast<b2DistanceJoint*>(joint);
         distance->m_dampingRatio = ratio;
         distance->m_frequencyHz = frequency;
+        return;
+    }
+    if (joint->GetType() == e_mouseJoint) {
+        auto* mouse = static_cast<b2MouseJoint*>(joint);
+        mouse->SetDampingRatio(ratio);
+        mouse->SetFrequency(frequency);
         return;
     }
     ReportKind("Attempted to set joint damping ratio on a joint that doesn't support it, JointIndex:", id);
@@ -268,6 +331,30 @@ void SETJOINTMOTOROFF_0_L(int id) {
         return;
     }
     ReportKind("Attempted to remove joint motor on a joint that doesn't support motors ID:", id);
+}
+
+} // namespace QEL
+
+namespace QEL {
+
+void SETJOINTMOUSEMAXFORCE_0_L_F(int id, float maxForce) {
+    b2Joint* joint = JointFor(id);
+    if (!joint || !FiniteControl({maxForce})) return;
+    if (joint->GetType() != e_mouseJoint) {
+        ReportKind("Attempted to set mouse max force on a non-mouse joint ID:", id);
+        return;
+    }
+    static_cast<b2MouseJoint*>(joint)->SetMaxForce(NonNegative(maxForce));
+}
+
+void SETJOINTMOUSETARGET_0_L_F_F(int id, float x, float y) {
+    b2Joint* joint = JointFor(id);
+    if (!joint || !FiniteControl({x, y})) return;
+    if (joint->GetType() != e_mouseJoint) {
+        ReportKind("Attempted to set mouse target on a non-mouse joint ID:", id);
+        return;
+    }
+    static_cast<b2MouseJoint*>(joint)->SetTarget(ToWorld(x, y));
 }
 
 } // namespace QEL

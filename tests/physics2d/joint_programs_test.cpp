@@ -4,7 +4,9 @@
 #include "interpreter/run_program_support.h"
 #include "physics2d/joint_commands.h"
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
+#include "physics2d_engine/b2_rope_joint.h"
 #include "physics_test_support.h"
 
 #include <string>
@@ -211,6 +213,67 @@ TEST_F(Joints, ReactionForceUsesTheWorldsOwnStep) {
                 0.01f * weight / Physics().scale);
     EXPECT_NEAR(GETJOINTREACTIONFORCEX_F_L(hinge), 0.0f, 0.01f * weight / Physics().scale);
     EXPECT_NEAR(GETJOINTREACTIONTORQUE_F_L(hinge), 0.0f, 1e-6f);
+}
+
+TEST_F(Joints, RopeAndMouseJoints) {
+    const int a = Body(10, 10), b = Body(40, 10);
+    SETPHYSICSSCALE_0_F(0.2f);
+    const int rope = CREATEROPEJOINT_L_L_L_F_F_F_F_F_L(a, b, 15, 15, 45, 15, 10, 0);
+    ASSERT_NE(rope, 0);
+    EXPECT_FLOAT_EQ(static_cast<b2RopeJoint*>(JointTable().Find(rope))->GetMaxLength(), 2.0f);
+
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(".int mouse\nPUSHINT " + std::to_string(b) +
+                         "\nPUSHFLOAT 50.0\nPUSHFLOAT 20.0\nPUSHFLOAT -5.0\nCREATEMOUSEJOINT_L_L_F_F_F\n"
+                         "STOREGINT mouse\nPUSHINT 42\nPUSHINT 999\nPUSHFLOAT 0.0\nPUSHFLOAT 0.0\n"
+                         "PUSHFLOAT 1.0\nCREATEMOUSEJOINT_0_L_L_F_F_F\n"
+                         "PUSHINT " +
+                         std::to_string(rope) +
+                         "\nPUSHFLOAT 10.0\nSETJOINTMOUSEMAXFORCE_0_L_F\n"
+                         "PUSHINT " +
+                         std::to_string(rope) +
+                         "\nPUSHFLOAT 1.0\nPUSHFLOAT 1.0\nSETJOINTMOUSETARGET_0_L_F_F\n"
+                         "END\n"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(run.Errors(),
+              (std::vector<std::string>{
+                  "Sprite 999 does not exist",
+                  "Attempted to set mouse max force on a non-mouse joint ID:" + std::to_string(rope),
+                  "Attempted to set mouse target on a non-mouse joint ID:" + std::to_string(rope)}));
+    auto* mouse = static_cast<b2MouseJoint*>(JointTable().Find(static_cast<std::uint32_t>(run.Int("mouse"))));
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_EQ(mouse->GetBodyA(), Physics().groundBody);
+    EXPECT_EQ(mouse->GetFrequency(), 5.0f);
+    EXPECT_EQ(mouse->GetDampingRatio(), 0.7f);
+    EXPECT_EQ(mouse->GetMaxForce(), 0.0f); // a negative force acts as none
+    EXPECT_NEAR(mouse->GetTarget().x, 10.0f, 1e-5f);
+    EXPECT_NEAR(mouse->GetTarget().y, 4.0f, 1e-5f);
+
+    SETJOINTDAMPING_0_L_F_F(run.Int("mouse"), 0.3f, 2.0f);
+    EXPECT_EQ(mouse->GetDampingRatio(), 0.3f);
+    EXPECT_EQ(mouse->GetFrequency(), 2.0f);
+    SETJOINTMOUSEMAXFORCE_0_L_F(run.Int("mouse"), 50.0f);
+    EXPECT_EQ(mouse->GetMaxForce(), 50.0f);
+    SpriteOf(b)->body->SetAwake(false);
+    SETJOINTMOUSETARGET_0_L_F_F(run.Int("mouse"), 50.0f, 20.0f);
+    EXPECT_FALSE(SpriteOf(b)->body->IsAwake());
+    SETJOINTMOUSETARGET_0_L_F_F(run.Int("mouse"), 60.0f, 20.0f);
+    EXPECT_TRUE(SpriteOf(b)->body->IsAwake());
+    EXPECT_NEAR(mouse->GetTarget().x, 12.0f, 1e-5f);
+
+    // The sprite takes its rope and mouse joints with it.
+    DELETESPRITE_0_L(b);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(rope), 0);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(run.Int("mouse")), 0);
+    EXPECT_EQ(Physics().world->GetJointCount(), 0);
+
+    // After a reset the mouse joint hangs from the new world's ground body.
+    DeleteAllSprites();
+    ResetPhysicsWorld2D();
+    const int c = Body(10, 10);
+    const int again = CREATEMOUSEJOINT_L_L_F_F_F(c, 15, 15, 100);
+    EXPECT_EQ(again, 100001);
+    EXPECT_EQ(JointTable().Find(100001)->GetBodyA(), Physics().groundBody);
 }
 
 } // namespace
