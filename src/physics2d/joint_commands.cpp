@@ -8,6 +8,7 @@
 #include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
+#include "physics2d_engine/b2_weld_joint.h"
 #include "physics2d_engine/b2_world.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_table.h"
@@ -128,6 +129,17 @@ std::uint32_t Revolute(std::uint32_t id, bool chosen, int a, int b, float x, flo
     });
 }
 
+std::uint32_t Weld(std::uint32_t id, bool chosen, int a, int b, float x, float y, int collide) {
+    if (!FiniteJointArguments({x, y})) return 0;
+    JointRequest request{a, b, collide, "Failed to create joint on sprite - sprite not set up for physics"};
+    return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
+        b2WeldJointDef jd;
+        jd.Initialize(bodyA, bodyB, ToWorld(x, y));
+        jd.collideConnected = collideConnected;
+        return PhysicsWorld2D()->CreateJoint(&jd);
+    });
+}
+
 std::uint32_t Rope(std::uint32_t id, bool chosen, int a, int b, float x1, float y1, float x2, float y2,
                    float maxLength, int collide) {
     if (!FiniteJointArguments({x1, y1, x2, y2, maxLength})) return 0;
@@ -201,6 +213,14 @@ int CREATEREVOLUTEJOINT_L_L_L_F_F_L(int a, int b, float x, float y, int collide)
 
 void CREATEREVOLUTEJOINT_0_L_L_L_F_F_L(int id, int a, int b, float x, float y, int collide) {
     Revolute(static_cast<std::uint32_t>(id), true, a, b, x, y, collide);
+}
+
+int CREATEWELDJOINT_L_L_L_F_F_L(int a, int b, float x, float y, int collide) {
+    return AsResult(Weld(0, false, a, b, x, y, collide));
+}
+
+void CREATEWELDJOINT_0_L_L_L_F_F_L(int id, int a, int b, float x, float y, int collide) {
+    Weld(static_cast<std::uint32_t>(id), true, a, b, x, y, collide);
 }
 
 int CREATEROPEJOINT_L_L_L_F_F_F_F_F_L(int a, int b, float x1, float y1, float x2, float y2, float maxLength,
@@ -277,6 +297,12 @@ void SETJOINTDAMPING_0_L_F_F(int id, float ratio, float frequency) {
         auto* distance = static_cast<b2DistanceJoint*>(joint);
         distance->m_dampingRatio = ratio;
         distance->m_frequencyHz = frequency;
+        return;
+    }
+    if (joint->GetType() == e_weldJoint) {
+        auto* weld = static_cast<b2WeldJoint*>(joint);
+        weld->m_dampingRatio = ratio;
+        weld->m_frequencyHz = frequency;
         return;
     }
     if (joint->GetType() == e_mouseJoint) {

@@ -7,6 +7,7 @@
 #include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
+#include "physics2d_engine/b2_weld_joint.h"
 
 namespace QEL {
 
@@ -326,6 +327,8 @@ b2Joint* b2World::CreateJoint(const b2JointDef* def) {
         return CreateJoint<b2DistanceJoint>(static_cast<const b2DistanceJointDef*>(def));
     case e_mouseJoint:
         return CreateJoint<b2MouseJoint>(static_cast<const b2MouseJointDef*>(def));
+    case e_weldJoint:
+        return CreateJoint<b2WeldJoint>(static_cast<const b2WeldJointDef*>(def));
     case e_ropeJoint:
         return CreateJoint<b2RopeJoint>(static_cast<const b2RopeJointDef*>(def));
     default:

@@ -7,6 +7,7 @@
 #include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
+#include "physics2d_engine/b2_weld_joint.h"
 #include "physics_test_support.h"
 
 #include <string>
@@ -103,6 +104,8 @@ TEST_F(Joints, SpritesThenIdThenBodiesAreChecked) {
         EXPECT_EQ(reports_.LastError(), c.message);
     }
     reports_.Errors().clear();
+    EXPECT_EQ(CREATEWELDJOINT_L_L_L_F_F_L(bare, a, 0, 0, 0), 0);
+    EXPECT_EQ(reports_.LastError(), "Failed to create joint on sprite - sprite not set up for physics");
     EXPECT_EQ(CREATEREVOLUTEJOINT_L_L_L_F_F_L(a, bare, 0, 0, 0), 0);
     EXPECT_EQ(reports_.LastError(),
               "Failed to create revolute joint on sprite - sprite not set up for physics");
@@ -182,6 +185,11 @@ TEST_F(Joints, ControlCommandsCheckKindsAndConvertTheReaction) {
             "Attempted to set joint damping ratio on a joint that doesn't support it, JointIndex:100001",
             "Attempted to remove joint limit on a joint that doesn't support limits ID:100002",
             "Attempted to remove joint motor on a joint that doesn't support motors ID:100002"}));
+    const int weld = CREATEWELDJOINT_L_L_L_F_F_L(anchor, bob, 45, 15, 0);
+    SETJOINTDAMPING_0_L_F_F(weld, 0.25f, 3.0f);
+    auto* welded = static_cast<b2WeldJoint*>(JointTable().Find(weld));
+    EXPECT_EQ(welded->m_dampingRatio, 0.25f);
+    EXPECT_EQ(welded->m_frequencyHz, 3.0f);
     // The ratio comes first, then the frequency.
     EXPECT_EQ(distance->m_dampingRatio, 0.5f);
     EXPECT_EQ(distance->m_frequencyHz, 4.0f);

@@ -42,7 +42,7 @@ Scene Pendulum(const std::string& kind, float length, int steps) {
     bob.fixtures.push_back(fixture);
     scene.bodies.push_back(bob);
     Joint joint = MakeJoint(kind, 0, 1, 0.0f, 0.0f);
-    if (kind != "revolute") joint.x2 = length;
+    if (kind == "distance" || kind == "rope") joint.x2 = length;
     scene.joints.push_back(joint);
     return scene;
 }
@@ -143,6 +143,25 @@ TEST(JointReference, RopeFallsSlackThenSwingsLikeAMinimumZeroDistanceJoint) {
     for (size_t k = 0; k < ours.steps.size(); ++k) {
         EXPECT_NEAR(ours.bodies[k][1].x, theirs.bodies[k][1].x, 0.02f) << "step " << k + 1;
         EXPECT_NEAR(ours.bodies[k][1].y, theirs.bodies[k][1].y, 0.02f) << "step " << k + 1;
+    }
+}
+
+TEST(JointReference, RigidWeldHoldsABeamOutFromAWall) {
+    // A 2 m beam welded at its left end to a static pivot: it sags only by solver softness.
+    Scene scene = Pendulum("weld", 0.0f, 120);
+    scene.bodies[1].x = 1.0f;
+    scene.bodies[1].fixtures[0].shape = Box(1.0f, 0.1f);
+    States ours = RunEngineScene(scene, 0);
+    States theirs = ReferenceStates(scene);
+    ASSERT_EQ(ours.steps.size(), 120u);
+    ASSERT_EQ(theirs.steps.size(), 120u);
+    const BodyState& last = ours.bodies.back()[1];
+    EXPECT_NEAR(last.x, 1.0f, 0.01f);
+    EXPECT_NEAR(last.y, 0.0f, 0.02f);
+    EXPECT_NEAR(last.angle, 0.0f, 0.02f);
+    for (size_t k = 0; k < ours.steps.size(); ++k) {
+        EXPECT_NEAR(ours.bodies[k][1].y, theirs.bodies[k][1].y, 0.005f) << "step " << k + 1;
+        EXPECT_NEAR(ours.bodies[k][1].angle, theirs.bodies[k][1].angle, 0.005f) << "step " << k + 1;
     }
 }
 

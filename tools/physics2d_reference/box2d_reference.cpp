@@ -266,6 +266,10 @@ bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies
             b2RevoluteJointDef jd;
             jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
             world.CreateJoint(&jd);
+        } else if (joint.kind == "weld") {
+            b2WeldJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
         } else {
             // Minimum = maximum = length and no spring make it rigid; minimum 0 makes it a rope.
             b2DistanceJointDef jd;

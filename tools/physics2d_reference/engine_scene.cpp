@@ -3,6 +3,7 @@
 #include "physics2d_engine/b2_distance_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
+#include "physics2d_engine/b2_weld_joint.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +71,10 @@ EngineScene BuildEngineScene(const Scene& scene, int workers) {
         b2Body* b = built.bodies[static_cast<size_t>(joint.b)];
         if (joint.kind == "revolute") {
             b2RevoluteJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
+        } else if (joint.kind == "weld") {
+            b2WeldJointDef jd;
             jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
             world.CreateJoint(&jd);
         } else if (joint.kind == "rope") {

@@ -106,7 +106,7 @@ std::string WriteScene(const Scene& scene) {
     for (const Joint& joint : scene.joints) {
         out += "joint " + joint.kind + " " + std::to_string(joint.a) + " " + std::to_string(joint.b);
         for (float v : {joint.x, joint.y}) Append(out, v);
-        if (joint.kind != "revolute") {
+        if (joint.kind == "distance" || joint.kind == "rope") {
             Append(out, joint.x2);
             Append(out, joint.y2);
         }
@@ -172,10 +172,12 @@ bool ParseScene(const std::string& text, Scene& scene) {
         } else if (key == "joint" && t.size() > 1) {
             Joint joint;
             joint.kind = t[i++];
-            ok = (joint.kind == "revolute" || joint.kind == "distance" || joint.kind == "rope") &&
+            ok = (joint.kind == "revolute" || joint.kind == "weld" || joint.kind == "distance" ||
+                  joint.kind == "rope") &&
                  ReadInt(t, i, joint.a) && ReadInt(t, i, joint.b) && ReadFloat(t, i, joint.x) &&
                  ReadFloat(t, i, joint.y);
-            if (ok && joint.kind != "revolute") ok = ReadFloat(t, i, joint.x2) && ReadFloat(t, i, joint.y2);
+            if (ok && (joint.kind == "distance" || joint.kind == "rope"))
+                ok = ReadFloat(t, i, joint.x2) && ReadFloat(t, i, joint.y2);
             if (ok && joint.kind == "rope") ok = ReadFloat(t, i, joint.maxLength);
             ok = ok && joint.a >= 0 && joint.b >= 0;
             scene.joints.push_back(joint);

@@ -8,7 +8,8 @@
 //   body type x y angle vx vy w bullet      (type 0 static, 1 kinematic, 2 dynamic)
 //   fixture shape density friction restitution   (belongs to the body above)
 //   chain loop n x1 y1 ... friction               (a chain fixture; loop 0/1)
-//   joint kind a b x y [x2 y2]    (a and b body numbers; kind "revolute" at world point x y,
+//   joint kind a b x y [x2 y2]    (a and b body numbers; kind "revolute" or "weld" (rigid) at
+//                                  world point x y,
 //                                  "distance" from x y on a to x2 y2 on b, rigid;
 //                                  "rope a b x y x2 y2 maxLength" the same anchors, never longer)
 // Shapes: "C r px py" (circle) or "P n x1 y1 ... xn yn" (polygon, counter-clockwise).
