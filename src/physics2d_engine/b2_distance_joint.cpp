@@ -28,27 +28,20 @@ b2Vec2 b2DistanceJoint::GetAnchorB() const {
 }
 
 void b2DistanceJoint::InitVelocityConstraints(const b2SolverContext& data) {
-    m_indexA = IslandIndex(data, m_bodyA);
-    m_indexB = IslandIndex(data, m_bodyB);
-    m_localCenterA = m_bodyA->GetLocalCenter();
-    m_localCenterB = m_bodyB->GetLocalCenter();
-    m_invMassA = m_bodyA->GetInvMass();
-    m_invMassB = m_bodyB->GetInvMass();
-    m_invIA = m_bodyA->GetInvInertia();
-    m_invIB = m_bodyB->GetInvInertia();
+    LoadSolverBodies(data, m_b);
 
-    b2Vec2 cA = data.positions[m_indexA].c;
-    float aA = data.positions[m_indexA].a;
-    b2Vec2 vA = data.velocities[m_indexA].v;
-    float wA = data.velocities[m_indexA].w;
-    b2Vec2 cB = data.positions[m_indexB].c;
-    float aB = data.positions[m_indexB].a;
-    b2Vec2 vB = data.velocities[m_indexB].v;
-    float wB = data.velocities[m_indexB].w;
+    b2Vec2 cA = data.positions[m_b.indexA].c;
+    float aA = data.positions[m_b.indexA].a;
+    b2Vec2 vA = data.velocities[m_b.indexA].v;
+    float wA = data.velocities[m_b.indexA].w;
+    b2Vec2 cB = data.positions[m_b.indexB].c;
+    float aB = data.positions[m_b.indexB].a;
+    b2Vec2 vB = data.velocities[m_b.indexB].v;
+    float wB = data.velocities[m_b.indexB].w;
     b2Rot qA(aA), qB(aB);
 
-    m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
-    m_rB = b2Mul(qB, m_localAnchorB - m_localCenterB);
+    m_rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
+    m_rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
     m_u = cB + m_rB - cA - m_rA;
 
     float currentLength = m_u.Length();
@@ -60,7 +53,7 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverContext& data) {
 
     float crAu = b2Cross(m_rA, m_u);
     float crBu = b2Cross(m_rB, m_u);
-    float invMass = m_invMassA + m_invIA * crAu * crAu + m_invMassB + m_invIB * crBu * crBu;
+    float invMass = m_b.invMassA + m_b.invIA * crAu * crAu + m_b.invMassB + m_b.invIB * crBu * crBu;
     m_mass = invMass != 0.0f ? 1.0f / invMass : 0.0f;
 
     if (m_frequencyHz > 0.0f) {
@@ -82,25 +75,25 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverContext& data) {
     if (data.step->warmStarting) {
         m_impulse *= data.step->dtRatio;
         b2Vec2 P = m_impulse * m_u;
-        vA -= m_invMassA * P;
-        wA -= m_invIA * b2Cross(m_rA, P);
-        vB += m_invMassB * P;
-        wB += m_invIB * b2Cross(m_rB, P);
+        vA -= m_b.invMassA * P;
+        wA -= m_b.invIA * b2Cross(m_rA, P);
+        vB += m_b.invMassB * P;
+        wB += m_b.invIB * b2Cross(m_rB, P);
     } else {
         m_impulse = 0.0f;
     }
 
-    data.velocities[m_indexA].v = vA;
-    data.velocities[m_indexA].w = wA;
-    data.velocities[m_indexB].v = vB;
-    data.velocities[m_indexB].w = wB;
+    data.velocities[m_b.indexA].v = vA;
+    data.velocities[m_b.indexA].w = wA;
+    data.velocities[m_b.indexB].v = vB;
+    data.velocities[m_b.indexB].w = wB;
 }
 
 void b2DistanceJoint::SolveVelocityConstraints(const b2SolverContext& data) {
-    b2Vec2 vA = data.velocities[m_indexA].v;
-    float wA = data.velocities[m_indexA].w;
-    b2Vec2 vB = data.velocities[m_indexB].v;
-    float wB = data.velocities[m_indexB].w;
+    b2Vec2 vA = data.velocities[m_b.indexA].v;
+    float wA = data.velocities[m_b.indexA].w;
+    b2Vec2 vB = data.velocities[m_b.indexB].v;
+    float wB = data.velocities[m_b.indexB].w;
 
     b2Vec2 vpA = vA + b2Cross(wA, m_rA);
     b2Vec2 vpB = vB + b2Cross(wB, m_rB);
@@ -109,44 +102,44 @@ void b2DistanceJoint::SolveVelocityConstraints(const b2SolverContext& data) {
     m_impulse += impulse;
 
     b2Vec2 P = impulse * m_u;
-    vA -= m_invMassA * P;
-    wA -= m_invIA * b2Cross(m_rA, P);
-    vB += m_invMassB * P;
-    wB += m_invIB * b2Cross(m_rB, P);
+    vA -= m_b.invMassA * P;
+    wA -= m_b.invIA * b2Cross(m_rA, P);
+    vB += m_b.invMassB * P;
+    wB += m_b.invIB * b2Cross(m_rB, P);
 
-    data.velocities[m_indexA].v = vA;
-    data.velocities[m_indexA].w = wA;
-    data.velocities[m_indexB].v = vB;
-    data.velocities[m_indexB].w = wB;
+    data.velocities[m_b.indexA].v = vA;
+    data.velocities[m_b.indexA].w = wA;
+    data.velocities[m_b.indexB].v = vB;
+    data.velocities[m_b.indexB].w = wB;
 }
 
 bool b2DistanceJoint::SolvePositionConstraints(const b2SolverContext& data) {
     // A spring corrects through its bias alone.
     if (m_frequencyHz > 0.0f) return true;
 
-    b2Vec2 cA = data.positions[m_indexA].c;
-    float aA = data.positions[m_indexA].a;
-    b2Vec2 cB = data.positions[m_indexB].c;
-    float aB = data.positions[m_indexB].a;
+    b2Vec2 cA = data.positions[m_b.indexA].c;
+    float aA = data.positions[m_b.indexA].a;
+    b2Vec2 cB = data.positions[m_b.indexB].c;
+    float aB = data.positions[m_b.indexB].a;
     b2Rot qA(aA), qB(aB);
 
-    b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
-    b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_localCenterB);
+    b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
+    b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
     b2Vec2 u = cB + rB - cA - rA;
     float length = u.Normalize();
     float C = b2Clamp(length - m_length, -b2_maxLinearCorrection, b2_maxLinearCorrection);
 
     float impulse = -m_mass * C;
     b2Vec2 P = impulse * u;
-    cA -= m_invMassA * P;
-    aA -= m_invIA * b2Cross(rA, P);
-    cB += m_invMassB * P;
-    aB += m_invIB * b2Cross(rB, P);
+    cA -= m_b.invMassA * P;
+    aA -= m_b.invIA * b2Cross(rA, P);
+    cB += m_b.invMassB * P;
+    aB += m_b.invIB * b2Cross(rB, P);
 
-    data.positions[m_indexA].c = cA;
-    data.positions[m_indexA].a = aA;
-    data.positions[m_indexB].c = cB;
-    data.positions[m_indexB].a = aB;
+    data.positions[m_b.indexA].c = cA;
+    data.positions[m_b.indexA].a = aA;
+    data.positions[m_b.indexB].c = cB;
+    data.positions[m_b.indexB].a = aB;
     return std::fabs(C) < b2_linearSlop;
 }
 

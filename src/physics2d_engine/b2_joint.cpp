@@ -12,6 +12,17 @@ int32_t b2Joint::IslandIndex(const b2SolverContext& data, const b2Body* body) {
     return data.staticBodies ? data.staticBodies->Find(body) : body->m_islandIndex;
 }
 
+void b2Joint::LoadSolverBodies(const b2SolverContext& data, b2JointSolverBodies& bodies) const {
+    bodies.indexA = IslandIndex(data, m_bodyA);
+    bodies.indexB = IslandIndex(data, m_bodyB);
+    bodies.localCenterA = m_bodyA->GetLocalCenter();
+    bodies.localCenterB = m_bodyB->GetLocalCenter();
+    bodies.invMassA = m_bodyA->GetInvMass();
+    bodies.invMassB = m_bodyB->GetInvMass();
+    bodies.invIA = m_bodyA->GetInvInertia();
+    bodies.invIB = m_bodyB->GetInvInertia();
+}
+
 int32_t b2Joint::DumpIndex(const b2Body* body) {
     return body->m_islandIndex;
 }

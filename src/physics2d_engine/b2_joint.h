@@ -53,6 +53,13 @@ struct b2JointDef {
     bool collideConnected = false;
 };
 
+// What a joint's solver reads of its two bodies, taken afresh at each island solve.
+struct b2JointSolverBodies {
+    int32_t indexA = 0, indexB = 0;
+    b2Vec2 localCenterA, localCenterB;
+    float invMassA = 0.0f, invMassB = 0.0f, invIA = 0.0f, invIB = 0.0f;
+};
+
 class b2Joint {
 public:
     int32_t GetType() const { return m_type; }
@@ -93,6 +100,7 @@ protected:
     // A body's entry in the island arrays: static bodies are shared by islands solved on other
     // threads, so their own island index is not trusted and the island's map gives it.
     static int32_t IslandIndex(const b2SolverContext& data, const b2Body* body);
+    void LoadSolverBodies(const b2SolverContext& data, b2JointSolverBodies& bodies) const;
     static int32_t DumpIndex(const b2Body* body);
     static void WakeBody(b2Body* body);
     // The head of the dump text and its last line.

@@ -67,9 +67,8 @@ private:
     float m_referenceAngle;
     float m_lowerAngle, m_upperAngle;
 
-    int32_t m_indexA = 0, m_indexB = 0;
-    b2Vec2 m_rA, m_rB, m_localCenterA, m_localCenterB;
-    float m_invMassA = 0.0f, m_invMassB = 0.0f, m_invIA = 0.0f, m_invIB = 0.0f;
+    b2JointSolverBodies m_b;
+    b2Vec2 m_rA, m_rB;
     b2Mat33 m_mass;
     float m_motorMass = 0.0f;
     int32_t m_limitState = e_inactiveLimit;

@@ -34,9 +34,8 @@ private:
     float m_length = 0.0f;
     float m_impulse = 0.0f;
 
-    int32_t m_indexA = 0, m_indexB = 0;
-    b2Vec2 m_u, m_rA, m_rB, m_localCenterA, m_localCenterB;
-    float m_invMassA = 0.0f, m_invMassB = 0.0f, m_invIA = 0.0f, m_invIB = 0.0f;
+    b2JointSolverBodies m_b;
+    b2Vec2 m_u, m_rA, m_rB;
     float m_mass = 0.0f;
 };
 

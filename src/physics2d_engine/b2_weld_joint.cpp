@@ -29,7 +29,7 @@ b2Vec2 b2WeldJoint::GetAnchorB() const {
 }
 
 b2Mat33 b2WeldJoint::PointAngleMass(const b2Vec2& rA, const b2Vec2& rB) const {
-    float mA = m_invMassA, mB = m_invMassB, iA = m_invIA, iB = m_invIB;
+    float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     b2Mat33 K;
     K.ex.x = mA + mB + rA.y * rA.y * iA + rB.y * rB.y * iB;
     K.ey.x = -rA.y * rA.x * iA - rB.y * rB.x * iB;
@@ -44,26 +44,19 @@ b2Mat33 b2WeldJoint::PointAngleMass(const b2Vec2& rA, const b2Vec2& rB) const {
 }
 
 void b2WeldJoint::InitVelocityConstraints(const b2SolverContext& data) {
-    m_indexA = IslandIndex(data, m_bodyA);
-    m_indexB = IslandIndex(data, m_bodyB);
-    m_localCenterA = m_bodyA->GetLocalCenter();
-    m_localCenterB = m_bodyB->GetLocalCenter();
-    m_invMassA = m_bodyA->GetInvMass();
-    m_invMassB = m_bodyB->GetInvMass();
-    m_invIA = m_bodyA->GetInvInertia();
-    m_invIB = m_bodyB->GetInvInertia();
+    LoadSolverBodies(data, m_b);
 
-    float aA = data.positions[m_indexA].a;
-    b2Vec2 vA = data.velocities[m_indexA].v;
-    float wA = data.velocities[m_indexA].w;
-    float aB = data.positions[m_indexB].a;
-    b2Vec2 vB = data.velocities[m_indexB].v;
-    float wB = data.velocities[m_indexB].w;
+    float aA = data.positions[m_b.indexA].a;
+    b2Vec2 vA = data.velocities[m_b.indexA].v;
+    float wA = data.velocities[m_b.indexA].w;
+    float aB = data.positions[m_b.indexB].a;
+    b2Vec2 vB = data.velocities[m_b.indexB].v;
+    float wB = data.velocities[m_b.indexB].w;
     b2Rot qA(aA), qB(aB);
 
-    m_rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
-    m_rB = b2Mul(qB, m_localAnchorB - m_localCenterB);
-    float mA = m_invMassA, mB = m_invMassB, iA = m_invIA, iB = m_invIB;
+    m_rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
+    m_rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
+    float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     b2Mat33 K = PointAngleMass(m_rA, m_rB);
 
     if (m_frequencyHz > 0.0f) {
@@ -103,18 +96,18 @@ void b2WeldJoint::InitVelocityConstraints(const b2SolverContext& data) {
         m_impulse = b2Vec3();
     }
 
-    data.velocities[m_indexA].v = vA;
-    data.velocities[m_indexA].w = wA;
-    data.velocities[m_indexB].v = vB;
-    data.velocities[m_indexB].w = wB;
+    data.velocities[m_b.indexA].v = vA;
+    data.velocities[m_b.indexA].w = wA;
+    data.velocities[m_b.indexB].v = vB;
+    data.velocities[m_b.indexB].w = wB;
 }
 
 void b2WeldJoint::SolveVelocityConstraints(const b2SolverContext& data) {
-    b2Vec2 vA = data.velocities[m_indexA].v;
-    float wA = data.velocities[m_indexA].w;
-    b2Vec2 vB = data.velocities[m_indexB].v;
-    float wB = data.velocities[m_indexB].w;
-    float mA = m_invMassA, mB = m_invMassB, iA = m_invIA, iB = m_invIB;
+    b2Vec2 vA = data.velocities[m_b.indexA].v;
+    float wA = data.velocities[m_b.indexA].w;
+    b2Vec2 vB = data.velocities[m_b.indexB].v;
+    float wB = data.velocities[m_b.indexB].w;
+    float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
 
     if (m_frequencyHz > 0.0f) {
         float Cdot2 = wB - wA;
@@ -146,22 +139,22 @@ void b2WeldJoint::SolveVelocityConstraints(const b2SolverContext& data) {
         wB += iB * (b2Cross(m_rB, P) + impulse.z);
     }
 
-    data.velocities[m_indexA].v = vA;
-    data.velocities[m_indexA].w = wA;
-    data.velocities[m_indexB].v = vB;
-    data.velocities[m_indexB].w = wB;
+    data.velocities[m_b.indexA].v = vA;
+    data.velocities[m_b.indexA].w = wA;
+    data.velocities[m_b.indexB].v = vB;
+    data.velocities[m_b.indexB].w = wB;
 }
 
 bool b2WeldJoint::SolvePositionConstraints(const b2SolverContext& data) {
-    b2Vec2 cA = data.positions[m_indexA].c;
-    float aA = data.positions[m_indexA].a;
-    b2Vec2 cB = data.positions[m_indexB].c;
-    float aB = data.positions[m_indexB].a;
-    float mA = m_invMassA, mB = m_invMassB, iA = m_invIA, iB = m_invIB;
+    b2Vec2 cA = data.positions[m_b.indexA].c;
+    float aA = data.positions[m_b.indexA].a;
+    b2Vec2 cB = data.positions[m_b.indexB].c;
+    float aB = data.positions[m_b.indexB].a;
+    float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     b2Rot qA(aA), qB(aB);
 
-    b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_localCenterA);
-    b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_localCenterB);
+    b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
+    b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
     b2Mat33 K = PointAngleMass(rA, rB);
     b2Vec2 C1 = cB + rB - cA - rA;
     float positionError = C1.Length();
@@ -190,10 +183,10 @@ bool b2WeldJoint::SolvePositionConstraints(const b2SolverContext& data) {
         aB += iB * (b2Cross(rB, P) + impulse.z);
     }
 
-    data.positions[m_indexA].c = cA;
-    data.positions[m_indexA].a = aA;
-    data.positions[m_indexB].c = cB;
-    data.positions[m_indexB].a = aB;
+    data.positions[m_b.indexA].c = cA;
+    data.positions[m_b.indexA].a = aA;
+    data.positions[m_b.indexB].c = cB;
+    data.positions[m_b.indexB].a = aB;
     return positionError <= b2_linearSlop && angularError <= b2_angularSlop;
 }
 
