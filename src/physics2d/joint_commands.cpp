@@ -6,6 +6,7 @@
 #include "physics2d/physics_world.h"
 #include "physics2d_engine/b2_distance_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"
+#include "physics2d_engine/b2_prismatic_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
@@ -129,6 +130,19 @@ std::uint32_t Revolute(std::uint32_t id, bool chosen, int a, int b, float x, flo
     });
 }
 
+std::uint32_t Prismatic(std::uint32_t id, bool chosen, int a, int b, float x, float y, float axisX,
+                        float axisY, int collide) {
+    if (!FiniteJointArguments({x, y, axisX, axisY})) return 0;
+    JointRequest request{a, b, collide,
+                         "Failed to create prismatic joint on sprite - sprite not set up for physics"};
+    return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
+        b2PrismaticJointDef jd;
+        jd.Initialize(bodyA, bodyB, ToWorld(x, y), ToWorld(axisX, axisY));
+        jd.collideConnected = collideConnected;
+        return PhysicsWorld2D()->CreateJoint(&jd);
+    });
+}
+
 std::uint32_t Weld(std::uint32_t id, bool chosen, int a, int b, float x, float y, int collide) {
     if (!FiniteJointArguments({x, y})) return 0;
     JointRequest request{a, b, collide, "Failed to create joint on sprite - sprite not set up for physics"};
@@ -213,6 +227,16 @@ int CREATEREVOLUTEJOINT_L_L_L_F_F_L(int a, int b, float x, float y, int collide)
 
 void CREATEREVOLUTEJOINT_0_L_L_L_F_F_L(int id, int a, int b, float x, float y, int collide) {
     Revolute(static_cast<std::uint32_t>(id), true, a, b, x, y, collide);
+}
+
+int CREATEPRISMATICJOINT_L_L_L_F_F_F_F_L(int a, int b, float x, float y, float axisX, float axisY,
+                                         int collide) {
+    return AsResult(Prismatic(0, false, a, b, x, y, axisX, axisY, collide));
+}
+
+void CREATEPRISMATICJOINT_0_L_L_L_F_F_F_F_L(int id, int a, int b, float x, float y, float axisX, float axisY,
+                                            int collide) {
+    Prismatic(static_cast<std::uint32_t>(id), true, a, b, x, y, axisX, axisY, collide);
 }
 
 int CREATEWELDJOINT_L_L_L_F_F_L(int a, int b, float x, float y, int collide) {
@@ -323,6 +347,12 @@ void SETJOINTLIMITON_0_L_F_F(int id, float lower, float upper) {
         revolute->SetLimits(lower, upper);
         return;
     }
+    if (joint->GetType() == e_prismaticJoint) {
+        auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
+        prismatic->EnableLimit(true);
+        prismatic->SetLimits(lower, upper);
+        return;
+    }
     ReportKind("Attempted to set joint limit on a joint that doesn't support limits ID:", id);
 }
 
@@ -331,6 +361,10 @@ void SETJOINTLIMITOFF_0_L(int id) {
     if (!joint) return;
     if (joint->GetType() == e_revoluteJoint) {
         static_cast<b2RevoluteJoint*>(joint)->EnableLimit(false);
+        return;
+    }
+    if (joint->GetType() == e_prismaticJoint) {
+        static_cast<b2PrismaticJoint*>(joint)->EnableLimit(false);
         return;
     }
     ReportKind("Attempted to remove joint limit on a joint that doesn't support limits ID:", id);
@@ -346,6 +380,13 @@ void SETJOINTMOTORON_0_L_F_F(int id, float speed, float maximum) {
         revolute->SetMotorSpeed(speed);
         return;
     }
+    if (joint->GetType() == e_prismaticJoint) {
+        auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
+        prismatic->EnableMotor(true);
+        prismatic->SetMaxMotorForce(NonNegative(maximum));
+        prismatic->SetMotorSpeed(speed);
+        return;
+    }
     ReportKind("Attempted to set joint motor on a joint that doesn't support motors, ID:", id);
 }
 
@@ -354,6 +395,10 @@ void SETJOINTMOTOROFF_0_L(int id) {
     if (!joint) return;
     if (joint->GetType() == e_revoluteJoint) {
         static_cast<b2RevoluteJoint*>(joint)->EnableMotor(false);
+        return;
+    }
+    if (joint->GetType() == e_prismaticJoint) {
+        static_cast<b2PrismaticJoint*>(joint)->EnableMotor(false);
         return;
     }
     ReportKind("Attempted to remove joint motor on a joint that doesn't support motors ID:", id);

@@ -5,6 +5,7 @@
 #include "physics2d_engine/b2_distance.h"
 #include "physics2d_engine/b2_distance_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"
+#include "physics2d_engine/b2_prismatic_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
@@ -323,6 +324,8 @@ b2Joint* b2World::CreateJoint(const b2JointDef* def) {
     switch (def->type) {
     case e_revoluteJoint:
         return CreateJoint<b2RevoluteJoint>(static_cast<const b2RevoluteJointDef*>(def));
+    case e_prismaticJoint:
+        return CreateJoint<b2PrismaticJoint>(static_cast<const b2PrismaticJointDef*>(def));
     case e_distanceJoint:
         return CreateJoint<b2DistanceJoint>(static_cast<const b2DistanceJointDef*>(def));
     case e_mouseJoint:

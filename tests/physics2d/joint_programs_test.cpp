@@ -5,6 +5,7 @@
 #include "physics2d/joint_commands.h"
 #include "physics2d_engine/b2_distance_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"
+#include "physics2d_engine/b2_prismatic_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
@@ -199,6 +200,22 @@ TEST_F(Joints, ControlCommandsCheckKindsAndConvertTheReaction) {
     EXPECT_TRUE(revolute->IsMotorEnabled());
     EXPECT_EQ(revolute->GetMotorSpeed(), 3.0f);
     EXPECT_EQ(revolute->GetMaxMotorTorque(), 0.0f); // a negative maximum acts as none
+
+    // A prismatic joint takes limits and motors; its axis comes out unit length.
+    const int slide = CREATEPRISMATICJOINT_L_L_L_F_F_F_F_L(anchor, bob, 45, 15, 1, 0, 0);
+    auto* prismatic = static_cast<b2PrismaticJoint*>(JointTable().Find(slide));
+    ASSERT_NE(prismatic, nullptr);
+    EXPECT_FLOAT_EQ(prismatic->GetLocalAxisA().Length(), 1.0f);
+    SETJOINTLIMITON_0_L_F_F(slide, -2.0f, 3.0f);
+    SETJOINTMOTORON_0_L_F_F(slide, 1.5f, 40.0f);
+    EXPECT_TRUE(prismatic->IsLimitEnabled());
+    EXPECT_EQ(prismatic->GetUpperLimit(), 3.0f);
+    EXPECT_EQ(prismatic->GetMaxMotorForce(), 40.0f);
+    EXPECT_EQ(prismatic->GetMotorSpeed(), 1.5f);
+    SETJOINTLIMITOFF_0_L(slide);
+    SETJOINTMOTOROFF_0_L(slide);
+    EXPECT_FALSE(prismatic->IsLimitEnabled());
+    EXPECT_FALSE(prismatic->IsMotorEnabled());
 
     reports_.Errors().clear();
     SETJOINTLIMITON_0_L_F_F(hinge, std::nanf(""), 1.0f);

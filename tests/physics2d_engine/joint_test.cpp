@@ -3,6 +3,7 @@
 
 #include "physics2d_engine/b2_distance_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"
+#include "physics2d_engine/b2_prismatic_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_world.h"
@@ -297,4 +298,45 @@ TEST(MouseJoint, PullsWithinItsForceAndDampsTheSpin) {
     mouse->SetTarget(mouse->GetTarget());
     EXPECT_FALSE(box->IsAwake());
     EXPECT_EQ(CaptureStdout([&] { mouse->Dump(); }), "Mouse joint dumping is not supported.\n");
+}
+
+TEST(PrismaticJoint, AxisLimitsAndMotor) {
+    b2World world(b2Vec2(0.0f, -10.0f));
+    b2Body* ground = MakeBox(world, b2_staticBody, b2Vec2(0.0f, 0.0f));
+    b2Body* slider = MakeBox(world, b2_dynamicBody, b2Vec2(0.0f, 0.0f));
+    b2PrismaticJointDef pd;
+    pd.Initialize(ground, slider, b2Vec2(0.0f, 0.0f), b2Vec2(3.0f, 4.0f));
+    pd.enableLimit = true;
+    pd.lowerTranslation = -1.0f;
+    pd.upperTranslation = 1.0f;
+    auto* joint = static_cast<b2PrismaticJoint*>(world.CreateJoint(&pd));
+    EXPECT_FLOAT_EQ(joint->GetLocalAxisA().x, 0.6f);
+    EXPECT_FLOAT_EQ(joint->GetLocalAxisA().y, 0.8f);
+
+    // Gravity slides the box down the axis to the lower limit, where it stays, on the axis.
+    for (int i = 0; i < 120; ++i) world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_EQ(joint->GetLimitState(), e_atLowerLimit);
+    EXPECT_NEAR(slider->GetPosition().x, -0.6f, 0.01f);
+    EXPECT_NEAR(slider->GetPosition().y, -0.8f, 0.01f);
+    EXPECT_NEAR(slider->GetAngle(), 0.0f, 0.01f);
+
+    // The motor drives it up at its speed.
+    joint->EnableMotor(true);
+    joint->SetMaxMotorForce(1000.0f);
+    joint->SetMotorSpeed(0.5f);
+    for (int i = 0; i < 30; ++i) world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_NEAR(b2Dot(slider->GetLinearVelocity(), b2Vec2(0.6f, 0.8f)), 0.5f, 1e-3f);
+
+    // Limits closer than 0.01 hold one translation; the motor is not solved.
+    joint->SetLimits(0.25f, 0.255f);
+    world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_EQ(joint->GetLimitState(), e_equalLimits);
+    for (int i = 0; i < 60; ++i) world.Step(1.0f / 60.0f, 8, 3);
+    EXPECT_NEAR(slider->GetPosition().x, 0.15f, 0.01f);
+    EXPECT_NEAR(slider->GetPosition().y, 0.2f, 0.01f);
+
+    std::string text = CaptureStdout([&] { joint->Dump(); });
+    EXPECT_NE(text.find("  jd.localAxisA.Set(6.000000238418579e-01f, 8.000000119209290e-01f);\n"),
+              std::string::npos)
+        << text;
 }
