@@ -10,6 +10,7 @@
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
+#include "physics2d_engine/b2_wheel_joint.h"
 #include "physics2d_engine/b2_world.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_table.h"
@@ -143,6 +144,18 @@ std::uint32_t Prismatic(std::uint32_t id, bool chosen, int a, int b, float x, fl
     });
 }
 
+std::uint32_t Line(std::uint32_t id, bool chosen, int a, int b, float x, float y, float axisX, float axisY,
+                   int collide) {
+    if (!FiniteJointArguments({x, y, axisX, axisY})) return 0;
+    JointRequest request{a, b, collide, "Failed to create joint on sprite - sprite not set up for physics"};
+    return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
+        b2WheelJointDef jd;
+        jd.Initialize(bodyA, bodyB, ToWorld(x, y), ToWorld(axisX, axisY));
+        jd.collideConnected = collideConnected;
+        return PhysicsWorld2D()->CreateJoint(&jd);
+    });
+}
+
 std::uint32_t Weld(std::uint32_t id, bool chosen, int a, int b, float x, float y, int collide) {
     if (!FiniteJointArguments({x, y})) return 0;
     JointRequest request{a, b, collide, "Failed to create joint on sprite - sprite not set up for physics"};
@@ -239,6 +252,15 @@ void CREATEPRISMATICJOINT_0_L_L_L_F_F_F_F_L(int id, int a, int b, float x, float
     Prismatic(static_cast<std::uint32_t>(id), true, a, b, x, y, axisX, axisY, collide);
 }
 
+int CREATELINEJOINT_L_L_L_F_F_F_F_L(int a, int b, float x, float y, float axisX, float axisY, int collide) {
+    return AsResult(Line(0, false, a, b, x, y, axisX, axisY, collide));
+}
+
+void CREATELINEJOINT_0_L_L_L_F_F_F_F_L(int id, int a, int b, float x, float y, float axisX, float axisY,
+                                       int collide) {
+    Line(static_cast<std::uint32_t>(id), true, a, b, x, y, axisX, axisY, collide);
+}
+
 int CREATEWELDJOINT_L_L_L_F_F_L(int a, int b, float x, float y, int collide) {
     return AsResult(Weld(0, false, a, b, x, y, collide));
 }
@@ -323,6 +345,12 @@ void SETJOINTDAMPING_0_L_F_F(int id, float ratio, float frequency) {
         distance->m_frequencyHz = frequency;
         return;
     }
+    if (joint->GetType() == e_wheelJoint) {
+        auto* wheel = static_cast<b2WheelJoint*>(joint);
+        wheel->m_dampingRatio = ratio;
+        wheel->m_frequencyHz = frequency;
+        return;
+    }
     if (joint->GetType() == e_weldJoint) {
         auto* weld = static_cast<b2WeldJoint*>(joint);
         weld->m_dampingRatio = ratio;
@@ -380,6 +408,13 @@ void SETJOINTMOTORON_0_L_F_F(int id, float speed, float maximum) {
         revolute->SetMotorSpeed(speed);
         return;
     }
+    if (joint->GetType() == e_wheelJoint) {
+        auto* wheel = static_cast<b2WheelJoint*>(joint);
+        wheel->EnableMotor(true);
+        wheel->SetMaxMotorTorque(NonNegative(maximum));
+        wheel->SetMotorSpeed(speed);
+        return;
+    }
     if (joint->GetType() == e_prismaticJoint) {
         auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
         prismatic->EnableMotor(true);
@@ -399,6 +434,10 @@ void SETJOINTMOTOROFF_0_L(int id) {
     }
     if (joint->GetType() == e_prismaticJoint) {
         static_cast<b2PrismaticJoint*>(joint)->EnableMotor(false);
+        return;
+    }
+    if (joint->GetType() == e_wheelJoint) {
+        static_cast<b2WheelJoint*>(joint)->EnableMotor(false);
         return;
     }
     ReportKind("Attempted to remove joint motor on a joint that doesn't support motors ID:", id);

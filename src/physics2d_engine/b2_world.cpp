@@ -9,6 +9,7 @@
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
+#include "physics2d_engine/b2_wheel_joint.h"
 
 namespace QEL {
 
@@ -330,6 +331,8 @@ b2Joint* b2World::CreateJoint(const b2JointDef* def) {
         return CreateJoint<b2DistanceJoint>(static_cast<const b2DistanceJointDef*>(def));
     case e_mouseJoint:
         return CreateJoint<b2MouseJoint>(static_cast<const b2MouseJointDef*>(def));
+    case e_wheelJoint:
+        return CreateJoint<b2WheelJoint>(static_cast<const b2WheelJointDef*>(def));
     case e_weldJoint:
         return CreateJoint<b2WeldJoint>(static_cast<const b2WeldJointDef*>(def));
     case e_ropeJoint:

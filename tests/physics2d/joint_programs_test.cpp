@@ -9,6 +9,7 @@
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
+#include "physics2d_engine/b2_wheel_joint.h"
 #include "physics_test_support.h"
 
 #include <string>
@@ -216,6 +217,26 @@ TEST_F(Joints, ControlCommandsCheckKindsAndConvertTheReaction) {
     SETJOINTMOTOROFF_0_L(slide);
     EXPECT_FALSE(prismatic->IsLimitEnabled());
     EXPECT_FALSE(prismatic->IsMotorEnabled());
+
+    // A line joint keeps the axis length (0.2 at scale 0.2), springs at 2 Hz and 0.7, and takes a
+    // motor's torque from the third argument.
+    const int line = CREATELINEJOINT_L_L_L_F_F_F_F_L(anchor, bob, 45, 15, 1, 0, 0);
+    auto* wheel = static_cast<b2WheelJoint*>(JointTable().Find(line));
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_FLOAT_EQ(wheel->GetLocalAxisA().Length(), 0.2f);
+    EXPECT_EQ(wheel->m_frequencyHz, 2.0f);
+    EXPECT_EQ(wheel->m_dampingRatio, 0.7f);
+    SETJOINTMOTORON_0_L_F_F(line, 3.0f, 25.0f);
+    EXPECT_EQ(wheel->GetMotorSpeed(), 3.0f);
+    EXPECT_EQ(wheel->GetMaxMotorTorque(), 25.0f);
+    SETJOINTDAMPING_0_L_F_F(line, 0.1f, 0.0f);
+    EXPECT_EQ(wheel->m_frequencyHz, 0.0f);
+    SETJOINTMOTOROFF_0_L(line);
+    EXPECT_FALSE(wheel->IsMotorEnabled());
+    SETJOINTLIMITON_0_L_F_F(line, 0.0f, 1.0f);
+    EXPECT_EQ(reports_.LastError(),
+              "Attempted to set joint limit on a joint that doesn't support limits ID:" +
+                  std::to_string(line));
 
     reports_.Errors().clear();
     SETJOINTLIMITON_0_L_F_F(hinge, std::nanf(""), 1.0f);

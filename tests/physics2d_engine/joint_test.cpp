@@ -6,6 +6,7 @@
 #include "physics2d_engine/b2_prismatic_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
+#include "physics2d_engine/b2_wheel_joint.h"
 #include "physics2d_engine/b2_world.h"
 #include "support/temp_dir.h"
 
@@ -339,4 +340,22 @@ TEST(PrismaticJoint, AxisLimitsAndMotor) {
     EXPECT_NE(text.find("  jd.localAxisA.Set(6.000000238418579e-01f, 8.000000119209290e-01f);\n"),
               std::string::npos)
         << text;
+}
+
+TEST(WheelJoint, HoldsTheLineSpringsAlongItAndDrivesTheWheel) {
+    b2World world(b2Vec2(0.0f, -10.0f));
+    b2Body* chassis = MakeBox(world, b2_staticBody, b2Vec2(0.0f, 0.0f));
+    b2Body* wheel = MakeBox(world, b2_dynamicBody, b2Vec2(0.0f, -1.0f));
+    b2WheelJointDef wd;
+    wd.Initialize(chassis, wheel, wheel->GetPosition(), b2Vec2(0.0f, 1.0f));
+    wd.enableMotor = true;
+    wd.motorSpeed = 2.0f;
+    wd.maxMotorTorque = 100.0f;
+    auto* joint = static_cast<b2WheelJoint*>(world.CreateJoint(&wd));
+    for (int i = 0; i < 240; ++i) world.Step(1.0f / 60.0f, 8, 3);
+    // On the vertical line, sagging under gravity against the 2 Hz spring (g / omega^2 = 0.063 m).
+    EXPECT_NEAR(wheel->GetPosition().x, 0.0f, 1e-3f);
+    EXPECT_NEAR(wheel->GetPosition().y, -1.0f - 10.0f / (4.0f * b2_pi * b2_pi * 4.0f), 0.01f);
+    EXPECT_NEAR(wheel->GetAngularVelocity(), 2.0f, 1e-3f);
+    EXPECT_NEAR(joint->GetReactionTorque(60.0f), 0.0f, 1e-3f);
 }
