@@ -1,5 +1,6 @@
 // The world, its ground body and walls, the settings commands and the step.
 #include "physics2d/physics_world.h"
+#include "physics2d/joint_commands.h"
 
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
@@ -101,6 +102,7 @@ void SetWall(Wall wall, int mode) {
 
 void MakeWorld() {
     g_physics.world = new b2World(b2Vec2(0.0f, 10.0f));
+    g_physics.world->SetDestructionListener(JointDestructionListener());
     g_physics.groundBody = CreateStaticBody(b2Vec2(0.0f, 0.0f));
 }
 
@@ -155,7 +157,9 @@ void ResetPhysicsWorld2D() {
     DestroyWall(Wall::Top);
     DestroyWall(Wall::Left);
     DestroyWall(Wall::Right);
+    // The sprites and their joints are gone; the ground body's mouse joints go with the world.
     delete g_physics.world;
+    JointTable().Clear();
     g_physics.world = nullptr;
     g_physics.groundBody = nullptr;
     MakeWorld();
@@ -175,6 +179,7 @@ void ResetPhysicsWorld2D() {
 void ShutdownPhysics2D() {
     if (g_listeners.worldReset) g_listeners.worldReset();
     delete g_physics.world;
+    JointTable().Clear();
     g_physics = PhysicsGlobals();
 }
 

@@ -29,8 +29,40 @@ struct b2SolverContext {
     const b2StaticBodyMap* staticBodies;
 };
 
+enum b2JointType {
+    e_unknownJoint = 0,
+    e_revoluteJoint = 1,
+    e_prismaticJoint = 2,
+    e_distanceJoint = 3,
+    e_pulleyJoint = 4,
+    e_mouseJoint = 5,
+    e_gearJoint = 6,
+    e_wheelJoint = 7,
+    e_weldJoint = 8,
+    e_frictionJoint = 9,
+    e_ropeJoint = 10,
+    e_motorJoint = 11,
+};
+
+// The head every joint definition starts with.
+struct b2JointDef {
+    int32_t type = e_unknownJoint;
+    void* userData = nullptr;
+    b2Body* bodyA = nullptr;
+    b2Body* bodyB = nullptr;
+    bool collideConnected = false;
+};
+
+// What a joint's solver reads of its two bodies, taken afresh at each island solve.
+struct b2JointSolverBodies {
+    int32_t indexA = 0, indexB = 0;
+    b2Vec2 localCenterA, localCenterB;
+    float invMassA = 0.0f, invMassB = 0.0f, invIA = 0.0f, invIB = 0.0f;
+};
+
 class b2Joint {
 public:
+    int32_t GetType() const { return m_type; }
     b2Body* GetBodyA() { return m_bodyA; }
     b2Body* GetBodyB() { return m_bodyB; }
     b2Joint* GetNext() { return m_next; }
@@ -45,6 +77,12 @@ public:
     virtual bool SolvePositionConstraints(const b2SolverContext& data) = 0;
     virtual b2Vec2 GetAnchorA() const { return b2Vec2(); }
     virtual b2Vec2 GetAnchorB() const { return b2Vec2(); }
+    // Force and torque on body B from the impulses of the last solve, times inv_dt.
+    virtual b2Vec2 GetReactionForce(float) const { return b2Vec2(); }
+    virtual float GetReactionTorque(float) const { return 0.0f; }
+    // Writes the joint's definition as text to standard output.
+    virtual void Dump();
+    virtual void ShiftOrigin(const b2Vec2&) {}
     // The block size the joint was allocated with, for the world to return it.
     virtual int32_t GetAllocationSize() const = 0;
 
@@ -55,7 +93,24 @@ protected:
 
     b2Joint(b2Body* bodyA, b2Body* bodyB, bool collideConnected, void* userData)
         : m_bodyA(bodyA), m_bodyB(bodyB), m_collideConnected(collideConnected), m_userData(userData) {}
+    explicit b2Joint(const b2JointDef* def)
+        : m_type(def->type), m_bodyA(def->bodyA), m_bodyB(def->bodyB),
+          m_collideConnected(def->collideConnected), m_userData(def->userData) {}
 
+    // A body's entry in the island arrays: static bodies are shared by islands solved on other
+    // threads, so their own island index is not trusted and the island's map gives it.
+    static int32_t IslandIndex(const b2SolverContext& data, const b2Body* body);
+    void LoadSolverBodies(const b2SolverContext& data, b2JointSolverBodies& bodies) const;
+    static int32_t DumpIndex(const b2Body* body);
+    static void WakeBody(b2Body* body);
+    // The head of the dump text and its last line.
+    void DumpHead(const char* defName);
+    void DumpTail();
+    static void DumpVector(const char* name, const b2Vec2& v);
+    static void DumpFloat(const char* name, float value);
+    static void DumpBool(const char* name, bool value);
+
+    int32_t m_type = e_unknownJoint;
     b2Joint* m_prev = nullptr;
     b2Joint* m_next = nullptr;
     b2JointEdge m_edgeA{};

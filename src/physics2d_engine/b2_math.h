@@ -147,8 +147,54 @@ inline b2Vec2 b2Mul(const b2Mat22& A, const b2Vec2& v) {
     return {A.ex.x * v.x + A.ey.x * v.y, A.ex.y * v.x + A.ey.y * v.y};
 }
 
+inline b2Vec3 operator+(const b2Vec3& a, const b2Vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline b2Vec3 operator-(const b2Vec3& a) {
+    return {-a.x, -a.y, -a.z};
+}
+inline float b2Dot(const b2Vec3& a, const b2Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline b2Vec3 b2Cross(const b2Vec3& a, const b2Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Columns ex, ey, ez; singular matrices solve to zero.
 struct b2Mat33 {
     b2Vec3 ex, ey, ez;
+    b2Vec3 Solve33(const b2Vec3& b) const {
+        float det = b2Dot(ex, b2Cross(ey, ez));
+        if (det != 0.0f) det = 1.0f / det;
+        return {det * b2Dot(b, b2Cross(ey, ez)), det * b2Dot(ex, b2Cross(b, ez)),
+                det * b2Dot(ex, b2Cross(ey, b))};
+    }
+    b2Vec2 Solve22(const b2Vec2& b) const {
+        float a11 = ex.x, a12 = ey.x, a21 = ex.y, a22 = ey.y;
+        float det = a11 * a22 - a12 * a21;
+        if (det != 0.0f) det = 1.0f / det;
+        return {det * (a22 * b.x - a12 * b.y), det * (a11 * b.y - a21 * b.x)};
+    }
+    b2Mat33 GetInverse22() const {
+        float a = ex.x, b = ey.x, c = ex.y, d = ey.y;
+        float det = a * d - b * c;
+        if (det != 0.0f) det = 1.0f / det;
+        b2Mat33 M;
+        M.ex = {det * d, -det * c, 0.0f};
+        M.ey = {-det * b, det * a, 0.0f};
+        M.ez = {0.0f, 0.0f, 0.0f};
+        return M;
+    }
+    b2Mat33 GetSymInverse33() const {
+        float det = b2Dot(ex, b2Cross(ey, ez));
+        if (det != 0.0f) det = 1.0f / det;
+        float a11 = ex.x, a12 = ey.x, a13 = ez.x, a22 = ey.y, a23 = ez.y, a33 = ez.z;
+        b2Mat33 M;
+        M.ex = {det * (a22 * a33 - a23 * a23), det * (a13 * a23 - a12 * a33), det * (a12 * a23 - a13 * a22)};
+        M.ey = {M.ex.y, det * (a11 * a33 - a13 * a13), det * (a13 * a12 - a11 * a23)};
+        M.ez = {M.ex.z, M.ey.z, det * (a11 * a22 - a12 * a12)};
+        return M;
+    }
 };
 
 // Sine, then cosine.

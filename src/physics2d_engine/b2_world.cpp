@@ -3,6 +3,13 @@
 #include "foundation/processors.h"
 #include "foundation/qel_thread.h"
 #include "physics2d_engine/b2_distance.h"
+#include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_mouse_joint.h"
+#include "physics2d_engine/b2_prismatic_joint.h"
+#include "physics2d_engine/b2_revolute_joint.h"
+#include "physics2d_engine/b2_rope_joint.h"
+#include "physics2d_engine/b2_weld_joint.h"
+#include "physics2d_engine/b2_wheel_joint.h"
 
 namespace QEL {
 
@@ -248,15 +255,12 @@ b2Body* b2World::CreateBody(const b2BodyDef* def) {
 
 void b2World::DestroyBody(b2Body* b) {
     if (m_locked || !b) return;
-    b2JointEdge* je = b->m_jointList;
-    while (je) {
-        b2JointEdge* next = je->next;
+    // DestroyJoint unlinks both edges from the list, so the head is read again each time: a joint
+    // whose two bodies are this one has its second edge next in the list.
+    while (b2JointEdge* je = b->m_jointList) {
         if (m_destructionListener) m_destructionListener->SayGoodbye(je->joint);
         DestroyJoint(je->joint);
-        b->m_jointList = next;
-        je = next;
     }
-    b->m_jointList = nullptr;
 
     b2ContactEdge* ce = b->m_contactList;
     while (ce) {
@@ -314,6 +318,27 @@ void b2World::LinkJoint(b2Joint* j) {
         for (b2ContactEdge* edge = j->m_bodyB->GetContactList(); edge; edge = edge->next) {
             if (edge->other == j->m_bodyA) edge->contact->FlagForFiltering();
         }
+    }
+}
+
+b2Joint* b2World::CreateJoint(const b2JointDef* def) {
+    switch (def->type) {
+    case e_revoluteJoint:
+        return CreateJoint<b2RevoluteJoint>(static_cast<const b2RevoluteJointDef*>(def));
+    case e_prismaticJoint:
+        return CreateJoint<b2PrismaticJoint>(static_cast<const b2PrismaticJointDef*>(def));
+    case e_distanceJoint:
+        return CreateJoint<b2DistanceJoint>(static_cast<const b2DistanceJointDef*>(def));
+    case e_mouseJoint:
+        return CreateJoint<b2MouseJoint>(static_cast<const b2MouseJointDef*>(def));
+    case e_wheelJoint:
+        return CreateJoint<b2WheelJoint>(static_cast<const b2WheelJointDef*>(def));
+    case e_weldJoint:
+        return CreateJoint<b2WeldJoint>(static_cast<const b2WeldJointDef*>(def));
+    case e_ropeJoint:
+        return CreateJoint<b2RopeJoint>(static_cast<const b2RopeJointDef*>(def));
+    default:
+        return nullptr;
     }
 }
 
@@ -795,9 +820,17 @@ void b2World::DrawJoint(b2Joint* joint) {
     b2Vec2 p1 = joint->GetAnchorA();
     b2Vec2 p2 = joint->GetAnchorB();
     b2Color color(0.5f, 0.8f, 0.8f);
-    m_debugDraw->DrawSegment(x1, p1, color);
-    m_debugDraw->DrawSegment(p1, p2, color);
-    m_debugDraw->DrawSegment(x2, p2, color);
+    switch (joint->GetType()) {
+    case e_distanceJoint:
+        m_debugDraw->DrawSegment(p1, p2, color);
+        break;
+    case e_mouseJoint:
+        break;
+    default:
+        m_debugDraw->DrawSegment(x1, p1, color);
+        m_debugDraw->DrawSegment(p1, p2, color);
+        m_debugDraw->DrawSegment(x2, p2, color);
+    }
 }
 
 void b2World::DrawDebugData() {

@@ -83,6 +83,8 @@ public:
         LinkJoint(joint);
         return joint;
     }
+    // A joint of the definition's type; null for an unknown type or while locked.
+    b2Joint* CreateJoint(const b2JointDef* def);
     void DestroyJoint(b2Joint* joint);
 
     // Ignored when called from inside a step. Heap exhaustion throws std::bad_alloc after the
@@ -106,6 +108,8 @@ public:
     int32_t GetProxyCount() const { return m_contactManager.m_broadPhase.GetProxyCount(); }
     int32_t GetIslandCount() const { return m_islandCount; }
     float GetLastSolveMilliseconds() const { return m_lastSolveMs; }
+    // 1 / dt of the last step that moved time on; 0 before the first.
+    float GetLastInverseStep() const { return m_inv_dt0; }
 
     void SetGravity(const b2Vec2& gravity) { m_gravity = gravity; }
     b2Vec2 GetGravity() const { return m_gravity; }

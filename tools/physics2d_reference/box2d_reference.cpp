@@ -259,6 +259,31 @@ bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies
         }
         bodies.push_back(body);
     }
+    for (const Joint& joint : scene.joints) {
+        b2Body* a = bodies[static_cast<size_t>(joint.a)];
+        b2Body* b = bodies[static_cast<size_t>(joint.b)];
+        if (joint.kind == "revolute") {
+            b2RevoluteJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
+        } else if (joint.kind == "weld") {
+            b2WeldJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
+        } else {
+            // Minimum = maximum = length and no spring make it rigid; minimum 0 makes it a rope.
+            b2DistanceJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y), b2Vec2(joint.x2, joint.y2));
+            jd.minLength = jd.maxLength = jd.length;
+            if (joint.kind == "rope") {
+                jd.minLength = 0.0f;
+                jd.maxLength = joint.maxLength;
+            }
+            jd.stiffness = 0.0f;
+            jd.damping = 0.0f;
+            world.CreateJoint(&jd);
+        }
+    }
     return true;
 }
 

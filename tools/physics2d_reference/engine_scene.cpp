@@ -1,5 +1,10 @@
 #include "engine_scene.h"
 
+#include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_revolute_joint.h"
+#include "physics2d_engine/b2_rope_joint.h"
+#include "physics2d_engine/b2_weld_joint.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -60,6 +65,31 @@ EngineScene BuildEngineScene(const Scene& scene, int workers) {
             }
         }
         built.bodies.push_back(body);
+    }
+    for (const Joint& joint : scene.joints) {
+        b2Body* a = built.bodies[static_cast<size_t>(joint.a)];
+        b2Body* b = built.bodies[static_cast<size_t>(joint.b)];
+        if (joint.kind == "revolute") {
+            b2RevoluteJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
+        } else if (joint.kind == "weld") {
+            b2WeldJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
+            world.CreateJoint(&jd);
+        } else if (joint.kind == "rope") {
+            b2RopeJointDef jd;
+            jd.bodyA = a;
+            jd.bodyB = b;
+            jd.localAnchorA = a->GetLocalPoint(b2Vec2(joint.x, joint.y));
+            jd.localAnchorB = b->GetLocalPoint(b2Vec2(joint.x2, joint.y2));
+            jd.maxLength = joint.maxLength;
+            world.CreateJoint(&jd);
+        } else {
+            b2DistanceJointDef jd;
+            jd.Initialize(a, b, b2Vec2(joint.x, joint.y), b2Vec2(joint.x2, joint.y2));
+            world.CreateJoint(&jd);
+        }
     }
     return built;
 }

@@ -103,6 +103,16 @@ std::string WriteScene(const Scene& scene) {
             out += "\n";
         }
     }
+    for (const Joint& joint : scene.joints) {
+        out += "joint " + joint.kind + " " + std::to_string(joint.a) + " " + std::to_string(joint.b);
+        for (float v : {joint.x, joint.y}) Append(out, v);
+        if (joint.kind == "distance" || joint.kind == "rope") {
+            Append(out, joint.x2);
+            Append(out, joint.y2);
+        }
+        if (joint.kind == "rope") Append(out, joint.maxLength);
+        out += "\n";
+    }
     return out;
 }
 
@@ -159,10 +169,27 @@ bool ParseScene(const std::string& text, Scene& scene) {
                 ok = ok && ReadFloat(t, i, fixture.friction);
             }
             if (ok) scene.bodies.back().fixtures.push_back(fixture);
+        } else if (key == "joint" && t.size() > 1) {
+            Joint joint;
+            joint.kind = t[i++];
+            ok = (joint.kind == "revolute" || joint.kind == "weld" || joint.kind == "distance" ||
+                  joint.kind == "rope") &&
+                 ReadInt(t, i, joint.a) && ReadInt(t, i, joint.b) && ReadFloat(t, i, joint.x) &&
+                 ReadFloat(t, i, joint.y);
+            if (ok && (joint.kind == "distance" || joint.kind == "rope"))
+                ok = ReadFloat(t, i, joint.x2) && ReadFloat(t, i, joint.y2);
+            if (ok && joint.kind == "rope") ok = ReadFloat(t, i, joint.maxLength);
+            ok = ok && joint.a >= 0 && joint.b >= 0;
+            scene.joints.push_back(joint);
         } else {
             ok = false;
         }
         if (!ok) return false;
+    }
+    for (const Joint& joint : scene.joints) {
+        if (static_cast<size_t>(joint.a) >= scene.bodies.size() ||
+            static_cast<size_t>(joint.b) >= scene.bodies.size())
+            return false;
     }
     return true;
 }

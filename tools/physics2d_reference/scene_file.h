@@ -8,6 +8,10 @@
 //   body type x y angle vx vy w bullet      (type 0 static, 1 kinematic, 2 dynamic)
 //   fixture shape density friction restitution   (belongs to the body above)
 //   chain loop n x1 y1 ... friction               (a chain fixture; loop 0/1)
+//   joint kind a b x y [x2 y2]    (a and b body numbers; kind "revolute" or "weld" (rigid) at
+//                                  world point x y,
+//                                  "distance" from x y on a to x2 y2 on b, rigid;
+//                                  "rope a b x y x2 y2 maxLength" the same anchors, never longer)
 // Shapes: "C r px py" (circle) or "P n x1 y1 ... xn yn" (polygon, counter-clockwise).
 //
 // States file written for a scene: "step i" lines each followed by one "x y angle vx vy w awake"
@@ -42,6 +46,13 @@ struct Body {
     std::vector<Fixture> fixtures;
 };
 
+struct Joint {
+    std::string kind;
+    int a = 0, b = 0;
+    float x = 0.0f, y = 0.0f, x2 = 0.0f, y2 = 0.0f;
+    float maxLength = 0.0f; // rope
+};
+
 struct Scene {
     float gravityX = 0.0f, gravityY = -10.0f;
     float dt = 1.0f / 60.0f;
@@ -51,6 +62,7 @@ struct Scene {
     bool continuous = true;
     int recordEvery = 1;
     std::vector<Body> bodies;
+    std::vector<Joint> joints; // created after all bodies
 };
 
 struct BodyState {

@@ -1,0 +1,133 @@
+#include "physics2d_engine/b2_rope_joint.h"
+
+#include "physics2d_engine/b2_body.h"
+#include "physics2d_engine/b2_island.h"
+
+namespace QEL {
+
+b2RopeJoint::b2RopeJoint(const b2RopeJointDef* def)
+    : b2Joint(def), m_localAnchorA(def->localAnchorA), m_localAnchorB(def->localAnchorB),
+      m_maxLength(def->maxLength) {}
+
+b2Vec2 b2RopeJoint::GetAnchorA() const {
+    return m_bodyA->GetWorldPoint(m_localAnchorA);
+}
+
+b2Vec2 b2RopeJoint::GetAnchorB() const {
+    return m_bodyB->GetWorldPoint(m_localAnchorB);
+}
+
+void b2RopeJoint::InitVelocityConstraints(const b2SolverContext& data) {
+    LoadSolverBodies(data, m_b);
+
+    b2Vec2 cA = data.positions[m_b.indexA].c;
+    float aA = data.positions[m_b.indexA].a;
+    b2Vec2 vA = data.velocities[m_b.indexA].v;
+    float wA = data.velocities[m_b.indexA].w;
+    b2Vec2 cB = data.positions[m_b.indexB].c;
+    float aB = data.positions[m_b.indexB].a;
+    b2Vec2 vB = data.velocities[m_b.indexB].v;
+    float wB = data.velocities[m_b.indexB].w;
+    b2Rot qA(aA), qB(aB);
+
+    m_rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
+    m_rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
+    m_u = cB + m_rB - cA - m_rA;
+    m_length = m_u.Length();
+    if (m_length > b2_linearSlop) {
+        m_u *= 1.0f / m_length;
+    } else {
+        m_u.SetZero();
+        m_mass = 0.0f;
+        m_impulse = 0.0f;
+        return;
+    }
+
+    float crA = b2Cross(m_rA, m_u);
+    float crB = b2Cross(m_rB, m_u);
+    float invMass = m_b.invMassA + m_b.invIA * crA * crA + m_b.invMassB + m_b.invIB * crB * crB;
+    m_mass = invMass != 0.0f ? 1.0f / invMass : 0.0f;
+
+    if (data.step->warmStarting) {
+        m_impulse *= data.step->dtRatio;
+        b2Vec2 P = m_impulse * m_u;
+        vA -= m_b.invMassA * P;
+        wA -= m_b.invIA * b2Cross(m_rA, P);
+        vB += m_b.invMassB * P;
+        wB += m_b.invIB * b2Cross(m_rB, P);
+    } else {
+        m_impulse = 0.0f;
+    }
+
+    data.velocities[m_b.indexA].v = vA;
+    data.velocities[m_b.indexA].w = wA;
+    data.velocities[m_b.indexB].v = vB;
+    data.velocities[m_b.indexB].w = wB;
+}
+
+void b2RopeJoint::SolveVelocityConstraints(const b2SolverContext& data) {
+    b2Vec2 vA = data.velocities[m_b.indexA].v;
+    float wA = data.velocities[m_b.indexA].w;
+    b2Vec2 vB = data.velocities[m_b.indexB].v;
+    float wB = data.velocities[m_b.indexB].w;
+
+    b2Vec2 vpA = vA + b2Cross(wA, m_rA);
+    b2Vec2 vpB = vB + b2Cross(wB, m_rB);
+    float C = m_length - m_maxLength;
+    float Cdot = b2Dot(m_u, vpB - vpA);
+    // Slack: the anchors may close the gap within this step, no further.
+    if (C < 0.0f) Cdot += data.step->inv_dt * C;
+
+    float impulse = -m_mass * Cdot;
+    float oldImpulse = m_impulse;
+    m_impulse = b2MinT(0.0f, m_impulse + impulse);
+    impulse = m_impulse - oldImpulse;
+
+    b2Vec2 P = impulse * m_u;
+    vA -= m_b.invMassA * P;
+    wA -= m_b.invIA * b2Cross(m_rA, P);
+    vB += m_b.invMassB * P;
+    wB += m_b.invIB * b2Cross(m_rB, P);
+
+    data.velocities[m_b.indexA].v = vA;
+    data.velocities[m_b.indexA].w = wA;
+    data.velocities[m_b.indexB].v = vB;
+    data.velocities[m_b.indexB].w = wB;
+}
+
+bool b2RopeJoint::SolvePositionConstraints(const b2SolverContext& data) {
+    b2Vec2 cA = data.positions[m_b.indexA].c;
+    float aA = data.positions[m_b.indexA].a;
+    b2Vec2 cB = data.positions[m_b.indexB].c;
+    float aB = data.positions[m_b.indexB].a;
+    b2Rot qA(aA), qB(aB);
+
+    b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
+    b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
+    b2Vec2 u = cB + rB - cA - rA;
+    float length = u.Normalize();
+    float C = b2Clamp(length - m_maxLength, 0.0f, b2_maxLinearCorrection);
+
+    float impulse = -m_mass * C;
+    b2Vec2 P = impulse * u;
+    cA -= m_b.invMassA * P;
+    aA -= m_b.invIA * b2Cross(rA, P);
+    cB += m_b.invMassB * P;
+    aB += m_b.invIB * b2Cross(rB, P);
+
+    data.positions[m_b.indexA].c = cA;
+    data.positions[m_b.indexA].a = aA;
+    data.positions[m_b.indexB].c = cB;
+    data.positions[m_b.indexB].a = aB;
+    return length - m_maxLength < b2_linearSlop;
+}
+
+void b2RopeJoint::Dump() {
+    DumpHead("b2RopeJointDef");
+    DumpVector("localAnchorA", m_localAnchorA);
+    DumpVector("localAnchorB", m_localAnchorB);
+    DumpFloat("maxLength", m_maxLength);
+    DumpTail();
+}
+
+} // namespace QEL
