@@ -29,6 +29,8 @@
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
 #include "scene2d/sprite_manager.h"
+#include "scene2d/text.h"
+#include "scene2d/text_table.h"
 #include "scene3d/camera.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
@@ -49,6 +51,7 @@ void Scene2DStartUp() {
     DrawBatchStartUp();
     InstallFrameBufferHooks();
     GetRenderTargetHooks().clearScreen = ClearScreen;
+    InstallTextHooks();
 }
 
 void ResetPrintText() {}
@@ -60,6 +63,7 @@ void ResetScene2DDefaults() {
 }
 
 void DeleteScene2DObjects() {
+    DeleteAllTexts();
     DeleteSpritesAndImages();
 }
 
@@ -68,6 +72,8 @@ void ResetScene2DSettings() {
 }
 
 void Scene2DCleanUp() {
+    DeleteAllTexts();
+    cText::ReleaseBuiltinImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
     DrawBatchCleanUp();
@@ -79,6 +85,7 @@ void UpdateAnimatedImages() {
 
 void UpdateScene2D(float time) {
     SpriteManager().Update(time);
+    UpdateTexts(time);
 }
 
 void DrawScene2D(int depthLimit, bool front) {
