@@ -11,6 +11,7 @@
 #include "media/sound_system.h"
 
 #include "anim2d/tween_tables.h"
+#include "core/display_mapping.h"
 #include "engine/advert.h"
 #include "engine/frame.h"
 #include "engine/print_buffer.h"
@@ -45,6 +46,17 @@ void ClearVulkanExtensionLists() {
     ClearVulkanExtensions();
 }
 
+namespace {
+
+// The print text: made at start-up, drawn in the front pass, freed at clean-up.
+cText* g_printText = nullptr;
+
+float DefaultPrintSize() {
+    return static_cast<float>(GetDisplayMapping().virtualWidth) / 30.0f;
+}
+
+} // namespace
+
 void Scene2DStartUp() {
     InstallSpriteImageHooks();
     InstallImageLoaderHooks();
@@ -52,14 +64,35 @@ void Scene2DStartUp() {
     InstallFrameBufferHooks();
     GetRenderTargetHooks().clearScreen = ClearScreen;
     InstallTextHooks();
+    if (!g_printText) {
+        g_printText = new cText(100);
+        g_printText->SetDepth(0);
+    }
 }
 
-void ResetPrintText() {}
+void ResetPrintText() {
+    SetPrintSizeSet(false);
+    if (!g_printText) return;
+    g_printText->SetFontImage(nullptr);
+    g_printText->SetAlignment(0);
+    g_printText->SetColor(255, 255, 255, 255);
+    g_printText->SetSize(DefaultPrintSize());
+    g_printText->SetSpacing(0.0f);
+    g_printText->SetPosition(0.0f, 0.0f);
+    g_printText->FixToScreen(true);
+}
 
-void RefreshPrintText(bool) {}
+void RefreshPrintText(bool virtualResolution) {
+    // Every text, not only the print text: bitmap letters take their width from the aspect.
+    cText::RefreshAll();
+    if (g_printText && virtualResolution && !GetPrintSizeSet()) g_printText->SetSize(DefaultPrintSize());
+}
 
 void ResetScene2DDefaults() {
     ResetImageDefaults();
+    cText::SetDefaultFontImage(nullptr);
+    cText::SetDefaultExtendedFontImage(nullptr);
+    cText::RefreshAll();
 }
 
 void DeleteScene2DObjects() {
@@ -73,6 +106,8 @@ void ResetScene2DSettings() {
 
 void Scene2DCleanUp() {
     DeleteAllTexts();
+    delete g_printText;
+    g_printText = nullptr;
     cText::ReleaseBuiltinImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
@@ -105,20 +140,35 @@ void DrawClearColorArea(float red, float green, float blue) {
 }
 
 bool PrintTextExists() {
-    return false;
+    return g_printText != nullptr;
 }
 
-void SetPrintTextColor(int, int, int, int) {}
-
-void SetPrintTextSize(float) {}
-
-void SetPrintTextSpacing(float) {}
-
-bool SetPrintTextFont(int) {
-    return false;
+void SetPrintTextColor(int red, int green, int blue, int alpha) {
+    if (g_printText)
+        g_printText->SetColor(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                              static_cast<std::uint32_t>(blue), static_cast<std::uint32_t>(alpha));
 }
 
-void DrawPrintTextWith(const char*) {}
+void SetPrintTextSize(float size) {
+    if (g_printText) g_printText->SetSize(size);
+}
+
+void SetPrintTextSpacing(float spacing) {
+    if (g_printText) g_printText->SetSpacing(spacing);
+}
+
+bool SetPrintTextFont(int fontId) {
+    // Only the default letters until TrueType fonts exist.
+    if (fontId != 0 || !g_printText) return false;
+    g_printText->SetFontImage(nullptr);
+    return true;
+}
+
+void DrawPrintTextWith(const char* text) {
+    if (!g_printText) return;
+    g_printText->SetString(text);
+    g_printText->Draw();
+}
 
 void DrawPrintText() {
     if (PrintTextExists()) DrawPrintTextWith(GetPrintBufferText());
