@@ -88,6 +88,11 @@ cText::~cText() {
     if (fontImage_) fontImage_->RemoveTextUser(serial);
     if (extFontImage_) extFontImage_->RemoveTextUser(serial);
     for (cSprite* sprite : chars_) delete sprite;
+    if (Renderer* renderer = ActiveRenderer()) {
+        if (vertexHandle_) renderer->DeleteVertices(vertexHandle_);
+        if (pipeline_) renderer->ReleasePipeline(pipeline_);
+        if (binding_) renderer->DeleteShaderBindingData(binding_);
+    }
     g_liveTexts.erase(std::find(g_liveTexts.begin(), g_liveTexts.end(), this));
 }
 
@@ -407,6 +412,16 @@ void cText::ReleaseBuiltinImages() {
     g_builtinLetters = g_builtinExtLetters = g_defaultLetters = g_defaultExtLetters = nullptr;
     delete letters;
     delete extLetters;
+}
+
+cImage* cText::DefaultLetters() {
+    EnsureBuiltinLetters();
+    return g_defaultLetters;
+}
+
+cImage* cText::DefaultExtendedLetters() {
+    EnsureBuiltinLetters();
+    return g_defaultExtLetters;
 }
 
 bool cText::IsDefaultFontImage(const cImage* image) {

@@ -5,6 +5,8 @@
 // sprites only grow: a shorter string hides the spares. Main thread only.
 
 #include "foundation/utf8_string.h"
+#include "renderer/renderer.h"
+#include "scene2d/sprite.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +18,8 @@ class cSprite;
 class cSpriteMgrEx;
 
 inline constexpr int kTextMaxBatchQuads = 15000;
+// A pass flushes once it holds more quads than this.
+inline constexpr int kTextFlushQuads = 14900;
 
 class cText {
 public:
@@ -94,6 +98,8 @@ public:
     static void SetDefaultMagFilter(int mode);
     static void SetDefaultMinFilter(int mode);
     static bool IsDefaultFontImage(const cImage* image);
+    static cImage* DefaultLetters();
+    static cImage* DefaultExtendedLetters();
     // Frees the built-in letter pictures (no text may be left); the next text loads them again.
     static void ReleaseBuiltinImages();
     // Every live text sized again (display aspect and virtual resolution changes, the reset).
@@ -132,6 +138,21 @@ private:
     float W(int k) const;
     void Place(int k, float p, float t, float c, float sx, float sy, bool rotated);
     void PlaceLine(int j, int i, float p, float t, float c, float sx, float sy, bool rotated);
+
+    void GrowBatch();
+    void DrawPass(Renderer* renderer, cImage* root, SpriteDrawContext& context);
+    void Flush(Renderer* renderer, int quads);
+
+    // The batch: min(slots, 15,000) quads, 16-bit indices uploaded when it grows.
+    std::vector<SpriteVertex> quads_;
+    std::vector<std::uint16_t> indices_;
+    VertexHandle vertexHandle_ = nullptr;
+    PipelineRef pipeline_ = nullptr;
+    ShaderBindingData binding_ = nullptr;
+    VertexLayout layout_;
+    cShader* layoutShader_ = nullptr;
+    RenderState drawState_;
+    TextureSource* stage_[1] = {nullptr};
 
     Utf8String string_;
     std::vector<std::uint8_t> charStyles_;

@@ -1,5 +1,7 @@
 // cText layout, moving, hit test, clipping, blending and drawing.
 #include "core/display_mapping.h"
+#include "renderer/shader.h"
+#include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/text.h"
 
@@ -199,11 +201,81 @@ void cText::SetTransparency(int mode) {
     for (cSprite* sprite : chars_) sprite->SetTransparency(mode);
 }
 
-void cText::Draw() {
-    if (!visible) return;
-    if (DefaultsChanged()) RefreshChars();
+void cText::GrowBatch() {
+    const std::size_t quads = std::min(chars_.size(), static_cast<std::size_t>(kTextMaxBatchQuads));
+    if (quads_.size() >= quads * 4) return;
+    quads_.resize(quads * 4);
+    indices_.resize(quads * 6);
+    for (std::size_t k = 0; k < quads; ++k) {
+        const auto base = static_cast<std::uint16_t>(k * 4);
+        std::uint16_t* quad = indices_.data() + k * 6;
+        quad[0] = base;
+        quad[1] = static_cast<std::uint16_t>(base + 1);
+        quad[2] = static_cast<std::uint16_t>(base + 2);
+        quad[3] = static_cast<std::uint16_t>(base + 2);
+        quad[4] = static_cast<std::uint16_t>(base + 1);
+        quad[5] = static_cast<std::uint16_t>(base + 3);
+    }
+    Renderer* renderer = ActiveRenderer();
+    if (!renderer) return;
+    if (!vertexHandle_) renderer->CreateVertices(sizeof(SpriteVertex), &vertexHandle_);
+    if (vertexHandle_)
+        renderer->SetIndices(vertexHandle_, indices_.data(), static_cast<std::uint32_t>(indices_.size()));
+}
+
+void cText::Flush(Renderer* renderer, int quads) {
+    if (!vertexHandle_) return;
+    renderer->BindPipeline(nullptr, layoutShader_, &drawState_, &layout_, &pipeline_);
+    const TextureStageList stages{stage_, 1u};
+    renderer->BindShaderConstants(nullptr, layoutShader_, nullptr, nullptr, &stages, &binding_);
+    renderer->SetVertices(vertexHandle_, quads_.data(), static_cast<std::uint32_t>(quads) * 4);
+    renderer->DrawVertices(nullptr, vertexHandle_, quads * 6);
+}
+
+// One pass draws the characters whose letters live in one texture, in batches.
+void cText::DrawPass(Renderer* renderer, cImage* root, SpriteDrawContext& context) {
+    stage_[0] = root;
     const int n = std::min(string_.GetLength(), static_cast<int>(chars_.size()));
-    for (int k = 0; k < n; ++k) chars_[static_cast<std::size_t>(k)]->Draw();
+    int q = 0;
+    for (int k = 0; k < n; ++k) {
+        cSprite* sprite = chars_[static_cast<std::size_t>(k)];
+        if (!sprite->image || sprite->image->GetRoot() != root || !sprite->IsOnScreen(context)) continue;
+        sprite->FillQuadVertices(quads_.data() + static_cast<std::size_t>(q) * 4, context);
+        if (++q > kTextFlushQuads) {
+            Flush(renderer, q);
+            q = 0;
+        }
+    }
+    if (q > 0) Flush(renderer, q);
+}
+
+void cText::Draw() {
+    if (!visible || chars_.empty()) return;
+    if (DefaultsChanged()) RefreshChars();
+    Renderer* renderer = ActiveRenderer();
+    cSprite* first = chars_.front();
+    if (!renderer || !first->shader) return;
+    GrowBatch();
+    if (layoutShader_ != first->shader) {
+        layoutShader_ = first->shader;
+        SetupSpriteVertexLayout(&layout_, layoutShader_);
+        layout_.primitive = kPrimitiveTriangles;
+    }
+    drawState_ = first->renderState;
+    if (first->flags & kSpriteScissorOn) {
+        int sx = 0, sy = 0, sw = 0, sh = 0;
+        first->GetScissorPixels(&sx, &sy, &sw, &sh);
+        drawState_.scissorX = static_cast<std::uint16_t>(std::clamp(sx, 0, 65535));
+        drawState_.scissorY = static_cast<std::uint16_t>(std::clamp(sy, 0, 65535));
+        drawState_.scissorWidth = static_cast<std::uint16_t>(std::clamp(sw, 0, 65535));
+        drawState_.scissorHeight = static_cast<std::uint16_t>(std::clamp(sh, 0, 65535));
+    }
+    SpriteDrawContext context = SpriteDrawContext::Current();
+    cImage* extended = (extFontImage_ ? extFontImage_ : DefaultExtendedLetters())->GetRoot();
+    cImage* basic = (fontImage_ ? fontImage_ : DefaultLetters())->GetRoot();
+    DrawPass(renderer, extended, context);
+    if (basic != extended) DrawPass(renderer, basic, context);
+    context.AddPixelsToFrame();
 }
 
 } // namespace QEL

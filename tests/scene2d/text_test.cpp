@@ -142,3 +142,24 @@ TEST_F(TextTest, DeletedFontImageFallsBackToTheDefault) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextTest, DrawsInBatchesPerTexture) {
+    // Characters are grouped by texture, extended letters first, at most 14,901 quads a call.
+    std::string string(15000, 'a');
+    string += "\xC3\xA9";
+    cText* text = Make(string.c_str());
+    text->SetSize(0.001f); // every letter on screen
+    renderer_.Reset();
+    text->Draw();
+    std::vector<int> counts;
+    for (const RecordingRenderer::Draw& draw : renderer_.draws) counts.push_back(draw.count);
+    EXPECT_EQ(counts, (std::vector<int>{6, 14901 * 6, 99 * 6}));
+    text->SetVisible(false);
+    renderer_.Reset();
+    text->Draw();
+    EXPECT_TRUE(renderer_.draws.empty());
+}
+
+} // namespace
