@@ -172,6 +172,8 @@ void cText::SetString(const char* text) {
     for (int i = 0; i < n; ++i) {
         cSprite* sprite = chars_[static_cast<std::size_t>(i)];
         ShowLetter(sprite, string_.CharAt(i));
+        // After the letter: a sprite given an image picks its default shader unless one is set.
+        if (userShader_ && sprite->shader != userShader_) sprite->SetShader(userShader_);
         SetSpriteVisible(sprite, visible);
     }
     Layout();
@@ -280,6 +282,11 @@ void cText::FixToScreen(bool fixed) {
     for (cSprite* sprite : chars_) {
         sprite->flags = fixed ? sprite->flags & ~kSpriteFollowsView : sprite->flags | kSpriteFollowsView;
     }
+}
+
+void cText::SetShader(cShader* shader) {
+    userShader_ = shader;
+    for (cSprite* sprite : chars_) sprite->SetShader(shader);
 }
 
 void cText::SetBold(bool on) {
@@ -404,6 +411,12 @@ void cText::SetDefaultMinFilter(int mode) {
     EnsureBuiltinLetters();
     g_defaultLetters->SetMinFilter(mode);
     g_defaultExtLetters->SetMinFilter(mode);
+}
+
+void cText::OnShaderDestroyed(cShader* shader) {
+    for (cText* text : g_liveTexts) {
+        if (text->userShader_ == shader) text->userShader_ = nullptr;
+    }
 }
 
 void cText::ReleaseBuiltinImages() {

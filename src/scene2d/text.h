@@ -16,6 +16,7 @@ namespace QEL {
 class cImage;
 class cSprite;
 class cSpriteMgrEx;
+class cShader;
 
 inline constexpr int kTextMaxBatchQuads = 15000;
 // A pass flushes once it holds more quads than this.
@@ -50,6 +51,8 @@ public:
     void SetVisible(bool visible);
     void FixToScreen(bool fixed);
     void SetBold(bool bold);
+    // A shader of the text's own, or none for the default one of its letters.
+    void SetShader(cShader* shader);
     void SetCharBold(int index, bool bold);
 
     // Layout, moving, hit test, clipping, blending and drawing.
@@ -102,6 +105,8 @@ public:
     static cImage* DefaultExtendedLetters();
     // Frees the built-in letter pictures (no text may be left); the next text loads them again.
     static void ReleaseBuiltinImages();
+    // A destroyed shader is forgotten by every text (its sprites forget it themselves).
+    static void OnShaderDestroyed(cShader* shader);
     // Every live text sized again (display aspect and virtual resolution changes, the reset).
     static void RefreshAll();
     // A deleted default image falls back to the built-in one.
@@ -165,6 +170,7 @@ private:
     cImage* seenDefault_ = nullptr;
     cImage* seenDefaultExt_ = nullptr;
     bool refreshing_ = false;
+    cShader* userShader_ = nullptr;
 };
 
 } // namespace QEL

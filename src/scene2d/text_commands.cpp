@@ -3,6 +3,8 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "renderer/shader.h"
+#include "renderer/shader_table.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite_hooks.h"
 #include "scene2d/sprite_manager.h"
@@ -78,6 +80,8 @@ void UpdateTexts(float dt) {
 }
 
 void InstallTextHooks() {
+    RemoveShaderDestroyedListener(cText::OnShaderDestroyed);
+    AddShaderDestroyedListener(cText::OnShaderDestroyed);
     ImageUserHooks& images = GetImageUserHooks();
     images.textImageDeleted = [](cText* text, cImage* image) { text->OnImageDeleted(image); };
     images.fontImageDeleted = cText::OnDefaultImageDeleted;
@@ -271,6 +275,11 @@ void SETTEXTSCISSOR_0_L_F_F_F_F(int id, float x1, float y1, float x2, float y2) 
 }
 void SETTEXTBOLD_0_L_L(int id, int flag) {
     if (cText* text = TextFor(id)) text->SetBold(flag != 0);
+}
+
+void SETTEXTSHADER_0_L_L(int id, int shaderId) {
+    if (cText* text = TextFor(id))
+        text->SetShader(shaderId == 0 ? nullptr : FindScriptShader(Unsigned(shaderId)));
 }
 
 // ---- font images --------------------------------------------------------------------------------

@@ -206,16 +206,7 @@ void cText::GrowBatch() {
     if (quads_.size() >= quads * 4) return;
     quads_.resize(quads * 4);
     indices_.resize(quads * 6);
-    for (std::size_t k = 0; k < quads; ++k) {
-        const auto base = static_cast<std::uint16_t>(k * 4);
-        std::uint16_t* quad = indices_.data() + k * 6;
-        quad[0] = base;
-        quad[1] = static_cast<std::uint16_t>(base + 1);
-        quad[2] = static_cast<std::uint16_t>(base + 2);
-        quad[3] = static_cast<std::uint16_t>(base + 2);
-        quad[4] = static_cast<std::uint16_t>(base + 1);
-        quad[5] = static_cast<std::uint16_t>(base + 3);
-    }
+    FillQuadIndices(indices_.data(), quads);
     Renderer* renderer = ActiveRenderer();
     if (!renderer) return;
     if (!vertexHandle_) renderer->CreateVertices(sizeof(SpriteVertex), &vertexHandle_);

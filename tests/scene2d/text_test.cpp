@@ -163,3 +163,17 @@ TEST_F(TextTest, DrawsInBatchesPerTexture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextTest, OwnShaderReachesNewSlotsAndNoneRestoresTheDefault) {
+    cText* text = Make("a");
+    cShader* own = GetDefaultShaders().color;
+    text->SetShader(own);
+    text->SetString("abc");
+    EXPECT_EQ(text->GetCharSprite(2)->shader, own);
+    text->SetShader(nullptr);
+    EXPECT_EQ(text->GetCharSprite(2)->shader, GetDefaultShaders().texColor);
+}
+
+} // namespace
