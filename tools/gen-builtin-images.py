@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes src/scene2d/builtin_image_data.cpp: the engine's own built-in pictures as PNG bytes.
 
-Run from the repository root:  python3 tools/gen-builtin-images.py > src/scene2d/builtin_image_data.cpp
-The build never runs it; the output is committed. Pictures are drawn here in code, so nothing
-outside the repository goes into them.
+Run from the repository root (Debian's python3 with python3-pil and fonts-dejavu-core):
+    /usr/bin/python3 tools/gen-builtin-images.py > src/scene2d/builtin_image_data.cpp
+The build never runs it; the output is committed. The "Missing" picture is drawn here in code; the
+letter grids are DejaVu Sans Mono (licence: LICENSE-DejaVu beside the generated source).
 """
 import struct
 import zlib
@@ -37,6 +38,38 @@ def missing_picture():
     return png_bytes(size, size, rows)
 
 
+MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+
+
+def letter_grid(codes, columns, rows, cell_w, cell_h):
+    # White letters whose alpha is the glyph coverage, one per cell, row by row.
+    from PIL import Image, ImageDraw, ImageFont
+    font = ImageFont.truetype(MONO, 14)
+    sheet = Image.new("L", (columns * cell_w, rows * cell_h), 0)
+    draw = ImageDraw.Draw(sheet)
+    ascent, _ = font.getmetrics()
+    for index, code in enumerate(codes):
+        if code is None:
+            continue
+        x = (index % columns) * cell_w
+        y = (index // columns) * cell_h
+        draw.text((x + cell_w / 2, y + 1 + ascent), chr(code), fill=255, font=font, anchor="ms")
+    rows_out = []
+    for py in range(sheet.height):
+        row = []
+        for px in range(sheet.width):
+            row.extend((255, 255, 255, sheet.getpixel((px, py))))
+        rows_out.append(row)
+    return png_bytes(sheet.width, sheet.height, rows_out)
+
+
+def cp1252(byte):
+    try:
+        return ord(bytes([byte]).decode("cp1252"))
+    except UnicodeDecodeError:
+        return None
+
+
 def emit(name, data):
     lines = []
     for i in range(0, len(data), 20):
@@ -50,6 +83,10 @@ def main():
     print("#include \"scene2d/builtin_images.h\"\n")
     print("namespace QEL {\n")
     print(emit("kMissingPng", missing_picture()))
+    ascii_codes = [c if 32 < c < 127 else None for c in range(32, 128)]
+    print(emit("kAsciiPng", letter_grid(ascii_codes, 16, 6, 10, 16)))
+    ext_codes = [cp1252(b) if b != 160 else None for b in range(128, 256)]
+    print(emit("kAsciiExtPng", letter_grid(ext_codes, 16, 8, 10, 16)))
     print("} // namespace QEL")
 
 

@@ -12,6 +12,7 @@
 
 #include "anim2d/skeleton2d_commands.h"
 #include "anim2d/tween_tables.h"
+#include "core/display_mapping.h"
 #include "engine/advert.h"
 #include "engine/frame.h"
 #include "engine/print_buffer.h"
@@ -30,6 +31,8 @@
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
 #include "scene2d/sprite_manager.h"
+#include "scene2d/text.h"
+#include "scene2d/text_table.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
 
@@ -45,23 +48,57 @@ void ClearVulkanExtensionLists() {
     ClearVulkanExtensions();
 }
 
+namespace {
+
+// The print text: made at start-up, drawn in the front pass, freed at clean-up.
+cText* g_printText = nullptr;
+
+float DefaultPrintSize() {
+    return static_cast<float>(GetDisplayMapping().virtualWidth) / 30.0f;
+}
+
+} // namespace
+
 void Scene2DStartUp() {
     InstallSpriteImageHooks();
     InstallImageLoaderHooks();
     DrawBatchStartUp();
     InstallFrameBufferHooks();
     GetRenderTargetHooks().clearScreen = ClearScreen;
+    InstallTextHooks();
+    if (!g_printText) {
+        g_printText = new cText(100);
+        g_printText->SetDepth(0);
+    }
 }
 
-void ResetPrintText() {}
+void ResetPrintText() {
+    SetPrintSizeSet(false);
+    if (!g_printText) return;
+    g_printText->SetFontImage(nullptr);
+    g_printText->SetAlignment(0);
+    g_printText->SetColor(255, 255, 255, 255);
+    g_printText->SetSize(DefaultPrintSize());
+    g_printText->SetSpacing(0.0f);
+    g_printText->SetPosition(0.0f, 0.0f);
+    g_printText->FixToScreen(true);
+}
 
-void RefreshPrintText(bool) {}
+void RefreshPrintText(bool virtualResolution) {
+    // Every text, not only the print text: bitmap letters take their width from the aspect.
+    cText::RefreshAll();
+    if (g_printText && virtualResolution && !GetPrintSizeSet()) g_printText->SetSize(DefaultPrintSize());
+}
 
 void ResetScene2DDefaults() {
     ResetImageDefaults();
+    cText::SetDefaultFontImage(nullptr);
+    cText::SetDefaultExtendedFontImage(nullptr);
+    cText::RefreshAll();
 }
 
 void DeleteScene2DObjects() {
+    DeleteAllTexts();
     DeleteSpritesAndImages();
 }
 
@@ -70,6 +107,10 @@ void ResetScene2DSettings() {
 }
 
 void Scene2DCleanUp() {
+    DeleteAllTexts();
+    delete g_printText;
+    g_printText = nullptr;
+    cText::ReleaseBuiltinImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
     DrawBatchCleanUp();
@@ -81,6 +122,7 @@ void UpdateAnimatedImages() {
 
 void UpdateScene2D(float time) {
     SpriteManager().Update(time);
+    UpdateTexts(time);
 }
 
 void DrawScene2D(int depthLimit, bool front) {
@@ -100,20 +142,35 @@ void DrawClearColorArea(float red, float green, float blue) {
 }
 
 bool PrintTextExists() {
-    return false;
+    return g_printText != nullptr;
 }
 
-void SetPrintTextColor(int, int, int, int) {}
-
-void SetPrintTextSize(float) {}
-
-void SetPrintTextSpacing(float) {}
-
-bool SetPrintTextFont(int) {
-    return false;
+void SetPrintTextColor(int red, int green, int blue, int alpha) {
+    if (g_printText)
+        g_printText->SetColor(static_cast<std::uint32_t>(red), static_cast<std::uint32_t>(green),
+                              static_cast<std::uint32_t>(blue), static_cast<std::uint32_t>(alpha));
 }
 
-void DrawPrintTextWith(const char*) {}
+void SetPrintTextSize(float size) {
+    if (g_printText) g_printText->SetSize(size);
+}
+
+void SetPrintTextSpacing(float spacing) {
+    if (g_printText) g_printText->SetSpacing(spacing);
+}
+
+bool SetPrintTextFont(int fontId) {
+    // Only the default letters until TrueType fonts exist.
+    if (fontId != 0 || !g_printText) return false;
+    g_printText->SetFontImage(nullptr);
+    return true;
+}
+
+void DrawPrintTextWith(const char* text) {
+    if (!g_printText) return;
+    g_printText->SetString(text);
+    g_printText->Draw();
+}
 
 void DrawPrintText() {
     if (PrintTextExists()) DrawPrintTextWith(GetPrintBufferText());

@@ -23,8 +23,8 @@ ImageLoaderHooks g_loaderHooks;
 
 // The fifteen pictures; bytes exist for those whose family is built.
 const BuiltinImage kBuiltinImages[] = {
-    {"ascii.png", 160, 96, nullptr, 0, nullptr, 0},
-    {"asciiExt.png", 160, 128, nullptr, 0, nullptr, 0},
+    {"ascii.png", 160, 96, kAsciiPng, kAsciiPngSize, nullptr, 0},
+    {"asciiExt.png", 160, 128, kAsciiExtPng, kAsciiExtPngSize, nullptr, 0},
     {"JoystickOuter.png", 128, 128, nullptr, 0, nullptr, 0},
     {"JoystickInner.png", 80, 80, nullptr, 0, nullptr, 0},
     {"Button.png", 64, 64, nullptr, 0, nullptr, 0},

@@ -16,6 +16,7 @@
 #include "renderer/renderer.h"
 #include "scene2d/sprite_hooks.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace QEL {
@@ -312,5 +313,7 @@ float SpriteDisplayStretch();
 
 // The one shared vertex object of immediate sprite draws; deleted at clean-up.
 void DeleteSpriteVertexObject();
+// Two triangles per quad of four vertices: 4k, 4k+1, 4k+2, 4k+2, 4k+1, 4k+3.
+void FillQuadIndices(std::uint16_t* indices, std::size_t quads);
 
 } // namespace QEL

@@ -295,16 +295,7 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
         delete[] indices_;
         quads_ = new SpriteVertex[std::size_t(quadCapacity_) * 4];
         indices_ = new std::uint16_t[std::size_t(quadCapacity_) * 6];
-        for (std::uint32_t k = 0; k < quadCapacity_; ++k) {
-            const auto base = static_cast<std::uint16_t>(k * 4);
-            std::uint16_t* quad = indices_ + std::size_t(k) * 6;
-            quad[0] = base;
-            quad[1] = static_cast<std::uint16_t>(base + 1);
-            quad[2] = static_cast<std::uint16_t>(base + 2);
-            quad[3] = static_cast<std::uint16_t>(base + 2);
-            quad[4] = static_cast<std::uint16_t>(base + 1);
-            quad[5] = static_cast<std::uint16_t>(base + 3);
-        }
+        FillQuadIndices(indices_, quadCapacity_);
         if (!vertexObject_) renderer->CreateVertices(sizeof(SpriteVertex), &vertexObject_);
         if (vertexObject_) renderer->SetIndices(vertexObject_, indices_, quadCapacity_ * 6);
     }

@@ -348,3 +348,82 @@ END
 }
 
 } // namespace
+
+namespace {
+
+class TextTweenPrograms : public TweenTest {
+protected:
+    void SetUp() override {
+        TweenTest::SetUp();
+        QEL::InstallTextHooks();
+    }
+    void TearDown() override {
+        QEL::DeleteAllTexts();
+        QEL::cText::ReleaseBuiltinImages();
+        TweenTest::TearDown();
+    }
+};
+
+TEST_F(TextTweenPrograms, TextAndCharTweensWriteIntoTheText) {
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(R"(
+.int textTween
+.int charTween
+.int playing
+.int charRed
+.float x
+PUSHINT 3
+PUSHSTR "abc"
+CREATETEXT_0_L_S
+PUSHFLOAT 2.0
+CREATETWEENTEXT_L_F
+STOREGINT textTween
+LOADGINT textTween
+PUSHFLOAT 0.0
+PUSHFLOAT 10.0
+TWEENLINEAR_L_0
+SETTWEENTEXTX_0_L_F_F_L
+PUSHFLOAT 1.0
+CREATETWEENCHAR_L_F
+STOREGINT charTween
+LOADGINT charTween
+PUSHINT 0
+PUSHINT 200
+TWEENLINEAR_L_0
+SETTWEENCHARRED_0_L_L_L_L
+LOADGINT textTween
+PUSHINT 3
+PUSHFLOAT 0.0
+PLAYTWEENTEXT_0_L_L_F
+LOADGINT charTween
+PUSHINT 3
+PUSHINT 1
+PUSHFLOAT 0.0
+PLAYTWEENCHAR_0_L_L_L_F
+PUSHFLOAT 1.0
+UPDATEALLTWEENS_0_F
+PUSHINT 3
+GETTEXTX_F_L
+STOREGFLOAT x
+PUSHINT 3
+PUSHINT 1
+GETTEXTCHARCOLORRED_L_L_L
+STOREGINT charRed
+LOADGINT textTween
+PUSHINT 3
+GETTWEENTEXTPLAYING_L_L_L
+STOREGINT playing
+PUSHINT 3
+DELETETEXT_0_L
+PUSHFLOAT 1.0
+UPDATEALLTWEENS_0_F
+END
+)"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(run.Float("x"), 5.0f);
+    EXPECT_EQ(run.Int("charRed"), 200);
+    EXPECT_EQ(run.Int("playing"), 1);
+    EXPECT_TRUE(run.Errors().empty()) << run.Errors().front();
+}
+
+} // namespace

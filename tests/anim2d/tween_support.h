@@ -4,6 +4,8 @@
 
 #include "anim2d/tween_tables.h"
 #include "scene2d/sprite_test_support.h"
+#include "scene2d/text.h"
+#include "scene2d/text_table.h"
 
 namespace QELTest {
 

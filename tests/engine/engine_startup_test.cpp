@@ -2,6 +2,7 @@
 #include "core/display_mapping.h"
 #include "core/engine_timer.h"
 #include "core/frame_timing.h"
+#include "engine/family_hooks.h"
 #include "engine/master_reset.h"
 #include "engine_test_fixture.h"
 #include "renderer/renderer.h"
@@ -215,6 +216,31 @@ TEST_F(EngineTest, MasterResetWithoutRendererLeavesTheSquareAspect) {
     EXPECT_EQ(GETVIRTUALWIDTH_L_0(), 100);
     EXPECT_EQ(GETDISPLAYASPECT_F_0(), 1.0f);
     EXPECT_EQ(ActiveRenderer(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, PrintTextFollowsTheDisplayAndTextsAreRefreshed) {
+    if (!Start(2, 400, 300)) GTEST_SKIP() << "no display";
+    ASSERT_TRUE(PrintTextExists());
+    CREATETEXT_0_L_S(1, "ab");
+    const float before = GETTEXTTOTALWIDTH_F_L(1);
+    // A wider display aspect makes the bitmap letters narrower in virtual units at once.
+    SETDISPLAYASPECT_0_F(2.0f);
+    const float after = GETTEXTTOTALWIDTH_F_L(1);
+    EXPECT_GT(after, 0.0f);
+    EXPECT_NE(after, before);
+    // The print size follows a new virtual resolution until the script sets one.
+    SETVIRTUALRESOLUTION_0_L_L(300, 200);
+    SETPRINTSIZE_0_F(7.0f);
+    SETVIRTUALRESOLUTION_0_L_L(600, 200);
+    PRINT_0_S("hello");
+    DrawPrintText();
+    ResetEngineDefaults();
+    EXPECT_EQ(GETTEXTEXISTS_L_L(1), 0);
+    EXPECT_TRUE(PrintTextExists());
 }
 
 } // namespace
