@@ -30,14 +30,8 @@ b2Vec2 b2DistanceJoint::GetAnchorB() const {
 void b2DistanceJoint::InitVelocityConstraints(const b2SolverContext& data) {
     LoadSolverBodies(data, m_b);
 
-    b2Vec2 cA = data.positions[m_b.indexA].c;
-    float aA = data.positions[m_b.indexA].a;
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
-    b2Vec2 cB = data.positions[m_b.indexB].c;
-    float aB = data.positions[m_b.indexB].a;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
     b2Rot qA(aA), qB(aB);
 
     m_rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
@@ -83,17 +77,11 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverContext& data) {
         m_impulse = 0.0f;
     }
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 void b2DistanceJoint::SolveVelocityConstraints(const b2SolverContext& data) {
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
 
     b2Vec2 vpA = vA + b2Cross(wA, m_rA);
     b2Vec2 vpB = vB + b2Cross(wB, m_rB);
@@ -107,20 +95,14 @@ void b2DistanceJoint::SolveVelocityConstraints(const b2SolverContext& data) {
     vB += m_b.invMassB * P;
     wB += m_b.invIB * b2Cross(m_rB, P);
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 bool b2DistanceJoint::SolvePositionConstraints(const b2SolverContext& data) {
     // A spring corrects through its bias alone.
     if (m_frequencyHz > 0.0f) return true;
 
-    b2Vec2 cA = data.positions[m_b.indexA].c;
-    float aA = data.positions[m_b.indexA].a;
-    b2Vec2 cB = data.positions[m_b.indexB].c;
-    float aB = data.positions[m_b.indexB].a;
+    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
     b2Rot qA(aA), qB(aB);
 
     b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
@@ -136,10 +118,7 @@ bool b2DistanceJoint::SolvePositionConstraints(const b2SolverContext& data) {
     cB += m_b.invMassB * P;
     aB += m_b.invIB * b2Cross(rB, P);
 
-    data.positions[m_b.indexA].c = cA;
-    data.positions[m_b.indexA].a = aA;
-    data.positions[m_b.indexB].c = cB;
-    data.positions[m_b.indexB].a = aB;
+    m_b.WritePositions(data, {cA, aA, cB, aB});
     return std::fabs(C) < b2_linearSlop;
 }
 

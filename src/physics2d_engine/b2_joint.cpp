@@ -23,6 +23,32 @@ void b2Joint::LoadSolverBodies(const b2SolverContext& data, b2JointSolverBodies&
     bodies.invIB = m_bodyB->GetInvInertia();
 }
 
+b2JointVelocityState b2JointSolverBodies::ReadVelocities(const b2SolverContext& data) const {
+    return {data.velocities[indexA].v, data.velocities[indexA].w, data.velocities[indexB].v,
+            data.velocities[indexB].w};
+}
+
+void b2JointSolverBodies::WriteVelocities(const b2SolverContext& data,
+                                          const b2JointVelocityState& state) const {
+    data.velocities[indexA].v = state.vA;
+    data.velocities[indexA].w = state.wA;
+    data.velocities[indexB].v = state.vB;
+    data.velocities[indexB].w = state.wB;
+}
+
+b2JointPositionState b2JointSolverBodies::ReadPositions(const b2SolverContext& data) const {
+    return {data.positions[indexA].c, data.positions[indexA].a, data.positions[indexB].c,
+            data.positions[indexB].a};
+}
+
+void b2JointSolverBodies::WritePositions(const b2SolverContext& data,
+                                         const b2JointPositionState& state) const {
+    data.positions[indexA].c = state.cA;
+    data.positions[indexA].a = state.aA;
+    data.positions[indexB].c = state.cB;
+    data.positions[indexB].a = state.aB;
+}
+
 int32_t b2Joint::DumpIndex(const b2Body* body) {
     return body->m_islandIndex;
 }

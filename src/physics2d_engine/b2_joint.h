@@ -53,11 +53,31 @@ struct b2JointDef {
     bool collideConnected = false;
 };
 
+struct b2JointVelocityState {
+    b2Vec2 vA;
+    float wA;
+    b2Vec2 vB;
+    float wB;
+};
+
+struct b2JointPositionState {
+    b2Vec2 cA;
+    float aA;
+    b2Vec2 cB;
+    float aB;
+};
+
 // What a joint's solver reads of its two bodies, taken afresh at each island solve.
 struct b2JointSolverBodies {
     int32_t indexA = 0, indexB = 0;
     b2Vec2 localCenterA, localCenterB;
     float invMassA = 0.0f, invMassB = 0.0f, invIA = 0.0f, invIB = 0.0f;
+
+    // Copies of the two bodies' island state for one solver pass, written back at its end.
+    b2JointVelocityState ReadVelocities(const b2SolverContext& data) const;
+    void WriteVelocities(const b2SolverContext& data, const b2JointVelocityState& state) const;
+    b2JointPositionState ReadPositions(const b2SolverContext& data) const;
+    void WritePositions(const b2SolverContext& data, const b2JointPositionState& state) const;
 };
 
 class b2Joint {

@@ -102,14 +102,8 @@ void b2PrismaticJoint::SetMaxMotorForce(float force) {
 
 void b2PrismaticJoint::InitVelocityConstraints(const b2SolverContext& data) {
     LoadSolverBodies(data, m_b);
-    b2Vec2 cA = data.positions[m_b.indexA].c;
-    float aA = data.positions[m_b.indexA].a;
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
-    b2Vec2 cB = data.positions[m_b.indexB].c;
-    float aB = data.positions[m_b.indexB].a;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
     b2Rot qA(aA), qB(aB);
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
 
@@ -171,17 +165,11 @@ void b2PrismaticJoint::InitVelocityConstraints(const b2SolverContext& data) {
         m_motorImpulse = 0.0f;
     }
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 void b2PrismaticJoint::SolveVelocityConstraints(const b2SolverContext& data) {
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     auto apply = [&](const b2Vec2& P, float LA, float LB) {
         vA -= mA * P;
@@ -227,17 +215,11 @@ void b2PrismaticJoint::SolveVelocityConstraints(const b2SolverContext& data) {
         apply(df.x * m_perp, df.x * m_s1 + df.y, df.x * m_s2 + df.y);
     }
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 bool b2PrismaticJoint::SolvePositionConstraints(const b2SolverContext& data) {
-    b2Vec2 cA = data.positions[m_b.indexA].c;
-    float aA = data.positions[m_b.indexA].a;
-    b2Vec2 cB = data.positions[m_b.indexB].c;
-    float aB = data.positions[m_b.indexB].a;
+    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
     b2Rot qA(aA), qB(aB);
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
 
@@ -289,10 +271,7 @@ bool b2PrismaticJoint::SolvePositionConstraints(const b2SolverContext& data) {
     cB += mB * P;
     aB += iB * LB;
 
-    data.positions[m_b.indexA].c = cA;
-    data.positions[m_b.indexA].a = aA;
-    data.positions[m_b.indexB].c = cB;
-    data.positions[m_b.indexB].a = aB;
+    m_b.WritePositions(data, {cA, aA, cB, aB});
     return linearError <= b2_linearSlop && angularError <= b2_angularSlop;
 }
 

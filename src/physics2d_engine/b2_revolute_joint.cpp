@@ -79,11 +79,8 @@ void b2RevoluteJoint::InitVelocityConstraints(const b2SolverContext& data) {
     LoadSolverBodies(data, m_b);
 
     float aA = data.positions[m_b.indexA].a;
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
     float aB = data.positions[m_b.indexB].a;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
     b2Rot qA(aA), qB(aB);
 
     m_rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
@@ -140,17 +137,11 @@ void b2RevoluteJoint::InitVelocityConstraints(const b2SolverContext& data) {
         m_motorImpulse = 0.0f;
     }
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverContext& data) {
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     bool fixedRotation = (iA + iB == 0.0f);
 
@@ -202,17 +193,11 @@ void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverContext& data) {
         wB += iB * b2Cross(m_rB, impulse);
     }
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 bool b2RevoluteJoint::SolvePositionConstraints(const b2SolverContext& data) {
-    b2Vec2 cA = data.positions[m_b.indexA].c;
-    float aA = data.positions[m_b.indexA].a;
-    b2Vec2 cB = data.positions[m_b.indexB].c;
-    float aB = data.positions[m_b.indexB].a;
+    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     float angularError = 0.0f;
     bool fixedRotation = (iA + iB == 0.0f);
@@ -254,10 +239,7 @@ bool b2RevoluteJoint::SolvePositionConstraints(const b2SolverContext& data) {
     cB += mB * impulse;
     aB += iB * b2Cross(rB, impulse);
 
-    data.positions[m_b.indexA].c = cA;
-    data.positions[m_b.indexA].a = aA;
-    data.positions[m_b.indexB].c = cB;
-    data.positions[m_b.indexB].a = aB;
+    m_b.WritePositions(data, {cA, aA, cB, aB});
     return positionError <= b2_linearSlop && angularError <= b2_angularSlop;
 }
 

@@ -55,14 +55,8 @@ void b2WheelJoint::SetMaxMotorTorque(float torque) {
 void b2WheelJoint::InitVelocityConstraints(const b2SolverContext& data) {
     LoadSolverBodies(data, m_b);
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
-    b2Vec2 cA = data.positions[m_b.indexA].c;
-    float aA = data.positions[m_b.indexA].a;
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
-    b2Vec2 cB = data.positions[m_b.indexB].c;
-    float aB = data.positions[m_b.indexB].a;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
     b2Rot qA(aA), qB(aB);
 
     b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
@@ -125,18 +119,12 @@ void b2WheelJoint::InitVelocityConstraints(const b2SolverContext& data) {
         m_motorImpulse = 0.0f;
     }
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 void b2WheelJoint::SolveVelocityConstraints(const b2SolverContext& data) {
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
-    b2Vec2 vA = data.velocities[m_b.indexA].v;
-    float wA = data.velocities[m_b.indexA].w;
-    b2Vec2 vB = data.velocities[m_b.indexB].v;
-    float wB = data.velocities[m_b.indexB].w;
+    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
 
     {
         float Cdot = b2Dot(m_ax, vB - vA) + m_sBx * wB - m_sAx * wA;
@@ -169,18 +157,12 @@ void b2WheelJoint::SolveVelocityConstraints(const b2SolverContext& data) {
         wB += iB * impulse * m_sBy;
     }
 
-    data.velocities[m_b.indexA].v = vA;
-    data.velocities[m_b.indexA].w = wA;
-    data.velocities[m_b.indexB].v = vB;
-    data.velocities[m_b.indexB].w = wB;
+    m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
 bool b2WheelJoint::SolvePositionConstraints(const b2SolverContext& data) {
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
-    b2Vec2 cA = data.positions[m_b.indexA].c;
-    float aA = data.positions[m_b.indexA].a;
-    b2Vec2 cB = data.positions[m_b.indexB].c;
-    float aB = data.positions[m_b.indexB].a;
+    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
     b2Rot qA(aA), qB(aB);
 
     b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
@@ -199,10 +181,7 @@ bool b2WheelJoint::SolvePositionConstraints(const b2SolverContext& data) {
     cB += mB * P;
     aB += iB * impulse * sBy;
 
-    data.positions[m_b.indexA].c = cA;
-    data.positions[m_b.indexA].a = aA;
-    data.positions[m_b.indexB].c = cB;
-    data.positions[m_b.indexB].a = aB;
+    m_b.WritePositions(data, {cA, aA, cB, aB});
     return std::fabs(C) <= b2_linearSlop;
 }
 
