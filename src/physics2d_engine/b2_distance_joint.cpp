@@ -69,10 +69,7 @@ void b2DistanceJoint::InitVelocityConstraints(const b2SolverContext& data) {
     if (data.step->warmStarting) {
         m_impulse *= data.step->dtRatio;
         b2Vec2 P = m_impulse * m_u;
-        vA -= m_b.invMassA * P;
-        wA -= m_b.invIA * b2Cross(m_rA, P);
-        vB += m_b.invMassB * P;
-        wB += m_b.invIB * b2Cross(m_rB, P);
+        m_b.ApplyImpulse(m_rA, m_rB, P, vA, wA, vB, wB);
     } else {
         m_impulse = 0.0f;
     }
@@ -90,10 +87,7 @@ void b2DistanceJoint::SolveVelocityConstraints(const b2SolverContext& data) {
     m_impulse += impulse;
 
     b2Vec2 P = impulse * m_u;
-    vA -= m_b.invMassA * P;
-    wA -= m_b.invIA * b2Cross(m_rA, P);
-    vB += m_b.invMassB * P;
-    wB += m_b.invIB * b2Cross(m_rB, P);
+    m_b.ApplyImpulse(m_rA, m_rB, P, vA, wA, vB, wB);
 
     m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
@@ -113,10 +107,7 @@ bool b2DistanceJoint::SolvePositionConstraints(const b2SolverContext& data) {
 
     float impulse = -m_mass * C;
     b2Vec2 P = impulse * u;
-    cA -= m_b.invMassA * P;
-    aA -= m_b.invIA * b2Cross(rA, P);
-    cB += m_b.invMassB * P;
-    aB += m_b.invIB * b2Cross(rB, P);
+    m_b.ApplyImpulse(rA, rB, P, cA, aA, cB, aB);
 
     m_b.WritePositions(data, {cA, aA, cB, aB});
     return std::fabs(C) < b2_linearSlop;

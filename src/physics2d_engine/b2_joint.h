@@ -78,6 +78,15 @@ struct b2JointSolverBodies {
     void WriteVelocities(const b2SolverContext& data, const b2JointVelocityState& state) const;
     b2JointPositionState ReadPositions(const b2SolverContext& data) const;
     void WritePositions(const b2SolverContext& data, const b2JointPositionState& state) const;
+    // Applies the impulse P at the anchors rA and rB: its opposite to body A, itself to body B.
+    // Serves velocities (v, w) and position corrections (c, a) alike.
+    void ApplyImpulse(const b2Vec2& rA, const b2Vec2& rB, const b2Vec2& P, b2Vec2& linearA, float& angularA,
+                      b2Vec2& linearB, float& angularB) const {
+        linearA -= invMassA * P;
+        angularA -= invIA * b2Cross(rA, P);
+        linearB += invMassB * P;
+        angularB += invIB * b2Cross(rB, P);
+    }
 };
 
 class b2Joint {

@@ -187,10 +187,7 @@ void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverContext& data) {
         b2Vec2 impulse = m_mass.Solve22(-Cdot);
         m_impulse.x += impulse.x;
         m_impulse.y += impulse.y;
-        vA -= mA * impulse;
-        wA -= iA * b2Cross(m_rA, impulse);
-        vB += mB * impulse;
-        wB += iB * b2Cross(m_rB, impulse);
+        m_b.ApplyImpulse(m_rA, m_rB, impulse, vA, wA, vB, wB);
     }
 
     m_b.WriteVelocities(data, {vA, wA, vB, wB});
@@ -234,10 +231,7 @@ bool b2RevoluteJoint::SolvePositionConstraints(const b2SolverContext& data) {
     K.ey.x = K.ex.y;
     K.ey.y = mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x;
     b2Vec2 impulse = -K.Solve(C);
-    cA -= mA * impulse;
-    aA -= iA * b2Cross(rA, impulse);
-    cB += mB * impulse;
-    aB += iB * b2Cross(rB, impulse);
+    m_b.ApplyImpulse(rA, rB, impulse, cA, aA, cB, aB);
 
     m_b.WritePositions(data, {cA, aA, cB, aB});
     return positionError <= b2_linearSlop && angularError <= b2_angularSlop;

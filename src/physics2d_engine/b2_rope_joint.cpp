@@ -45,10 +45,7 @@ void b2RopeJoint::InitVelocityConstraints(const b2SolverContext& data) {
     if (data.step->warmStarting) {
         m_impulse *= data.step->dtRatio;
         b2Vec2 P = m_impulse * m_u;
-        vA -= m_b.invMassA * P;
-        wA -= m_b.invIA * b2Cross(m_rA, P);
-        vB += m_b.invMassB * P;
-        wB += m_b.invIB * b2Cross(m_rB, P);
+        m_b.ApplyImpulse(m_rA, m_rB, P, vA, wA, vB, wB);
     } else {
         m_impulse = 0.0f;
     }
@@ -72,10 +69,7 @@ void b2RopeJoint::SolveVelocityConstraints(const b2SolverContext& data) {
     impulse = m_impulse - oldImpulse;
 
     b2Vec2 P = impulse * m_u;
-    vA -= m_b.invMassA * P;
-    wA -= m_b.invIA * b2Cross(m_rA, P);
-    vB += m_b.invMassB * P;
-    wB += m_b.invIB * b2Cross(m_rB, P);
+    m_b.ApplyImpulse(m_rA, m_rB, P, vA, wA, vB, wB);
 
     m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
@@ -92,10 +86,7 @@ bool b2RopeJoint::SolvePositionConstraints(const b2SolverContext& data) {
 
     float impulse = -m_mass * C;
     b2Vec2 P = impulse * u;
-    cA -= m_b.invMassA * P;
-    aA -= m_b.invIA * b2Cross(rA, P);
-    cB += m_b.invMassB * P;
-    aB += m_b.invIB * b2Cross(rB, P);
+    m_b.ApplyImpulse(rA, rB, P, cA, aA, cB, aB);
 
     m_b.WritePositions(data, {cA, aA, cB, aB});
     return length - m_maxLength < b2_linearSlop;

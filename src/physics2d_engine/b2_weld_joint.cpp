@@ -112,10 +112,7 @@ void b2WeldJoint::SolveVelocityConstraints(const b2SolverContext& data) {
                         -(m_mass.ex.y * Cdot1.x + m_mass.ey.y * Cdot1.y));
         m_impulse.x += impulse1.x;
         m_impulse.y += impulse1.y;
-        vA -= mA * impulse1;
-        wA -= iA * b2Cross(m_rA, impulse1);
-        vB += mB * impulse1;
-        wB += iB * b2Cross(m_rB, impulse1);
+        m_b.ApplyImpulse(m_rA, m_rB, impulse1, vA, wA, vB, wB);
     } else {
         b2Vec2 Cdot1 = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA);
         float Cdot2 = wB - wA;
@@ -147,10 +144,7 @@ bool b2WeldJoint::SolvePositionConstraints(const b2SolverContext& data) {
 
     if (m_frequencyHz > 0.0f) {
         b2Vec2 P = -K.Solve22(C1);
-        cA -= mA * P;
-        aA -= iA * b2Cross(rA, P);
-        cB += mB * P;
-        aB += iB * b2Cross(rB, P);
+        m_b.ApplyImpulse(rA, rB, P, cA, aA, cB, aB);
     } else {
         float C2 = aB - aA - m_referenceAngle;
         angularError = std::fabs(C2);
