@@ -112,14 +112,8 @@ void b2ContactSolver::InitializeVelocityConstraints() {
         float iA = vc->invIA, iB = vc->invIB;
         b2Vec2 localCenterA = pc->localCenterA, localCenterB = pc->localCenterB;
 
-        b2Vec2 cA = m_positions[indexA].c;
-        float aA = m_positions[indexA].a;
-        b2Vec2 vA = m_velocities[indexA].v;
-        float wA = m_velocities[indexA].w;
-        b2Vec2 cB = m_positions[indexB].c;
-        float aB = m_positions[indexB].a;
-        b2Vec2 vB = m_velocities[indexB].v;
-        float wB = m_velocities[indexB].w;
+        auto [cA, aA, cB, aB] = b2ReadPositions(m_positions, indexA, indexB);
+        auto [vA, wA, vB, wB] = b2ReadVelocities(m_velocities, indexA, indexB);
 
         b2Transform xfA, xfB;
         xfA.q.Set(aA);
@@ -179,10 +173,7 @@ void b2ContactSolver::WarmStart() {
         int32_t indexA = vc->indexA, indexB = vc->indexB;
         float mA = vc->invMassA, iA = vc->invIA, mB = vc->invMassB, iB = vc->invIB;
         int32_t pointCount = vc->pointCount;
-        b2Vec2 vA = m_velocities[indexA].v;
-        float wA = m_velocities[indexA].w;
-        b2Vec2 vB = m_velocities[indexB].v;
-        float wB = m_velocities[indexB].w;
+        auto [vA, wA, vB, wB] = b2ReadVelocities(m_velocities, indexA, indexB);
         b2Vec2 normal = vc->normal;
         b2Vec2 tangent = b2Cross(normal, 1.0f);
         for (int32_t j = 0; j < pointCount; ++j) {
@@ -193,10 +184,7 @@ void b2ContactSolver::WarmStart() {
             wB += iB * b2Cross(vcp->rB, P);
             vB += mB * P;
         }
-        m_velocities[indexA].v = vA;
-        m_velocities[indexA].w = wA;
-        m_velocities[indexB].v = vB;
-        m_velocities[indexB].w = wB;
+        b2WriteVelocities(m_velocities, indexA, indexB, {vA, wA, vB, wB});
     }
 }
 
@@ -206,10 +194,7 @@ void b2ContactSolver::SolveVelocityConstraints() {
         int32_t indexA = vc->indexA, indexB = vc->indexB;
         float mA = vc->invMassA, iA = vc->invIA, mB = vc->invMassB, iB = vc->invIB;
         int32_t pointCount = vc->pointCount;
-        b2Vec2 vA = m_velocities[indexA].v;
-        float wA = m_velocities[indexA].w;
-        b2Vec2 vB = m_velocities[indexB].v;
-        float wB = m_velocities[indexB].w;
+        auto [vA, wA, vB, wB] = b2ReadVelocities(m_velocities, indexA, indexB);
         b2Vec2 normal = vc->normal;
         b2Vec2 tangent = b2Cross(normal, 1.0f);
         float friction = vc->friction;
@@ -285,10 +270,7 @@ void b2ContactSolver::SolveVelocityConstraints() {
                 cp2->normalImpulse = x.y;
             }
         }
-        m_velocities[indexA].v = vA;
-        m_velocities[indexA].w = wA;
-        m_velocities[indexB].v = vB;
-        m_velocities[indexB].w = wB;
+        b2WriteVelocities(m_velocities, indexA, indexB, {vA, wA, vB, wB});
     }
 }
 
@@ -373,10 +355,7 @@ float b2ContactSolver::CorrectPositions(float baumgarte, int32_t toiIndexA, int3
             iB = pc->invIB;
         }
         int32_t pointCount = pc->pointCount;
-        b2Vec2 cA = m_positions[indexA].c;
-        float aA = m_positions[indexA].a;
-        b2Vec2 cB = m_positions[indexB].c;
-        float aB = m_positions[indexB].a;
+        auto [cA, aA, cB, aB] = b2ReadPositions(m_positions, indexA, indexB);
 
         // Point by point: the second point sees the first point's correction.
         for (int32_t j = 0; j < pointCount; ++j) {
@@ -402,10 +381,7 @@ float b2ContactSolver::CorrectPositions(float baumgarte, int32_t toiIndexA, int3
             cB += mB * P;
             aB += iB * b2Cross(rB, P);
         }
-        m_positions[indexA].c = cA;
-        m_positions[indexA].a = aA;
-        m_positions[indexB].c = cB;
-        m_positions[indexB].a = aB;
+        b2WritePositions(m_positions, indexA, indexB, {cA, aA, cB, aB});
     }
     return minSeparation;
 }

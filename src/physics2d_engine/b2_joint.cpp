@@ -23,30 +23,28 @@ void b2Joint::LoadSolverBodies(const b2SolverContext& data, b2JointSolverBodies&
     bodies.invIB = m_bodyB->GetInvInertia();
 }
 
-b2JointVelocityState b2JointSolverBodies::ReadVelocities(const b2SolverContext& data) const {
-    return {data.velocities[indexA].v, data.velocities[indexA].w, data.velocities[indexB].v,
-            data.velocities[indexB].w};
+b2PairVelocities b2ReadVelocities(const b2SolverVelocity* velocities, int32_t indexA, int32_t indexB) {
+    return {velocities[indexA].v, velocities[indexA].w, velocities[indexB].v, velocities[indexB].w};
 }
 
-void b2JointSolverBodies::WriteVelocities(const b2SolverContext& data,
-                                          const b2JointVelocityState& state) const {
-    data.velocities[indexA].v = state.vA;
-    data.velocities[indexA].w = state.wA;
-    data.velocities[indexB].v = state.vB;
-    data.velocities[indexB].w = state.wB;
+void b2WriteVelocities(b2SolverVelocity* velocities, int32_t indexA, int32_t indexB,
+                       const b2PairVelocities& state) {
+    velocities[indexA].v = state.vA;
+    velocities[indexA].w = state.wA;
+    velocities[indexB].v = state.vB;
+    velocities[indexB].w = state.wB;
 }
 
-b2JointPositionState b2JointSolverBodies::ReadPositions(const b2SolverContext& data) const {
-    return {data.positions[indexA].c, data.positions[indexA].a, data.positions[indexB].c,
-            data.positions[indexB].a};
+b2PairPositions b2ReadPositions(const b2SolverPosition* positions, int32_t indexA, int32_t indexB) {
+    return {positions[indexA].c, positions[indexA].a, positions[indexB].c, positions[indexB].a};
 }
 
-void b2JointSolverBodies::WritePositions(const b2SolverContext& data,
-                                         const b2JointPositionState& state) const {
-    data.positions[indexA].c = state.cA;
-    data.positions[indexA].a = state.aA;
-    data.positions[indexB].c = state.cB;
-    data.positions[indexB].a = state.aB;
+void b2WritePositions(b2SolverPosition* positions, int32_t indexA, int32_t indexB,
+                      const b2PairPositions& state) {
+    positions[indexA].c = state.cA;
+    positions[indexA].a = state.aA;
+    positions[indexB].c = state.cB;
+    positions[indexB].a = state.aB;
 }
 
 int32_t b2Joint::DumpIndex(const b2Body* body) {

@@ -53,19 +53,28 @@ struct b2JointDef {
     bool collideConnected = false;
 };
 
-struct b2JointVelocityState {
+struct b2PairVelocities {
     b2Vec2 vA;
     float wA;
     b2Vec2 vB;
     float wB;
 };
 
-struct b2JointPositionState {
+struct b2PairPositions {
     b2Vec2 cA;
     float aA;
     b2Vec2 cB;
     float aB;
 };
+
+// The island state of the two bodies a joint or contact solver pass works on, copied out of the
+// island arrays and written back at the end of the pass.
+b2PairVelocities b2ReadVelocities(const b2SolverVelocity* velocities, int32_t indexA, int32_t indexB);
+void b2WriteVelocities(b2SolverVelocity* velocities, int32_t indexA, int32_t indexB,
+                       const b2PairVelocities& state);
+b2PairPositions b2ReadPositions(const b2SolverPosition* positions, int32_t indexA, int32_t indexB);
+void b2WritePositions(b2SolverPosition* positions, int32_t indexA, int32_t indexB,
+                      const b2PairPositions& state);
 
 // What a joint's solver reads of its two bodies, taken afresh at each island solve.
 struct b2JointSolverBodies {
@@ -73,11 +82,18 @@ struct b2JointSolverBodies {
     b2Vec2 localCenterA, localCenterB;
     float invMassA = 0.0f, invMassB = 0.0f, invIA = 0.0f, invIB = 0.0f;
 
-    // Copies of the two bodies' island state for one solver pass, written back at its end.
-    b2JointVelocityState ReadVelocities(const b2SolverContext& data) const;
-    void WriteVelocities(const b2SolverContext& data, const b2JointVelocityState& state) const;
-    b2JointPositionState ReadPositions(const b2SolverContext& data) const;
-    void WritePositions(const b2SolverContext& data, const b2JointPositionState& state) const;
+    b2PairVelocities ReadVelocities(const b2SolverContext& data) const {
+        return b2ReadVelocities(data.velocities, indexA, indexB);
+    }
+    void WriteVelocities(const b2SolverContext& data, const b2PairVelocities& state) const {
+        b2WriteVelocities(data.velocities, indexA, indexB, state);
+    }
+    b2PairPositions ReadPositions(const b2SolverContext& data) const {
+        return b2ReadPositions(data.positions, indexA, indexB);
+    }
+    void WritePositions(const b2SolverContext& data, const b2PairPositions& state) const {
+        b2WritePositions(data.positions, indexA, indexB, state);
+    }
     // Applies the impulse P at the anchors rA and rB: its opposite to body A, itself to body B.
     // Serves velocities (v, w) and position corrections (c, a) alike.
     void ApplyImpulse(const b2Vec2& rA, const b2Vec2& rB, const b2Vec2& P, b2Vec2& linearA, float& angularA,
