@@ -24,16 +24,6 @@ struct b2StepInfo {
     bool warmStarting = true;
 };
 
-struct b2SolverPosition {
-    b2Vec2 c;
-    float a;
-};
-
-struct b2SolverVelocity {
-    b2Vec2 v;
-    float w;
-};
-
 // The island positions of the island's static bodies, sorted by address.
 struct b2StaticBodyMap {
     struct Entry {

@@ -23,30 +23,6 @@ void b2Joint::LoadSolverBodies(const b2SolverContext& data, b2JointSolverBodies&
     bodies.invIB = m_bodyB->GetInvInertia();
 }
 
-b2PairVelocities b2ReadVelocities(const b2SolverVelocity* velocities, int32_t indexA, int32_t indexB) {
-    return {velocities[indexA].v, velocities[indexA].w, velocities[indexB].v, velocities[indexB].w};
-}
-
-void b2WriteVelocities(b2SolverVelocity* velocities, int32_t indexA, int32_t indexB,
-                       const b2PairVelocities& state) {
-    velocities[indexA].v = state.vA;
-    velocities[indexA].w = state.wA;
-    velocities[indexB].v = state.vB;
-    velocities[indexB].w = state.wB;
-}
-
-b2PairPositions b2ReadPositions(const b2SolverPosition* positions, int32_t indexA, int32_t indexB) {
-    return {positions[indexA].c, positions[indexA].a, positions[indexB].c, positions[indexB].a};
-}
-
-void b2WritePositions(b2SolverPosition* positions, int32_t indexA, int32_t indexB,
-                      const b2PairPositions& state) {
-    positions[indexA].c = state.cA;
-    positions[indexA].a = state.aA;
-    positions[indexB].c = state.cB;
-    positions[indexB].a = state.aB;
-}
-
 int32_t b2Joint::DumpIndex(const b2Body* body) {
     return body->m_islandIndex;
 }

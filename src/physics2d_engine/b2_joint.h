@@ -10,8 +10,6 @@ class b2Body;
 class b2Joint;
 struct b2StaticBodyMap;
 struct b2StepInfo;
-struct b2SolverPosition;
-struct b2SolverVelocity;
 
 // One end of a joint in a body's joint list.
 struct b2JointEdge {
@@ -19,6 +17,17 @@ struct b2JointEdge {
     b2Joint* joint;
     b2JointEdge* prev;
     b2JointEdge* next;
+};
+
+// A body's entries in an island's solver arrays.
+struct b2SolverPosition {
+    b2Vec2 c;
+    float a;
+};
+
+struct b2SolverVelocity {
+    b2Vec2 v;
+    float w;
 };
 
 // What joints receive in their solver operations; map is null in time-of-impact islands.
@@ -69,12 +78,29 @@ struct b2PairPositions {
 
 // The island state of the two bodies a joint or contact solver pass works on, copied out of the
 // island arrays and written back at the end of the pass.
-b2PairVelocities b2ReadVelocities(const b2SolverVelocity* velocities, int32_t indexA, int32_t indexB);
-void b2WriteVelocities(b2SolverVelocity* velocities, int32_t indexA, int32_t indexB,
-                       const b2PairVelocities& state);
-b2PairPositions b2ReadPositions(const b2SolverPosition* positions, int32_t indexA, int32_t indexB);
-void b2WritePositions(b2SolverPosition* positions, int32_t indexA, int32_t indexB,
-                      const b2PairPositions& state);
+inline b2PairVelocities b2ReadVelocities(const b2SolverVelocity* velocities, int32_t indexA, int32_t indexB) {
+    return {velocities[indexA].v, velocities[indexA].w, velocities[indexB].v, velocities[indexB].w};
+}
+
+inline void b2WriteVelocities(b2SolverVelocity* velocities, int32_t indexA, int32_t indexB,
+                              const b2PairVelocities& state) {
+    velocities[indexA].v = state.vA;
+    velocities[indexA].w = state.wA;
+    velocities[indexB].v = state.vB;
+    velocities[indexB].w = state.wB;
+}
+
+inline b2PairPositions b2ReadPositions(const b2SolverPosition* positions, int32_t indexA, int32_t indexB) {
+    return {positions[indexA].c, positions[indexA].a, positions[indexB].c, positions[indexB].a};
+}
+
+inline void b2WritePositions(b2SolverPosition* positions, int32_t indexA, int32_t indexB,
+                             const b2PairPositions& state) {
+    positions[indexA].c = state.cA;
+    positions[indexA].a = state.aA;
+    positions[indexB].c = state.cB;
+    positions[indexB].a = state.aB;
+}
 
 // What a joint's solver reads of its two bodies, taken afresh at each island solve.
 struct b2JointSolverBodies {
