@@ -617,71 +617,8 @@ cShader* OpenGL2Renderer::NewBuiltInShader(const char* name, const char* vertex,
     return shader;
 }
 
-const char* OpenGL2Renderer::GetQuadVertexShaderSource() {
-    return QuadVertexShaderSource();
-}
-
-const char* OpenGL2Renderer::GetSpriteVertexShaderSource() {
-    return SpriteVertexShaderSource();
-}
-
-cShader* OpenGL2Renderer::CreateDefaultColorShader() {
-    return NewBuiltInShader(kDefaultColorShaderName, DefaultColorVertexSource(), DefaultColorPixelSource(),
-                            0);
-}
-
-cShader* OpenGL2Renderer::CreateDefaultTexColorShader() {
-    return NewBuiltInShader(kDefaultTexColorShaderName, SpriteVertexShaderSource(),
-                            DefaultTexColorPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateDefaultFontShader() {
-    return NewBuiltInShader(kDefaultFontShaderName, SpriteVertexShaderSource(),
-                            DefaultFontPixelSource(ShaderDialect::OpenGL2), 0);
-}
-
-cShader* OpenGL2Renderer::CreateShadowShader() {
-    return NewBuiltInShader(kShadowShaderName, ShadowVertexSource(), ShadowPixelSource(), kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateShadowAlphaMaskShader() {
-    return NewBuiltInShader(kShadowAlphaMaskShaderName, ShadowAlphaMaskVertexSource(),
-                            ShadowAlphaMaskPixelSource(), kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateShadowBoneShader(std::uint32_t boneCount) {
-    std::string vertex = ShadowBoneVertexSource(boneCount, false);
-    return NewBuiltInShader(kShadowBoneShaderName, vertex.c_str(), ShadowPixelSource(), kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) {
-    std::string vertex = ShadowBoneVertexSource(boneCount, true);
-    return NewBuiltInShader(kShadowBoneAlphaMaskShaderName, vertex.c_str(), ShadowAlphaMaskPixelSource(),
-                            kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateDefault3DParticlesTexShader() {
-    return NewBuiltInShader(kParticlesTexShaderName, ParticlesTexVertexSource(), ParticlesTexPixelSource(),
-                            0);
-}
-
-cShader* OpenGL2Renderer::CreateDefault3DParticlesColorShader() {
-    return NewBuiltInShader(kParticlesColorShaderName, ParticlesColorVertexSource(),
-                            ParticlesColorPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateDefaultQuadShader() {
-    return NewBuiltInShader(kDefaultQuadShaderName, QuadVertexShaderSource(), DefaultQuadPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateSkyBoxSunShader() {
-    return NewBuiltInShader(kSkyBoxSunShaderName, SkyBoxSunVertexSource(ShaderDialect::OpenGL2),
-                            SkyBoxSunPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateSkyBoxShader() {
-    return NewBuiltInShader(kSkyBoxShaderName, SkyBoxVertexSource(ShaderDialect::OpenGL2),
-                            SkyBoxPixelSource(), 0);
+ShaderDialect OpenGL2Renderer::BuiltInShaderDialect() const {
+    return ShaderDialect::OpenGL2;
 }
 
 cShader* OpenGL2Renderer::Generate3DShader(const MeshShaderFeatures* mesh) {
