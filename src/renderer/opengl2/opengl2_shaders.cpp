@@ -6,6 +6,7 @@
 #include "renderer/generated_shaders.h"
 #include "renderer/opengl2/gl_functions.h"
 #include "renderer/shader.h"
+#include "renderer/shader_constant_binding.h"
 #include "renderer/shader_loading.h"
 
 #include <algorithm>
@@ -513,37 +514,18 @@ RendererResult OpenGL2Renderer::BindShaderConstants(void*, cShader* shader,
     }
 
     // Item constants, then the second list: the first constant for a uniform wins.
-    QELShaderConstantValue* world = nullptr;
-    for (ShaderConstantTable* table : {itemConstants, secondConstants}) {
-        if (!table) continue;
-        for (QELShaderConstantValue* constant = table->First(); constant; constant = table->Next()) {
-            std::int32_t index = -1;
-            switch (constant->GetKeyKind()) {
-            case kConstantKeySlot: {
-                std::uint32_t slot = constant->GetSlot();
-                if (slot == kSlotWorld && !world) world = constant;
-                if (slot < kBuiltinSlotCount && program->slotIndices[slot] != kNoSlot) {
-                    index = program->slotIndices[slot];
-                }
-                break;
-            }
-            case kConstantKeyName: {
-                std::uint32_t stored =
-                    constant->GetName() ? shader->uniformLocations.FindByName(constant->GetName()) : 0;
-                if (stored) index = static_cast<std::int32_t>(stored - 1);
-                break;
-            }
-            case kConstantKeyLocation:
-                index = constant->GetLocation();
-                break;
-            default:
-                break;
-            }
-            if (index < 0 || index >= program->uniformCount) continue;
+    QELShaderConstantValue* world = BindListedShaderConstants(
+        shader, itemConstants, secondConstants,
+        [&](std::uint32_t slot) {
+            return program->slotIndices[slot] != kNoSlot
+                       ? static_cast<std::int32_t>(program->slotIndices[slot])
+                       : -1;
+        },
+        [&](std::int32_t index, QELShaderConstantValue* constant) {
+            if (index < 0 || index >= program->uniformCount) return;
             GLUniform& entry = program->uniforms[index];
             if (!(entry.flags & kUniformSet)) bindEntry(entry, constant);
-        }
-    }
+        });
 
     // Camera constants.
     const CameraShaderConstants& camera = GetActiveCameraShaderConstants();

@@ -5,6 +5,7 @@
 #include "renderer/builtin_shader_sources.h"
 #include "renderer/generated_shaders.h"
 #include "renderer/shader.h"
+#include "renderer/shader_constant_binding.h"
 #include "renderer/shader_loading.h"
 #include "renderer/vulkan/vulkan_glsl.h"
 #include "renderer/vulkan/vulkan_renderer.h"
@@ -717,34 +718,15 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
     }
 
     // Item constants, then the second list: the first constant for a member wins.
-    QELShaderConstantValue* world = nullptr;
-    for (ShaderConstantTable* table : {itemConstants, secondConstants}) {
-        if (!table) continue;
-        for (QELShaderConstantValue* constant = table->First(); constant; constant = table->Next()) {
-            std::int32_t code = -1;
-            switch (constant->GetKeyKind()) {
-            case kConstantKeySlot: {
-                std::uint32_t slotNumber = constant->GetSlot();
-                if (slotNumber == kSlotWorld && !world) world = constant;
-                if (slotNumber < kBuiltinSlotCount && data->slots[slotNumber] != kVkNoLocation)
-                    code = data->slots[slotNumber];
-                break;
-            }
-            case kConstantKeyName: {
-                std::uint32_t stored =
-                    constant->GetName() ? shader->uniformLocations.FindByName(constant->GetName()) : 0;
-                if (stored) code = static_cast<std::int32_t>(stored - 1);
-                break;
-            }
-            case kConstantKeyLocation:
-                code = constant->GetLocation();
-                break;
-            default:
-                break;
-            }
+    QELShaderConstantValue* world = BindListedShaderConstants(
+        shader, itemConstants, secondConstants,
+        [&](std::uint32_t builtin) {
+            return data->slots[builtin] != kVkNoLocation ? static_cast<std::int32_t>(data->slots[builtin])
+                                                         : -1;
+        },
+        [&](std::int32_t code, QELShaderConstantValue* constant) {
             if (code >= 0 && code < 0x10000) bindMember(static_cast<std::uint16_t>(code), constant);
-        }
-    }
+        });
 
     // The active camera's constants.
     const CameraShaderConstants& camera = GetActiveCameraShaderConstants();
