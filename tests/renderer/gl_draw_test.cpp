@@ -9,25 +9,6 @@ using namespace QELTest;
 
 namespace {
 
-struct SpriteVertex {
-    float x, y, z;
-    float r, g, b, a;
-    float u, v;
-};
-static_assert(sizeof(SpriteVertex) == 36);
-
-// An image as a texture stage: its texture and the whole-texture bounds.
-class StageImage : public TextureSource {
-public:
-    explicit StageImage(ImageHandle texture) : texture_(texture) { bounds_.SetVector4(1, 1, 0, 0); }
-    ImageHandle GetTexture() const override { return texture_; }
-    QELShaderConstantValue* GetTextureBoundsConstant() override { return &bounds_; }
-
-private:
-    ImageHandle texture_;
-    QELShaderConstantValue bounds_;
-};
-
 class GLDraw : public GLTest {
 protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include "platform/gl_context.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "renderer/draw_test_support.h"
 #include "renderer/opengl2/gl_functions.h"
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/render_reference.h"
@@ -100,12 +101,7 @@ protected:
 
     // The window's pixels, top row first.
     std::vector<std::uint8_t> Screen(int x = 0, int y = 0, int width = kWidth, int height = kHeight) {
-        std::uint8_t* pixels = nullptr;
-        renderer_->GetScreenPixels(&pixels, x, y, width, height);
-        std::vector<std::uint8_t> out;
-        if (pixels) out.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-        delete[] pixels;
-        return out;
+        return ReadScreenPixels(renderer_, x, y, width, height);
     }
 
     // One pixel of a top-row-first RGBA buffer as 0xRRGGBBAA.

@@ -15,23 +15,6 @@ using namespace QELTest;
 
 namespace {
 
-struct SpriteVertex {
-    float x, y, z;
-    float r, g, b, a;
-    float u, v;
-};
-
-class StageImage : public TextureSource {
-public:
-    explicit StageImage(ImageHandle texture) : texture_(texture) { bounds_.SetVector4(1, 1, 0, 0); }
-    ImageHandle GetTexture() const override { return texture_; }
-    QELShaderConstantValue* GetTextureBoundsConstant() override { return &bounds_; }
-
-private:
-    ImageHandle texture_;
-    QELShaderConstantValue bounds_;
-};
-
 void DestroyAllShaders() {
     DeleteAllScriptShaders();
     DestroyDefaultShaders();
