@@ -3,6 +3,7 @@
 // with the OpenGL 2 back end started on it, as the engine starts it. Skipped without a display.
 // Errors, warnings and message boxes are captured instead of shown.
 
+#include "core/display_mapping.h"
 #include "foundation/app_errors.h"
 #include "platform/gl_context.h"
 #include "platform/message_box.h"
@@ -84,6 +85,17 @@ protected:
         ASSERT_EQ(renderer_->Setup(), 0);
         QEL::SetActiveRenderer(renderer_);
         renderer_->SetViewport(0, 0, kWidth, kHeight);
+    }
+
+    // The display mapped onto this window at its size, as the engine maps it once a renderer runs.
+    void MapDisplayToWindow() {
+        QEL::DisplayMapping& d = QEL::GetDisplayMapping();
+        d.hasRenderer = true;
+        d.topLeftOrigin = renderer_->topLeftOrigin != 0;
+        d.renderToImageFlipsY = renderer_->flippedRenderTargets != 0;
+        d.deviceWidth = kWidth;
+        d.deviceHeight = kHeight;
+        QEL::SetVirtualResolution(kWidth, kHeight);
     }
 
     void TearDown() override {
