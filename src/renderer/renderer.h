@@ -16,6 +16,7 @@ namespace QEL {
 
 class cShader;
 class QELShaderConstantValue;
+enum class ShaderDialect;
 struct NativeWindow;
 
 using RendererResult = std::int32_t;
@@ -304,24 +305,25 @@ public:
     virtual void FinishShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
                                       FrameBufferHandle d) = 0;
     virtual RendererResult BindFrameBuffer(void* context, FrameBufferHandle frameBuffer) = 0;
-    virtual const char* GetQuadVertexShaderSource() = 0;
-    virtual const char* GetSpriteVertexShaderSource() = 0;
-    virtual cShader* CreateDefaultColorShader() = 0;
-    virtual cShader* CreateDefaultTexColorShader() = 0;
-    virtual cShader* CreateDefaultFontShader() = 0;
-    virtual cShader* CreateShadowShader() = 0;
-    virtual cShader* CreateShadowAlphaMaskShader() = 0;
-    virtual cShader* CreateShadowBoneShader(std::uint32_t boneCount) = 0;
-    virtual cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) = 0;
-    virtual cShader* CreateDefault3DParticlesTexShader() = 0;
-    virtual cShader* CreateDefault3DParticlesColorShader() = 0;
+    // The built-in shaders come from the shared texts; each back end compiles them in NewBuiltInShader.
+    virtual const char* GetQuadVertexShaderSource();
+    virtual const char* GetSpriteVertexShaderSource();
+    virtual cShader* CreateDefaultColorShader();
+    virtual cShader* CreateDefaultTexColorShader();
+    virtual cShader* CreateDefaultFontShader();
+    virtual cShader* CreateShadowShader();
+    virtual cShader* CreateShadowAlphaMaskShader();
+    virtual cShader* CreateShadowBoneShader(std::uint32_t boneCount);
+    virtual cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount);
+    virtual cShader* CreateDefault3DParticlesTexShader();
+    virtual cShader* CreateDefault3DParticlesColorShader();
     virtual cShader* CreateVideoTextureShader() = 0;
     virtual cShader* CreateCameraTextureShader() = 0;
     virtual cShader* CreateARTextureShaderAndroid() = 0;
     virtual cShader* CreateARTextureShaderIOS() = 0;
-    virtual cShader* CreateDefaultQuadShader() = 0;
-    virtual cShader* CreateSkyBoxSunShader() = 0;
-    virtual cShader* CreateSkyBoxShader() = 0;
+    virtual cShader* CreateDefaultQuadShader();
+    virtual cShader* CreateSkyBoxSunShader();
+    virtual cShader* CreateSkyBoxShader();
     virtual cShader* Generate3DShader(const MeshShaderFeatures* mesh) = 0;
     virtual cShader* GenerateInternal3DShader(cShader* base, int sunActive, int vertexLights, int pixelLights,
                                               int shadows, int normalMap) = 0;
@@ -345,6 +347,13 @@ public:
     virtual void ReleasePipeline(PipelineRef pipeline) = 0;
     // count -1 draws everything.
     virtual RendererResult DrawVertices(void* context, VertexHandle vertices, int count) = 0;
+
+protected:
+    // Which form of the dialect-specific built-in texts this back end compiles.
+    virtual ShaderDialect BuiltInShaderDialect() const = 0;
+    // A new built-in shader, compiled and reflected (invalid when compiling failed).
+    virtual cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
+                                      std::uint32_t extraFlags) = 0;
 };
 
 // The active renderer, or null before start-up made one and after shutdown.

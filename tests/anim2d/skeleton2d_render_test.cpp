@@ -24,13 +24,7 @@ protected:
         InstallEngineHooks();
         InstallSkeletonHooks();
         InitDefaultShaders();
-        DisplayMapping& d = GetDisplayMapping();
-        d.hasRenderer = true;
-        d.topLeftOrigin = renderer_->topLeftOrigin != 0;
-        d.renderToImageFlipsY = renderer_->flippedRenderTargets != 0;
-        d.deviceWidth = kWidth;
-        d.deviceHeight = kHeight;
-        SetVirtualResolution(kWidth, kHeight);
+        MapDisplayToWindow();
     }
     void TearDown() override {
         if (renderer_) {

@@ -9,25 +9,6 @@ using namespace QELTest;
 
 namespace {
 
-struct SpriteVertex {
-    float x, y, z;
-    float r, g, b, a;
-    float u, v;
-};
-static_assert(sizeof(SpriteVertex) == 36);
-
-// An image as a texture stage: its texture and the whole-texture bounds.
-class StageImage : public TextureSource {
-public:
-    explicit StageImage(ImageHandle texture) : texture_(texture) { bounds_.SetVector4(1, 1, 0, 0); }
-    ImageHandle GetTexture() const override { return texture_; }
-    QELShaderConstantValue* GetTextureBoundsConstant() override { return &bounds_; }
-
-private:
-    ImageHandle texture_;
-    QELShaderConstantValue bounds_;
-};
-
 class GLDraw : public GLTest {
 protected:
     void SetUp() override {
@@ -49,21 +30,12 @@ protected:
     }
 
     ImageHandle Upload(const RgbaImage& source, std::uint32_t flags) {
-        ImageHandle image = nullptr;
-        EXPECT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, source.width, source.height,
-                                           source.pixels.data(), flags, &image),
-                  0);
-        images_.push_back(image);
-        return image;
+        return UploadImage(renderer_, source, flags, images_);
     }
 
     // The whole window as one textured quad (clip space, qel_Ortho left at identity).
     void DrawQuad(ImageHandle image, float r = 1, float g = 1, float b = 1, float a = 1) {
-        const SpriteVertex vertices[4] = {{-1, 1, 0, r, g, b, a, 0, 0},
-                                          {-1, -1, 0, r, g, b, a, 0, 1},
-                                          {1, 1, 0, r, g, b, a, 1, 0},
-                                          {1, -1, 0, r, g, b, a, 1, 1}};
-        ASSERT_EQ(renderer_->SetVertices(quad_, vertices, 4), 0);
+        ASSERT_EQ(SetWindowQuad(renderer_, quad_, r, g, b, a), 0);
         StageImage stage(image);
         TextureSource* stages[1] = {&stage};
         TextureStageList list{stages, 1};
@@ -74,13 +46,7 @@ protected:
     }
 
     void ExpectMatchesReference(const char* name, int tolerance, size_t allowed) {
-        RgbaImage expected;
-        ASSERT_TRUE(ReadPam(ReferencePath(name), expected)) << name;
-        std::vector<std::uint8_t> actual = Screen();
-        size_t differences = CountDifferences(actual, expected.pixels, tolerance);
-        EXPECT_LE(differences, allowed) << name;
-        if (differences > allowed)
-            WritePam(std::string("actual_") + name, RgbaImage{kWidth, kHeight, actual});
+        ExpectFrameMatchesReference(Screen(), kWidth, kHeight, name, tolerance, allowed, "actual_");
     }
 
     VertexLayout layout_;

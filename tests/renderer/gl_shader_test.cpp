@@ -53,12 +53,6 @@ protected:
     }
 };
 
-struct SpriteVertex {
-    float x, y, z;
-    float r, g, b, a;
-    float u, v;
-};
-
 } // namespace
 
 TEST_F(GLShaders, EveryBuiltInShaderBuildsAndReflects) {

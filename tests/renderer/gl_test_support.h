@@ -3,10 +3,12 @@
 // with the OpenGL 2 back end started on it, as the engine starts it. Skipped without a display.
 // Errors, warnings and message boxes are captured instead of shown.
 
+#include "core/display_mapping.h"
 #include "foundation/app_errors.h"
 #include "platform/gl_context.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "renderer/draw_test_support.h"
 #include "renderer/opengl2/gl_functions.h"
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/render_reference.h"
@@ -85,6 +87,17 @@ protected:
         renderer_->SetViewport(0, 0, kWidth, kHeight);
     }
 
+    // The display mapped onto this window at its size, as the engine maps it once a renderer runs.
+    void MapDisplayToWindow() {
+        QEL::DisplayMapping& d = QEL::GetDisplayMapping();
+        d.hasRenderer = true;
+        d.topLeftOrigin = renderer_->topLeftOrigin != 0;
+        d.renderToImageFlipsY = renderer_->flippedRenderTargets != 0;
+        d.deviceWidth = kWidth;
+        d.deviceHeight = kHeight;
+        QEL::SetVirtualResolution(kWidth, kHeight);
+    }
+
     void TearDown() override {
         if (renderer_) {
             DestroyAllShaders();
@@ -100,12 +113,7 @@ protected:
 
     // The window's pixels, top row first.
     std::vector<std::uint8_t> Screen(int x = 0, int y = 0, int width = kWidth, int height = kHeight) {
-        std::uint8_t* pixels = nullptr;
-        renderer_->GetScreenPixels(&pixels, x, y, width, height);
-        std::vector<std::uint8_t> out;
-        if (pixels) out.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-        delete[] pixels;
-        return out;
+        return ReadScreenPixels(renderer_, x, y, width, height);
     }
 
     // One pixel of a top-row-first RGBA buffer as 0xRRGGBBAA.

@@ -41,13 +41,7 @@ protected:
         if (!renderer_) return;
         InstallEngineHooks();
         InitDefaultShaders();
-        DisplayMapping& d = GetDisplayMapping();
-        d.hasRenderer = true;
-        d.topLeftOrigin = renderer_->topLeftOrigin != 0;
-        d.renderToImageFlipsY = renderer_->flippedRenderTargets != 0;
-        d.deviceWidth = kWidth;
-        d.deviceHeight = kHeight;
-        SetVirtualResolution(kWidth, kHeight);
+        MapDisplayToWindow();
         DrawBatchStartUp();
         InstallCountingHooks();
     }

@@ -4,6 +4,7 @@
 // index counts and, when asked, a copy of its vertices. For unit tests and benchmarks of the
 // code above the renderer; publish it with QEL::SetActiveRenderer.
 
+#include "renderer/builtin_shader_sources.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
 
@@ -308,6 +309,13 @@ public:
     void AttachShaderConstant(QEL::cShader* shader, int location,
                               QEL::QELShaderConstantValue* constant) override {}
     QEL::RendererResult BindShaderConstantUpdates() override { return 0; }
+
+protected:
+    // Every built-in shader is overridden above, so nothing compiles texts.
+    QEL::ShaderDialect BuiltInShaderDialect() const override { return QEL::ShaderDialect::OpenGL2; }
+    QEL::cShader* NewBuiltInShader(const char*, const char*, const char*, std::uint32_t) override {
+        return nullptr;
+    }
 
 private:
     QEL::cShader* MakeShader(std::initializer_list<std::uint8_t> kinds, const char* name) {

@@ -190,24 +190,10 @@ public:
                               FrameBufferHandle) override {}
     RendererResult BindFrameBuffer(void* context, FrameBufferHandle frameBuffer) override;
 
-    const char* GetQuadVertexShaderSource() override;
-    const char* GetSpriteVertexShaderSource() override;
-    cShader* CreateDefaultColorShader() override;
-    cShader* CreateDefaultTexColorShader() override;
-    cShader* CreateDefaultFontShader() override;
-    cShader* CreateShadowShader() override;
-    cShader* CreateShadowAlphaMaskShader() override;
-    cShader* CreateShadowBoneShader(std::uint32_t boneCount) override;
-    cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) override;
-    cShader* CreateDefault3DParticlesTexShader() override;
-    cShader* CreateDefault3DParticlesColorShader() override;
     cShader* CreateVideoTextureShader() override { return nullptr; }
     cShader* CreateCameraTextureShader() override { return nullptr; }
     cShader* CreateARTextureShaderAndroid() override { return nullptr; }
     cShader* CreateARTextureShaderIOS() override { return nullptr; }
-    cShader* CreateDefaultQuadShader() override;
-    cShader* CreateSkyBoxSunShader() override;
-    cShader* CreateSkyBoxShader() override;
     cShader* Generate3DShader(const MeshShaderFeatures* mesh) override;
     cShader* GenerateInternal3DShader(cShader* base, int sunActive, int vertexLights, int pixelLights,
                                       int shadows, int normalMap) override;
@@ -256,9 +242,9 @@ private:
     void ApplyTextureSampling(GLImage* image, std::uint32_t flags);
     // Repeat or clamp along U (width) or V (height); repeat needs a power-of-two size.
     void SetImageWrap(ImageHandle handle, int repeat, bool vertical);
-    // A new built-in shader, compiled and reflected (invalid when compiling failed).
+    ShaderDialect BuiltInShaderDialect() const override;
     cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
-                              std::uint32_t extraFlags);
+                              std::uint32_t extraFlags) override;
     void UploadUniform(GLUniform& uniform, QELShaderConstantValue* constant);
 
     GLStateCache cache_;

@@ -6,6 +6,7 @@
 #include "renderer/generated_shaders.h"
 #include "renderer/opengl2/gl_functions.h"
 #include "renderer/shader.h"
+#include "renderer/shader_constant_binding.h"
 #include "renderer/shader_loading.h"
 
 #include <algorithm>
@@ -513,37 +514,18 @@ RendererResult OpenGL2Renderer::BindShaderConstants(void*, cShader* shader,
     }
 
     // Item constants, then the second list: the first constant for a uniform wins.
-    QELShaderConstantValue* world = nullptr;
-    for (ShaderConstantTable* table : {itemConstants, secondConstants}) {
-        if (!table) continue;
-        for (QELShaderConstantValue* constant = table->First(); constant; constant = table->Next()) {
-            std::int32_t index = -1;
-            switch (constant->GetKeyKind()) {
-            case kConstantKeySlot: {
-                std::uint32_t slot = constant->GetSlot();
-                if (slot == kSlotWorld && !world) world = constant;
-                if (slot < kBuiltinSlotCount && program->slotIndices[slot] != kNoSlot) {
-                    index = program->slotIndices[slot];
-                }
-                break;
-            }
-            case kConstantKeyName: {
-                std::uint32_t stored =
-                    constant->GetName() ? shader->uniformLocations.FindByName(constant->GetName()) : 0;
-                if (stored) index = static_cast<std::int32_t>(stored - 1);
-                break;
-            }
-            case kConstantKeyLocation:
-                index = constant->GetLocation();
-                break;
-            default:
-                break;
-            }
-            if (index < 0 || index >= program->uniformCount) continue;
+    QELShaderConstantValue* world = BindListedShaderConstants(
+        shader, itemConstants, secondConstants,
+        [&](std::uint32_t slot) {
+            return program->slotIndices[slot] != kNoSlot
+                       ? static_cast<std::int32_t>(program->slotIndices[slot])
+                       : -1;
+        },
+        [&](std::int32_t index, QELShaderConstantValue* constant) {
+            if (index < 0 || index >= program->uniformCount) return;
             GLUniform& entry = program->uniforms[index];
             if (!(entry.flags & kUniformSet)) bindEntry(entry, constant);
-        }
-    }
+        });
 
     // Camera constants.
     const CameraShaderConstants& camera = GetActiveCameraShaderConstants();
@@ -617,71 +599,8 @@ cShader* OpenGL2Renderer::NewBuiltInShader(const char* name, const char* vertex,
     return shader;
 }
 
-const char* OpenGL2Renderer::GetQuadVertexShaderSource() {
-    return QuadVertexShaderSource();
-}
-
-const char* OpenGL2Renderer::GetSpriteVertexShaderSource() {
-    return SpriteVertexShaderSource();
-}
-
-cShader* OpenGL2Renderer::CreateDefaultColorShader() {
-    return NewBuiltInShader(kDefaultColorShaderName, DefaultColorVertexSource(), DefaultColorPixelSource(),
-                            0);
-}
-
-cShader* OpenGL2Renderer::CreateDefaultTexColorShader() {
-    return NewBuiltInShader(kDefaultTexColorShaderName, SpriteVertexShaderSource(),
-                            DefaultTexColorPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateDefaultFontShader() {
-    return NewBuiltInShader(kDefaultFontShaderName, SpriteVertexShaderSource(),
-                            DefaultFontPixelSource(ShaderDialect::OpenGL2), 0);
-}
-
-cShader* OpenGL2Renderer::CreateShadowShader() {
-    return NewBuiltInShader(kShadowShaderName, ShadowVertexSource(), ShadowPixelSource(), kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateShadowAlphaMaskShader() {
-    return NewBuiltInShader(kShadowAlphaMaskShaderName, ShadowAlphaMaskVertexSource(),
-                            ShadowAlphaMaskPixelSource(), kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateShadowBoneShader(std::uint32_t boneCount) {
-    std::string vertex = ShadowBoneVertexSource(boneCount, false);
-    return NewBuiltInShader(kShadowBoneShaderName, vertex.c_str(), ShadowPixelSource(), kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) {
-    std::string vertex = ShadowBoneVertexSource(boneCount, true);
-    return NewBuiltInShader(kShadowBoneAlphaMaskShaderName, vertex.c_str(), ShadowAlphaMaskPixelSource(),
-                            kShaderFromScript);
-}
-
-cShader* OpenGL2Renderer::CreateDefault3DParticlesTexShader() {
-    return NewBuiltInShader(kParticlesTexShaderName, ParticlesTexVertexSource(), ParticlesTexPixelSource(),
-                            0);
-}
-
-cShader* OpenGL2Renderer::CreateDefault3DParticlesColorShader() {
-    return NewBuiltInShader(kParticlesColorShaderName, ParticlesColorVertexSource(),
-                            ParticlesColorPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateDefaultQuadShader() {
-    return NewBuiltInShader(kDefaultQuadShaderName, QuadVertexShaderSource(), DefaultQuadPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateSkyBoxSunShader() {
-    return NewBuiltInShader(kSkyBoxSunShaderName, SkyBoxSunVertexSource(ShaderDialect::OpenGL2),
-                            SkyBoxSunPixelSource(), 0);
-}
-
-cShader* OpenGL2Renderer::CreateSkyBoxShader() {
-    return NewBuiltInShader(kSkyBoxShaderName, SkyBoxVertexSource(ShaderDialect::OpenGL2),
-                            SkyBoxPixelSource(), 0);
+ShaderDialect OpenGL2Renderer::BuiltInShaderDialect() const {
+    return ShaderDialect::OpenGL2;
 }
 
 cShader* OpenGL2Renderer::Generate3DShader(const MeshShaderFeatures* mesh) {

@@ -344,24 +344,10 @@ public:
     void FinishShadowCascades(FrameBufferHandle a, FrameBufferHandle b, FrameBufferHandle c,
                               FrameBufferHandle d) override;
     RendererResult BindFrameBuffer(void* context, FrameBufferHandle frameBuffer) override;
-    const char* GetQuadVertexShaderSource() override;
-    const char* GetSpriteVertexShaderSource() override;
-    cShader* CreateDefaultColorShader() override;
-    cShader* CreateDefaultTexColorShader() override;
-    cShader* CreateDefaultFontShader() override;
-    cShader* CreateShadowShader() override;
-    cShader* CreateShadowAlphaMaskShader() override;
-    cShader* CreateShadowBoneShader(std::uint32_t boneCount) override;
-    cShader* CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) override;
-    cShader* CreateDefault3DParticlesTexShader() override;
-    cShader* CreateDefault3DParticlesColorShader() override;
     cShader* CreateVideoTextureShader() override { return nullptr; }
     cShader* CreateCameraTextureShader() override { return nullptr; }
     cShader* CreateARTextureShaderAndroid() override { return nullptr; }
     cShader* CreateARTextureShaderIOS() override { return nullptr; }
-    cShader* CreateDefaultQuadShader() override;
-    cShader* CreateSkyBoxSunShader() override;
-    cShader* CreateSkyBoxShader() override;
     cShader* Generate3DShader(const MeshShaderFeatures* mesh) override;
     cShader* GenerateInternal3DShader(cShader* base, int sunActive, int vertexLights, int pixelLights,
                                       int shadows, int normalMap) override;
@@ -490,8 +476,9 @@ private:
     void DestroyAllTargets();
 
     // Shaders, shader resources and pipelines.
+    ShaderDialect BuiltInShaderDialect() const override;
     cShader* NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
-                              std::uint32_t extraFlags);
+                              std::uint32_t extraFlags) override;
     // kind 1 the engine dialect, 2 GLSL with its own layouts, 3 SPIR-V given.
     void ConvertShaderToSPIRV(cShader* shader, int kind);
     void InternalEnumerateShaderResources(cShader* shader);

@@ -5,6 +5,7 @@
 #include "renderer/builtin_shader_sources.h"
 #include "renderer/generated_shaders.h"
 #include "renderer/shader.h"
+#include "renderer/shader_constant_binding.h"
 #include "renderer/shader_loading.h"
 #include "renderer/vulkan/vulkan_glsl.h"
 #include "renderer/vulkan/vulkan_renderer.h"
@@ -696,7 +697,8 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
             VkSampler sampler = GetImageSampler(used);
             // A sampler that could not be made: the placeholder's stands in (a null one is invalid).
             if (!sampler && placeholder) sampler = GetImageSampler(placeholder);
-            imageInfos[writes.size()] = {sampler, version->samplingView, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+            imageInfos[writes.size()] = {sampler, version->samplingView,
+                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             write.dstSet = setData->set;
             write.dstBinding = data->sets[s].imageBindings[index];
@@ -716,34 +718,15 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
     }
 
     // Item constants, then the second list: the first constant for a member wins.
-    QELShaderConstantValue* world = nullptr;
-    for (ShaderConstantTable* table : {itemConstants, secondConstants}) {
-        if (!table) continue;
-        for (QELShaderConstantValue* constant = table->First(); constant; constant = table->Next()) {
-            std::int32_t code = -1;
-            switch (constant->GetKeyKind()) {
-            case kConstantKeySlot: {
-                std::uint32_t slotNumber = constant->GetSlot();
-                if (slotNumber == kSlotWorld && !world) world = constant;
-                if (slotNumber < kBuiltinSlotCount && data->slots[slotNumber] != kVkNoLocation)
-                    code = data->slots[slotNumber];
-                break;
-            }
-            case kConstantKeyName: {
-                std::uint32_t stored =
-                    constant->GetName() ? shader->uniformLocations.FindByName(constant->GetName()) : 0;
-                if (stored) code = static_cast<std::int32_t>(stored - 1);
-                break;
-            }
-            case kConstantKeyLocation:
-                code = constant->GetLocation();
-                break;
-            default:
-                break;
-            }
+    QELShaderConstantValue* world = BindListedShaderConstants(
+        shader, itemConstants, secondConstants,
+        [&](std::uint32_t builtin) {
+            return data->slots[builtin] != kVkNoLocation ? static_cast<std::int32_t>(data->slots[builtin])
+                                                         : -1;
+        },
+        [&](std::int32_t code, QELShaderConstantValue* constant) {
             if (code >= 0 && code < 0x10000) bindMember(static_cast<std::uint16_t>(code), constant);
-        }
-    }
+        });
 
     // The active camera's constants.
     const CameraShaderConstants& camera = GetActiveCameraShaderConstants();
@@ -918,71 +901,8 @@ cShader* VulkanRenderer::NewBuiltInShader(const char* name, const char* vertex, 
     return shader;
 }
 
-const char* VulkanRenderer::GetQuadVertexShaderSource() {
-    return QuadVertexShaderSource();
-}
-
-const char* VulkanRenderer::GetSpriteVertexShaderSource() {
-    return SpriteVertexShaderSource();
-}
-
-cShader* VulkanRenderer::CreateDefaultColorShader() {
-    return NewBuiltInShader(kDefaultColorShaderName, DefaultColorVertexSource(), DefaultColorPixelSource(),
-                            0);
-}
-
-cShader* VulkanRenderer::CreateDefaultTexColorShader() {
-    return NewBuiltInShader(kDefaultTexColorShaderName, SpriteVertexShaderSource(),
-                            DefaultTexColorPixelSource(), 0);
-}
-
-cShader* VulkanRenderer::CreateDefaultFontShader() {
-    return NewBuiltInShader(kDefaultFontShaderName, SpriteVertexShaderSource(),
-                            DefaultFontPixelSource(ShaderDialect::Vulkan), 0);
-}
-
-cShader* VulkanRenderer::CreateShadowShader() {
-    return NewBuiltInShader(kShadowShaderName, ShadowVertexSource(), ShadowPixelSource(), kShaderFromScript);
-}
-
-cShader* VulkanRenderer::CreateShadowAlphaMaskShader() {
-    return NewBuiltInShader(kShadowAlphaMaskShaderName, ShadowAlphaMaskVertexSource(),
-                            ShadowAlphaMaskPixelSource(), kShaderFromScript);
-}
-
-cShader* VulkanRenderer::CreateShadowBoneShader(std::uint32_t boneCount) {
-    std::string vertex = ShadowBoneVertexSource(boneCount, false);
-    return NewBuiltInShader(kShadowBoneShaderName, vertex.c_str(), ShadowPixelSource(), kShaderFromScript);
-}
-
-cShader* VulkanRenderer::CreateShadowBoneAlphaMaskShader(std::uint32_t boneCount) {
-    std::string vertex = ShadowBoneVertexSource(boneCount, true);
-    return NewBuiltInShader(kShadowBoneAlphaMaskShaderName, vertex.c_str(), ShadowAlphaMaskPixelSource(),
-                            kShaderFromScript);
-}
-
-cShader* VulkanRenderer::CreateDefault3DParticlesTexShader() {
-    return NewBuiltInShader(kParticlesTexShaderName, ParticlesTexVertexSource(), ParticlesTexPixelSource(),
-                            0);
-}
-
-cShader* VulkanRenderer::CreateDefault3DParticlesColorShader() {
-    return NewBuiltInShader(kParticlesColorShaderName, ParticlesColorVertexSource(),
-                            ParticlesColorPixelSource(), 0);
-}
-
-cShader* VulkanRenderer::CreateDefaultQuadShader() {
-    return NewBuiltInShader(kDefaultQuadShaderName, QuadVertexShaderSource(), DefaultQuadPixelSource(), 0);
-}
-
-cShader* VulkanRenderer::CreateSkyBoxSunShader() {
-    return NewBuiltInShader(kSkyBoxSunShaderName, SkyBoxSunVertexSource(ShaderDialect::Vulkan),
-                            SkyBoxSunPixelSource(), 0);
-}
-
-cShader* VulkanRenderer::CreateSkyBoxShader() {
-    return NewBuiltInShader(kSkyBoxShaderName, SkyBoxVertexSource(ShaderDialect::Vulkan), SkyBoxPixelSource(),
-                            0);
+ShaderDialect VulkanRenderer::BuiltInShaderDialect() const {
+    return ShaderDialect::Vulkan;
 }
 
 // ---- generated 3D shaders -------------------------------------------------------------------

@@ -19,23 +19,6 @@ namespace {
 
 constexpr int kSize = 64;
 
-struct SpriteVertex {
-    float x, y, z;
-    float r, g, b, a;
-    float u, v;
-};
-
-class StageImage : public TextureSource {
-public:
-    explicit StageImage(ImageHandle texture) : texture_(texture) { bounds_.SetVector4(1, 1, 0, 0); }
-    ImageHandle GetTexture() const override { return texture_; }
-    QELShaderConstantValue* GetTextureBoundsConstant() override { return &bounds_; }
-
-private:
-    ImageHandle texture_;
-    QELShaderConstantValue bounds_;
-};
-
 enum class Backend { OpenGL2, Vulkan };
 
 // One back end started on its own window, made active, with the default shaders.

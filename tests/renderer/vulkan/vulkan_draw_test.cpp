@@ -15,23 +15,6 @@ using namespace QELTest;
 
 namespace {
 
-struct SpriteVertex {
-    float x, y, z;
-    float r, g, b, a;
-    float u, v;
-};
-
-class StageImage : public TextureSource {
-public:
-    explicit StageImage(ImageHandle texture) : texture_(texture) { bounds_.SetVector4(1, 1, 0, 0); }
-    ImageHandle GetTexture() const override { return texture_; }
-    QELShaderConstantValue* GetTextureBoundsConstant() override { return &bounds_; }
-
-private:
-    ImageHandle texture_;
-    QELShaderConstantValue bounds_;
-};
-
 void DestroyAllShaders() {
     DeleteAllScriptShaders();
     DestroyDefaultShaders();
@@ -75,21 +58,12 @@ protected:
     }
 
     ImageHandle Upload(const RgbaImage& source, std::uint32_t flags) {
-        ImageHandle image = nullptr;
-        EXPECT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, source.width, source.height,
-                                           source.pixels.data(), flags, &image),
-                  0);
-        images_.push_back(image);
-        return image;
+        return UploadImage(renderer_, source, flags, images_);
     }
 
     void DrawQuad(ImageHandle image, float r = 1, float g = 1, float b = 1, float a = 1,
                   cShader* shader = nullptr, ShaderConstantTable* constants = nullptr) {
-        const SpriteVertex vertices[4] = {{-1, 1, 0, r, g, b, a, 0, 0},
-                                          {-1, -1, 0, r, g, b, a, 0, 1},
-                                          {1, 1, 0, r, g, b, a, 1, 0},
-                                          {1, -1, 0, r, g, b, a, 1, 1}};
-        ASSERT_EQ(renderer_->SetVertices(quad_, vertices, 4), 0);
+        ASSERT_EQ(SetWindowQuad(renderer_, quad_, r, g, b, a), 0);
         StageImage stage(image);
         TextureSource* stages[1] = {&stage};
         TextureStageList list{stages, image ? 1u : 0u};
@@ -107,13 +81,7 @@ protected:
     std::vector<std::uint8_t> Frame() { return Screen(0, 0, kSize, kSize); }
 
     void ExpectMatchesReference(const char* name, int tolerance, size_t allowed) {
-        RgbaImage expected;
-        ASSERT_TRUE(ReadPam(ReferencePath(name), expected)) << name;
-        std::vector<std::uint8_t> actual = Frame();
-        size_t differences = CountDifferences(actual, expected.pixels, tolerance);
-        EXPECT_LE(differences, allowed) << name;
-        if (differences > allowed)
-            WritePam(std::string("actual_vulkan_") + name, RgbaImage{kSize, kSize, actual});
+        ExpectFrameMatchesReference(Frame(), kSize, kSize, name, tolerance, allowed, "actual_vulkan_");
     }
 
     cShader* Load(const char* vertex, const char* pixel) {

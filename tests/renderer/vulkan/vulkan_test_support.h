@@ -5,6 +5,7 @@
 
 #include "foundation/app_errors.h"
 #include "platform/window.h"
+#include "renderer/draw_test_support.h"
 #include "renderer/vulkan/vulkan_renderer.h"
 #include "support/captured_reports.h"
 
@@ -103,12 +104,7 @@ protected:
 
     // The window's pixels through the renderer, top row first, RGBA.
     std::vector<std::uint8_t> Screen(int x = 0, int y = 0, int width = kWidth, int height = kHeight) {
-        std::uint8_t* pixels = nullptr;
-        renderer_->GetScreenPixels(&pixels, x, y, width, height);
-        std::vector<std::uint8_t> out;
-        if (pixels) out.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
-        delete[] pixels;
-        return out;
+        return ReadScreenPixels(renderer_, x, y, width, height);
     }
 
     std::vector<std::uint8_t> ImageData(QEL::ImageHandle image) {
