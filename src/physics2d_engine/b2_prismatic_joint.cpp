@@ -169,7 +169,12 @@ void b2PrismaticJoint::InitVelocityConstraints(const b2SolverContext& data) {
 }
 
 void b2PrismaticJoint::SolveVelocityConstraints(const b2SolverContext& data) {
-    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
+    // Named references rather than a structured binding: the lambda below captures them.
+    b2PairVelocities velocities = m_b.ReadVelocities(data);
+    b2Vec2& vA = velocities.vA;
+    float& wA = velocities.wA;
+    b2Vec2& vB = velocities.vB;
+    float& wB = velocities.wB;
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     auto apply = [&](const b2Vec2& P, float LA, float LB) {
         vA -= mA * P;
