@@ -23,8 +23,10 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "physics2d/debug_draw.h"
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
+#include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/frame_buffer.h"
@@ -186,6 +188,11 @@ void ResetPrint() {
 void Physics2DStartUp() {
     InstallSpritePhysics();
     StartPhysics2D();
+    PhysicsDebugDraw().SetShader(GetDefaultShaders().color);
+}
+
+void Physics2DCleanUp() {
+    PhysicsDebugDraw().ReleaseRendererObjects();
 }
 
 void ResetPhysics2D() {
@@ -196,7 +203,9 @@ void StepPhysics2D(float time) {
     StepPhysicsWorld(time);
 }
 
-void DrawPhysicsDebug() {}
+void DrawPhysicsDebug() {
+    DrawPhysicsDebugFrame();
+}
 
 void RebuildPhysicsWalls() {
     RebuildWalls();
