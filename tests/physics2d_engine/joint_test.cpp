@@ -484,6 +484,22 @@ TEST(GearJoint, KeepsTheCoupledAnglesAndGoesBeforeItsJointsOrBodies) {
     gears.Step(2);
 }
 
+TEST(GearJoint, WarmStartsWithLastStepsImpulseUnscaledWhenTheStepChanges) {
+    Gears gears(1.0f);
+    // A steady torque on the first wheel, passed on to the second through the gear.
+    for (int i = 0; i < 30; ++i) {
+        gears.wheel1->ApplyTorque(1.0f, true);
+        gears.Step(1);
+    }
+    const float impulse = gears.gear->GetReactionTorque(1.0f); // its Jacobian on body A is 1
+    ASSERT_NE(impulse, 0.0f);
+    const float before = gears.wheel2->GetAngularVelocity();
+    // Twice the step and no iterations: only the warm start moves the second wheel (its hinge
+    // holds it at its centre and adds no turn).
+    gears.world.Step(1.0f / 30.0f, 0, 0);
+    EXPECT_NEAR(gears.wheel2->GetAngularVelocity() - before, gears.wheel2->GetInvInertia() * impulse, 1e-5f);
+}
+
 TEST(GearJoint, DestroyingAnyOfItsFourBodiesTakesTheGearFirst) {
     for (int which = 0; which < 3; ++which) {
         SCOPED_TRACE(which);

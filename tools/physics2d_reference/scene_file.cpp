@@ -111,9 +111,21 @@ std::string WriteScene(const Scene& scene) {
             Append(out, joint.y2);
         }
         if (joint.kind == "rope") Append(out, joint.maxLength);
+        for (float v : joint.params) Append(out, v);
         out += "\n";
     }
     return out;
+}
+
+int JointParamCount(const std::string& kind) {
+    if (kind == "revolute" || kind == "weld" || kind == "distance" || kind == "rope" || kind == "gear")
+        return 0;
+    if (kind == "prismatic") return 8;
+    if (kind == "wheel" || kind == "pulley") return 7;
+    if (kind == "friction") return 2;
+    if (kind == "motor") return 4;
+    if (kind == "mouse") return 5;
+    return -1;
 }
 
 bool ParseScene(const std::string& text, Scene& scene) {
@@ -172,14 +184,23 @@ bool ParseScene(const std::string& text, Scene& scene) {
         } else if (key == "joint" && t.size() > 1) {
             Joint joint;
             joint.kind = t[i++];
-            ok = (joint.kind == "revolute" || joint.kind == "weld" || joint.kind == "distance" ||
-                  joint.kind == "rope") &&
-                 ReadInt(t, i, joint.a) && ReadInt(t, i, joint.b) && ReadFloat(t, i, joint.x) &&
-                 ReadFloat(t, i, joint.y);
+            const int params = JointParamCount(joint.kind);
+            ok = params >= 0 && ReadInt(t, i, joint.a) && ReadInt(t, i, joint.b) &&
+                 ReadFloat(t, i, joint.x) && ReadFloat(t, i, joint.y);
             if (ok && (joint.kind == "distance" || joint.kind == "rope"))
                 ok = ReadFloat(t, i, joint.x2) && ReadFloat(t, i, joint.y2);
             if (ok && joint.kind == "rope") ok = ReadFloat(t, i, joint.maxLength);
+            joint.params.resize(static_cast<size_t>(params < 0 ? 0 : params));
+            for (float& v : joint.params) ok = ok && ReadFloat(t, i, v);
             ok = ok && joint.a >= 0 && joint.b >= 0;
+            // A gear joins two earlier joints, each a revolute or prismatic one.
+            if (ok && joint.kind == "gear") {
+                for (int j : {joint.a, joint.b}) {
+                    ok = ok && static_cast<size_t>(j) < scene.joints.size() &&
+                         (scene.joints[static_cast<size_t>(j)].kind == "revolute" ||
+                          scene.joints[static_cast<size_t>(j)].kind == "prismatic");
+                }
+            }
             scene.joints.push_back(joint);
         } else {
             ok = false;
@@ -187,6 +208,7 @@ bool ParseScene(const std::string& text, Scene& scene) {
         if (!ok) return false;
     }
     for (const Joint& joint : scene.joints) {
+        if (joint.kind == "gear") continue;
         if (static_cast<size_t>(joint.a) >= scene.bodies.size() ||
             static_cast<size_t>(joint.b) >= scene.bodies.size())
             return false;
