@@ -66,43 +66,6 @@ float MaxRadiusError(const States& states, float length) {
     return worst;
 }
 
-// A chain of 1 m links hanging straight down from a static pivot at the origin.
-Scene HangingChain(int links, int steps) {
-    Scene scene;
-    scene.steps = steps;
-    scene.recordEvery = 0;
-    scene.bodies.push_back(StaticPivot());
-    for (int i = 0; i < links; ++i) {
-        Body link;
-        link.y = -(static_cast<float>(i) + 0.5f);
-        Fixture fixture;
-        fixture.shape = Box(0.125f, 0.5f);
-        fixture.density = 20.0f;
-        link.fixtures.push_back(fixture);
-        scene.bodies.push_back(link);
-        scene.joints.push_back(MakeJoint("revolute", i, i + 1, 0.0f, -static_cast<float>(i)));
-    }
-    return scene;
-}
-
-// The largest distance between the two anchors of a chain joint, from the links' states: each
-// link's anchors are 0.5 m above and below its centre along its axis.
-float MaxChainSeparation(const std::vector<BodyState>& bodies) {
-    float worst = 0.0f;
-    for (size_t i = 1; i < bodies.size(); ++i) {
-        const BodyState& b = bodies[i];
-        float topX = b.x - 0.5f * -std::sin(b.angle), topY = b.y + 0.5f * std::cos(b.angle);
-        float aboveX = 0.0f, aboveY = 0.0f;
-        if (i > 1) {
-            const BodyState& a = bodies[i - 1];
-            aboveX = a.x + 0.5f * -std::sin(a.angle);
-            aboveY = a.y - 0.5f * std::cos(a.angle);
-        }
-        worst = std::max(worst, std::hypot(topX - aboveX, topY - aboveY));
-    }
-    return worst;
-}
-
 } // namespace
 
 TEST(JointReference, RevoluteAndRigidDistancePendulumsKeepTheirPeriod) {
@@ -171,7 +134,8 @@ TEST(JointReference, HangingChainOf200LinksStaysTogether) {
     States theirs = ReferenceStates(scene);
     ASSERT_EQ(ours.bodies.size(), 1u);
     ASSERT_EQ(theirs.bodies.size(), 1u);
-    float ourGap = MaxChainSeparation(ours.bodies[0]), theirGap = MaxChainSeparation(theirs.bodies[0]);
+    float ourGap = MaxRevoluteSeparation(scene, ours.bodies[0]),
+          theirGap = MaxRevoluteSeparation(scene, theirs.bodies[0]);
     // 200 one-metre links at 8 and 3 iterations stretch about 8 mm at the top in both engines.
     EXPECT_LT(ourGap, 0.01f) << "reference " << theirGap;
     EXPECT_LE(ourGap, theirGap + 1e-4f);

@@ -111,6 +111,15 @@ Shape Circle(float radius);
 void AddGround(Scene& scene, float halfWidth = 40.0f);
 // A pyramid of boxes (size 1 m by default) whose base row has `rows` boxes, centred at x.
 void AddPyramid(Scene& scene, int rows, float x, float baseY = 0.0f, float size = 1.0f);
+// A chain of 1 m links (density 20) hanging straight down from a static pivot at the origin,
+// joined by revolute joints; sleep on, only the last step recorded.
+Scene HangingChain(int links, int steps);
+// A bridge of 1 m planks (density 20) from (-planks / 2, 5) to (planks / 2, 5), joined end to
+// end by revolute joints and pinned to a static body at both ends; as above.
+Scene Bridge(int planks, int steps);
+// The largest distance between the two anchors of any revolute joint of the scene once its
+// bodies have the given states (the anchors are fixed in the bodies as the scene places them).
+float MaxRevoluteSeparation(const Scene& scene, const std::vector<BodyState>& bodies);
 // Static boxes and circles (0.2 to 1.2 m) scattered over a 200 m square, and random rays across
 // it; the same numbers for a seed. WriteRays appends the rays in the reference's "rays" format.
 struct Ray {
