@@ -24,6 +24,7 @@ class IndexRecorder : public RecordingRenderer {
 public:
     std::vector<std::vector<std::uint32_t>> indexLists;
     std::uint32_t createdVertexObjects = 0;
+    VertexHandle lastCreated = nullptr;
 
     RendererResult SetIndices(VertexHandle handle, const std::uint16_t* data, std::uint32_t count) override {
         indexLists.emplace_back(data, data + count);
@@ -36,7 +37,9 @@ public:
     }
     RendererResult CreateVertices(std::uint32_t vertexSize, VertexHandle* slot) override {
         ++createdVertexObjects;
-        return RecordingRenderer::CreateVertices(vertexSize, slot);
+        RendererResult result = RecordingRenderer::CreateVertices(vertexSize, slot);
+        lastCreated = *slot;
+        return result;
     }
 };
 
@@ -288,6 +291,14 @@ TEST_F(DebugDrawing, FrameDrawsBodiesJointsAndBodylessSpriteShapes) {
     CREATEREVOLUTEJOINT_L_L_L_F_F_L(awake, fixed, 45, 25, 0);
     const int outline = MakeSprite(40, 60, 10, 10);
     SETSPRITESHAPE_0_L_L(outline, 2);
+    const int moved = MakeSprite(80, 20, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(moved, 3);
+    const int asleep = MakeSprite(20, 80, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(asleep, 2);
+    SpriteOf(asleep)->body->SetAwake(false);
+    const int inactive = MakeSprite(60, 80, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(inactive, 2);
+    SpriteOf(inactive)->body->SetActive(false);
     const int hidden = MakeSprite(70, 70, 10, 10);
     SETSPRITESHAPE_0_L_L(hidden, 1);
     SETSPRITEVISIBLE_0_L_L(hidden, 0);
@@ -303,6 +314,9 @@ TEST_F(DebugDrawing, FrameDrawsBodiesJointsAndBodylessSpriteShapes) {
     const auto colours = LineColours(recorder_.draws[1]);
     EXPECT_TRUE(HasColour(colours, {0.9f, 0.7f, 0.7f})); // the awake dynamic body
     EXPECT_TRUE(HasColour(colours, {0.5f, 0.9f, 0.5f})); // the static one (and the walls)
+    EXPECT_TRUE(HasColour(colours, {0.5f, 0.5f, 0.9f})); // kinematic
+    EXPECT_TRUE(HasColour(colours, {0.6f, 0.6f, 0.6f})); // asleep
+    EXPECT_TRUE(HasColour(colours, {0.5f, 0.5f, 0.3f})); // inactive
     EXPECT_TRUE(HasColour(colours, {0.5f, 0.8f, 0.8f})); // the joint
     // The body-less sprite's box outline; the hidden one's circle would add 16 vertices.
     EXPECT_TRUE(HasColour(colours, {0.4f, 0.77f, 1.0f}));
@@ -322,6 +336,33 @@ TEST_F(DebugDrawing, FrameDrawsBodiesJointsAndBodylessSpriteShapes) {
     DrawPhysicsDebugFrame();
     ASSERT_EQ(recorder_.draws.size(), 2u);
     EXPECT_TRUE(HasColour(LineColours(recorder_.draws[1]), {0.9f, 0.7f, 0.7f}));
+}
+
+TEST_F(DebugDrawing, WithoutARendererTheDrawerLeavesItsObjectsAlone) {
+    VertexHandle orphan = nullptr;
+    {
+        DebugDraw drawer;
+        drawer.SetShader(Shaders().color);
+        drawer.DrawCircle(b2Vec2(5, 5), 1.0f, kOrange);
+        drawer.Flush();
+        orphan = recorder_.lastCreated;
+        EXPECT_EQ(recorder_.verticesAlive, 1u);
+        // The renderer is gone (program exit after clean-up): the destructor touches nothing.
+        SetActiveRenderer(nullptr);
+    }
+    SetActiveRenderer(&recorder_);
+    EXPECT_EQ(recorder_.verticesAlive, 1u);
+    recorder_.DeleteVertices(orphan); // as the renderer's own clean-up would
+    // Released while the renderer lives, the objects go and a later flush makes new ones.
+    drawer_.DrawCircle(b2Vec2(5, 5), 1.0f, kOrange);
+    drawer_.Flush();
+    EXPECT_EQ(recorder_.verticesAlive, 1u);
+    drawer_.ReleaseRendererObjects();
+    EXPECT_EQ(recorder_.verticesAlive, 0u);
+    EXPECT_EQ(drawer_.GetShader(), nullptr);
+    recorder_.Reset();
+    drawer_.Flush();
+    EXPECT_TRUE(recorder_.draws.empty());
 }
 
 // The drawer on the real Mesa OpenGL driver (llvmpipe under Xvfb).

@@ -437,7 +437,7 @@ TEST_F(Joints, GearsJoinRevoluteOrPrismaticJointsAndLeaveFirst) {
     EXPECT_EQ(GETJOINTEXISTS_L_L(gear), 0);
     EXPECT_EQ(Physics().world->GetJointCount(), 2);
 
-    // So does deleting the sprite under either of its joints' first bodies, and the reset.
+    // So does deleting the sprite under either of its joints' first bodies.
     const int slideAgain = CREATEPRISMATICJOINT_L_L_L_F_F_F_F_L(ground, b, 75, 15, 0, 1, 0);
     CREATEGEARJOINT_0_L_L_L_F(7, hingeA, slideAgain, 1.0f);
     CREATEGEARJOINT_0_L_L_L_F(8, slideAgain, hingeA, 1.0f);
@@ -445,6 +445,21 @@ TEST_F(Joints, GearsJoinRevoluteOrPrismaticJointsAndLeaveFirst) {
     for (int i = 0; i < 10; ++i) Physics().world->Step(1.0f / 60.0f, 8, 3);
     DELETESPRITE_0_L(ground);
     EXPECT_EQ(GETJOINTEXISTS_L_L(7) + GETJOINTEXISTS_L_L(8), 0);
+    EXPECT_EQ(Physics().world->GetJointCount(), 1);
+    EXPECT_EQ(JointTable().GetCount(), 1u);
+
+    // A body carrying a hinge, a gear over it and a mouse joint: deleting its sprite leaves
+    // nothing behind.
+    const int hub = Body(40, 40);
+    const int hinge1 = CREATEREVOLUTEJOINT_L_L_L_F_F_L(hub, a, 15, 15, 0);
+    const int hinge2 = CREATEREVOLUTEJOINT_L_L_L_F_F_L(hub, b, 75, 15, 0);
+    const int gearAgain = CREATEGEARJOINT_L_L_L_F(hinge1, hinge2, 1.0f);
+    const int mouse = CREATEMOUSEJOINT_L_L_F_F_F(hub, 45, 45, 100.0f);
+    ASSERT_NE(gearAgain, 0);
+    ASSERT_NE(mouse, 0);
+    for (int i = 0; i < 10; ++i) Physics().world->Step(1.0f / 60.0f, 8, 3);
+    DELETESPRITE_0_L(hub);
+    for (int id : {hinge1, hinge2, gearAgain, mouse}) EXPECT_EQ(GETJOINTEXISTS_L_L(id), 0) << id;
     EXPECT_EQ(Physics().world->GetJointCount(), 1);
     EXPECT_EQ(JointTable().GetCount(), 1u);
 }

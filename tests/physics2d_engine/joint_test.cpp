@@ -463,6 +463,31 @@ TEST(PulleyJoint, PushesAsWellAsPullsAndDumpsItsDefinition) {
               std::string::npos);
 }
 
+TEST(PulleyJoint, ASideShorterThanTheShortestSegmentLosesItsDirection) {
+    // The left rope end 0.04 m below its ground point (under 0.049999997): that side has no
+    // direction, so the left box falls freely while the right one is still held. At 0.06 m both
+    // are held.
+    for (float shortSide : {0.04f, 0.06f}) {
+        SCOPED_TRACE(shortSide);
+        b2World world(b2Vec2(0.0f, -10.0f));
+        b2Body* left = MakeBox(world, b2_dynamicBody, b2Vec2(-2.0f, 4.0f - shortSide));
+        b2Body* right = MakeBox(world, b2_dynamicBody, b2Vec2(2.0f, 2.0f));
+        b2PulleyJointDef jd;
+        jd.Initialize(left, right, b2Vec2(-2.0f, 4.0f), b2Vec2(2.0f, 4.0f), left->GetPosition(),
+                      right->GetPosition(), 1.0f);
+        world.CreateJoint(&jd);
+        world.Step(1.0f / 60.0f, 8, 3);
+        if (shortSide < b2_minPulleyLength) {
+            EXPECT_FLOAT_EQ(left->GetLinearVelocity().y, -10.0f / 60.0f);
+            // The full length still counts: the left side grew, so the right box is lifted.
+            EXPECT_GT(right->GetPosition().y, 2.0f + 1e-4f);
+        } else {
+            EXPECT_NEAR(left->GetLinearVelocity().y, 0.0f, 1e-4f);
+            EXPECT_NEAR(right->GetLinearVelocity().y, 0.0f, 1e-4f);
+        }
+    }
+}
+
 TEST(GearJoint, KeepsTheCoupledAnglesAndGoesBeforeItsJointsOrBodies) {
     Gears gears(2.0f);
     ASSERT_NE(gears.gear, nullptr);
