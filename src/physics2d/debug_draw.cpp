@@ -42,29 +42,19 @@ void CirclePoints(const b2Vec2& center, float radius, b2Vec2* out) {
     }
 }
 
-} // namespace
-
-int BuildColorVertexLayout(VertexLayout* layout, cShader* shader) {
-    if (!layout || !shader) return 1;
-    const auto count = static_cast<std::uint8_t>(shader->attributeCount);
-    if (layout->count != count || (count && !layout->offsets)) layout->SetCount(count);
-    layout->stride = sizeof(DebugDrawVertex);
-    int result = 0;
-    for (std::uint8_t i = 0; i < count; ++i) {
-        switch (shader->attributes[i].kind) {
-        case kAttributePosition:
-            layout->offsets[i] = 0;
-            break;
-        case kAttributeColor:
-            layout->offsets[i] = 12;
-            break;
-        default:
-            layout->offsets[i] = 0;
-            result = 1;
-        }
+// Appends the points in the colour; the batch position of the first.
+std::uint32_t AppendVertices(DebugDrawArray<DebugDrawVertex>& vertices, const b2Vec2* points,
+                             std::uint32_t count, const b2Color& color) {
+    vertices.Reserve(vertices.count + count);
+    const std::uint32_t first = vertices.count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        vertices.data[vertices.count++] = {points[i].x, points[i].y, 0.0f,   color.r,
+                                           color.g,     color.b,     color.a};
     }
-    return result;
+    return first;
 }
+
+} // namespace
 
 DebugDraw::DebugDraw() {
     renderState_.flags = kDebugRenderState;
@@ -131,23 +121,17 @@ void DebugDraw::Guard(std::uint32_t triangleVertices, std::uint32_t lineVertices
 }
 
 void DebugDraw::AddLine(const b2Vec2& a, const b2Vec2& b, const b2Color& color) {
-    lineVertices_.Reserve(lineVertices_.count + 2);
+    const b2Vec2 points[2] = {a, b};
     lineIndices_.Reserve(lineIndices_.count + 2);
-    for (const b2Vec2& p : {a, b}) {
-        lineIndices_.data[lineIndices_.count++] = lineVertices_.count;
-        lineVertices_.data[lineVertices_.count++] = {p.x, p.y, 0.0f, color.r, color.g, color.b, color.a};
-    }
+    const std::uint32_t first = AppendVertices(lineVertices_, points, 2, color);
+    lineIndices_.data[lineIndices_.count++] = first;
+    lineIndices_.data[lineIndices_.count++] = first + 1;
 }
 
 void DebugDraw::AddLineLoop(const b2Vec2* screen, int32_t count, const b2Color& color) {
     const auto n = static_cast<std::uint32_t>(count);
-    lineVertices_.Reserve(lineVertices_.count + n);
     lineIndices_.Reserve(lineIndices_.count + 2 * n);
-    const std::uint32_t first = lineVertices_.count;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        lineVertices_.data[lineVertices_.count++] = {screen[i].x, screen[i].y, 0.0f,   color.r,
-                                                     color.g,     color.b,     color.a};
-    }
+    const std::uint32_t first = AppendVertices(lineVertices_, screen, n, color);
     // Each vertex ends one segment and starts the next; the last closes the loop.
     std::uint32_t* out = lineIndices_.data.get() + lineIndices_.count;
     *out++ = first;
@@ -161,13 +145,8 @@ void DebugDraw::AddLineLoop(const b2Vec2* screen, int32_t count, const b2Color& 
 
 void DebugDraw::AddFan(const b2Vec2* screen, int32_t count, const b2Color& color) {
     const auto n = static_cast<std::uint32_t>(count);
-    triangleVertices_.Reserve(triangleVertices_.count + n);
     triangleIndices_.Reserve(triangleIndices_.count + 3 * n - 6);
-    const std::uint32_t first = triangleVertices_.count;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        triangleVertices_.data[triangleVertices_.count++] = {screen[i].x, screen[i].y, 0.0f,   color.r,
-                                                             color.g,     color.b,     color.a};
-    }
+    const std::uint32_t first = AppendVertices(triangleVertices_, screen, n, color);
     std::uint32_t* out = triangleIndices_.data.get() + triangleIndices_.count;
     *out++ = first;
     *out++ = first + 1;

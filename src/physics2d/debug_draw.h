@@ -15,10 +15,6 @@ namespace QEL {
 class cShader;
 class cSprite;
 
-// Offsets of a position (0) and colour (12) vertex of 28 bytes for the shader's attributes: 0
-// with only those two kinds, 1 when another kind got offset 0 or either argument is null.
-int BuildColorVertexLayout(VertexLayout* layout, cShader* shader);
-
 struct DebugDrawVertex {
     float x, y, z;
     float r, g, b, a;

@@ -27,10 +27,40 @@ float b2AngularMass(const b2JointSolverBodies& b) {
     return mass > 0.0f ? 1.0f / mass : mass;
 }
 
-void b2ClampImpulse(b2Vec2& impulse, float maxImpulse) {
-    if (impulse.LengthSquared() > maxImpulse * maxImpulse) {
-        impulse.Normalize();
-        impulse *= maxImpulse;
+void b2WarmStartBounded(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB,
+                        const b2Vec2& linearImpulse, float angularImpulse, b2PairVelocities& v) {
+    const b2Vec2& P = linearImpulse;
+    v.vA -= b.invMassA * P;
+    v.wA -= b.invIA * (b2Cross(rA, P) + angularImpulse);
+    v.vB += b.invMassB * P;
+    v.wB += b.invIB * (b2Cross(rB, P) + angularImpulse);
+}
+
+void b2SolveBounded(const b2JointSolverBodies& b, const b2BoundedVelocity& c, float h, b2Vec2& linearImpulse,
+                    float& angularImpulse, b2PairVelocities& v) {
+    {
+        float Cdot = v.wB - v.wA + c.angularBias;
+        float impulse = -c.angularMass * Cdot;
+        float oldImpulse = angularImpulse;
+        float maxImpulse = h * c.maxTorque;
+        angularImpulse = b2Clamp(oldImpulse + impulse, -maxImpulse, maxImpulse);
+        impulse = angularImpulse - oldImpulse;
+        v.wA -= b.invIA * impulse;
+        v.wB += b.invIB * impulse;
+    }
+    {
+        b2Vec2 Cdot = v.vB + b2Cross(v.wB, c.rB) - v.vA - b2Cross(v.wA, c.rA) + c.linearBias;
+        b2Vec2 impulse = -b2Mul(c.linearMass, Cdot);
+        b2Vec2 oldImpulse = linearImpulse;
+        linearImpulse += impulse;
+        // Cut back to the largest impulse, keeping the direction.
+        float maxImpulse = h * c.maxForce;
+        if (linearImpulse.LengthSquared() > maxImpulse * maxImpulse) {
+            linearImpulse.Normalize();
+            linearImpulse *= maxImpulse;
+        }
+        impulse = linearImpulse - oldImpulse;
+        b.ApplyImpulse(c.rA, c.rB, impulse, v.vA, v.wA, v.vB, v.wB);
     }
 }
 
@@ -48,53 +78,32 @@ b2Vec2 b2FrictionJoint::GetAnchorB() const {
 
 void b2FrictionJoint::InitVelocityConstraints(const b2SolverContext& data) {
     LoadSolverBodies(data, m_b);
-    auto [cA, aA, cB, aB] = m_b.ReadPositions(data);
-    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
-    b2Rot qA(aA), qB(aB);
+    b2PairPositions p = m_b.ReadPositions(data);
+    b2PairVelocities v = m_b.ReadVelocities(data);
+    b2Rot qA(p.aA), qB(p.aB);
 
-    m_rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
-    m_rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
-    m_linearMass = b2PointMass(m_b, m_rA, m_rB);
-    m_angularMass = b2AngularMass(m_b);
+    m_c.rA = b2Mul(qA, m_localAnchorA - m_b.localCenterA);
+    m_c.rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
+    m_c.linearMass = b2PointMass(m_b, m_c.rA, m_c.rB);
+    m_c.angularMass = b2AngularMass(m_b);
+    m_c.maxForce = m_maxForce;
+    m_c.maxTorque = m_maxTorque;
 
     if (data.step->warmStarting) {
         m_linearImpulse *= data.step->dtRatio;
         m_angularImpulse *= data.step->dtRatio;
-        b2Vec2 P = m_linearImpulse;
-        vA -= m_b.invMassA * P;
-        wA -= m_b.invIA * (b2Cross(m_rA, P) + m_angularImpulse);
-        vB += m_b.invMassB * P;
-        wB += m_b.invIB * (b2Cross(m_rB, P) + m_angularImpulse);
+        b2WarmStartBounded(m_b, m_c.rA, m_c.rB, m_linearImpulse, m_angularImpulse, v);
     } else {
         m_linearImpulse.SetZero();
         m_angularImpulse = 0.0f;
     }
-    m_b.WriteVelocities(data, {vA, wA, vB, wB});
+    m_b.WriteVelocities(data, v);
 }
 
 void b2FrictionJoint::SolveVelocityConstraints(const b2SolverContext& data) {
-    auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
-    float h = data.step->dt;
-    {
-        float Cdot = wB - wA;
-        float impulse = -m_angularMass * Cdot;
-        float oldImpulse = m_angularImpulse;
-        float maxImpulse = h * m_maxTorque;
-        m_angularImpulse = b2Clamp(oldImpulse + impulse, -maxImpulse, maxImpulse);
-        impulse = m_angularImpulse - oldImpulse;
-        wA -= m_b.invIA * impulse;
-        wB += m_b.invIB * impulse;
-    }
-    {
-        b2Vec2 Cdot = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA);
-        b2Vec2 impulse = -b2Mul(m_linearMass, Cdot);
-        b2Vec2 oldImpulse = m_linearImpulse;
-        m_linearImpulse += impulse;
-        b2ClampImpulse(m_linearImpulse, h * m_maxForce);
-        impulse = m_linearImpulse - oldImpulse;
-        m_b.ApplyImpulse(m_rA, m_rB, impulse, vA, wA, vB, wB);
-    }
-    m_b.WriteVelocities(data, {vA, wA, vB, wB});
+    b2PairVelocities v = m_b.ReadVelocities(data);
+    b2SolveBounded(m_b, m_c, data.step->dt, m_linearImpulse, m_angularImpulse, v);
+    m_b.WriteVelocities(data, v);
 }
 
 void b2FrictionJoint::Dump() {

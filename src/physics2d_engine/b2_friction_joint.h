@@ -6,6 +6,26 @@
 
 namespace QEL {
 
+// The point-to-point mass of two anchors and the angular mass of two bodies, shared by the
+// velocity-only joints.
+b2Mat22 b2PointMass(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB);
+float b2AngularMass(const b2JointSolverBodies& b);
+// Applies last step's linear impulse at the anchors and the angular impulse to both bodies.
+void b2WarmStartBounded(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB,
+                        const b2Vec2& linearImpulse, float angularImpulse, b2PairVelocities& v);
+// One iteration of the bounded angular, then linear velocity constraint (h the step's dt): the
+// biases are added to the relative velocities (0 for friction, the correction for the motor).
+struct b2BoundedVelocity {
+    b2Vec2 rA, rB;
+    b2Mat22 linearMass;
+    float angularMass;
+    float maxForce, maxTorque;
+    float angularBias;
+    b2Vec2 linearBias;
+};
+void b2SolveBounded(const b2JointSolverBodies& b, const b2BoundedVelocity& c, float h, b2Vec2& linearImpulse,
+                    float& angularImpulse, b2PairVelocities& v);
+
 struct b2FrictionJointDef : b2JointDef {
     b2FrictionJointDef() { type = e_frictionJoint; }
     // Both anchors at one world point.
@@ -40,16 +60,7 @@ private:
     float m_maxForce, m_maxTorque;
 
     b2JointSolverBodies m_b;
-    b2Vec2 m_rA, m_rB;
-    b2Mat22 m_linearMass;
-    float m_angularMass = 0.0f;
+    b2BoundedVelocity m_c{};
 };
-
-// The point-to-point mass of two anchors and the angular mass of two bodies, shared by the
-// velocity-only joints.
-b2Mat22 b2PointMass(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB);
-float b2AngularMass(const b2JointSolverBodies& b);
-// Clamps an accumulated impulse to a largest length, keeping its direction.
-void b2ClampImpulse(b2Vec2& impulse, float maxImpulse);
 
 } // namespace QEL

@@ -41,6 +41,37 @@ GearSide ReadSide(b2Joint* joint, b2Body* first, b2Body* second) {
     return side;
 }
 
+// One side's Jacobian at the bodies' rotations, scaled (1 for side 1, the ratio for side 2):
+// a revolute side turns both bodies, a prismatic one slides along the axis fixed in its first
+// body (C or D). rSecond is the second body's anchor arm, for the position pass's coordinate.
+struct GearJacobian {
+    b2Vec2 Jv;
+    float JwFirst = 0.0f, JwSecond = 0.0f;
+    float mass = 0.0f;
+    b2Vec2 rSecond;
+};
+
+GearJacobian SideJacobian(int32_t type, float scale, const b2Rot& qFirst, const b2Rot& qSecond,
+                          const b2Vec2& axis, const b2Vec2& anchorFirst, const b2Vec2& anchorSecond,
+                          const b2GearSideBodies& b) {
+    GearJacobian j;
+    if (type == e_revoluteJoint) {
+        j.JwFirst = scale;
+        j.JwSecond = scale;
+        j.mass = scale * scale * (b.iSecond + b.iFirst);
+        return j;
+    }
+    b2Vec2 u = b2Mul(qFirst, axis);
+    b2Vec2 rFirst = b2Mul(qFirst, anchorFirst - b.lcFirst);
+    j.rSecond = b2Mul(qSecond, anchorSecond - b.lcSecond);
+    j.Jv = scale * u;
+    j.JwFirst = scale * b2Cross(rFirst, u);
+    j.JwSecond = scale * b2Cross(j.rSecond, u);
+    j.mass = scale * scale * (b.mFirst + b.mSecond) + b.iFirst * j.JwFirst * j.JwFirst +
+             b.iSecond * j.JwSecond * j.JwSecond;
+    return j;
+}
+
 } // namespace
 
 b2GearJoint::b2GearJoint(const b2GearJointDef* def)
@@ -74,6 +105,14 @@ b2Vec2 b2GearJoint::GetAnchorB() const {
     return m_bodyB->GetWorldPoint(m_localAnchorB);
 }
 
+b2GearSideBodies b2GearJoint::Side1Bodies() const {
+    return {m_cd.localCenterA, m_ab.localCenterA, m_cd.invMassA, m_ab.invMassA, m_cd.invIA, m_ab.invIA};
+}
+
+b2GearSideBodies b2GearJoint::Side2Bodies() const {
+    return {m_cd.localCenterB, m_ab.localCenterB, m_cd.invMassB, m_ab.invMassB, m_cd.invIB, m_ab.invIB};
+}
+
 void b2GearJoint::InitVelocityConstraints(const b2SolverContext& data) {
     LoadSolverBodies(data, m_ab);
     m_cd.indexA = IslandIndex(data, m_bodyC);
@@ -94,35 +133,19 @@ void b2GearJoint::InitVelocityConstraints(const b2SolverContext& data) {
     auto [vC, wC, vD, wD] = m_cd.ReadVelocities(data);
     b2Rot qA(aA), qB(aB), qC(aC), qD(aD);
 
+    const GearJacobian side1 =
+        SideJacobian(m_typeA, 1.0f, qC, qA, m_localAxisC, m_localAnchorC, m_localAnchorA, Side1Bodies());
+    const GearJacobian side2 =
+        SideJacobian(m_typeB, m_ratio, qD, qB, m_localAxisD, m_localAnchorD, m_localAnchorB, Side2Bodies());
+    m_JvAC = side1.Jv;
+    m_JwC = side1.JwFirst;
+    m_JwA = side1.JwSecond;
+    m_JvBD = side2.Jv;
+    m_JwD = side2.JwFirst;
+    m_JwB = side2.JwSecond;
     m_mass = 0.0f;
-    if (m_typeA == e_revoluteJoint) {
-        m_JvAC.SetZero();
-        m_JwA = 1.0f;
-        m_JwC = 1.0f;
-        m_mass += iA + iC;
-    } else {
-        b2Vec2 u = b2Mul(qC, m_localAxisC);
-        b2Vec2 rC = b2Mul(qC, m_localAnchorC - m_cd.localCenterA);
-        b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_ab.localCenterA);
-        m_JvAC = u;
-        m_JwC = b2Cross(rC, u);
-        m_JwA = b2Cross(rA, u);
-        m_mass += mC + mA + iC * m_JwC * m_JwC + iA * m_JwA * m_JwA;
-    }
-    if (m_typeB == e_revoluteJoint) {
-        m_JvBD.SetZero();
-        m_JwB = m_ratio;
-        m_JwD = m_ratio;
-        m_mass += m_ratio * m_ratio * (iB + iD);
-    } else {
-        b2Vec2 u = b2Mul(qD, m_localAxisD);
-        b2Vec2 rD = b2Mul(qD, m_localAnchorD - m_cd.localCenterB);
-        b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_ab.localCenterB);
-        m_JvBD = m_ratio * u;
-        m_JwD = m_ratio * b2Cross(rD, u);
-        m_JwB = m_ratio * b2Cross(rB, u);
-        m_mass += m_ratio * m_ratio * (mD + mB) + iD * m_JwD * m_JwD + iB * m_JwB * m_JwB;
-    }
+    m_mass += side1.mass;
+    m_mass += side2.mass;
     m_mass = m_mass > 0.0f ? 1.0f / m_mass : 0.0f;
 
     // Last step's impulse as it stands: the gear does not rescale it by the dt ratio.
@@ -170,45 +193,29 @@ bool b2GearJoint::SolvePositionConstraints(const b2SolverContext& data) {
     float mA = m_ab.invMassA, mB = m_ab.invMassB, mC = m_cd.invMassA, mD = m_cd.invMassB;
     float iA = m_ab.invIA, iB = m_ab.invIB, iC = m_cd.invIA, iD = m_cd.invIB;
 
-    b2Vec2 JvAC, JvBD;
-    float JwA, JwB, JwC, JwD;
-    float coordinateA, coordinateB;
+    const GearJacobian side1 =
+        SideJacobian(m_typeA, 1.0f, qC, qA, m_localAxisC, m_localAnchorC, m_localAnchorA, Side1Bodies());
+    const GearJacobian side2 =
+        SideJacobian(m_typeB, m_ratio, qD, qB, m_localAxisD, m_localAnchorD, m_localAnchorB, Side2Bodies());
+    const b2Vec2 JvAC = side1.Jv, JvBD = side2.Jv;
+    const float JwA = side1.JwSecond, JwC = side1.JwFirst, JwB = side2.JwSecond, JwD = side2.JwFirst;
     float mass = 0.0f;
+    mass += side1.mass;
+    mass += side2.mass;
 
+    float coordinateA, coordinateB;
     if (m_typeA == e_revoluteJoint) {
-        JvAC.SetZero();
-        JwA = 1.0f;
-        JwC = 1.0f;
-        mass += iA + iC;
         coordinateA = aA - aC - m_referenceAngleA;
     } else {
-        b2Vec2 u = b2Mul(qC, m_localAxisC);
-        b2Vec2 rC = b2Mul(qC, m_localAnchorC - m_cd.localCenterA);
-        b2Vec2 rA = b2Mul(qA, m_localAnchorA - m_ab.localCenterA);
-        JvAC = u;
-        JwC = b2Cross(rC, u);
-        JwA = b2Cross(rA, u);
-        mass += mC + mA + iC * JwC * JwC + iA * JwA * JwA;
         b2Vec2 pC = m_localAnchorC - m_cd.localCenterA;
-        b2Vec2 pA = b2MulT(qC, rA + (cA - cC));
+        b2Vec2 pA = b2MulT(qC, side1.rSecond + (cA - cC));
         coordinateA = b2Dot(pA - pC, m_localAxisC);
     }
     if (m_typeB == e_revoluteJoint) {
-        JvBD.SetZero();
-        JwB = m_ratio;
-        JwD = m_ratio;
-        mass += m_ratio * m_ratio * (iB + iD);
         coordinateB = aB - aD - m_referenceAngleB;
     } else {
-        b2Vec2 u = b2Mul(qD, m_localAxisD);
-        b2Vec2 rD = b2Mul(qD, m_localAnchorD - m_cd.localCenterB);
-        b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_ab.localCenterB);
-        JvBD = m_ratio * u;
-        JwD = m_ratio * b2Cross(rD, u);
-        JwB = m_ratio * b2Cross(rB, u);
-        mass += m_ratio * m_ratio * (mD + mB) + iD * JwD * JwD + iB * JwB * JwB;
         b2Vec2 pD = m_localAnchorD - m_cd.localCenterB;
-        b2Vec2 pB = b2MulT(qD, rB + (cB - cD));
+        b2Vec2 pB = b2MulT(qD, side2.rSecond + (cB - cD));
         coordinateB = b2Dot(pB - pD, m_localAxisD);
     }
 

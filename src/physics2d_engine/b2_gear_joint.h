@@ -14,6 +14,13 @@ struct b2GearJointDef : b2JointDef {
     float ratio = 1.0f;
 };
 
+// The local centres, inverse masses and inertias of one side's first (C or D) and second (A or
+// B) body.
+struct b2GearSideBodies {
+    b2Vec2 lcFirst, lcSecond;
+    float mFirst, mSecond, iFirst, iSecond;
+};
+
 class b2GearJoint : public b2Joint {
 public:
     explicit b2GearJoint(const b2GearJointDef* def);
@@ -34,6 +41,9 @@ public:
     int32_t GetAllocationSize() const override { return sizeof(b2GearJoint); }
 
 private:
+    b2GearSideBodies Side1Bodies() const;
+    b2GearSideBodies Side2Bodies() const;
+
     b2Joint* m_joint1;
     b2Joint* m_joint2;
     int32_t m_typeA, m_typeB;

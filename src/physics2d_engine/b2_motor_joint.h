@@ -2,6 +2,7 @@
 // Drives body B towards a position and angle relative to body A, removing a fraction of the
 // error each step within a largest force and torque. Acts on velocities only.
 
+#include "physics2d_engine/b2_friction_joint.h"
 #include "physics2d_engine/b2_joint.h"
 
 namespace QEL {
@@ -42,11 +43,9 @@ private:
     float m_correctionFactor;
 
     b2JointSolverBodies m_b;
-    b2Vec2 m_rA, m_rB;
+    b2BoundedVelocity m_c{};
     b2Vec2 m_linearError;
     float m_angularError = 0.0f;
-    b2Mat22 m_linearMass;
-    float m_angularMass = 0.0f;
 };
 
 } // namespace QEL

@@ -32,6 +32,31 @@ PulleyGeometry RopeSides(const b2Vec2& endA, const b2Vec2& endB, const b2Vec2& g
     return g;
 }
 
+// The effective mass of the weighted rope length at these arms and directions, inverted when
+// positive.
+float RopeMass(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB, const b2Vec2& uA,
+               const b2Vec2& uB, float ratio) {
+    float ruA = b2Cross(rA, uA);
+    float ruB = b2Cross(rB, uB);
+    float mA = b.invMassA + b.invIA * ruA * ruA;
+    float mB = b.invMassB + b.invIB * ruB * ruB;
+    float mass = mA + ratio * ratio * mB;
+    return mass > 0.0f ? 1.0f / mass : mass;
+}
+
+// Pulls both rope ends by the impulse: -impulse along uA on A, -ratio * impulse along uB on B.
+// Serves velocities (v, w) and position corrections (c, a) alike.
+void PullRopes(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB, const b2Vec2& uA,
+               const b2Vec2& uB, float ratio, float impulse, b2Vec2& linearA, float& angularA,
+               b2Vec2& linearB, float& angularB) {
+    b2Vec2 PA = -impulse * uA;
+    b2Vec2 PB = (-ratio * impulse) * uB;
+    linearA += b.invMassA * PA;
+    angularA += b.invIA * b2Cross(rA, PA);
+    linearB += b.invMassB * PB;
+    angularB += b.invIB * b2Cross(rB, PB);
+}
+
 } // namespace
 
 void b2PulleyJointDef::Initialize(b2Body* bA, b2Body* bB, const b2Vec2& groundA, const b2Vec2& groundB,
@@ -73,21 +98,11 @@ void b2PulleyJoint::InitVelocityConstraints(const b2SolverContext& data) {
     m_uA = g.uA;
     m_uB = g.uB;
 
-    float ruA = b2Cross(m_rA, m_uA);
-    float ruB = b2Cross(m_rB, m_uB);
-    float mA = m_b.invMassA + m_b.invIA * ruA * ruA;
-    float mB = m_b.invMassB + m_b.invIB * ruB * ruB;
-    m_mass = mA + m_ratio * m_ratio * mB;
-    if (m_mass > 0.0f) m_mass = 1.0f / m_mass;
+    m_mass = RopeMass(m_b, m_rA, m_rB, m_uA, m_uB, m_ratio);
 
     if (data.step->warmStarting) {
         m_impulse *= data.step->dtRatio;
-        b2Vec2 PA = -m_impulse * m_uA;
-        b2Vec2 PB = (-m_ratio * m_impulse) * m_uB;
-        vA += m_b.invMassA * PA;
-        wA += m_b.invIA * b2Cross(m_rA, PA);
-        vB += m_b.invMassB * PB;
-        wB += m_b.invIB * b2Cross(m_rB, PB);
+        PullRopes(m_b, m_rA, m_rB, m_uA, m_uB, m_ratio, m_impulse, vA, wA, vB, wB);
     } else {
         m_impulse = 0.0f;
     }
@@ -101,13 +116,7 @@ void b2PulleyJoint::SolveVelocityConstraints(const b2SolverContext& data) {
     float Cdot = -b2Dot(m_uA, vpA) - m_ratio * b2Dot(m_uB, vpB);
     float impulse = -m_mass * Cdot;
     m_impulse += impulse;
-
-    b2Vec2 PA = -impulse * m_uA;
-    b2Vec2 PB = (-m_ratio * impulse) * m_uB;
-    vA += m_b.invMassA * PA;
-    wA += m_b.invIA * b2Cross(m_rA, PA);
-    vB += m_b.invMassB * PB;
-    wB += m_b.invIB * b2Cross(m_rB, PB);
+    PullRopes(m_b, m_rA, m_rB, m_uA, m_uB, m_ratio, impulse, vA, wA, vB, wB);
     m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
@@ -118,23 +127,13 @@ bool b2PulleyJoint::SolvePositionConstraints(const b2SolverContext& data) {
     b2Vec2 rB = b2Mul(qB, m_localAnchorB - m_b.localCenterB);
     PulleyGeometry g = RopeSides(cA + rA, cB + rB, m_groundAnchorA, m_groundAnchorB);
 
-    float ruA = b2Cross(rA, g.uA);
-    float ruB = b2Cross(rB, g.uB);
-    float mA = m_b.invMassA + m_b.invIA * ruA * ruA;
-    float mB = m_b.invMassB + m_b.invIB * ruB * ruB;
-    float mass = mA + m_ratio * m_ratio * mB;
-    if (mass > 0.0f) mass = 1.0f / mass;
+    float mass = RopeMass(m_b, rA, rB, g.uA, g.uB, m_ratio);
 
     // The full lengths enter C even when a side lost its direction.
     float C = m_constant - g.lengthA - m_ratio * g.lengthB;
     float linearError = C < 0.0f ? -C : C;
     float impulse = -mass * C;
-    b2Vec2 PA = -impulse * g.uA;
-    b2Vec2 PB = (-m_ratio * impulse) * g.uB;
-    cA += m_b.invMassA * PA;
-    aA += m_b.invIA * b2Cross(rA, PA);
-    cB += m_b.invMassB * PB;
-    aB += m_b.invIB * b2Cross(rB, PB);
+    PullRopes(m_b, rA, rB, g.uA, g.uB, m_ratio, impulse, cA, aA, cB, aB);
     m_b.WritePositions(data, {cA, aA, cB, aB});
     return linearError < b2_linearSlop;
 }
