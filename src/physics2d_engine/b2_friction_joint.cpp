@@ -27,13 +27,20 @@ float b2AngularMass(const b2JointSolverBodies& b) {
     return mass > 0.0f ? 1.0f / mass : mass;
 }
 
-void b2WarmStartBounded(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB,
-                        const b2Vec2& linearImpulse, float angularImpulse, b2PairVelocities& v) {
+void b2WarmStartBounded(const b2JointSolverBodies& b, const b2BoundedVelocity& c, const b2StepInfo& step,
+                        b2Vec2& linearImpulse, float& angularImpulse, b2PairVelocities& v) {
+    if (!step.warmStarting) {
+        linearImpulse.SetZero();
+        angularImpulse = 0.0f;
+        return;
+    }
+    linearImpulse *= step.dtRatio;
+    angularImpulse *= step.dtRatio;
     const b2Vec2& P = linearImpulse;
     v.vA -= b.invMassA * P;
-    v.wA -= b.invIA * (b2Cross(rA, P) + angularImpulse);
+    v.wA -= b.invIA * (b2Cross(c.rA, P) + angularImpulse);
     v.vB += b.invMassB * P;
-    v.wB += b.invIB * (b2Cross(rB, P) + angularImpulse);
+    v.wB += b.invIB * (b2Cross(c.rB, P) + angularImpulse);
 }
 
 void b2SolveBounded(const b2JointSolverBodies& b, const b2BoundedVelocity& c, float h, b2Vec2& linearImpulse,
@@ -89,14 +96,7 @@ void b2FrictionJoint::InitVelocityConstraints(const b2SolverContext& data) {
     m_c.maxForce = m_maxForce;
     m_c.maxTorque = m_maxTorque;
 
-    if (data.step->warmStarting) {
-        m_linearImpulse *= data.step->dtRatio;
-        m_angularImpulse *= data.step->dtRatio;
-        b2WarmStartBounded(m_b, m_c.rA, m_c.rB, m_linearImpulse, m_angularImpulse, v);
-    } else {
-        m_linearImpulse.SetZero();
-        m_angularImpulse = 0.0f;
-    }
+    b2WarmStartBounded(m_b, m_c, *data.step, m_linearImpulse, m_angularImpulse, v);
     m_b.WriteVelocities(data, v);
 }
 

@@ -10,9 +10,6 @@ namespace QEL {
 // velocity-only joints.
 b2Mat22 b2PointMass(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB);
 float b2AngularMass(const b2JointSolverBodies& b);
-// Applies last step's linear impulse at the anchors and the angular impulse to both bodies.
-void b2WarmStartBounded(const b2JointSolverBodies& b, const b2Vec2& rA, const b2Vec2& rB,
-                        const b2Vec2& linearImpulse, float angularImpulse, b2PairVelocities& v);
 // One iteration of the bounded angular, then linear velocity constraint (h the step's dt): the
 // biases are added to the relative velocities (0 for friction, the correction for the motor).
 struct b2BoundedVelocity {
@@ -23,6 +20,9 @@ struct b2BoundedVelocity {
     float angularBias;
     b2Vec2 linearBias;
 };
+// Last step's impulses scaled to this step and applied, or cleared without warm starting.
+void b2WarmStartBounded(const b2JointSolverBodies& b, const b2BoundedVelocity& c, const b2StepInfo& step,
+                        b2Vec2& linearImpulse, float& angularImpulse, b2PairVelocities& v);
 void b2SolveBounded(const b2JointSolverBodies& b, const b2BoundedVelocity& c, float h, b2Vec2& linearImpulse,
                     float& angularImpulse, b2PairVelocities& v);
 

@@ -45,14 +45,7 @@ void b2MotorJoint::InitVelocityConstraints(const b2SolverContext& data) {
     m_c.angularBias = inv_h * m_correctionFactor * m_angularError;
     m_c.linearBias = inv_h * m_correctionFactor * m_linearError;
 
-    if (data.step->warmStarting) {
-        m_linearImpulse *= data.step->dtRatio;
-        m_angularImpulse *= data.step->dtRatio;
-        b2WarmStartBounded(m_b, m_c.rA, m_c.rB, m_linearImpulse, m_angularImpulse, v);
-    } else {
-        m_linearImpulse.SetZero();
-        m_angularImpulse = 0.0f;
-    }
+    b2WarmStartBounded(m_b, m_c, *data.step, m_linearImpulse, m_angularImpulse, v);
     m_b.WriteVelocities(data, v);
 }
 
