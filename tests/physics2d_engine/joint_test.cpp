@@ -617,6 +617,36 @@ TEST(FrictionJoint, ResistsSlidingWithinItsForceAndNothingAtZero) {
     }
 }
 
+TEST(FrictionJoint, FrictionAndMotorDumpTheirFields) {
+    b2World world(b2Vec2(0.0f, 0.0f));
+    b2Body* ground = MakeBox(world, b2_staticBody, b2Vec2(0.0f, 0.0f));
+    b2Body* body = MakeBox(world, b2_dynamicBody, b2Vec2(2.0f, 0.0f));
+    b2FrictionJointDef fd;
+    fd.Initialize(ground, body, b2Vec2(1.0f, 0.0f));
+    fd.maxForce = 2.0f;
+    fd.maxTorque = 0.5f;
+    b2MotorJointDef md;
+    md.Initialize(ground, body);
+    md.angularOffset = 0.25f;
+    const std::string friction = CaptureStdout([&] { world.CreateJoint(&fd)->Dump(); });
+    const std::string motor = CaptureStdout([&] { world.CreateJoint(&md)->Dump(); });
+    EXPECT_NE(friction.find("  b2FrictionJointDef jd;\n"), std::string::npos) << friction;
+    EXPECT_NE(
+        friction.find("  jd.localAnchorA.Set(1.000000000000000e+00f, 0.000000000000000e+00f);\n"
+                      "  jd.localAnchorB.Set(-1.000000000000000e+00f, 0.000000000000000e+00f);\n"
+                      "  jd.maxForce = 2.000000000000000e+00f;\n  jd.maxTorque = 5.000000000000000e-01f;\n"),
+        std::string::npos)
+        << friction;
+    EXPECT_NE(motor.find("  b2MotorJointDef jd;\n"), std::string::npos) << motor;
+    EXPECT_NE(
+        motor.find("  jd.linearOffset.Set(2.000000000000000e+00f, 0.000000000000000e+00f);\n"
+                   "  jd.angularOffset = 2.500000000000000e-01f;\n  jd.maxForce = 1.000000000000000e+00f;\n"
+                   "  jd.maxTorque = 1.000000000000000e+00f;\n"
+                   "  jd.correctionFactor = 3.000000119209290e-01f;\n"),
+        std::string::npos)
+        << motor;
+}
+
 TEST(MotorJoint, DrivesToItsOffsetOnlyWithACorrectionFactor) {
     for (float correction : {0.0f, 0.3f}) {
         SCOPED_TRACE(correction);
