@@ -232,7 +232,7 @@ void DebugDraw::DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2
 void DebugDraw::FlushBatch(Renderer* renderer, Batch& batch, const DebugDrawArray<DebugDrawVertex>& vertices,
                            const DebugDrawArray<std::uint32_t>& indices) {
     if (vertices.count == 0) return;
-    if (!batch.handle) renderer->CreateVertices(batch.layout.stride, &batch.handle);
+    if (!batch.handle) renderer->CreateVertices(sizeof(DebugDrawVertex), &batch.handle);
     renderer->SetVertices(batch.handle, vertices.data.get(), vertices.count);
     if (renderer->intIndices) {
         renderer->SetIndicesInt(batch.handle, indices.data.get(), indices.count);
