@@ -27,6 +27,8 @@
 #include "physics2d/sprite_physics.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
+#include "scene2d/font.h"
+#include "scene2d/font_table.h"
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
@@ -69,6 +71,7 @@ void Scene2DStartUp() {
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
+        SetNewDefaultFontsPrintText(g_printText);
     }
 }
 
@@ -91,6 +94,7 @@ void RefreshPrintText(bool virtualResolution) {
 }
 
 void ResetScene2DDefaults() {
+    ResetNewDefaultFonts();
     ResetImageDefaults();
     cText::SetDefaultFontImage(nullptr);
     cText::SetDefaultExtendedFontImage(nullptr);
@@ -99,6 +103,7 @@ void ResetScene2DDefaults() {
 
 void DeleteScene2DObjects() {
     DeleteAllTexts();
+    DeleteAllFonts();
     DeleteSpritesAndImages();
 }
 
@@ -108,8 +113,11 @@ void ResetScene2DSettings() {
 
 void Scene2DCleanUp() {
     DeleteAllTexts();
+    DeleteAllFonts();
+    SetNewDefaultFontsPrintText(nullptr);
     delete g_printText;
     g_printText = nullptr;
+    ReleaseDefaultFont();
     cText::ReleaseBuiltinImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
@@ -160,9 +168,10 @@ void SetPrintTextSpacing(float spacing) {
 }
 
 bool SetPrintTextFont(int fontId) {
-    // Only the default letters until TrueType fonts exist.
-    if (fontId != 0 || !g_printText) return false;
-    g_printText->SetFontImage(nullptr);
+    if (!g_printText) return false;
+    cFont* font = fontId > 0 ? FindFont(fontId) : nullptr;
+    if (fontId > 0 && !font) return false;
+    g_printText->SetFont(font);
     return true;
 }
 
