@@ -258,7 +258,7 @@ cFont::cFont(const char* fileName) {
     const char* given = fileName ? fileName : "";
     name.Assign(given);
     if (GetFileExists(given)) {
-        ReadFile(given);
+        ReadFile(given, true);
         return;
     }
     std::string systemPath;
@@ -266,7 +266,7 @@ cFont::cFont(const char* fileName) {
         const std::string raw = "raw:" + systemPath;
         name.Assign(raw.c_str());
         if (GetFileExists(raw.c_str())) {
-            ReadFile(raw.c_str());
+            ReadFile(raw.c_str(), false);
         } else {
             ReportErrorF("Failed to load font %s from the system fonts", given);
         }
@@ -276,7 +276,7 @@ cFont::cFont(const char* fileName) {
                  given);
 }
 
-void cFont::ReadFile(const char* path) {
+void cFont::ReadFile(const char* path, bool resolveName) {
     cFile file;
     if (!file.OpenToRead(path)) return;
     const std::uint32_t size = file.GetSize();
@@ -292,6 +292,7 @@ void cFont::ReadFile(const char* path) {
     if (got < 0) return;
     bytes.resize(static_cast<std::size_t>(got));
     data = std::move(bytes);
+    if (!resolveName) return;
     Utf8String resolved;
     resolved.Assign(path);
     if (ResolveReadPath(resolved)) name.AssignString(resolved);

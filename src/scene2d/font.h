@@ -117,7 +117,8 @@ public:
 
 private:
     cFont() = default;
-    void ReadFile(const char* path);
+    // Reads the whole file; a script path's name becomes the file's system path.
+    void ReadFile(const char* path, bool resolveName);
 };
 
 // Frees the built-in font at program end (no text may still use it).
