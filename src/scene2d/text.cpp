@@ -221,9 +221,12 @@ void cText::SetString(const char* text) {
         seenDefaultExt_ = g_defaultExtLetters;
         ClearCharImages();
     }
+    codes_.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         cSprite* sprite = chars_[static_cast<std::size_t>(i)];
-        ShowCode(i, sprite, string_.CharAt(i));
+        const int code = string_.CharAt(i);
+        codes_[static_cast<std::size_t>(i)] = code;
+        ShowCode(i, sprite, code);
         // After the letter: a sprite given an image picks its default shader unless one is set.
         if (userShader_ && sprite->shader != userShader_) sprite->SetShader(userShader_);
         SetSpriteVisible(sprite, visible);
@@ -279,7 +282,7 @@ void cText::SetSize(float size) {
     for (int i = 0; i < static_cast<int>(chars_.size()); ++i) {
         cSprite* sprite = chars_[static_cast<std::size_t>(i)];
         if (i < n) {
-            ShowLetter(sprite, string_.PeekCharAt(i));
+            ShowLetter(sprite, codes_[static_cast<std::size_t>(i)]);
         } else {
             sprite->SetSize(-1.0f, effectiveSize, false);
         }
@@ -412,7 +415,7 @@ void cText::SetCharBold(int index, bool on) {
     std::uint8_t& style = charStyles_[static_cast<std::size_t>(index)];
     if (((style & 1) != 0) == on) return;
     style = static_cast<std::uint8_t>(on ? style | 1 : style & ~1);
-    const int code = string_.CharAt(index);
+    const int code = codes_[static_cast<std::size_t>(index)];
     if (!sizedFont_ || code < 32) return;
     cSprite* sprite = chars_[static_cast<std::size_t>(index)];
     sprite->SetGlyph(GlyphFor(code, style | (bold ? 1 : 0)), glyphScale_);

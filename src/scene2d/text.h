@@ -193,6 +193,11 @@ private:
     TextureSource* stage_[1] = {nullptr};
 
     Utf8String string_;
+    // The string's code points, decoded once per string for the layout's walks.
+    std::vector<std::int32_t> codes_;
+    // Units per device pixel while a layout runs.
+    float layoutUnitX_ = 1.0f;
+    float layoutUnitY_ = 1.0f;
     std::vector<std::uint8_t> charStyles_;
     std::vector<cSprite*> chars_;
     cSpriteMgrEx* manager_ = nullptr;

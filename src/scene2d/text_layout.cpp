@@ -19,19 +19,22 @@ float SnapToPixels(float value, float units) {
 
 } // namespace
 
+// Glyph metrics in virtual units at the units Layout took; W, DX and DY run only within it or
+// after it.
 float cText::W(int k) const {
     const cSprite* sprite = chars_[static_cast<std::size_t>(k)];
-    return sprite->glyph ? sprite->glyph->GetAdvance() * glyphScale_ : sprite->width;
+    return sprite->glyph ? static_cast<float>(sprite->glyph->advance) * layoutUnitX_ * glyphScale_
+                         : sprite->width;
 }
 
 float cText::DX(int k) const {
     const cSprite* sprite = chars_[static_cast<std::size_t>(k)];
-    return sprite->glyph ? sprite->glyph->GetOffsetX() * glyphScale_ : 0.0f;
+    return sprite->glyph ? static_cast<float>(sprite->glyph->offsetX) * layoutUnitX_ * glyphScale_ : 0.0f;
 }
 
 float cText::DY(int k) const {
     const cSprite* sprite = chars_[static_cast<std::size_t>(k)];
-    return sprite->glyph ? sprite->glyph->GetOffsetY() * glyphScale_ : 0.0f;
+    return sprite->glyph ? static_cast<float>(sprite->glyph->offsetY) * layoutUnitY_ * glyphScale_ : 0.0f;
 }
 
 void cText::Place(int k, float p, float t, float c, float sx, float sy, bool rotated) {
@@ -55,8 +58,10 @@ void cText::PlaceLine(int j, int i, float p, float t, float c, float sx, float s
 }
 
 void cText::Layout() {
-    originX = truetypeSnap ? SnapToPixels(x, VirtualUnitsPerPixelX()) : x;
-    originY = truetypeSnap ? SnapToPixels(y, VirtualUnitsPerPixelY()) : y;
+    layoutUnitX_ = VirtualUnitsPerPixelX();
+    layoutUnitY_ = VirtualUnitsPerPixelY();
+    originX = truetypeSnap ? SnapToPixels(x, layoutUnitX_) : x;
+    originY = truetypeSnap ? SnapToPixels(y, layoutUnitY_) : y;
     lineCount = 1;
     totalWidth = totalHeight = 0.0f;
     const bool rotated = angle != 0.0f;
@@ -81,7 +86,7 @@ void cText::Layout() {
         float tail = 0.0f;
         for (int i = 0; i < n; ++i) {
             if (i < n - 1) lookAhead += W(i + 1) + spacing;
-            int code = string_.CharAt(i);
+            int code = codes_[static_cast<std::size_t>(i)];
             if (code == ' ') lastSpace = i;
             const bool wrap = (maxWidth > 0.0f && lookAhead > maxWidth) ||
                               (maxWidth < 0.0f && static_cast<float>(i - j) > -maxWidth);
@@ -130,7 +135,9 @@ void cText::Layout() {
         }
         if (!lastPlaced) totalHeight = t - originY - lineSpacing;
     }
-    for (cSprite* sprite : chars_) sprite->SetAngleRad(angle);
+    for (cSprite* sprite : chars_) {
+        if (sprite->angle != angle) sprite->SetAngleRad(angle);
+    }
 }
 
 void cText::SetAlignment(int mode) {
