@@ -19,12 +19,15 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 namespace QEL {
 
 namespace {
 
 FT_Library g_library = nullptr;
+// Every glyph page of every sized font: engine images no script holds.
+std::unordered_set<const cImage*> g_pages;
 bool g_libraryTried = false;
 cFont* g_defaultFont = nullptr;
 
@@ -79,7 +82,10 @@ cSizedFont::~cSizedFont() {
     if (refCount > 0) ReportError("Deleted font whilst it is still in use, this could cause a crash");
     for (cFontGlyph* glyph = glyphs.First(); glyph; glyph = glyphs.Next()) delete glyph;
     glyphs.Clear();
-    for (cImage* page : pages) delete page;
+    for (cImage* page : pages) {
+        g_pages.erase(page);
+        delete page;
+    }
     if (face) FT_Done_Face(face);
 }
 
@@ -91,6 +97,7 @@ cImage* cSizedFont::NewPage() {
     cImage* page = new cImage();
     page->LoadFromData(1, 1, nullptr, 2);
     pages.push_back(page);
+    g_pages.insert(page);
     cursorX = shelfY = shelfHeight = 0;
     return page;
 }
@@ -318,6 +325,10 @@ cFont* cFont::GetDefault() {
 void ReleaseDefaultFont() {
     delete g_defaultFont;
     g_defaultFont = nullptr;
+}
+
+bool IsGlyphPage(const cImage* image) {
+    return g_pages.count(image) != 0;
 }
 
 bool cFont::GetSystemFontExists(const char* fontName) {

@@ -123,5 +123,7 @@ private:
 
 // Frees the built-in font at program end (no text may still use it).
 void ReleaseDefaultFont();
+// Whether the image is a glyph page (an engine image, never listed as unassigned).
+bool IsGlyphPage(const cImage* image);
 
 } // namespace QEL

@@ -5,6 +5,7 @@
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
+#include "scene2d/font.h"
 #include "scene2d/font_table.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite_hooks.h"
@@ -96,7 +97,9 @@ void InstallTextHooks() {
     ImageUserHooks& images = GetImageUserHooks();
     images.textImageDeleted = [](cText* text, cImage* image) { text->OnImageDeleted(image); };
     images.fontImageDeleted = cText::OnDefaultImageDeleted;
-    images.isDefaultFontImage = cText::IsDefaultFontImage;
+    images.isDefaultFontImage = [](const cImage* image) {
+        return cText::IsDefaultFontImage(image) || IsGlyphPage(image);
+    };
 
     DrawListKindHooks& list = GetDrawListKindHooks(kDrawListText);
     list.getDepth = [](void* item) { return static_cast<cText*>(item)->depth; };
