@@ -323,6 +323,11 @@ cFont* cFont::GetDefault() {
 }
 
 void ReleaseDefaultFont() {
+    if (!g_defaultFont) return;
+    // A text still drawing with it keeps it: its sprites hold glyphs of its sizes.
+    for (cSizedFont* sized = g_defaultFont->sizes.First(); sized; sized = g_defaultFont->sizes.Next()) {
+        if (sized->refCount > 0) return;
+    }
     delete g_defaultFont;
     g_defaultFont = nullptr;
 }

@@ -121,7 +121,7 @@ private:
     void ReadFile(const char* path, bool resolveName);
 };
 
-// Frees the built-in font at program end (no text may still use it).
+// Frees the built-in font at program end; kept while a text still uses one of its sizes.
 void ReleaseDefaultFont();
 // Whether the image is a glyph page (an engine image, never listed as unassigned).
 bool IsGlyphPage(const cImage* image);

@@ -306,6 +306,21 @@ TEST_F(TrueTypeText, SizeAndMovesSnapToDevicePixels) {
     EXPECT_EQ(text->GetCharSprite(0)->glyph, nullptr);
 }
 
+TEST_F(TrueTypeText, RefreshTakesTheSizeInTheNewDevicePixels) {
+    cText* text = Make("ab", 20.0f);
+    ASSERT_EQ(text->GetSizedFont()->pixelSize, 20);
+    const float width = text->totalWidth;
+    SetVirtualResolution(50, 50); // two device pixels per unit
+    cText::RefreshAll();
+    EXPECT_EQ(text->GetSizedFont()->pixelSize, 40);
+    EXPECT_FLOAT_EQ(text->effectiveSize, 20.0f);
+    EXPECT_NEAR(text->totalWidth, width, 2.0f); // about the same in virtual units
+    // A text still using the built-in font keeps it through the clean-up call.
+    cFont* builtIn = cFont::GetDefault();
+    ReleaseDefaultFont();
+    EXPECT_EQ(cFont::GetDefault(), builtIn);
+}
+
 TEST_F(TrueTypeText, BoldRefetchesGlyphs) {
     cText* text = Make("HH", 31.0f);
     const float plain = text->GetCharWidth(0);
