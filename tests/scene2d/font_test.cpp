@@ -8,9 +8,11 @@
 #include "scene2d/text.h"
 #include "scene2d/text_table.h"
 #include "sprite_test_support.h"
+#include "support/child_process.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,6 +181,42 @@ TEST_F(FontTest, LoadingFromFilesAndInstalledFonts) {
     EXPECT_EQ(reports_.Errors(),
               (std::vector<std::string>{"Failed to load font Nowhere Sans.ttf, could not find "
                                         "it in the media folder nor in the system fonts"}));
+}
+
+// fontconfig reads its face list once per process, so a child process with a configuration of
+// its own lists one face in a temporary folder, then finds its file gone.
+TEST_F(FontTest, InstalledFaceWhoseFileIsGoneReportsTheSystemFontsMessage) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "fonts");
+    std::filesystem::copy_file(kSansFile, dir / "fonts/Listed.ttf");
+    std::ofstream(dir / "fonts.conf")
+        << "<?xml version=\"1.0\"?>\n<fontconfig>\n<dir>" << (dir / "fonts") << "</dir>\n<cachedir>"
+        << (dir / "cache") << "</cachedir>\n</fontconfig>\n";
+    std::vector<std::string> env = OwnHomeEnvironment(dir.Path(), "");
+    env.push_back("FONTCONFIG_FILE=" + (dir / "fonts.conf"));
+    env.push_back("QEL_FONT_TEST_GONE=" + (dir / "fonts/Listed.ttf"));
+    env.push_back("QEL_FONT_TEST_DONE=" + (dir / "done"));
+    ChildProcess child({SelfExecutablePath(), "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=FontTest.DISABLED_FileOfAListedFaceIsGone"},
+                       env, dir / "stderr.txt");
+    int status = -1;
+    ASSERT_TRUE(child.Started() && child.WaitExit(120000, status));
+    EXPECT_EQ(status, 0) << child.Output();
+    EXPECT_TRUE(std::filesystem::exists(dir / "done")) << "the child's case did not run to its end";
+}
+
+// Run by the test above in a child process only.
+TEST_F(FontTest, DISABLED_FileOfAListedFaceIsGone) {
+    const char* gone = std::getenv("QEL_FONT_TEST_GONE");
+    ASSERT_TRUE(gone) << "run by InstalledFaceWhoseFileIsGoneReportsTheSystemFontsMessage";
+    ASSERT_TRUE(cFont::GetSystemFontExists("DejaVu Sans.ttf"));
+    EXPECT_FALSE(cFont::GetSystemFontExists("DejaVu Sans Bold")); // only the folder's face is listed
+    std::filesystem::remove(gone);
+    cFont font("DejaVu Sans.ttf");
+    EXPECT_FALSE(font.HasData());
+    EXPECT_EQ(reports_.Errors(),
+              (std::vector<std::string>{"Failed to load font DejaVu Sans.ttf from the system fonts"}));
+    if (const char* done = std::getenv("QEL_FONT_TEST_DONE")) std::ofstream(done) << "done\n";
 }
 
 TEST_F(FontTest, BadFilesLoadNothingUsable) {
