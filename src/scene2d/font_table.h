@@ -19,8 +19,8 @@ cFont* FindFont(int id);
 // Takes the font out of the table and destroys it; a missing ID does nothing. Every text using it
 // moves to the built-in font first, and the font-deleted listeners hear of it.
 void DeleteFontById(std::uint32_t id);
-// The master reset's part: every font deleted as above; the print text back to its own font
-// images when the new default fonts were on; the setting off.
+// For the master reset: every font deleted as above; the print text back to the bitmap
+// letters when the new default fonts were on; the setting off.
 void DeleteAllFonts();
 void ResetNewDefaultFonts();
 
