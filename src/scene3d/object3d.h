@@ -96,6 +96,8 @@ public:
 
     std::string name;
     std::uint32_t objectId = 0;
+    // Objects made together with this one from a model's nodes; deleted with it on request.
+    std::vector<std::uint32_t> childObjectIds;
     std::vector<cMesh*> meshes;
     QELShaderConstantValue worldMatrixConstant;
     QELShaderConstantValue normalMatrixConstant;
