@@ -75,6 +75,18 @@ cMesh::cMesh(cObject3D* ownerObject, const cMesh& source, int mode) : owner(owne
     ProcessVertexData();
 }
 
+void cMesh::TakeOwnData() {
+    if (!instanceSource) return;
+    const cMesh& source = *instanceSource;
+    vertexCount = source.vertexCount;
+    std::copy(std::begin(source.kinds_), std::end(source.kinds_), std::begin(kinds_));
+    indexCount = source.indexCount;
+    indices = source.indices;
+    attributes = source.attributes;
+    instanceSource = nullptr;
+    ProcessVertexData();
+}
+
 cMesh::~cMesh() {
     if (Renderer* renderer = ActiveRenderer()) {
         if (pipeline) renderer->ReleasePipeline(pipeline);

@@ -128,6 +128,8 @@ public:
     void SetUVOffset(std::uint32_t stage, float u, float v);
     void SetUVScale(std::uint32_t stage, float u, float v);
 
+    // An instance takes a copy of its source's vertex data and becomes a clone.
+    void TakeOwnData();
     // Vertex edits; rebuild 1 reruns ProcessVertexData.
     void ScaleVertices(float sx, float sy, float sz, int rebuild);
     void RotateVertices(float w, float x, float y, float z, int rebuild);

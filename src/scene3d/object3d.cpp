@@ -3,6 +3,7 @@
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
 #include "scene3d/camera.h"
+#include "scene3d/scene_links.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +60,72 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
     heightMapWidth = source.heightMapWidth;
     heightMapHeight = source.heightMapHeight;
     heightMapLength = source.heightMapLength;
-    if (mode == 1)
-        instanceSource = source.instanceSource ? source.instanceSource : const_cast<cObject3D*>(&source);
+    // The object owning the vertex data: an instance shares its source's, or what its source shares.
+    cObject3D* root = source.dataSource_ ? source.dataSource_ : const_cast<cObject3D*>(&source);
+    if (mode == 1) {
+        instanceSource = root;
+        SetDataSource(root);
+    } else {
+        // A clone of an instance keeps drawing the shared data (its meshes stay instances).
+        SetDataSource(source.dataSource_);
+        RebuildCollisionTree();
+    }
 }
 
 cObject3D::~cObject3D() {
+    DeleteTweensOfTarget(this);
+    if (objectFlags & kObjectInManager) ObjectManager().RemoveObject(this);
+    for (cObject3D* sharer : sharers_) sharer->TakeOwnData();
+    sharers_.clear();
+    SetDataSource(nullptr);
     DeleteMeshes();
+}
+
+void cObject3D::SetDataSource(cObject3D* source) {
+    if (dataSource_) std::erase(dataSource_->sharers_, this);
+    dataSource_ = source;
+    if (source) source->sharers_.push_back(this);
+}
+
+void cObject3D::TakeOwnData() {
+    for (cMesh* mesh : meshes) mesh->TakeOwnData();
+    dataSource_ = nullptr;
+    if (instanceSource) {
+        instanceSource = nullptr;
+        RebuildCollisionTree();
+    }
+}
+
+void cObject3D::ForgetSharers() {
+    for (cObject3D* sharer : sharers_) sharer->dataSource_ = nullptr;
+    sharers_.clear();
+    if (dataSource_) std::erase(dataSource_->sharers_, this);
+    dataSource_ = nullptr;
+}
+
+void cObject3D::SetMeshes(std::vector<cMesh*> list) {
+    DeleteMeshes();
+    meshes = std::move(list);
+    std::erase(meshes, nullptr);
+    RebuildCollisionTree();
+}
+
+void cObject3D::SetCollisionMode(int mode) {
+    if (mode == 0) {
+        objectFlags &= ~kObjectCollision;
+    } else if (mode == 1) {
+        objectFlags |= kObjectCollision;
+        if (instanceSource) {
+            // Casts against an instance use its source's tree; the source's own flag stays.
+            const std::uint32_t before = instanceSource->objectFlags;
+            instanceSource->objectFlags |= kObjectCollision;
+            instanceSource->RebuildCollisionTree();
+            instanceSource->objectFlags =
+                (instanceSource->objectFlags & ~kObjectCollision) | (before & kObjectCollision);
+        } else {
+            RebuildCollisionTree();
+        }
+    }
 }
 
 void cObject3D::DeleteMeshes() {
@@ -337,6 +398,7 @@ void cObject3D::SetImage(cImage* image, std::uint32_t stage) {
 }
 
 void cObject3D::SetShader(cShader* shader) {
+    if (!shader && (objectFlags & kObjectQuad)) shader = GetDefaultShaders().quad;
     for (cMesh* mesh : meshes) mesh->SetShader(shader);
 }
 

@@ -23,4 +23,12 @@ cObject3D* ObjectFor(std::uint32_t id, const char* prefix, const char* suffix = 
 // Sets the object's ID and enters it in the table (registration in the manager is the caller's).
 void InsertObject(cObject3D* object, std::uint32_t id);
 
+// Deletion; a missing ID does nothing. Each erases the ID, takes the object out of the manager
+// and destroys it (its scene children become roots).
+void DeleteObject(std::uint32_t id);             // loaded child objects stay
+void DeleteObjectWithChildren(std::uint32_t id); // loaded child objects go too
+void DeleteObjectTree(std::uint32_t id);         // loaded child objects go with their own trees
+// Every object; automatic IDs start again at 100,001.
+void DeleteAllObjects();
+
 } // namespace QEL
