@@ -313,6 +313,7 @@ void cObject3D::FixPivot() {
     SetPosition(0, 0, 0);
     SetRotation(1, 0, 0, 0);
     SetScale(1, 1, 1);
+    RebuildCollisionTree();
 }
 
 void cObject3D::SetScalePermanent(float x, float y, float z) {
@@ -321,6 +322,7 @@ void cObject3D::SetScalePermanent(float x, float y, float z) {
         return;
     }
     for (cMesh* mesh : meshes) mesh->ScaleVertices(x, y, z, 1);
+    RebuildCollisionTree();
 }
 
 void cObject3D::SetRed(float value) {
