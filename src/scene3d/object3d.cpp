@@ -79,6 +79,7 @@ cObject3D::~cObject3D() {
     sharers_.clear();
     SetDataSource(nullptr);
     DeleteMeshes();
+    if (userConstants) userConstants->DestroyWithItems();
 }
 
 void cObject3D::SetDataSource(cObject3D* source) {
@@ -108,6 +109,70 @@ void cObject3D::SetMeshes(std::vector<cMesh*> list) {
     meshes = std::move(list);
     std::erase(meshes, nullptr);
     RebuildCollisionTree();
+}
+
+bool cObject3D::GetInScreen() {
+    if (!GetCurrentCamera()) return false;
+    bool skinned = false;
+    for (cMesh* mesh : meshes) {
+        // Skinned meshes move with their bones: without bone boxes to test they count as seen.
+        if (mesh->flags & kMeshSkinned) {
+            skinned = true;
+        } else if (mesh->IsInView()) {
+            return true;
+        }
+    }
+    return skinned;
+}
+
+void cObject3D::SetShaderConstantByName(const char* constantName, float x, float y, float z, float w) {
+    if (!constantName) return;
+    if (!userConstants) userConstants = std::make_unique<ShaderConstantTable>(32);
+    const std::uint32_t before = userConstants->GetCount();
+    QELShaderConstantValue* constant = FindOrAddShaderConstant(*userConstants, constantName);
+    if (userConstants->GetCount() != before) objectFlags |= kObjectConstantListDirty;
+    if (!dynamic_cast<QELShaderConstantArray*>(constant)) constant->SetVector4(x, y, z, w);
+}
+
+void cObject3D::SetShaderConstantArray(const char* constantName, std::uint32_t index, std::uint32_t kind,
+                                       float x, float y, float z, float w) {
+    if (!constantName) return;
+    if (!userConstants) userConstants = std::make_unique<ShaderConstantTable>(32);
+    QELShaderConstantValue* found = userConstants->FindByName(constantName);
+    if (!found) {
+        auto* array = new QELShaderConstantArray();
+        array->SetName(constantName);
+        userConstants->InsertByName(array, constantName);
+        objectFlags |= kObjectConstantListDirty;
+        found = array;
+    }
+    // A plain constant of the constantName keeps its values.
+    auto* array = dynamic_cast<QELShaderConstantArray*>(found);
+    if (!array) return;
+    switch (kind) {
+    case 1:
+        array->SetFloat(index, x);
+        break;
+    case 2:
+        array->SetVector2(index, x, y);
+        break;
+    case 3:
+        array->SetVector3(index, x, y, z);
+        break;
+    case 4:
+        array->SetVector4(index, x, y, z, w);
+        break;
+    default:
+        break;
+    }
+}
+
+void cObject3D::SetShaderConstantDefault(const char* constantName) {
+    if (!constantName || !userConstants) return;
+    if (QELShaderConstantValue* constant = userConstants->EraseByName(constantName)) {
+        delete constant;
+        objectFlags |= kObjectConstantListDirty;
+    }
 }
 
 void cObject3D::SetCollisionMode(int mode) {
@@ -171,6 +236,10 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
         if (fogColor2Override) drawConstants.push_back(fogColor2Override.get());
         drawConstants.push_back(&colorConstant);
         drawConstants.push_back(&emissiveConstant);
+        if (userConstants) {
+            for (QELShaderConstantValue* c = userConstants->First(); c; c = userConstants->Next())
+                drawConstants.push_back(c);
+        }
         objectFlags &= ~kObjectConstantListDirty;
     }
     return drawConstants;

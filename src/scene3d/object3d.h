@@ -103,6 +103,17 @@ public:
     // 0 clears the flag, 1 sets it (building the tree when missing); other values do nothing.
     void SetCollisionMode(int mode);
 
+    // True when a mesh's box lies inside the current camera's view (false without a camera).
+    bool GetInScreen();
+
+    // Per-object shader constants, bound after the object's own (object3d.cpp). A plain constant
+    // takes vec4 values; SetShaderConstantArray makes an array constant under a new name, sets
+    // element index as 1 to 4 floats (kind) and leaves a plain constant of that name alone.
+    void SetShaderConstantByName(const char* constantName, float x, float y, float z, float w);
+    void SetShaderConstantArray(const char* constantName, std::uint32_t index, std::uint32_t kind, float x,
+                                float y, float z, float w);
+    void SetShaderConstantDefault(const char* constantName);
+
     // Child objects loaded with this one (object_table.cpp): the list and the child's back link.
     void AddChildObject(cObject3D* child);
     // Deletes every listed child as DELETEOBJECT does.
@@ -139,6 +150,8 @@ public:
     QELShaderConstantValue emissiveConstant;
     std::unique_ptr<QELShaderConstantValue> fogColor1Override;
     std::unique_ptr<QELShaderConstantValue> fogColor2Override;
+    // Owned; made on first use (32 buckets).
+    std::unique_ptr<ShaderConstantTable> userConstants;
     std::vector<QELShaderConstantValue*> drawConstants;
     std::vector<QELShaderConstantValue*> shadowConstants;
     cObject3D* instanceSource = nullptr;
