@@ -18,6 +18,14 @@ namespace {
 
 class GLMesh : public GLTest {};
 
+// The current camera at (0, 0, -5) looking at the origin with a square view.
+void LookAtOriginFromFront(cCamera& camera) {
+    camera.SetAspect(1.0f);
+    camera.SetPosition(0, 0, -5);
+    camera.LookAt(0, 0, 0, 0);
+    SetCurrentCamera(&camera);
+}
+
 cMesh* Box(cObject3D* owner, float size) {
     auto* mesh = new cMesh(owner);
     mesh->CreateBox(size, size, size);
@@ -31,10 +39,7 @@ TEST_F(GLMesh, LitGreyBoxFaceIsAmbientPlusSunTimesDiffuse) {
     globals.lightColor.SetVector3(1.0f, 1.0f, 1.0f);
 
     cCamera camera;
-    camera.SetAspect(1.0f);
-    camera.SetPosition(0, 0, -5);
-    camera.LookAt(0, 0, 0, 0);
-    SetCurrentCamera(&camera);
+    LookAtOriginFromFront(camera);
 
     cObject3D object;
     object.AddMesh(Box(&object, 2.0f));
@@ -100,10 +105,7 @@ TEST_F(GLMesh, LitGreyBoxFaceIsAmbientPlusSunTimesDiffuse) {
 // another order still draws from the right offsets.
 TEST_F(GLMesh, UVTransformsReachTheShaderAndRebuiltLayoutsAreRefilled) {
     cCamera camera;
-    camera.SetAspect(1.0f);
-    camera.SetPosition(0, 0, -5);
-    camera.LookAt(0, 0, 0, 0);
-    SetCurrentCamera(&camera);
+    LookAtOriginFromFront(camera);
     cImage image;
     const std::uint8_t pixels[16] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
     image.LoadFromData(4, 1, pixels, 0);
@@ -156,10 +158,7 @@ TEST_F(GLMesh, UVTransformsReachTheShaderAndRebuiltLayoutsAreRefilled) {
 // DRAWOBJECT draws one object at once with the current camera, outside the manager's pass.
 TEST_F(GLMesh, DrawObjectDrawsTheObjectAtOnce) {
     cCamera camera;
-    camera.SetAspect(1.0f);
-    camera.SetPosition(0, 0, -5);
-    camera.LookAt(0, 0, 0, 0);
-    SetCurrentCamera(&camera);
+    LookAtOriginFromFront(camera);
     auto* object = new cObject3D();
     object->AddMesh(Box(object, 2.0f));
     object->SetLightMode(0);
