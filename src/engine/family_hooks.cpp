@@ -29,6 +29,8 @@
 #include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
+#include "scene2d/font.h"
+#include "scene2d/font_table.h"
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
@@ -37,6 +39,7 @@
 #include "scene2d/text_table.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_table.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -71,6 +74,7 @@ void Scene2DStartUp() {
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
+        SetNewDefaultFontsPrintText(g_printText);
     }
 }
 
@@ -93,6 +97,7 @@ void RefreshPrintText(bool virtualResolution) {
 }
 
 void ResetScene2DDefaults() {
+    ResetNewDefaultFonts();
     ResetImageDefaults();
     cText::SetDefaultFontImage(nullptr);
     cText::SetDefaultExtendedFontImage(nullptr);
@@ -101,6 +106,7 @@ void ResetScene2DDefaults() {
 
 void DeleteScene2DObjects() {
     DeleteAllTexts();
+    DeleteAllFonts();
     DeleteSpritesAndImages();
 }
 
@@ -110,8 +116,11 @@ void ResetScene2DSettings() {
 
 void Scene2DCleanUp() {
     DeleteAllTexts();
+    DeleteAllFonts();
+    SetNewDefaultFontsPrintText(nullptr);
     delete g_printText;
     g_printText = nullptr;
+    ReleaseDefaultFont();
     cText::ReleaseBuiltinImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
@@ -162,9 +171,10 @@ void SetPrintTextSpacing(float spacing) {
 }
 
 bool SetPrintTextFont(int fontId) {
-    // Only the default letters until TrueType fonts exist.
-    if (fontId != 0 || !g_printText) return false;
-    g_printText->SetFontImage(nullptr);
+    if (!g_printText) return false;
+    cFont* font = fontId > 0 ? FindFont(fontId) : nullptr;
+    if (fontId > 0 && !font) return false;
+    g_printText->SetFont(font);
     return true;
 }
 
@@ -236,12 +246,12 @@ void CreateDefaultCamera() {
 void Scene3DStartUp() {}
 
 void ResetScene3D() {
-    ObjectManager().ClearAll();
+    DeleteAllObjects();
     DeleteAllCameras();
 }
 
 void Scene3DCleanUp() {
-    ObjectManager().ClearAll();
+    DeleteAllObjects();
     DeleteAllCameras();
 }
 

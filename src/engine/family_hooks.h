@@ -52,7 +52,7 @@ void SetPrintTextColor(int red, int green, int blue, int alpha); // cText::SetCo
 void SetPrintTextSize(float size);                               // cText::SetSize
 void SetPrintTextSpacing(float spacing);                         // cText::SetSpacing
 // Font ID 0: the built-in default font. Otherwise the font of that ID in the font table; false
-// (the print text unchanged) when there is none. Until the font table exists every ID is missing.
+// (the print text unchanged) when there is none.
 bool SetPrintTextFont(int fontId);
 // Front pass: the print text takes the text and is drawn.
 void DrawPrintTextWith(const char* text);

@@ -78,7 +78,8 @@ struct ImageUserHooks {
     void (*deleteFrameBuffersOf)(cImage* image) = nullptr;
     // A default font image of the texts falls back to the built-in one.
     void (*fontImageDeleted)(cImage* image) = nullptr;
-    // Whether the image is the texts' default font or extended font image (never unassigned).
+    // Whether the image is the texts' default font or extended font image or a glyph page (never
+    // unassigned).
     bool (*isDefaultFontImage)(const cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
