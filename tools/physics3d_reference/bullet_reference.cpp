@@ -1,0 +1,348 @@
+// Reference program for the 3D physics: a plain Bullet world set up as the player's (pools of
+// 4096, EPA, a 32-bit sweep-and-prune of +-10000 with 1048 handles, split impulse, CCD
+// penetration 0.00001, gravity (0, -10, 0), sub-steps of 1/60 s, at most 20), scenes read from a
+// text file and stepped the given milliseconds.
+//
+//   physics3d_reference scene <file>      prints, after every step, "<id> <moved> ox oy oz bx by bz"
+//                                          per body: the last place handed to its motion state
+//                                          and the body's own origin, in C99 hex floats
+//   physics3d_reference import <file>     loads a shape file and prints its first shape's kind and
+//                                          dimensions
+//
+// Scene file (whitespace separated, floats in any strtof form):
+//   scale S
+//   body ID dynamic|kinematic|static PX PY PZ AX AY AZ SHAPE     (object units, degrees)
+//     SHAPE = box EX EY EZ | mesh N (9 floats)*N | hull N (3 floats)*N
+//           | compound N (box|sphere PX PY PZ RX RY RZ SX SY SZ)*N
+//   maxvelocity ID V
+//   step MS K (place ID PX PY PZ AX AY AZ)*K                     (kinematic object moves first)
+
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btShapeHull.h>
+#include <BulletFileLoader/btBulletFile.h>
+#include <BulletWorldImporter/btBulletWorldImporter.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kRadians = 0.017453292f;
+
+struct Place {
+    float p[3] = {0, 0, 0};
+    float a[3] = {0, 0, 0};
+};
+
+float g_scale = 40.0f;
+
+btTransform ToTransform(const Place& place) {
+    btTransform t;
+    t.setOrigin(btVector3(place.p[0] / g_scale, place.p[1] / g_scale, place.p[2] / g_scale));
+    t.getBasis().setEulerZYX(place.a[0] * kRadians, place.a[1] * kRadians, place.a[2] * kRadians);
+    return t;
+}
+
+struct MotionState : btMotionState {
+    BT_DECLARE_ALIGNED_ALLOCATOR();
+    Place object;
+    float maxVelocity = 30.0f;
+    bool moved = false;
+    btTransform last;
+    void getWorldTransform(btTransform& out) const override { out = ToTransform(object); }
+    void setWorldTransform(const btTransform& t) override {
+        last = t;
+        moved = true;
+    }
+};
+
+void OnTick(btDynamicsWorld* world, btScalar) {
+    btCollisionObjectArray& objects = world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        btRigidBody* body = btRigidBody::upcast(objects[i]);
+        if (!body) continue;
+        const int state = body->getActivationState();
+        if (state == ISLAND_SLEEPING || state == DISABLE_SIMULATION) continue;
+        auto* motion = static_cast<MotionState*>(body->getMotionState());
+        if (!motion) continue;
+        const btVector3 v = body->getLinearVelocity();
+        const btScalar speed = v.length();
+        if (speed > motion->maxVelocity) body->setLinearVelocity(v * (motion->maxVelocity / speed));
+    }
+}
+
+bool OnContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                    const btCollisionObjectWrapper* w1, int part1, int index1) {
+    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1, 0);
+    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1, BT_TRIANGLE_CONVEX_BACKFACE_MODE);
+    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1,
+                                 BT_TRIANGLE_CONCAVE_DOUBLE_SIDED | BT_TRIANGLE_CONVEX_DOUBLE_SIDED);
+    return false;
+}
+
+struct Reader {
+    std::ifstream in;
+    std::string Word() {
+        std::string w;
+        in >> w;
+        return w;
+    }
+    float Float() { return std::strtof(Word().c_str(), nullptr); }
+    int Int() { return std::atoi(Word().c_str()); }
+};
+
+btVector3 Corner(Reader& r) {
+    const float inverse = 1.0f / g_scale;
+    const float x = r.Float(), y = r.Float(), z = r.Float();
+    return btVector3(x * inverse, y * inverse, z * inverse);
+}
+
+btCollisionShape* ReadShape(Reader& r, bool& isMesh) {
+    const std::string kind = r.Word();
+    isMesh = false;
+    if (kind == "box") {
+        const float x = r.Float(), y = r.Float(), z = r.Float();
+        return new btBoxShape(btVector3(x, y, z) / g_scale * 0.5f);
+    }
+    if (kind == "mesh") {
+        const int n = r.Int();
+        auto* mesh = new btTriangleMesh(true, true);
+        for (int i = 0; i < n; ++i) {
+            const btVector3 a = Corner(r), b = Corner(r), c = Corner(r);
+            mesh->addTriangle(a, b, c, false);
+        }
+        isMesh = true;
+        return new btBvhTriangleMeshShape(mesh, true, true);
+    }
+    if (kind == "hull") {
+        const int n = r.Int();
+        std::vector<btVector3> points;
+        for (int i = 0; i < n; ++i) points.push_back(Corner(r));
+        auto* hull = new btConvexHullShape(&points[0][0], n, sizeof(btVector3));
+        hull->setMargin(0);
+        btShapeHull reduced(hull);
+        reduced.buildHull(0);
+        auto* result = new btConvexHullShape(&reduced.getVertexPointer()[0][0], reduced.numVertices(),
+                                             sizeof(btVector3));
+        delete hull;
+        result->setMargin(0);
+        return result;
+    }
+    if (kind == "compound") {
+        const int n = r.Int();
+        auto* compound = new btCompoundShape(true);
+        for (int i = 0; i < n; ++i) {
+            const std::string child = r.Word();
+            float v[9];
+            for (float& f : v) f = r.Float();
+            btTransform t;
+            t.setIdentity();
+            t.setOrigin(btVector3(v[0], v[1], v[2]) / g_scale);
+            if (child == "box") {
+                t.getBasis().setEulerZYX(v[3] * kRadians, v[4] * kRadians, v[5] * kRadians);
+                compound->addChildShape(
+                    t, new btBoxShape(btVector3(v[6], v[7], v[8]) / (g_scale * 0.5f) * 0.5f));
+            } else {
+                compound->addChildShape(t, new btSphereShape(v[6] / g_scale * 0.5f));
+            }
+        }
+        return compound;
+    }
+    std::fprintf(stderr, "unknown shape %s\n", kind.c_str());
+    std::exit(2);
+}
+
+struct Body {
+    int id;
+    btRigidBody* body;
+    MotionState* motion;
+};
+
+void PrintFloat(float f) {
+    std::printf(" %a", static_cast<double>(f));
+}
+
+int RunScene(const char* path) {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+    info.m_customCollisionAlgorithmMaxElementSize = 0;
+    info.m_useEpaPenetrationAlgorithm = 1;
+    btDefaultCollisionConfiguration configuration(info);
+    btCollisionDispatcher dispatcher(&configuration);
+    bt32BitAxisSweep3 broadphase(btVector3(-10000, -10000, -10000), btVector3(10000, 10000, 10000), 1048,
+                                 nullptr, false);
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.getSolverInfo().m_splitImpulse = 1;
+    world.getDispatchInfo().m_allowedCcdPenetration = 0.00001f;
+    world.setGravity(btVector3(0, -10, 0));
+    gContactAddedCallback = OnContactAdded;
+    world.setInternalTickCallback(OnTick, nullptr, false);
+
+    Reader r;
+    r.in.open(path);
+    if (!r.in) return 2;
+    std::vector<Body> bodies;
+    std::map<int, MotionState*> motions;
+    for (std::string word = r.Word(); !word.empty(); word = r.Word()) {
+        if (word == "scale") {
+            g_scale = r.Float();
+        } else if (word == "body") {
+            const int id = r.Int();
+            const std::string kind = r.Word();
+            auto* motion = new MotionState();
+            for (float& f : motion->object.p) f = r.Float();
+            for (float& f : motion->object.a) f = r.Float();
+            bool isMesh = false;
+            btCollisionShape* shape = ReadShape(r, isMesh);
+            const float mass = kind == "dynamic" ? 5.0f : 0.0f;
+            btVector3 inertia(0, 0, 0);
+            if (mass != 0.0f) shape->calculateLocalInertia(mass, inertia);
+            auto* body =
+                new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(mass, motion, shape, inertia));
+            if (kind == "dynamic" && shape->isConvex()) {
+                const btVector3 d = static_cast<btConvexInternalShape*>(shape)->getImplicitShapeDimensions();
+                btScalar radius = d.x();
+                if (d.y() > 0 && d.y() < radius) radius = d.y();
+                if (d.z() > 0 && d.z() < radius) radius = d.z();
+                body->setCcdSweptSphereRadius(radius);
+                body->setCcdMotionThreshold(radius * 0.5f);
+            }
+            if (kind == "kinematic") {
+                body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+                body->setActivationState(DISABLE_DEACTIVATION);
+            }
+            world.addRigidBody(body);
+            if (kind == "static" && isMesh) {
+                body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+                btGenerateInternalEdgeInfo(static_cast<btBvhTriangleMeshShape*>(shape),
+                                           new btTriangleInfoMap());
+                body->setCollisionFlags(body->getCollisionFlags() |
+                                        btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+            }
+            bodies.push_back({id, body, motion});
+            motions[id] = motion;
+        } else if (word == "maxvelocity") {
+            const int id = r.Int();
+            motions[id]->maxVelocity = r.Float();
+        } else if (word == "step") {
+            const float ms = r.Float();
+            const int moves = r.Int();
+            for (int i = 0; i < moves; ++i) {
+                r.Word(); // "place"
+                MotionState* motion = motions[r.Int()];
+                for (float& f : motion->object.p) f = r.Float();
+                for (float& f : motion->object.a) f = r.Float();
+            }
+            world.stepSimulation(ms / 1000.0f, 20, 1.0f / 60.0f);
+            for (const Body& b : bodies) {
+                std::printf("%d %d", b.id, b.motion->moved ? 1 : 0);
+                for (int i = 0; i < 3; ++i) PrintFloat(b.motion->last.getOrigin()[i]);
+                for (int i = 0; i < 3; ++i) PrintFloat(b.body->getWorldTransform().getOrigin()[i]);
+                std::printf("\n");
+            }
+        }
+    }
+    for (const Body& b : bodies) {
+        world.removeRigidBody(b.body);
+        delete b.body->getMotionState();
+        btCollisionShape* shape = b.body->getCollisionShape();
+        if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+            auto* mesh = static_cast<btBvhTriangleMeshShape*>(shape);
+            delete mesh->getTriangleInfoMap();
+            delete mesh->getMeshInterface();
+        } else if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+            auto* compound = static_cast<btCompoundShape*>(shape);
+            for (int i = 0; i < compound->getNumChildShapes(); ++i) delete compound->getChildShape(i);
+        }
+        delete shape;
+        delete b.body;
+    }
+    return 0;
+}
+
+void Describe(const btCollisionShape* shape) {
+    std::printf("type %d", shape->getShapeType());
+    switch (shape->getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+        const btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+        std::printf(" half %a %a %a", double(h.x()), double(h.y()), double(h.z()));
+        break;
+    }
+    case CONVEX_HULL_SHAPE_PROXYTYPE: {
+        const auto* hull = static_cast<const btConvexHullShape*>(shape);
+        std::printf(" points %d", hull->getNumPoints());
+        for (int i = 0; i < hull->getNumPoints(); ++i)
+            std::printf(" %a %a %a", double(hull->getUnscaledPoints()[i].x()),
+                        double(hull->getUnscaledPoints()[i].y()), double(hull->getUnscaledPoints()[i].z()));
+        break;
+    }
+    case TRIANGLE_MESH_SHAPE_PROXYTYPE: {
+        const auto* mesh = static_cast<const btBvhTriangleMeshShape*>(shape);
+        btVector3 lo, hi;
+        mesh->getAabb(btTransform::getIdentity(), lo, hi);
+        const unsigned char* vertices = nullptr;
+        const unsigned char* indices = nullptr;
+        int numVertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
+        PHY_ScalarType vertexType, indexType;
+        mesh->getMeshInterface()->getLockedReadOnlyVertexIndexBase(
+            &vertices, numVertices, vertexType, vertexStride, &indices, indexStride, triangles, indexType, 0);
+        std::printf(" triangles %d bounds %a %a %a %a %a %a", triangles, double(lo.x()), double(lo.y()),
+                    double(lo.z()), double(hi.x()), double(hi.y()), double(hi.z()));
+        mesh->getMeshInterface()->unLockReadOnlyVertexBase(0);
+        break;
+    }
+    case COMPOUND_SHAPE_PROXYTYPE: {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        std::printf(" children %d", compound->getNumChildShapes());
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            const btVector3& o = compound->getChildTransform(i).getOrigin();
+            std::printf(" [at %a %a %a ", double(o.x()), double(o.y()), double(o.z()));
+            Describe(compound->getChildShape(i));
+            std::printf("]");
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Takes the shape of the file's first shape chunk: compound children are converted first.
+struct RootImporter : btBulletWorldImporter {
+    RootImporter() : btBulletWorldImporter(nullptr) {}
+    bool convertAllObjects(bParse::btBulletFile* file) override {
+        const bool converted = btBulletWorldImporter::convertAllObjects(file);
+        if (file->m_collisionShapes.size() > 0)
+            if (btCollisionShape** shape = m_shapeMap.find(file->m_collisionShapes[0])) root = *shape;
+        return converted;
+    }
+    btCollisionShape* root = nullptr;
+};
+
+int Import(const char* path) {
+    RootImporter importer;
+    importer.setVerboseMode(0);
+    if (!importer.loadFile(path) || !importer.root) return 1;
+    Describe(importer.root);
+    std::printf("\n");
+    importer.deleteAllData();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "scene") == 0) return RunScene(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "import") == 0) return Import(argv[2]);
+    std::fprintf(stderr, "usage: physics3d_reference scene|import <file>\n");
+    return 2;
+}
