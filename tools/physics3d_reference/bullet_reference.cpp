@@ -13,7 +13,8 @@
 //   scale S
 //   body ID dynamic|kinematic|static PX PY PZ AX AY AZ SHAPE     (object units, degrees)
 //     SHAPE = box EX EY EZ | mesh N (9 floats)*N | hull N (3 floats)*N
-//           | compound N (box|sphere PX PY PZ RX RY RZ SX SY SZ)*N
+//   (reshape only) | compound N (box|sphere PX PY PZ RX RY RZ SX SY SZ)*N
+//   reshape ID SHAPE                                              (mass and inertia stay)
 //   maxvelocity ID V
 //   step MS K (place ID PX PY PZ AX AY AZ)*K                     (kinematic object moves first)
 
@@ -104,6 +105,20 @@ btVector3 Corner(Reader& r) {
     return btVector3(x * inverse, y * inverse, z * inverse);
 }
 
+// A compound child: box (size / (S x 0.5), halved) or sphere (diameter / S, halved; no rotation).
+btCollisionShape* ReadChild(Reader& r, btTransform& t) {
+    const std::string child = r.Word();
+    float v[9];
+    for (float& f : v) f = r.Float();
+    t.setIdentity();
+    t.setOrigin(btVector3(v[0], v[1], v[2]) / g_scale);
+    if (child == "box") {
+        t.getBasis().setEulerZYX(v[3] * kRadians, v[4] * kRadians, v[5] * kRadians);
+        return new btBoxShape(btVector3(v[6], v[7], v[8]) / (g_scale * 0.5f) * 0.5f);
+    }
+    return new btSphereShape(v[6] / g_scale * 0.5f);
+}
+
 btCollisionShape* ReadShape(Reader& r, bool& isMesh) {
     const std::string kind = r.Word();
     isMesh = false;
@@ -134,26 +149,6 @@ btCollisionShape* ReadShape(Reader& r, bool& isMesh) {
         delete hull;
         result->setMargin(0);
         return result;
-    }
-    if (kind == "compound") {
-        const int n = r.Int();
-        auto* compound = new btCompoundShape(true);
-        for (int i = 0; i < n; ++i) {
-            const std::string child = r.Word();
-            float v[9];
-            for (float& f : v) f = r.Float();
-            btTransform t;
-            t.setIdentity();
-            t.setOrigin(btVector3(v[0], v[1], v[2]) / g_scale);
-            if (child == "box") {
-                t.getBasis().setEulerZYX(v[3] * kRadians, v[4] * kRadians, v[5] * kRadians);
-                compound->addChildShape(
-                    t, new btBoxShape(btVector3(v[6], v[7], v[8]) / (g_scale * 0.5f) * 0.5f));
-            } else {
-                compound->addChildShape(t, new btSphereShape(v[6] / g_scale * 0.5f));
-            }
-        }
-        return compound;
     }
     std::fprintf(stderr, "unknown shape %s\n", kind.c_str());
     std::exit(2);
@@ -230,6 +225,37 @@ int RunScene(const char* path) {
             }
             bodies.push_back({id, body, motion});
             motions[id] = motion;
+        } else if (word == "reshape") {
+            const int id = r.Int();
+            btRigidBody* body = nullptr;
+            for (const Body& b : bodies)
+                if (b.id == id) body = b.body;
+            // As the player does: the old shape's pairs go first, bounds follow every change.
+            auto replace = [&](btCollisionShape* shape) {
+                btCollisionShape* old = body->getCollisionShape();
+                broadphase.getOverlappingPairCache()->cleanProxyFromPairs(body->getBroadphaseHandle(),
+                                                                          &dispatcher);
+                body->setCollisionShape(shape);
+                delete old;
+                world.updateSingleAabb(body);
+            };
+            const std::streampos at = r.in.tellg();
+            if (r.Word() == "compound") {
+                // Children join one by one, the bounds refreshed after each.
+                auto* compound = new btCompoundShape(true);
+                replace(compound);
+                const int n = r.Int();
+                for (int i = 0; i < n; ++i) {
+                    btTransform t;
+                    btCollisionShape* child = ReadChild(r, t);
+                    compound->addChildShape(t, child);
+                    world.updateSingleAabb(body);
+                }
+            } else {
+                r.in.seekg(at);
+                bool isMesh = false;
+                replace(ReadShape(r, isMesh));
+            }
         } else if (word == "maxvelocity") {
             const int id = r.Int();
             motions[id]->maxVelocity = r.Float();
