@@ -137,7 +137,8 @@ private:
         std::size_t offset = kHeaderLength;
         bool ended = false;
         const TypeDescription& types = LibraryTypes();
-        while (!ended) {
+        // The library's writer ends the file with the type description; an end chunk also ends it.
+        while (!ended && offset != size_) {
             if (size_ - offset < kChunkHeaderLength) return "a chunk header is cut short";
             Chunk chunk{};
             chunk.code = Read<int>(data_ + offset);

@@ -8,6 +8,8 @@
 //                                          and the body's own origin, in C99 hex floats
 //   physics3d_reference import <file>     loads a shape file and prints its first shape's kind and
 //                                          dimensions
+//   physics3d_reference save <in> <out>   writes the shape of "scale S SHAPE" (or "scale S compound
+//                                          N child*N") as a shape file
 //
 // Scene file (whitespace separated, floats in any strtof form):
 //   scale S
@@ -364,11 +366,53 @@ int Import(const char* path) {
     return 0;
 }
 
+int Save(const char* in, const char* out) {
+    Reader r;
+    r.in.open(in);
+    if (!r.in || r.Word() != "scale") return 2;
+    g_scale = r.Float();
+    const std::streampos at = r.in.tellg();
+    btCollisionShape* shape = nullptr;
+    if (r.Word() == "compound") {
+        auto* compound = new btCompoundShape(true);
+        const int n = r.Int();
+        for (int i = 0; i < n; ++i) {
+            btTransform t;
+            btCollisionShape* child = ReadChild(r, t);
+            compound->addChildShape(t, child);
+        }
+        shape = compound;
+    } else {
+        r.in.seekg(at);
+        bool isMesh = false;
+        shape = ReadShape(r, isMesh);
+    }
+    btDefaultSerializer serializer(0);
+    serializer.startSerialization();
+    shape->serializeSingleShape(&serializer);
+    serializer.finishSerialization();
+    std::FILE* file = std::fopen(out, "wb");
+    if (!file) return 1;
+    const bool written =
+        std::fwrite(serializer.getBufferPointer(), 1, size_t(serializer.getCurrentBufferSize()), file) ==
+        size_t(serializer.getCurrentBufferSize());
+    std::fclose(file);
+    if (shape->getShapeType() == COMPOUND_SHAPE_PROXYTYPE) {
+        auto* compound = static_cast<btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) delete compound->getChildShape(i);
+    } else if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+        delete static_cast<btBvhTriangleMeshShape*>(shape)->getMeshInterface();
+    }
+    delete shape;
+    return written ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "save") == 0) return Save(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "scene") == 0) return RunScene(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return Import(argv[2]);
-    std::fprintf(stderr, "usage: physics3d_reference scene|import <file>\n");
+    std::fprintf(stderr, "usage: physics3d_reference scene|import <file> | save <in> <out>\n");
     return 2;
 }

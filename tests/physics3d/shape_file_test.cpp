@@ -1,0 +1,231 @@
+// Shape files: saved in the write folder in the library's format, read back by the reference
+// program's importer and by LOADOBJECTSHAPE into another body; damaged files are refused before
+// the importer sees them.
+#include "foundation/folders.h"
+#include "physics3d/shape_files3d.h"
+#include "physics3d_test_support.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+using namespace QEL;
+using namespace QELTest;
+
+namespace {
+
+// Kind and dimensions in the words the reference program prints for an imported shape.
+std::string Describe(const btCollisionShape* shape) {
+    char text[160];
+    std::string out = "type " + std::to_string(shape->getShapeType());
+    switch (shape->getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE: {
+        const btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+        std::snprintf(text, sizeof text, " half %a %a %a", double(h.x()), double(h.y()), double(h.z()));
+        return out + text;
+    }
+    case CONVEX_HULL_SHAPE_PROXYTYPE: {
+        const auto* hull = static_cast<const btConvexHullShape*>(shape);
+        out += " points " + std::to_string(hull->getNumPoints());
+        for (int i = 0; i < hull->getNumPoints(); ++i) {
+            const btVector3& p = hull->getUnscaledPoints()[i];
+            std::snprintf(text, sizeof text, " %a %a %a", double(p.x()), double(p.y()), double(p.z()));
+            out += text;
+        }
+        return out;
+    }
+    case TRIANGLE_MESH_SHAPE_PROXYTYPE: {
+        const auto* mesh = static_cast<const btBvhTriangleMeshShape*>(shape);
+        btVector3 lo, hi;
+        mesh->getAabb(btTransform::getIdentity(), lo, hi);
+        const unsigned char* vertices = nullptr;
+        const unsigned char* indices = nullptr;
+        int numVertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
+        PHY_ScalarType vertexType, indexType;
+        mesh->getMeshInterface()->getLockedReadOnlyVertexIndexBase(
+            &vertices, numVertices, vertexType, vertexStride, &indices, indexStride, triangles, indexType, 0);
+        mesh->getMeshInterface()->unLockReadOnlyVertexBase(0);
+        std::snprintf(text, sizeof text, " triangles %d bounds %a %a %a %a %a %a", triangles, double(lo.x()),
+                      double(lo.y()), double(lo.z()), double(hi.x()), double(hi.y()), double(hi.z()));
+        return out + text;
+    }
+    case COMPOUND_SHAPE_PROXYTYPE: {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        out += " children " + std::to_string(compound->getNumChildShapes());
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            const btVector3& o = compound->getChildTransform(i).getOrigin();
+            std::snprintf(text, sizeof text, " [at %a %a %a ", double(o.x()), double(o.y()), double(o.z()));
+            out += text + Describe(compound->getChildShape(i)) + "]";
+        }
+        return out;
+    }
+    default:
+        return out;
+    }
+}
+
+class ShapeFiles : public Physics3DTest {
+protected:
+    void SetUp() override {
+        Physics3DTest::SetUp();
+        MakeWritePath();
+        CREATE3DPHYSICSWORLD_0_0();
+        MakeBox(1, 40, 20, 40);
+        cObject3D* ball = MakeObject(2);
+        auto* mesh = new cMesh(ball);
+        mesh->CreateSphere(40, 6, 8);
+        ball->AddMesh(mesh);
+        MakeBox(3, 10, 10, 10);
+        for (int id : {1, 2, 3}) CREATE3DPHYSICSDYNAMICBODY_0_L(id);
+    }
+
+    static std::string Saved(const char* name) { return GetWriteFolder() + name + ".bcs"; }
+
+    // Saves object 1's shape, checks the file, loads it into object 3 and compares the two.
+    void RoundTrip(const char* name) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(SAVEOBJECTSHAPE_L_L_S(1, name), 1) << reports.LastError();
+        const std::string bytes = ReadFile(Saved(name));
+        ASSERT_GE(bytes.size(), 12u);
+        EXPECT_EQ(bytes.substr(0, 12), "BULLETf-v324");
+        EXPECT_EQ(CheckShapeFile3D(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), "");
+
+        const std::string ours = Describe(Body(1)->getCollisionShape());
+        TempDir dir;
+        int status = -1;
+        const std::string theirs =
+            RunTool({QEL_PHYSICS3D_REFERENCE, "import", Saved(name)}, status, dir.Path());
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(theirs, ours + "\n");
+
+        const float mass = 1.0f / Body(3)->getInvMass();
+        const btVector3 inertia = Body(3)->getLocalInertia();
+        ASSERT_EQ(LOADOBJECTSHAPE_L_L_S(3, (std::string(name) + ".bcs").c_str()), 1) << reports.LastError();
+        EXPECT_EQ(Describe(Body(3)->getCollisionShape()), ours);
+        EXPECT_EQ(Body(3)->getCollisionShape()->getMargin(), Body(1)->getCollisionShape()->getMargin());
+        EXPECT_EQ(1.0f / Body(3)->getInvMass(), mass);
+        EXPECT_EQ(Body(3)->getLocalInertia(), inertia);
+    }
+};
+
+TEST_F(ShapeFiles, HullMeshCompoundAndBoxRoundTrip) {
+    RoundTrip("box");
+    SETOBJECTSHAPECONVEXHULL_0_L(1);
+    RoundTrip("hull");
+    SETOBJECTSHAPESTATICPOLYGON_0_L(1);
+    RoundTrip("levels/mesh");
+    SETOBJECTSHAPECOMPOUND_0_L(1);
+    const int at = CREATEVECTOR3_L_F_F_F(10, 0, 0);
+    const int turn = CREATEVECTOR3_L_F_F_F(0, 45, 0);
+    const int size = CREATEVECTOR3_L_F_F_F(20, 5, 5);
+    ADDOBJECTSHAPEBOX_0_L_L_L_L(1, at, turn, size);
+    ADDOBJECTSHAPESPHERE_0_L_L_F(1, at, 12);
+    ADDOBJECTSHAPECAPSULE_0_L_L_L_L_L(1, at, turn, size, 0);
+    RoundTrip("compound");
+    // A mesh loaded into a body that smooths its inner edges gets edge information of its own.
+    CREATE3DPHYSICSSTATICBODY_0_L(2);
+    ASSERT_EQ(LOADOBJECTSHAPE_L_L_S(2, "levels/mesh.bcs"), 1);
+    EXPECT_NE(static_cast<btBvhTriangleMeshShape*>(Body(2)->getCollisionShape())->getTriangleInfoMap(),
+              nullptr);
+    for (int i = 0; i < 20; ++i) Step(17);
+    EXPECT_TRUE(reports.Errors().empty()) << reports.LastError();
+}
+
+TEST_F(ShapeFiles, FilesTheReferenceWritesLoadIntoABody) {
+    const char* shapes[] = {
+        "scale 40 hull 5 0 0 0 40 0 0 0 40 0 0 0 40 10 10 10",
+        "scale 40 compound 2 box 10 0 0 0 45 0 20 5 5 sphere 0 20 0 0 0 0 8 0 0",
+        "scale 40 mesh 2 0 0 0 40 0 0 0 0 40 40 0 0 40 0 40 0 0 40",
+    };
+    TempDir dir;
+    for (const char* shape : shapes) {
+        SCOPED_TRACE(shape);
+        ASSERT_TRUE(WriteFile(dir / "in.txt", shape));
+        const std::string file = GetWriteFolder() + "theirs.bcs";
+        int status = -1;
+        RunTool({QEL_PHYSICS3D_REFERENCE, "save", dir / "in.txt", file}, status, dir.Path());
+        ASSERT_EQ(status, 0);
+        const std::string theirs = RunTool({QEL_PHYSICS3D_REFERENCE, "import", file}, status, dir.Path());
+        const float mass = 1.0f / Body(3)->getInvMass();
+        const btVector3 inertia = Body(3)->getLocalInertia();
+        ASSERT_EQ(LOADOBJECTSHAPE_L_L_S(3, "theirs.bcs"), 1) << reports.LastError();
+        EXPECT_EQ(Describe(Body(3)->getCollisionShape()) + "\n", theirs);
+        EXPECT_EQ(1.0f / Body(3)->getInvMass(), mass);
+        EXPECT_EQ(Body(3)->getLocalInertia(), inertia);
+    }
+}
+
+TEST_F(ShapeFiles, MissingFilesObjectsAndBodies) {
+    const btCollisionShape* before = Body(3)->getCollisionShape();
+    MakeObject(4);
+    EXPECT_EQ(LOADOBJECTSHAPE_L_L_S(3, "nothing.bcs"), 0);
+    EXPECT_EQ(reports.TakeErrors(),
+              (std::vector<std::string>{"LoadObjectShape: File Path Not Valid",
+                                        "LoadObjectShape: ERROR: Unable To Load File "}));
+    EXPECT_EQ(Body(3)->getCollisionShape(), before);
+    EXPECT_EQ(LOADOBJECTSHAPE_L_L_S(4, "nothing.bcs"), 0);
+    EXPECT_EQ(LOADOBJECTSHAPE_L_L_S(9, "nothing.bcs"), 0);
+    EXPECT_EQ(SAVEOBJECTSHAPE_L_L_S(4, "x"), 0);
+    EXPECT_EQ(reports.TakeErrors(),
+              (std::vector<std::string>{"LoadObjectShape: Object does not have a Physics body",
+                                        "LoadObjectShape: Object ID Is Not Valid",
+                                        "SaveObjectShape: Object does not have a Physics body"}));
+    // A folder where the file should go.
+    std::filesystem::create_directories(GetWriteFolder() + "taken.bcs");
+    EXPECT_EQ(SAVEOBJECTSHAPE_L_L_S(3, "taken"), 0);
+    EXPECT_EQ(reports.LastError(), "SaveObjectShape: Error: Unable to open file to write");
+    EXPECT_FALSE(std::filesystem::exists(GetWriteFolder() + "taken.bcs.part"));
+}
+
+TEST_F(ShapeFiles, DamagedFilesAreRefusedAndTheBodyKeepsItsShape) {
+    SETOBJECTSHAPECOMPOUND_0_L(1);
+    const int at = CREATEVECTOR3_L_F_F_F(10, 0, 0);
+    ADDOBJECTSHAPESPHERE_0_L_L_F(1, at, 12);
+    ADDOBJECTSHAPESPHERE_0_L_L_F(1, at, 8);
+    SETOBJECTSHAPESTATICPOLYGON_0_L(2);
+    ASSERT_EQ(SAVEOBJECTSHAPE_L_L_S(1, "compound"), 1);
+    ASSERT_EQ(SAVEOBJECTSHAPE_L_L_S(2, "mesh"), 1);
+    const btCollisionShape* before = Body(3)->getCollisionShape();
+
+    // Kinds the player never saves, files without a shape and files cut short are always refused.
+    std::vector<std::pair<std::string, std::string>> refused;
+    auto plane = new btStaticPlaneShape(btVector3(0, 1, 0), 0);
+    refused.emplace_back("a plane", SerializeShape3D(plane));
+    delete plane;
+    refused.emplace_back("no shape", SerializeShape3D(nullptr));
+    // Every 32-bit word of the first 4 KB set to a large value: refused, or a sound shape when the
+    // word was only a coordinate.
+    std::vector<std::pair<std::string, std::string>> overwritten;
+    for (const char* name : {"compound", "mesh"}) {
+        const std::string good = ReadFile(Saved(name));
+        for (std::size_t n = 0; n < good.size(); n += (n < 512 ? 1 : 97))
+            refused.emplace_back(std::string(name) + " cut at " + std::to_string(n), good.substr(0, n));
+        for (std::size_t word = 12; word + 4 <= std::min<std::size_t>(good.size(), 4096); word += 4) {
+            std::string bad = good;
+            const int big = 0x40000000;
+            std::memcpy(&bad[word], &big, 4);
+            overwritten.emplace_back(std::string(name) + " word at " + std::to_string(word), bad);
+        }
+    }
+    for (const auto& [what, bytes] : refused) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(WriteFile(GetWriteFolder() + "bad.bcs", bytes));
+        EXPECT_EQ(LOADOBJECTSHAPE_L_L_S(3, "bad.bcs"), 0);
+        EXPECT_EQ(reports.LastError(), "LoadObjectShape: ERROR: Unable To Load File ");
+        EXPECT_EQ(Body(3)->getCollisionShape(), before);
+    }
+    for (const auto& [what, bytes] : overwritten) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(WriteFile(GetWriteFolder() + "bad.bcs", bytes));
+        if (LOADOBJECTSHAPE_L_L_S(3, "bad.bcs") == 0) {
+            EXPECT_EQ(Body(3)->getCollisionShape(), before);
+        } else {
+            before = Body(3)->getCollisionShape();
+            Step(17);
+        }
+    }
+}
+
+} // namespace
