@@ -6,6 +6,8 @@
 //   physics3d_reference scene <file>      prints, after every step, "<id> <moved> ox oy oz bx by bz"
 //                                          per body: the last place handed to its motion state
 //                                          and the body's own origin, in C99 hex floats
+//   physics3d_reference time <file>       the same without the places; prints "step_ms=" and the
+//                                          time spent in the steps
 //   physics3d_reference import <file>     loads a shape file and prints its first shape's kind and
 //                                          dimensions
 //   physics3d_reference save <in> <out>   writes the shape of "scale S SHAPE" (or "scale S compound
@@ -26,6 +28,7 @@
 #include <BulletWorldImporter/btBulletWorldImporter.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,7 +169,8 @@ void PrintFloat(float f) {
     std::printf(" %a", static_cast<double>(f));
 }
 
-int RunScene(const char* path) {
+int RunScene(const char* path, bool timeOnly) {
+    double stepSeconds = 0;
     btDefaultCollisionConstructionInfo info;
     info.m_defaultMaxPersistentManifoldPoolSize = 4096;
     info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
@@ -270,7 +274,10 @@ int RunScene(const char* path) {
                 for (float& f : motion->object.p) f = r.Float();
                 for (float& f : motion->object.a) f = r.Float();
             }
+            const auto start = std::chrono::steady_clock::now();
             world.stepSimulation(ms / 1000.0f, 20, 1.0f / 60.0f);
+            stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (timeOnly) continue;
             for (const Body& b : bodies) {
                 std::printf("%d %d", b.id, b.motion->moved ? 1 : 0);
                 for (int i = 0; i < 3; ++i) PrintFloat(b.motion->last.getOrigin()[i]);
@@ -279,6 +286,7 @@ int RunScene(const char* path) {
             }
         }
     }
+    if (timeOnly) std::printf("step_ms=%.3f\n", stepSeconds * 1000.0);
     for (const Body& b : bodies) {
         world.removeRigidBody(b.body);
         delete b.body->getMotionState();
@@ -411,8 +419,9 @@ int Save(const char* in, const char* out) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "save") == 0) return Save(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "scene") == 0) return RunScene(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "scene") == 0) return RunScene(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "time") == 0) return RunScene(argv[2], true);
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return Import(argv[2]);
-    std::fprintf(stderr, "usage: physics3d_reference scene|import <file> | save <in> <out>\n");
+    std::fprintf(stderr, "usage: physics3d_reference scene|time|import <file> | save <in> <out>\n");
     return 2;
 }
