@@ -5,7 +5,7 @@
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
-#include "scene3d/scene_links.h"
+#include "scene3d/object_table.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
@@ -23,11 +23,7 @@ constexpr std::uint32_t kTableSize = 1024;
 
 PhysicsClock3D g_clock = nullptr;
 
-cObject3D* SceneObjectLookup(std::uint32_t objectId) {
-    // The scene's object nodes are always 3D objects.
-    return static_cast<cObject3D*>(FindObjectNode(objectId));
-}
-ObjectLookup3D g_objectLookup = SceneObjectLookup;
+ObjectLookup3D g_objectLookup = GetObjectPtr;
 
 // Cuts each awake body's linear speed to its motion state's limit after every sub-step.
 void OnPhysicsTick3D(btDynamicsWorld* world, btScalar) {
@@ -204,7 +200,7 @@ cObject3D* FindObject3D(int objectId) {
 }
 
 void SetObjectLookup3D(ObjectLookup3D lookup) {
-    g_objectLookup = lookup ? lookup : SceneObjectLookup;
+    g_objectLookup = lookup ? lookup : GetObjectPtr;
 }
 
 void SetPhysicsClock3D(PhysicsClock3D clock) {

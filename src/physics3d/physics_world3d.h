@@ -100,7 +100,8 @@ bool CheckStaticPlaneID(int planeId, const char* message);
 bool AddBodyToWorld3D(btRigidBody* body, const char* name, int group = 0, int mask = 0,
                       bool useGroup = false);
 
-// The 3D object with the ID, or null. Defaults to the scene's object lookup; tests may replace it.
+// The 3D object with the ID, or null, without a report. The object table by default; tests may
+// replace it.
 using ObjectLookup3D = cObject3D* (*)(std::uint32_t objectId);
 cObject3D* FindObject3D(int objectId);
 void SetObjectLookup3D(ObjectLookup3D lookup);
