@@ -45,6 +45,13 @@ void SetVelocity(int objectId, float x, float y, float z, float speed, const cha
     }
 }
 
+bool FiniteTransform(const btTransform& t) {
+    const btVector3& o = t.getOrigin();
+    const btMatrix3x3& b = t.getBasis();
+    return Finite({o.x(), o.y(), o.z()}) && Finite({b[0].x(), b[0].y(), b[0].z()}) &&
+           Finite({b[1].x(), b[1].y(), b[1].z()}) && Finite({b[2].x(), b[2].y(), b[2].z()});
+}
+
 enum class BodyKind { kDynamic, kKinematic, kStatic };
 
 void CreateBody(int objectId, BodyKind kind, const char* name) {
@@ -52,6 +59,10 @@ void CreateBody(int objectId, BodyKind kind, const char* name) {
     if (!CheckObjectID3D(objectId, (std::string(name) + ": Object ID Is Not Valid").c_str())) return;
     const cObject3D& object = *FindObject3D(objectId);
     const float scale = WorldScale3D();
+    if (!FiniteTransform(GetObjectTransform3D(object, scale))) {
+        ReportErrorF("%s: Object position or rotation is not a finite number ", name);
+        return;
+    }
     btCollisionShape* shape = nullptr;
     if (kind == BodyKind::kStatic) {
         shape = CreateTriangleMeshShape3D(object);
@@ -98,8 +109,11 @@ btTransform GetObjectTransform3D(const cObject3D& object, float scale) {
 }
 
 void QELMotionState::getWorldTransform(btTransform& out) const {
-    if (const cObject3D* object = FindObject3D(objectId_))
-        last_ = GetObjectTransform3D(*object, WorldScale3D());
+    if (const cObject3D* object = FindObject3D(objectId_)) {
+        // An object moved to a place that is not finite leaves its kinematic body where it was.
+        const btTransform t = GetObjectTransform3D(*object, WorldScale3D());
+        if (FiniteTransform(t)) last_ = t;
+    }
     out = last_;
 }
 

@@ -134,7 +134,7 @@ TEST_F(World, TheBroadphaseFullRefusesTheNextObject) {
     EXPECT_EQ(GET3DPHYSICSTOTALOBJECTS_L_0(), kMaxCollisionObjects3D);
 }
 
-TEST_F(World, AKinematicBodyWhoseObjectIsGoneKeepsItsPlaceWithoutReports) {
+TEST_F(World, AKinematicBodyKeepsItsPlaceWhenItsObjectIsGoneOrNotFinite) {
     CREATE3DPHYSICSWORLD_0_0();
     MakeBox(1, 1, 1, 1)->SetPosition(80, 0, 0);
     CREATE3DPHYSICSKINEMATICBODY_0_L(1);
@@ -143,10 +143,19 @@ TEST_F(World, AKinematicBodyWhoseObjectIsGoneKeepsItsPlaceWithoutReports) {
     Lookup(1)->SetPosition(120, 0, 0);
     Step(17);
     EXPECT_FLOAT_EQ(Body(1)->getWorldTransform().getOrigin().x(), 3.0f);
+    Lookup(1)->SetPosition(std::nanf(""), 0, 0);
+    Step(17);
+    EXPECT_FLOAT_EQ(Body(1)->getWorldTransform().getOrigin().x(), 3.0f);
     DeleteObject(1);
     Step(17);
     EXPECT_FLOAT_EQ(Body(1)->getWorldTransform().getOrigin().x(), 3.0f);
     EXPECT_TRUE(reports.Errors().empty()) << reports.LastError();
+    // A body is not made at a place that is not finite.
+    MakeBox(2, 1, 1, 1)->SetPosition(0, std::numeric_limits<float>::infinity(), 0);
+    CREATE3DPHYSICSDYNAMICBODY_0_L(2);
+    EXPECT_EQ(Body(2), nullptr);
+    EXPECT_EQ(reports.LastError(),
+              "Create3DPhysicsDynamicBody: Object position or rotation is not a finite number ");
 }
 
 } // namespace
