@@ -3,6 +3,7 @@
 // the importer sees them.
 #include "foundation/folders.h"
 #include "physics3d/shape_files3d.h"
+#include "physics3d_reference/shape_description.h"
 #include "physics3d_test_support.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -15,56 +16,6 @@ using namespace QEL;
 using namespace QELTest;
 
 namespace {
-
-// Kind and dimensions in the words the reference program prints for an imported shape.
-std::string Describe(const btCollisionShape* shape) {
-    char text[160];
-    std::string out = "type " + std::to_string(shape->getShapeType());
-    switch (shape->getShapeType()) {
-    case BOX_SHAPE_PROXYTYPE: {
-        const btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
-        std::snprintf(text, sizeof text, " half %a %a %a", double(h.x()), double(h.y()), double(h.z()));
-        return out + text;
-    }
-    case CONVEX_HULL_SHAPE_PROXYTYPE: {
-        const auto* hull = static_cast<const btConvexHullShape*>(shape);
-        out += " points " + std::to_string(hull->getNumPoints());
-        for (int i = 0; i < hull->getNumPoints(); ++i) {
-            const btVector3& p = hull->getUnscaledPoints()[i];
-            std::snprintf(text, sizeof text, " %a %a %a", double(p.x()), double(p.y()), double(p.z()));
-            out += text;
-        }
-        return out;
-    }
-    case TRIANGLE_MESH_SHAPE_PROXYTYPE: {
-        const auto* mesh = static_cast<const btBvhTriangleMeshShape*>(shape);
-        btVector3 lo, hi;
-        mesh->getAabb(btTransform::getIdentity(), lo, hi);
-        const unsigned char* vertices = nullptr;
-        const unsigned char* indices = nullptr;
-        int numVertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
-        PHY_ScalarType vertexType, indexType;
-        mesh->getMeshInterface()->getLockedReadOnlyVertexIndexBase(
-            &vertices, numVertices, vertexType, vertexStride, &indices, indexStride, triangles, indexType, 0);
-        mesh->getMeshInterface()->unLockReadOnlyVertexBase(0);
-        std::snprintf(text, sizeof text, " triangles %d bounds %a %a %a %a %a %a", triangles, double(lo.x()),
-                      double(lo.y()), double(lo.z()), double(hi.x()), double(hi.y()), double(hi.z()));
-        return out + text;
-    }
-    case COMPOUND_SHAPE_PROXYTYPE: {
-        const auto* compound = static_cast<const btCompoundShape*>(shape);
-        out += " children " + std::to_string(compound->getNumChildShapes());
-        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
-            const btVector3& o = compound->getChildTransform(i).getOrigin();
-            std::snprintf(text, sizeof text, " [at %a %a %a ", double(o.x()), double(o.y()), double(o.z()));
-            out += text + Describe(compound->getChildShape(i)) + "]";
-        }
-        return out;
-    }
-    default:
-        return out;
-    }
-}
 
 class ShapeFiles : public Physics3DTest {
 protected:
@@ -92,7 +43,7 @@ protected:
         EXPECT_EQ(bytes.substr(0, 12), "BULLETf-v324");
         EXPECT_EQ(CheckShapeFile3D(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), "");
 
-        const std::string ours = Describe(Body(1)->getCollisionShape());
+        const std::string ours = DescribeShape(Body(1)->getCollisionShape());
         TempDir dir;
         int status = -1;
         const std::string theirs =
@@ -103,7 +54,7 @@ protected:
         const float mass = 1.0f / Body(3)->getInvMass();
         const btVector3 inertia = Body(3)->getLocalInertia();
         ASSERT_EQ(LOADOBJECTSHAPE_L_L_S(3, (std::string(name) + ".bcs").c_str()), 1) << reports.LastError();
-        EXPECT_EQ(Describe(Body(3)->getCollisionShape()), ours);
+        EXPECT_EQ(DescribeShape(Body(3)->getCollisionShape()), ours);
         EXPECT_EQ(Body(3)->getCollisionShape()->getMargin(), Body(1)->getCollisionShape()->getMargin());
         EXPECT_EQ(1.0f / Body(3)->getInvMass(), mass);
         EXPECT_EQ(Body(3)->getLocalInertia(), inertia);
@@ -151,7 +102,7 @@ TEST_F(ShapeFiles, FilesTheReferenceWritesLoadIntoABody) {
         const float mass = 1.0f / Body(3)->getInvMass();
         const btVector3 inertia = Body(3)->getLocalInertia();
         ASSERT_EQ(LOADOBJECTSHAPE_L_L_S(3, "theirs.bcs"), 1) << reports.LastError();
-        EXPECT_EQ(Describe(Body(3)->getCollisionShape()) + "\n", theirs);
+        EXPECT_EQ(DescribeShape(Body(3)->getCollisionShape()) + "\n", theirs);
         EXPECT_EQ(1.0f / Body(3)->getInvMass(), mass);
         EXPECT_EQ(Body(3)->getLocalInertia(), inertia);
     }

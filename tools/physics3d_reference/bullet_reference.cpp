@@ -28,6 +28,8 @@
 #include <BulletWorldImporter/btBulletWorldImporter.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "shape_description.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -305,53 +307,6 @@ int RunScene(const char* path, bool timeOnly) {
     return 0;
 }
 
-void Describe(const btCollisionShape* shape) {
-    std::printf("type %d", shape->getShapeType());
-    switch (shape->getShapeType()) {
-    case BOX_SHAPE_PROXYTYPE: {
-        const btVector3 h = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
-        std::printf(" half %a %a %a", double(h.x()), double(h.y()), double(h.z()));
-        break;
-    }
-    case CONVEX_HULL_SHAPE_PROXYTYPE: {
-        const auto* hull = static_cast<const btConvexHullShape*>(shape);
-        std::printf(" points %d", hull->getNumPoints());
-        for (int i = 0; i < hull->getNumPoints(); ++i)
-            std::printf(" %a %a %a", double(hull->getUnscaledPoints()[i].x()),
-                        double(hull->getUnscaledPoints()[i].y()), double(hull->getUnscaledPoints()[i].z()));
-        break;
-    }
-    case TRIANGLE_MESH_SHAPE_PROXYTYPE: {
-        const auto* mesh = static_cast<const btBvhTriangleMeshShape*>(shape);
-        btVector3 lo, hi;
-        mesh->getAabb(btTransform::getIdentity(), lo, hi);
-        const unsigned char* vertices = nullptr;
-        const unsigned char* indices = nullptr;
-        int numVertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
-        PHY_ScalarType vertexType, indexType;
-        mesh->getMeshInterface()->getLockedReadOnlyVertexIndexBase(
-            &vertices, numVertices, vertexType, vertexStride, &indices, indexStride, triangles, indexType, 0);
-        std::printf(" triangles %d bounds %a %a %a %a %a %a", triangles, double(lo.x()), double(lo.y()),
-                    double(lo.z()), double(hi.x()), double(hi.y()), double(hi.z()));
-        mesh->getMeshInterface()->unLockReadOnlyVertexBase(0);
-        break;
-    }
-    case COMPOUND_SHAPE_PROXYTYPE: {
-        const auto* compound = static_cast<const btCompoundShape*>(shape);
-        std::printf(" children %d", compound->getNumChildShapes());
-        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
-            const btVector3& o = compound->getChildTransform(i).getOrigin();
-            std::printf(" [at %a %a %a ", double(o.x()), double(o.y()), double(o.z()));
-            Describe(compound->getChildShape(i));
-            std::printf("]");
-        }
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 // Takes the shape of the file's first shape chunk: compound children are converted first.
 struct RootImporter : btBulletWorldImporter {
     RootImporter() : btBulletWorldImporter(nullptr) {}
@@ -368,8 +323,7 @@ int Import(const char* path) {
     RootImporter importer;
     importer.setVerboseMode(0);
     if (!importer.loadFile(path) || !importer.root) return 1;
-    Describe(importer.root);
-    std::printf("\n");
+    std::printf("%s\n", DescribeShape(importer.root).c_str());
     importer.deleteAllData();
     return 0;
 }
