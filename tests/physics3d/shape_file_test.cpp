@@ -74,6 +74,8 @@ TEST_F(ShapeFiles, HullMeshCompoundAndBoxRoundTrip) {
     ADDOBJECTSHAPEBOX_0_L_L_L_L(1, at, turn, size);
     ADDOBJECTSHAPESPHERE_0_L_L_F(1, at, 12);
     ADDOBJECTSHAPECAPSULE_0_L_L_L_L_L(1, at, turn, size, 0);
+    ADDOBJECTSHAPECONE_0_L_L_L_L_L(1, at, turn, size, 2);
+    ADDOBJECTSHAPECYLINDER_0_L_L_L_L_L(1, at, turn, size, 1);
     RoundTrip("compound");
     // A mesh loaded into a body that smooths its inner edges gets edge information of its own.
     CREATE3DPHYSICSSTATICBODY_0_L(2);

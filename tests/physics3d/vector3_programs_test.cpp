@@ -1,5 +1,6 @@
 // Vector3 handles in assembled programs: arithmetic, the cross product's operand order, the
 // checks' order and their messages, and handles outliving the world.
+#include "engine/family_hooks.h"
 #include "physics3d_test_support.h"
 #include "script_lines.h"
 
@@ -84,7 +85,12 @@ TEST_F(Vectors, HandlesSurviveTheWorldAndTheMasterReset) {
     CREATE3DPHYSICSWORLD_0_0();
     RESET3DPHYSICSWORLD_0_0();
     DELETE3DPHYSICSWORLD_0_0();
-    DeleteAllPhysicsWorlds3D();
+    CREATE3DPHYSICSWORLD_0_0();
+    MakeBox(1, 1, 1, 1);
+    CREATE3DPHYSICSDYNAMICBODY_0_L(1);
+    ResetPhysics3D();
+    EXPECT_TRUE(PhysicsWorlds3D().empty());
+    EXPECT_EQ(RigidBodyTable().GetCount(), 0u);
     CREATE3DPHYSICSWORLD_0_0();
     EXPECT_EQ(GETVECTOR3Y_F_L(v), 2.0f);
     EXPECT_TRUE(reports.Errors().empty()) << reports.LastError();
