@@ -227,18 +227,16 @@ bool CheckStaticPlaneID(int planeId, const char* message) {
     return false;
 }
 
-bool AddBodyToWorld3D(btRigidBody* body, const char* name, int group, int mask, bool useGroup) {
+bool AddBodyToWorld3D(btRigidBody* body, const char* name) {
     btDiscreteDynamicsWorld* world = CurrentDynamicsWorld3D();
-    // The broadphase only asserts when its handles run out.
+    // The broadphase only asserts when its handles run out. The body goes before the report,
+    // which may end the script run.
     if (world->getNumCollisionObjects() >= kMaxCollisionObjects3D) {
+        DestroyRigidBody3D(body);
         ReportErrorF("%s: The physics world cannot hold more than %d objects ", name, kMaxCollisionObjects3D);
         return false;
     }
-    if (useGroup) {
-        world->addRigidBody(body, group, mask);
-    } else {
-        world->addRigidBody(body);
-    }
+    world->addRigidBody(body);
     return true;
 }
 

@@ -96,9 +96,9 @@ bool CheckObjectID3D(int objectId, const char* message);
 bool CheckPointer3D(const void* pointer, const char* message);
 bool CheckStaticPlaneID(int planeId, const char* message);
 
-// Adds a body to the current world unless the broadphase is full (reported with the name).
-bool AddBodyToWorld3D(btRigidBody* body, const char* name, int group = 0, int mask = 0,
-                      bool useGroup = false);
+// Adds a body to the current world; when the broadphase is full the body is destroyed and the
+// name reported.
+bool AddBodyToWorld3D(btRigidBody* body, const char* name);
 
 // The 3D object with the ID, or null, without a report. The object table by default; tests may
 // replace it.

@@ -82,10 +82,7 @@ void CreateBody(int objectId, BodyKind kind, const char* name) {
         body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         body->setActivationState(DISABLE_DEACTIVATION);
     }
-    if (!AddBodyToWorld3D(body, name)) {
-        DestroyRigidBody3D(body);
-        return;
-    }
+    if (!AddBodyToWorld3D(body, name)) return;
     if (kind == BodyKind::kStatic) {
         body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
         btGenerateInternalEdgeInfo(static_cast<btBvhTriangleMeshShape*>(shape), new btTriangleInfoMap());

@@ -257,10 +257,7 @@ int CREATE3DPHYSICSSTATICPLANE_L_F_F_F_F(float x, float y, float z, float offset
     if (id == 0) return 0;
     auto* shape = new btStaticPlaneShape(btVector3(x, y, z), offset / WorldScale3D());
     btRigidBody* body = CreateStaticPlaneBody3D(shape);
-    if (!AddBodyToWorld3D(body, "Create3DPhysicsStaticPlane")) {
-        DestroyRigidBody3D(body);
-        return 0;
-    }
+    if (!AddBodyToWorld3D(body, "Create3DPhysicsStaticPlane")) return 0;
     StaticPlaneTable().Insert(new StaticPlane(static_cast<int>(id), body), id);
     return static_cast<int>(id);
 }

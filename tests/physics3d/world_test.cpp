@@ -128,6 +128,11 @@ TEST_F(World, TheBroadphaseFullRefusesTheNextObject) {
     EXPECT_EQ(Body(1), nullptr);
     EXPECT_EQ(reports.LastError(),
               "Create3DPhysicsDynamicBody: The physics world cannot hold more than 1048 objects ");
+    {
+        // The refused body is freed before a throwing report ends the run (LeakSanitizer checks).
+        CapturedReports throwing(2);
+        EXPECT_ANY_THROW(CREATE3DPHYSICSDYNAMICBODY_0_L(1));
+    }
     DELETE3DPHYSICSSTATICPLANE_0_L(100001);
     CREATE3DPHYSICSDYNAMICBODY_0_L(1);
     EXPECT_NE(Body(1), nullptr);
