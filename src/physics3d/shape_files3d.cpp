@@ -12,6 +12,7 @@
 #include <BulletWorldImporter/btBulletWorldImporter.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -402,6 +403,72 @@ private:
 
 // ---- copies of imported shapes -------------------------------------------------------------
 
+bool FiniteVector(const btVector3& v) {
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+// Every size, point, vertex, scaling and child place of an imported shape is finite: nothing
+// that is not may reach the world.
+bool FiniteShape(const btCollisionShape* shape) {
+    if (!std::isfinite(shape->getMargin()) || !FiniteVector(shape->getLocalScaling())) return false;
+    switch (shape->getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE:
+    case CYLINDER_SHAPE_PROXYTYPE:
+        return FiniteVector(static_cast<const btConvexInternalShape*>(shape)->getImplicitShapeDimensions());
+    case SPHERE_SHAPE_PROXYTYPE:
+        return std::isfinite(static_cast<const btSphereShape*>(shape)->getRadius());
+    case CAPSULE_SHAPE_PROXYTYPE: {
+        const auto* capsule = static_cast<const btCapsuleShape*>(shape);
+        return std::isfinite(capsule->getRadius()) && std::isfinite(capsule->getHalfHeight());
+    }
+    case CONE_SHAPE_PROXYTYPE: {
+        const auto* cone = static_cast<const btConeShape*>(shape);
+        return std::isfinite(cone->getRadius()) && std::isfinite(cone->getHeight());
+    }
+    case CONVEX_HULL_SHAPE_PROXYTYPE: {
+        const auto* hull = static_cast<const btConvexHullShape*>(shape);
+        for (int i = 0; i < hull->getNumPoints(); ++i)
+            if (!FiniteVector(hull->getUnscaledPoints()[i])) return false;
+        return true;
+    }
+    case TRIANGLE_MESH_SHAPE_PROXYTYPE: {
+        const btStridingMeshInterface* in =
+            static_cast<const btBvhTriangleMeshShape*>(shape)->getMeshInterface();
+        if (!FiniteVector(in->getScaling())) return false;
+        for (int part = 0; part < in->getNumSubParts(); ++part) {
+            const unsigned char* vertexBase = nullptr;
+            const unsigned char* indexBase = nullptr;
+            int vertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
+            PHY_ScalarType vertexType, indexType;
+            in->getLockedReadOnlyVertexIndexBase(&vertexBase, vertices, vertexType, vertexStride, &indexBase,
+                                                 indexStride, triangles, indexType, part);
+            bool finite = vertexType == PHY_FLOAT;
+            for (int v = 0; finite && v < vertices; ++v) {
+                const auto* f =
+                    reinterpret_cast<const float*>(vertexBase + std::size_t(v) * unsigned(vertexStride));
+                finite = std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]);
+            }
+            in->unLockReadOnlyVertexBase(part);
+            if (!finite) return false;
+        }
+        return true;
+    }
+    case COMPOUND_SHAPE_PROXYTYPE: {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+            const btTransform& t = compound->getChildTransform(i);
+            const btMatrix3x3& b = t.getBasis();
+            if (!FiniteVector(t.getOrigin()) || !FiniteVector(b[0]) || !FiniteVector(b[1]) ||
+                !FiniteVector(b[2]) || !FiniteShape(compound->getChildShape(i)))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 template <class T>
 T* WithSettings(T* copy, const btCollisionShape* source) {
     copy->setMargin(source->getMargin());
@@ -539,7 +606,7 @@ btCollisionShape* ImportShape3D(const unsigned char* data, std::size_t size, std
     importer.setVerboseMode(0);
     btCollisionShape* shape = nullptr;
     if (importer.loadFileFromMemory(buffer.data(), static_cast<int>(size)) && importer.root)
-        shape = CopyShape(importer.root);
+        shape = FiniteShape(importer.root) ? CopyShape(importer.root) : nullptr;
     importer.deleteAllData();
     if (!shape) reason = "the library could not read it";
     return shape;

@@ -8,9 +8,11 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 using namespace QEL;
 using namespace QELTest;
@@ -148,6 +150,16 @@ TEST_F(ShapeFiles, DamagedFilesAreRefusedAndTheBodyKeepsItsShape) {
     refused.emplace_back("a plane", SerializeShape3D(plane));
     delete plane;
     refused.emplace_back("no shape", SerializeShape3D(nullptr));
+    // Sizes and points that are not finite.
+    const float nan = std::nanf("");
+    const btVector3 points[] = {btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(0, nan, 0),
+                                btVector3(0, 0, 1)};
+    auto* hull = new btConvexHullShape(&points[0][0], 4, sizeof(btVector3));
+    refused.emplace_back("a hull point that is not a number", SerializeShape3D(hull));
+    delete hull;
+    auto* box = new btBoxShape(btVector3(1, std::numeric_limits<float>::infinity(), 1));
+    refused.emplace_back("an infinite box", SerializeShape3D(box));
+    delete box;
     // Every 32-bit word of the first 4 KB set to a large value: refused, or a sound shape when the
     // word was only a coordinate.
     std::vector<std::pair<std::string, std::string>> overwritten;
