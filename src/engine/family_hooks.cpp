@@ -25,6 +25,7 @@
 #include "net/udp_listener.h"
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
+#include "physics3d/physics_world3d.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/font.h"
@@ -265,7 +266,9 @@ void DrawScene3D() {
     ObjectManager().DrawAll();
 }
 
-void ResetPhysics3D() {}
+void ResetPhysics3D() {
+    DeleteAllPhysicsWorlds3D();
+}
 
 void MediaStartUp() {
     InitSoundManager();
