@@ -10,19 +10,20 @@ namespace QEL {
 
 namespace {
 
-// The node's position and Euler angles, each replaced by its record when that is set.
+// The node's position and Euler angles, each replaced by its record when that is set. An angle
+// whose record is set is not read: the conversion has no other effect.
 void ReadPositionAndAngles(const cNode& node, const TweenFloatProperty* records, float t, float out[6]) {
     const Vec3& p = node.GetLocalPosition();
     const Quat& q = node.GetLocalRotation();
     out[0] = p.x;
     out[1] = p.y;
     out[2] = p.z;
-    out[3] = q.GetEulerX();
-    out[4] = q.GetEulerY();
-    out[5] = q.GetEulerZ();
     for (int i = 0; i < 6; ++i) {
-        if (IsTweenModeSet(records[i].mode))
-            out[i] = TweenFloat(records[i].begin, records[i].end, records[i].mode, t);
+        const TweenFloatProperty& r = records[i];
+        if (IsTweenModeSet(r.mode))
+            out[i] = TweenFloat(r.begin, r.end, r.mode, t);
+        else if (i >= 3)
+            out[i] = EulerAngle(q, i - 3);
     }
 }
 
