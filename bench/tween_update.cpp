@@ -70,14 +70,21 @@ void MakeTweens() {
     }
 }
 
-void CompareWithLua() {
-    MakeTweens();
+// Seconds per UPDATEALLTWEENS over kUpdates after one warm-up update, and the allocations made.
+double TimeUpdates(std::uint64_t* allocations) {
     UPDATEALLTWEENS_0_F(0.001f);
-    std::uint64_t allocations = g_allocations.load();
+    std::uint64_t before = g_allocations.load();
     double start = CpuSeconds();
     for (int i = 0; i < kUpdates; ++i) UPDATEALLTWEENS_0_F(0.001f);
-    double ours = (CpuSeconds() - start) / kUpdates;
-    allocations = g_allocations.load() - allocations;
+    double seconds = (CpuSeconds() - start) / kUpdates;
+    *allocations = g_allocations.load() - before;
+    return seconds;
+}
+
+void CompareWithLua() {
+    MakeTweens();
+    std::uint64_t allocations = 0;
+    double ours = TimeUpdates(&allocations);
     DeleteAllTweensAndChains();
     DeleteAllSprites();
     double lua = RunLuaScript(QEL_BENCH_LUA_DIR, "tweens.lua");
@@ -161,18 +168,14 @@ void ObjectTweensAgainstGlm(bool angles) {
     }
     for (int i = 0; i < kCount; ++i)
         PLAYTWEENOBJECT_0_L_L_F(tween, CREATEOBJECTBOX_L_F_F_F(1.0f, 1.0f, 1.0f), 0.0f);
-    UPDATEALLTWEENS_0_F(0.001f);
-    std::uint64_t allocations = g_allocations.load();
-    double start = CpuSeconds();
-    for (int i = 0; i < kUpdates; ++i) UPDATEALLTWEENS_0_F(0.001f);
-    double ours = (CpuSeconds() - start) / kUpdates;
-    allocations = g_allocations.load() - allocations;
+    std::uint64_t allocations = 0;
+    double ours = TimeUpdates(&allocations);
     DeleteAllTweensAndChains();
     DeleteAllObjects();
 
     std::vector<FlatObject> flat(kCount);
     volatile float sink = FlatUpdate(flat, 0.0f, angles);
-    start = CpuSeconds();
+    double start = CpuSeconds();
     for (int i = 0; i < kUpdates; ++i) sink = FlatUpdate(flat, static_cast<float>(i + 2) * 1e-6f, angles);
     double floor = (CpuSeconds() - start) / kUpdates;
     (void)sink;
