@@ -445,8 +445,9 @@ STOREGINT objectPlayingAt275
 }
 
 // Object tween 10 (X 0..10) and camera tween 20 (Z 0..5), 1 s each. Chain 5 holds 10 on objects 1
-// and 4 and 20 on camera 1; instances play 10 on objects 1, 2, 3 and 20 on camera 1 (after 2 s). Object 3 is
-// a loaded child of 2. Every target then goes one way or another while both keep running.
+// and 4 and 20 on camera 1; instances play 10 on objects 1, 2, 3 and 20 on camera 1 (after 2 s).
+// Object 3 is a loaded child of 2. Every target then goes one way or another while both keep
+// running.
 TEST_F(ObjectTweenPrograms, TargetsDeletedWhileTweensPlayAndChainsHoldThem) {
     ScriptRun make;
     Run(make, R"(
