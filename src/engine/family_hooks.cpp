@@ -39,6 +39,7 @@
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
+#include "scene3d/object_tweens.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -235,7 +236,9 @@ void CreateDefaultCamera() {
     CreateCameraOne();
 }
 
-void Scene3DStartUp() {}
+void Scene3DStartUp() {
+    InstallObjectTweenKinds();
+}
 
 void ResetScene3D() {
     DeleteAllObjects();
