@@ -19,6 +19,7 @@ namespace QEL {
 class cImage;
 class cShader;
 class cObject3D;
+class Bone3D;
 struct PointLight;
 class QELShaderConstantValue;
 class QELShaderConstantArray;
@@ -162,6 +163,8 @@ public:
     // Brings the light arrays and normal-map scale up to date and lists them for binding.
     void UpdateDrawConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
+    // Grows the bone's box (in bone space) by the vertices bound to it with a weight above 0.3.
+    void GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const;
 
     // The generated-shader record and key for this mesh on its object.
     void FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures& out) const;

@@ -3,6 +3,7 @@
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
 #include "scene3d/camera.h"
+#include "scene3d/skeleton3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,10 +62,12 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
     heightMapLength = source.heightMapLength;
     if (mode == 1)
         instanceSource = source.instanceSource ? source.instanceSource : const_cast<cObject3D*>(&source);
+    CopySkeletonOf(source);
 }
 
 cObject3D::~cObject3D() {
     DeleteMeshes();
+    skeleton.reset();
 }
 
 void cObject3D::DeleteMeshes() {
@@ -106,6 +109,8 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
         drawConstants.clear();
         drawConstants.push_back(&worldMatrixConstant);
         drawConstants.push_back(&normalMatrixConstant);
+        if (boneQuats1) drawConstants.push_back(boneQuats1.get());
+        if (boneQuats2) drawConstants.push_back(boneQuats2.get());
         if (fogColor1Override) drawConstants.push_back(fogColor1Override.get());
         if (fogColor2Override) drawConstants.push_back(fogColor2Override.get());
         drawConstants.push_back(&colorConstant);
@@ -120,6 +125,8 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShadowShaderConstants(
     if (objectFlags & kObjectShadowListDirty) {
         shadowConstants.clear();
         shadowConstants.push_back(&worldMatrixConstant);
+        if (boneQuats1) shadowConstants.push_back(boneQuats1.get());
+        if (boneQuats2) shadowConstants.push_back(boneQuats2.get());
         objectFlags &= ~kObjectShadowListDirty;
     }
     return shadowConstants;
@@ -162,6 +169,8 @@ MeshObjectFacts cObject3D::GetMeshFacts() const {
     facts.lightMode = (objectFlags & kObjectLit) != 0;
     facts.alphaMask = (objectFlags & kObjectAlphaMask) != 0;
     facts.fogMode = (objectFlags & kObjectFog) != 0;
+    facts.hasSkeleton = skeleton != nullptr;
+    facts.boneCount = skeleton ? skeleton->GetBoneCount() : 0;
     return facts;
 }
 
@@ -248,6 +257,10 @@ void cObject3D::FixPivot() {
         mesh->RotateVertices(r.w, r.x, r.y, r.z, 0);
         mesh->TranslateVertices(p.x, p.y, p.z, 1);
     }
+    if (skeleton) {
+        skeleton->ApplyPivot(p, r);
+        skeleton->RebuildBoneBounds(meshes);
+    }
     ApplyTransformToChildren();
     SetPosition(0, 0, 0);
     SetRotation(1, 0, 0, 0);
@@ -260,6 +273,10 @@ void cObject3D::SetScalePermanent(float x, float y, float z) {
         return;
     }
     for (cMesh* mesh : meshes) mesh->ScaleVertices(x, y, z, 1);
+    if (skeleton) {
+        skeleton->ScalePositions(x, y, z);
+        skeleton->RebuildBoneBounds(meshes);
+    }
 }
 
 void cObject3D::SetRed(float value) {

@@ -16,6 +16,8 @@
 
 namespace QEL {
 
+class Skeleton3D;
+
 // objectFlags bits.
 inline constexpr std::uint32_t kObjectLit = 0x2;
 inline constexpr std::uint32_t kObjectVisible = 0x40;
@@ -54,8 +56,8 @@ public:
     cMesh* GetMesh(std::uint32_t index) const { return index < meshes.size() ? meshes[index] : nullptr; }
     std::uint32_t GetMeshCount() const { return static_cast<std::uint32_t>(meshes.size()); }
 
-    // Per frame.
-    void Update(float step) {}
+    // Per frame: poses the skeleton and fills the skinning arrays.
+    void Update(float step);
     const std::vector<QELShaderConstantValue*>& GetShaderConstants();
     const std::vector<QELShaderConstantValue*>& GetShadowShaderConstants();
     // The same lists as the tables the renderer binds, rebuilt only when the lists were.
@@ -118,6 +120,21 @@ public:
     RenderState renderState;
     std::uint8_t transparencyMode = 0;
     std::uint8_t blendModes = 0x10;
+
+    // ---- bones and loaded models (skeleton3d.cpp, object_import.cpp) ----
+    // Replaces the skeleton (null removes it) and creates or drops the two skinning arrays.
+    void SetSkeleton(std::unique_ptr<Skeleton3D> newSkeleton);
+    // Detaches every node hung on a bone; the object-tree deletion's bone step.
+    void ReleaseBoneChildren();
+    // The copy constructors' step: the source's skeleton and skinning arrays.
+    void CopySkeletonOf(const cObject3D& source);
+    std::unique_ptr<Skeleton3D> skeleton;
+    std::unique_ptr<QELShaderConstantArray> boneQuats1;
+    std::unique_ptr<QELShaderConstantArray> boneQuats2;
+    // Objects made from the nodes of the same model file, in creation order.
+    std::vector<std::uint32_t> childObjectIds;
+    // Diffuse texture names of a model's materials, at most 30.
+    std::vector<std::string> textureNames;
 
 private:
     void SetFlag(std::uint32_t bit, bool on) {
