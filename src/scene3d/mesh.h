@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct aiMesh;
 
 namespace QEL {
 
@@ -151,6 +154,12 @@ public:
     void CreateHeightMapChunk(const std::uint16_t* samples, std::uint32_t lastColumn, std::uint32_t lastRow,
                               std::uint32_t x0, std::uint32_t x1, std::uint32_t z0, std::uint32_t z1,
                               float sizeX, float heightScale, float sizeZ);
+
+    // Model files (mesh_obj.cpp, object_import.cpp). size above 0 scales the OBJ model to that
+    // height. An imported mesh in mode 0 is scaled to height size (when above 0), in mode 1 by
+    // size (when not 0); bakeScale, when given, multiplies positions and divides normals first.
+    void CreateFromObjLines(const std::vector<std::string_view>& lines, float size, const char* fileName);
+    void CreateFromImportedMesh(const aiMesh& source, float size, int mode, const Vec3* bakeScale = nullptr);
 
     // Drawing in the 3D pass (mesh_draw.cpp); the owner must be set.
     void Draw();

@@ -136,6 +136,17 @@ public:
     // Diffuse texture names of a model's materials, at most 30.
     std::vector<std::string> textureNames;
 
+    // Fills this fresh object from a model file, the reader chosen by the extension: ".obj",
+    // ".vzo", else the import library. Objects made for the file's nodes (with children) go to
+    // addChild, which gives each an ID and registers it, or returns 0 to refuse it.
+    using ChildObjectSink = std::uint32_t (*)(cObject3D* child);
+    void LoadModel(const char* fileName, int withChildren, float height, ChildObjectSink addChild);
+    void LoadVZO(const char* fileName);
+    void LoadOBJ(const char* fileName, float height);
+    void LoadImported(const char* fileName, int withChildren, float height, ChildObjectSink addChild);
+    // Writes the meshes as ".obj" or ".dae" into the write folder.
+    void Save(const char* fileName);
+
 private:
     void SetFlag(std::uint32_t bit, bool on) {
         objectFlags = on ? (objectFlags | bit) : (objectFlags & ~bit);

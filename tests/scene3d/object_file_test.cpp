@@ -1,0 +1,298 @@
+// Objects from files: the engine's ".vzo" text format and its messages, the OBJ reader, models
+// through the import library compared with the library's own command-line tool on Debian's test
+// models, the library's file access kept inside the model's folder, and saving.
+#include "scene3d/object3d.h"
+#include "scene3d/skeleton3d.h"
+#include "support/captured_reports.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace QEL;
+using QELTest::CapturedReports;
+
+namespace {
+
+const std::string kModels = "/usr/share/assimp/models/";
+
+struct Loaded {
+    std::unique_ptr<cObject3D> object = std::make_unique<cObject3D>();
+    std::vector<std::string> errors, warnings;
+};
+
+std::vector<std::unique_ptr<cObject3D>>& Children() {
+    static std::vector<std::unique_ptr<cObject3D>> children;
+    return children;
+}
+
+std::uint32_t TakeChild(cObject3D* child) {
+    Children().emplace_back(child);
+    return std::uint32_t(1000 + Children().size());
+}
+
+Loaded Load(const std::string& path, int withChildren = 0, float height = 0.0f) {
+    CapturedReports reports;
+    Loaded result;
+    result.object->LoadModel(("raw:" + path).c_str(), withChildren, height, TakeChild);
+    result.errors = reports.Errors();
+    result.warnings = reports.Warnings();
+    return result;
+}
+
+Loaded LoadText(const QELTest::TempDir& dir, const std::string& name, const std::string& text,
+                float height = 0) {
+    QELTest::WriteFile(dir / name, text);
+    return Load(dir / name, 0, height);
+}
+
+std::vector<float> Floats(cMesh* mesh, int kind) {
+    const cVertexAttrib* a = mesh->GetAttribute(kind);
+    if (!a) return {};
+    return std::vector<float>(a->Floats(), a->Floats() + mesh->vertexCount * a->components);
+}
+
+// The import tool's per-mesh lines: vertices, bones, faces and the primitive types.
+struct ToolMesh {
+    std::string name;
+    int vertices, bones, faces;
+    std::string types;
+};
+
+std::vector<ToolMesh> ToolInfo(const std::string& file, bool withChildren, const QELTest::TempDir& scratch) {
+    std::vector<std::string> words = {
+        "assimp", "info", file,   "-jiv", "-lh",  "-tri",  "-gsn",
+        "-slm",   "-lbw", "-vds", "-icl", "-rrm", "-sbpt", "-fd",
+        "-fid",   "-guv", "-tuv", "-om",  "-fuv", "-sbc",  withChildren ? "-og" : "-ptv"};
+    int status = 0;
+    const std::string output = QELTest::RunTool(words, status, scratch.Path());
+    EXPECT_EQ(status, 0) << output;
+    std::vector<ToolMesh> meshes;
+    const std::regex line(R"(\s+\d+ \((.*)\): \[(\d+) / (\d+) / (\d+) \| ([a-z ]+)\])");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator();
+         ++it) {
+        meshes.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]), (*it)[5]});
+    }
+    return meshes;
+}
+
+double Area(cObject3D& object) {
+    double area = 0;
+    for (cMesh* mesh : object.meshes) {
+        const float* p = mesh->GetAttribute(kMeshPosition)->Floats();
+        for (std::uint32_t i = 0; i + 2 < mesh->indexCount; i += 3) {
+            const float* a = p + mesh->indices[i] * 3;
+            const float* b = p + mesh->indices[i + 1] * 3;
+            const float* c = p + mesh->indices[i + 2] * 3;
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2],
+                         z = u[0] * v[1] - u[1] * v[0];
+            area += 0.5 * std::sqrt(x * x + y * y + z * z);
+        }
+    }
+    return area;
+}
+
+} // namespace
+
+// ---- .vzo ----
+
+TEST(ObjectFile, VzoMessagesAndEdgeCases) {
+    QELTest::TempDir dir;
+    const std::string name31(31, 'N');
+    const std::string mesh =
+        "Mesh{VertexCount{3}IndexCount{3}"
+        "VertexAttrib{Name{\"posi tion\"}Type{\"FLOAT\"}Components{3}Data{0,0,0, 1,0,0, 0,1,0}}"
+        "Indices{0,1,2}}";
+    struct Case {
+        std::string text;
+        std::string error; // the only error, or "" for none
+        std::size_t meshes;
+        float x;
+    };
+    const std::string raw = "Failed to load object \"raw:" + (dir / "m.vzo") + "\", ";
+    const Case cases[] = {
+        {"# header\nObject{Position{1,2,3}}", "", 0, 1},
+        {"Object{Position{1,,3}}", "", 0, 1},
+        {"Object{Position{1,2}}",
+         raw + "file format error, not enough float values in float array \"Position\"", 0, 0},
+        {"Object{Position{1,2,3,4}}",
+         raw + "file format error, too many float values in float array \"Position\"", 0, 0},
+        {"Object{RotationQuat{1,0,0}}",
+         raw + "file format error, not enough float values in float array \"RotationQuat\"", 0, 0},
+        {"Object{" + std::string(30, 'N') + "{}Position{5,0,0}}", "", 0, 5},
+        {"Object{" + name31 + "{}}",
+         raw + "file is incorrectly formatted, chunk name beginning \"" + std::string(30, 'N') +
+             "\" is too long (max 30)",
+         0, 0},
+        {"Object{Posi#comment {\ntion{7,0,0}}", "", 0, 7},
+        {"Object{Pos}",
+         raw + "file is incorrectly formatted, chunk name beginning \"Pos\" contains an unexpected "
+               "close bracket }",
+         0, 0},
+        {"Object{Posit", raw + "unexpected end of file, perhaps a missing bracket?", 0, 0},
+        {"Object{Position{1,2,3}",
+         raw + "unexpected end of file reached, possibly missing a closing bracket }", 0, 1},
+        {"Object{Position{1,2,3} # to the end }",
+         raw + "unexpected end of file reached, possibly missing a closing "
+               "bracket }",
+         0, 1},
+        {"Object{Extra{\"{\"}Position{2,0,0}}", "", 0, 2},
+        {"Object{Extra{# {\n}Position{2,0,0}}",
+         raw + "unexpected end of file reached, possibly missing a closing "
+               "bracket }",
+         0, 0},
+        {"Other{Position{1,2,3}}", "", 0, 0},
+        {"   # nothing\n", raw + "no object data chunk found", 0, 0},
+        {"Object{" + mesh + mesh + "}", "", 2, 0},
+        {"Object{" + mesh + "Mesh{IndexCount{0}Indices{}}}",
+         raw + "file format error, too many integer values in integer array \"Indices\"", 1, 0},
+        {"Object{Mesh{VertexCount{2}VertexAttrib{Name{\"uv\"}Components{2}Data{1,2,3}}}}",
+         raw + "file format error, not enough float values in float array \"VertexAttrib:Data\"", 0, 0},
+        // Counts the text cannot hold are refused before anything is allocated for them.
+        {"Object{Mesh{VertexCount{2000000000}VertexAttrib{Data{1}}}}",
+         raw + "file format error, not enough float values in float array \"VertexAttrib:Data\"", 0, 0},
+        {"Object{Mesh{IndexCount{-3}Indices{1}}}",
+         raw + "file format error, not enough integer values in integer array \"Indices\"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        Loaded loaded = LoadText(dir, "m.vzo", c.text);
+        const std::vector<std::string> expected =
+            c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error};
+        EXPECT_EQ(loaded.errors, expected) << c.text;
+        EXPECT_EQ(loaded.object->GetMeshCount(), c.meshes) << c.text;
+        EXPECT_EQ(loaded.object->GetLocalPosition().x, c.x) << c.text;
+    }
+}
+
+TEST(ObjectFile, VzoAttributesAndTheOldLayout) {
+    QELTest::TempDir dir;
+    const std::string text =
+        "Object{ RotationQuat{0,0,1,0}\n"
+        "VertexAttrib{Name{\"position\"}}\n"
+        "Mesh{VertexCount{3} IndexCount{3}\n"
+        " VertexAttrib{Name{\"position\"}Type{\"Float\"}Components{3}Data{0,0,0,1,0,0,0,1,0}}\n"
+        " VertexAttrib{Name{\"color\"}Type{\"ubyte\"}Normalize{\"YES\"}Data{256,1,2,3, 4,5,6,7, "
+        "8,9,10,511}}\n"
+        " VertexAttrib{Name{\"bad\"}Type{\"half\"}Data{1}}\n"
+        " VertexAttrib{Name{\"wide\"}Components{5}Data{1}}\n"
+        " Indices{0,2,1}}}";
+    Loaded loaded = LoadText(dir, "a.VZO", text);
+    EXPECT_EQ(loaded.errors,
+              std::vector<std::string>{"VZO format has changed to require a Mesh tag around vertex data"});
+    ASSERT_EQ(loaded.object->GetMeshCount(), 1u);
+    cMesh* mesh = loaded.object->GetMesh(0);
+    EXPECT_EQ(mesh->attributes.size(), 2u);
+    const cVertexAttrib* color = mesh->GetAttribute(kMeshColor);
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->type, 1);
+    EXPECT_EQ(color->normalise, 1);
+    EXPECT_EQ(color->data[0], 0);
+    EXPECT_EQ(color->data[11], 255);
+    EXPECT_EQ(mesh->indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    EXPECT_EQ(mesh->bounds.maxX, 1.0f);
+    EXPECT_EQ(loaded.object->GetLocalRotation().y, 1.0f);
+}
+
+// ---- OBJ ----
+
+TEST(ObjectFile, ObjFacesTokensAndAxes) {
+    QELTest::TempDir dir;
+    // A quad of four positions; the uv (0.25, 0.75) flips to (0.25, 0.25), z is negated.
+    Loaded quad = LoadText(dir, "q.obj",
+                           "v 0 0 0\r\nv 1 0 0\nv 1 1 3\nv 0 1 0\nvt 0.25 0.75\nvn 0 0 2\nvn 0 0 0\n"
+                           "f 1/1/1 2/1/1 3/1/1 4/1/1\nf 1/1/1 1//1 2/1/1\nf 3 2\n");
+    EXPECT_TRUE(quad.warnings.empty());
+    ASSERT_EQ(quad.object->GetMeshCount(), 1u);
+    cMesh* mesh = quad.object->GetMesh(0);
+    // "1/1/1" is reused; "1//1" is another vertex.
+    EXPECT_EQ(mesh->vertexCount, 5u);
+    EXPECT_EQ(mesh->indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 0, 4, 1}));
+    const std::vector<float> p = Floats(mesh, kMeshPosition);
+    EXPECT_EQ(p[6], 1.0f);
+    EXPECT_EQ(p[7], 1.0f);
+    EXPECT_EQ(p[8], -3.0f);
+    const std::vector<float> uv = Floats(mesh, kMeshUV);
+    EXPECT_EQ(uv[0], 0.25f);
+    EXPECT_EQ(uv[1], 0.25f);
+    // The "1//1" vertex has no texture coordinate: zeros.
+    EXPECT_EQ(uv[8], 0.0f);
+    EXPECT_EQ(uv[9], 0.0f);
+    const std::vector<float> n = Floats(mesh, kMeshNormal);
+    EXPECT_EQ(n[2], -1.0f);
+
+    // A zero normal becomes (x, 1, -z); size 10 over y from -1 to 4 doubles every coordinate.
+    Loaded sized = LoadText(dir, "s.obj", "v 1 -1 1\nv 2 4 0\nv 0 0 0\nvn 0 0 0\nf 1//1 2//1 3//1\n", 10.0f);
+    const std::vector<float> ps = Floats(sized.object->GetMesh(0), kMeshPosition);
+    EXPECT_EQ(ps, (std::vector<float>{2, -2, -2, 4, 8, 0, 0, 0, 0}));
+    EXPECT_EQ(Floats(sized.object->GetMesh(0), kMeshNormal)[1], 1.0f);
+    EXPECT_EQ(sized.object->GetMesh(0)->importScale, 1.0f);
+}
+
+TEST(ObjectFile, ObjRefusals) {
+    QELTest::TempDir dir;
+    const std::string file = "raw:" + (dir / "e.obj");
+    const std::pair<std::string, std::string> cases[] = {
+        {"vn 0 1 0\nf 1 2 3\n", "no vertex position data found"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2\n", "no polygon data found"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 5\n", "position index out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "position index out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2/1 3/1\n", "texture coordinate index out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//1 3//1\n", "normal index out of range"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 / 3\n", "unexpected blank token in face list"},
+    };
+    for (const auto& [text, what] : cases) {
+        Loaded loaded = LoadText(dir, "e.obj", text);
+        EXPECT_EQ(loaded.warnings,
+                  std::vector<std::string>{"Failed to load object \"" + file + "\", " + what})
+            << text;
+        ASSERT_EQ(loaded.object->GetMeshCount(), 1u);
+        EXPECT_TRUE(loaded.object->GetMesh(0)->vertexBuffers.empty());
+    }
+    Loaded empty = LoadText(dir, "e.obj", "");
+    EXPECT_EQ(empty.warnings,
+              std::vector<std::string>{"Failed to load object \"" + file + "\", file contains no data"});
+    Loaded missing = Load(dir / "none.obj");
+    EXPECT_EQ(missing.warnings, std::vector<std::string>{"Failed to load object \"raw:" + (dir / "none.obj") +
+                                                         "\", file not found"});
+    EXPECT_TRUE(missing.errors.empty());
+}
+
+TEST(ObjectFile, ObjAgainstTheImportLibrary) {
+    QELTest::TempDir scratch;
+    for (const char* model : {"OBJ/box.obj", "OBJ/spider.obj"}) {
+        Loaded ours = Load(kModels + model);
+        EXPECT_TRUE(ours.warnings.empty()) << model;
+        int toolFaces = 0;
+        for (const ToolMesh& m : ToolInfo(kModels + model, false, scratch)) toolFaces += m.faces;
+        ASSERT_EQ(ours.object->GetMeshCount(), 1u);
+        EXPECT_EQ(int(ours.object->GetMesh(0)->indexCount / 3), toolFaces) << model;
+
+        // The same text without its extension goes to the import library, whose left-handed
+        // positions must equal ours: the same box and the same surface area.
+        std::string bytes;
+        std::FILE* in = std::fopen((kModels + model).c_str(), "rb");
+        ASSERT_TRUE(in);
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+        std::fclose(in);
+        QELTest::WriteFile(scratch / "model", bytes);
+        Loaded theirs = Load(scratch / "model");
+        ASSERT_GT(theirs.object->GetMeshCount(), 0u) << model;
+        EXPECT_NEAR(Area(*ours.object), Area(*theirs.object), 1e-4 * Area(*ours.object)) << model;
+        const float ourBox[6] = {ours.object->GetSizeMinX(), ours.object->GetSizeMinY(),
+                                 ours.object->GetSizeMinZ(), ours.object->GetSizeMaxX(),
+                                 ours.object->GetSizeMaxY(), ours.object->GetSizeMaxZ()};
+        const float theirBox[6] = {theirs.object->GetSizeMinX(), theirs.object->GetSizeMinY(),
+                                   theirs.object->GetSizeMinZ(), theirs.object->GetSizeMaxX(),
+                                   theirs.object->GetSizeMaxY(), theirs.object->GetSizeMaxZ()};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(ourBox[k], theirBox[k], 1e-3f) << model << " " << k;
+    }
+}
