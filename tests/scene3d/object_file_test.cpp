@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -80,6 +81,16 @@ std::vector<ToolMesh> ToolInfo(const std::string& file, bool withChildren, const
         meshes.push_back({(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]), (*it)[5]});
     }
     return meshes;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::string bytes;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+    std::fclose(in);
+    return bytes;
 }
 
 double Area(cObject3D& object) {
@@ -277,13 +288,7 @@ TEST(ObjectFile, ObjAgainstTheImportLibrary) {
 
         // The same text without its extension goes to the import library, whose left-handed
         // positions must equal ours: the same box and the same surface area.
-        std::string bytes;
-        std::FILE* in = std::fopen((kModels + model).c_str(), "rb");
-        ASSERT_TRUE(in);
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
-        std::fclose(in);
-        QELTest::WriteFile(scratch / "model", bytes);
+        QELTest::WriteFile(scratch / "model", ReadAll(kModels + model));
         Loaded theirs = Load(scratch / "model");
         ASSERT_GT(theirs.object->GetMeshCount(), 0u) << model;
         EXPECT_NEAR(Area(*ours.object), Area(*theirs.object), 1e-4 * Area(*ours.object)) << model;
@@ -294,5 +299,210 @@ TEST(ObjectFile, ObjAgainstTheImportLibrary) {
                                    theirs.object->GetSizeMinZ(), theirs.object->GetSizeMaxX(),
                                    theirs.object->GetSizeMaxY(), theirs.object->GetSizeMaxZ()};
         for (int k = 0; k < 6; ++k) EXPECT_NEAR(ourBox[k], theirBox[k], 1e-3f) << model << " " << k;
+    }
+}
+
+// ---- imported models ----
+
+namespace {
+
+struct ChildrenReset {
+    ~ChildrenReset() { Children().clear(); }
+};
+
+} // namespace
+
+TEST(ObjectImport, SkinnedModelsWithChildrenMatchTheTool) {
+    ChildrenReset reset;
+    QELTest::TempDir scratch;
+    struct Case {
+        const char* file;
+        std::uint32_t bones;
+    };
+    for (const Case c : {Case{"glTF2/simple_skin/simple_skin.gltf", 3}, Case{"X/BCN_Epileptic.X", 58}}) {
+        const std::vector<ToolMesh> tool = ToolInfo(kModels + c.file, true, scratch);
+        Loaded loaded = Load(kModels + c.file, 1);
+        EXPECT_TRUE(loaded.errors.empty()) << c.file;
+        ASSERT_TRUE(loaded.object->skeleton) << c.file;
+        EXPECT_EQ(loaded.object->skeleton->GetBoneCount(), c.bones) << c.file;
+        ASSERT_EQ(loaded.object->GetMeshCount(), tool.size()) << c.file;
+        for (std::size_t m = 0; m < tool.size(); ++m) {
+            cMesh* mesh = loaded.object->GetMesh(std::uint32_t(m));
+            EXPECT_EQ(mesh->name, tool[m].name);
+            EXPECT_EQ(int(mesh->vertexCount), tool[m].vertices) << tool[m].name;
+            EXPECT_EQ(int(mesh->indexCount / 3), tool[m].faces) << tool[m].name;
+            EXPECT_TRUE(mesh->flags & kMeshSkinned);
+            // Every influence names a bone of the skeleton.
+            const cVertexAttrib* indices = mesh->GetAttribute(kMeshBoneIndices);
+            ASSERT_TRUE(indices);
+            for (std::uint8_t b : indices->data) EXPECT_LT(b, c.bones);
+        }
+        // Root bones hang under the object; bone boxes were grown from the skinned meshes.
+        EXPECT_EQ(loaded.object->skeleton->GetBone(0)->GetParent(), loaded.object.get());
+        EXPECT_EQ(loaded.object->GetMeshFacts().boneCount, c.bones);
+    }
+    Loaded bcn = Load(kModels + "X/BCN_Epileptic.X", 1);
+    EXPECT_EQ(bcn.object->GetMesh(0)->vertexCount, 1170u);
+    EXPECT_EQ(bcn.object->GetMesh(1)->vertexCount, 1196u);
+    EXPECT_EQ(bcn.object->GetMesh(2)->vertexCount, 648u);
+
+    // Without children the same model is flat: no skeleton and no bone attributes.
+    Loaded flat = Load(kModels + "glTF2/simple_skin/simple_skin.gltf", 0);
+    EXPECT_FALSE(flat.object->skeleton);
+    EXPECT_FALSE(flat.object->boneQuats1);
+    ASSERT_EQ(flat.object->GetMeshCount(), 1u);
+    EXPECT_FALSE(flat.object->GetMesh(0)->GetAttribute(kMeshBoneWeights));
+    EXPECT_FALSE(flat.object->GetMesh(0)->flags & kMeshSkinned);
+}
+
+TEST(ObjectImport, NodesWithPlainMeshesBecomeChildObjectsUnderTheirBones) {
+    ChildrenReset reset;
+    Loaded loaded = Load(kModels + "glTF/TwoBoxes/TwoBoxes.gltf", 1);
+    EXPECT_TRUE(loaded.errors.empty());
+    cObject3D& object = *loaded.object;
+    ASSERT_TRUE(object.skeleton);
+    ASSERT_EQ(object.skeleton->GetBoneCount(), 3u);
+    EXPECT_EQ(object.GetMeshCount(), 0u);
+    EXPECT_EQ(object.childObjectIds, (std::vector<std::uint32_t>{1001, 1002}));
+    ASSERT_EQ(Children().size(), 2u);
+    const char* names[] = {"BottomBox", "TopBox"};
+    for (int i = 0; i < 2; ++i) {
+        cObject3D* child = Children()[std::size_t(i)].get();
+        EXPECT_EQ(child->name, names[i]);
+        EXPECT_EQ(child->objectId, 1001u + std::uint32_t(i));
+        EXPECT_EQ(child->GetParent(), object.skeleton->FindBone(names[i]));
+        ASSERT_EQ(child->GetMeshCount(), 1u);
+        EXPECT_EQ(child->GetMesh(0)->indexCount, 36u);
+    }
+    // Dropping the skeleton's bones leaves the children alive as roots.
+    object.SetSkeleton(nullptr);
+    EXPECT_EQ(Children()[0]->GetParent(), nullptr);
+}
+
+TEST(ObjectImport, FlatModelsTextureNamesHeightAndLineMeshes) {
+    ChildrenReset reset;
+    QELTest::TempDir scratch;
+    Loaded duck = Load(kModels + "Collada/duck.dae", 0, 10.0f);
+    EXPECT_TRUE(duck.errors.empty());
+    EXPECT_EQ(duck.object->textureNames, std::vector<std::string>{"./duckCM.tga"});
+    ASSERT_EQ(duck.object->GetMeshCount(), 1u);
+    EXPECT_NEAR(duck.object->GetSizeMaxY() - duck.object->GetSizeMinY(), 10.0f, 1e-3f);
+
+    // Lines and points are removed; the triangle meshes are the tool's (which keeps the lines).
+    const std::string engine = kModels + "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+    std::vector<std::pair<int, int>> ours, theirs;
+    int lineMeshes = 0;
+    for (const ToolMesh& m : ToolInfo(engine, false, scratch)) {
+        if (m.types == "triangle")
+            theirs.emplace_back(m.vertices, m.faces);
+        else
+            ++lineMeshes;
+    }
+    EXPECT_GT(lineMeshes, 0);
+    Loaded loaded = Load(engine, 0);
+    EXPECT_TRUE(loaded.errors.empty());
+    for (cMesh* mesh : loaded.object->meshes)
+        ours.emplace_back(int(mesh->vertexCount), int(mesh->indexCount / 3));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_GT(theirs.size(), 5u);
+    EXPECT_EQ(ours, theirs);
+}
+
+TEST(ObjectImport, TheLibraryReadsOnlyInsideTheModelsFolder) {
+    ChildrenReset reset;
+    QELTest::TempDir dir;
+    const std::string gltf = ReadAll(kModels + "glTF/TwoBoxes/TwoBoxes.gltf");
+    const std::string bin = ReadAll(kModels + "glTF/TwoBoxes/Box.bin");
+    ASSERT_FALSE(gltf.empty());
+    QELTest::WriteFile(dir / "model/TwoBoxes.gltf", gltf);
+    QELTest::WriteFile(dir / "model/Box.bin", bin);
+    EXPECT_EQ(Load(dir / "model/TwoBoxes.gltf", 0).object->GetMeshCount(), 1u);
+    // The same buffer named from outside the folder is not opened.
+    const std::string inside = "\"Box.bin\"";
+    for (const std::string& outside : {std::string("\"../Box.bin\""), "\"" + (dir / "Box.bin") + "\"",
+                                       "\"raw:" + (dir / "Box.bin") + "\""}) {
+        std::string moved = gltf;
+        for (std::size_t at; (at = moved.find(inside)) != std::string::npos;)
+            moved.replace(at, inside.size(), outside);
+        QELTest::WriteFile(dir / "Box.bin", bin);
+        QELTest::WriteFile(dir / "model/Moved.gltf", moved);
+        Loaded loaded = Load(dir / "model/Moved.gltf", 0);
+        EXPECT_EQ(loaded.object->GetMeshCount(), 0u) << outside;
+        ASSERT_EQ(loaded.errors.size(), 1u) << outside;
+        EXPECT_EQ(
+            loaded.errors[0].rfind("Failed to load object \"raw:" + (dir / "model/Moved.gltf") + "\" - ", 0),
+            0u)
+            << loaded.errors[0];
+    }
+    // A subfolder of the model's folder is inside it.
+    std::string sub = gltf;
+    for (std::size_t at; (at = sub.find(inside)) != std::string::npos;)
+        sub.replace(at, inside.size(), "\"sub/Box.bin\"");
+    QELTest::WriteFile(dir / "model/sub/Box.bin", bin);
+    QELTest::WriteFile(dir / "model/Sub.gltf", sub);
+    EXPECT_EQ(Load(dir / "model/Sub.gltf", 0).object->GetMeshCount(), 1u);
+
+    Loaded missing = Load(dir / "none.fbx", 0);
+    ASSERT_EQ(missing.errors.size(), 1u);
+    EXPECT_EQ(missing.errors[0].rfind("Failed to load object \"raw:" + (dir / "none.fbx") + "\" - ", 0), 0u);
+}
+
+// ---- saving ----
+
+TEST(ObjectSave, WritesObjAndDaeTheToolReadsBack) {
+    QELTest::TempDir dir;
+    cObject3D object;
+    auto* box = new cMesh(&object);
+    box->CreateBox(2, 4, 6);
+    object.AddMesh(box);
+    auto* sphere = new cMesh(&object);
+    sphere->CreateSphere(1, 6, 8);
+    object.AddMesh(sphere);
+    std::vector<int> ours;
+    for (cMesh* mesh : object.meshes) ours.push_back(int(mesh->indexCount / 3));
+    std::sort(ours.begin(), ours.end());
+    for (const char* name : {"saved.obj", "saved.DAE"}) {
+        CapturedReports reports;
+        object.Save(("raw:" + (dir / name)).c_str());
+        EXPECT_TRUE(reports.Errors().empty()) << name;
+        int status = 0;
+        const std::string info = QELTest::RunTool({"assimp", "info", dir / name, "-r"}, status, dir.Path());
+        ASSERT_EQ(status, 0) << info;
+        // Read raw: the collada reader keeps our meshes, the OBJ reader makes one of them.
+        std::vector<int> theirs;
+        const std::regex line(R"(\s+\d+ \((.*)\): \[(\d+) / (\d+) / (\d+) \| ([a-z ]+)\])");
+        for (auto it = std::sregex_iterator(info.begin(), info.end(), line); it != std::sregex_iterator();
+             ++it)
+            theirs.push_back(std::stoi((*it)[4]));
+        std::sort(theirs.begin(), theirs.end());
+        if (std::string(name) == "saved.obj")
+            EXPECT_EQ(theirs, std::vector<int>{ours[0] + ours[1]}) << info;
+        else
+            EXPECT_EQ(theirs, ours) << info;
+    }
+    // A saved file reloads with the same box.
+    Loaded back = Load(dir / "saved.obj");
+    EXPECT_NEAR(back.object->GetSizeMinZ(), -3.0f, 1e-5f);
+    EXPECT_NEAR(back.object->GetSizeMaxY(), 2.0f, 1e-5f);
+}
+
+TEST(ObjectSave, RefusesOtherExtensions) {
+    QELTest::TempDir dir;
+    cObject3D object;
+    const std::pair<std::string, std::string> cases[] = {
+        {"raw:" + (dir / "saved"), "Failed to save object, no file extension found"},
+        {"raw:" + (dir / "saved.stl"),
+         "Failed to save object, unrecognised fileextension. Only .DAE and .OBJ are "
+         "currently supported"},
+        {"raw:" + (dir / "saved.ply"),
+         "Failed to save object, unrecognised fileextension. Only .DAE and .OBJ are "
+         "currently supported"},
+    };
+    for (const auto& [name, message] : cases) {
+        CapturedReports reports;
+        object.Save(name.c_str());
+        EXPECT_EQ(reports.Errors(), std::vector<std::string>{message}) << name;
+        EXPECT_FALSE(std::fopen(name.substr(4).c_str(), "rb")) << name;
     }
 }
