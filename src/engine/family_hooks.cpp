@@ -35,6 +35,7 @@
 #include "scene2d/text_table.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_table.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -227,12 +228,12 @@ void CreateDefaultCamera() {
 void Scene3DStartUp() {}
 
 void ResetScene3D() {
-    ObjectManager().ClearAll();
+    DeleteAllObjects();
     DeleteAllCameras();
 }
 
 void Scene3DCleanUp() {
-    ObjectManager().ClearAll();
+    DeleteAllObjects();
     DeleteAllCameras();
 }
 

@@ -132,6 +132,8 @@ public:
     void SetUVOffset(std::uint32_t stage, float u, float v);
     void SetUVScale(std::uint32_t stage, float u, float v);
 
+    // An instance takes a copy of its source's vertex data and becomes a clone.
+    void TakeOwnData();
     // Vertex edits; rebuild 1 reruns ProcessVertexData.
     void ScaleVertices(float sx, float sy, float sz, int rebuild);
     void RotateVertices(float w, float x, float y, float z, int rebuild);
@@ -171,6 +173,8 @@ public:
     void GatherLights();
     // Brings the light arrays and normal-map scale up to date and lists them for binding.
     void UpdateDrawConstants();
+    // Rebuilds the uvBounds constants from the UV transforms and clears the changed flag.
+    void UpdateUVBoundsConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
     // Grows the bone's box (in bone space) by the vertices bound to it with a weight above 0.3.
     void GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const;
@@ -208,7 +212,14 @@ public:
     // while the mesh has such lights.
     std::unique_ptr<QELShaderConstantArray> lightArrays[4];
     std::unique_ptr<QELShaderConstantValue> normalScaleConstant;
+    // The "uvBounds" constants of stages 0-7 (scale u, scale v, offset u, offset v); the shaders
+    // name no further stages, so their UV transforms bind nothing.
+    std::unique_ptr<QELShaderConstantValue> uvConstants[8];
     std::unique_ptr<ShaderConstantTable> meshConstants;
+    // Raised by every ProcessVertexData that places the attributes; a layout filled for an older
+    // value is filled again before drawing, as the attribute offsets may have moved.
+    std::uint32_t layoutSerial = 0;
+    std::uint32_t layoutFilledFor = 0;
 
     // Owned vertex data; vertexCount and indexCount are set by the producer.
     std::vector<cVertexAttrib> attributes;

@@ -218,6 +218,27 @@ void cMesh::UpdateDrawConstants() {
     for (auto& array : lightArrays) {
         if (array) meshConstants->Insert(array.get(), ++id);
     }
+    if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
+    for (auto& constant : uvConstants) {
+        if (constant) meshConstants->Insert(constant.get(), ++id);
+    }
+}
+
+void cMesh::UpdateUVBoundsConstants() {
+    for (std::uint32_t stage = 0; stage < std::size(uvConstants); ++stage) {
+        auto& constant = uvConstants[stage];
+        const UVBounds* transform = uvBounds[stage].get();
+        if (!transform) {
+            constant.reset();
+            continue;
+        }
+        if (!constant) {
+            constant = std::make_unique<QELShaderConstantValue>();
+            constant->SetSlot(kSlotUVBounds0 + stage);
+        }
+        constant->SetVector4(transform->scaleU, transform->scaleV, transform->offsetU, transform->offsetV);
+    }
+    flags &= ~kMeshUVChanged;
 }
 
 void cMesh::FillVertexLayout(VertexLayout& target, cShader* shader) {
@@ -315,7 +336,9 @@ bool cMesh::PrepareShader() {
     if (activeShader) activeShader->Release();
     wanted->AddRef();
     activeShader = wanted;
-    (instanceSource ? *instanceSource : *this).FillVertexLayout(layout, activeShader);
+    cMesh& data = instanceSource ? *instanceSource : *this;
+    data.FillVertexLayout(layout, activeShader);
+    layoutFilledFor = data.layoutSerial;
     return true;
 }
 
@@ -327,6 +350,13 @@ void cMesh::Draw() {
     GatherLights();
     if (!PrepareShader() || !activeShader) return;
     cMesh& source = instanceSource ? *instanceSource : *this;
+    if (layoutFilledFor != source.layoutSerial) {
+        source.FillVertexLayout(layout, activeShader);
+        layoutFilledFor = source.layoutSerial;
+        // A back end may have built the pipeline around the old offsets.
+        if (pipeline) renderer->ReleasePipeline(pipeline);
+        pipeline = nullptr;
+    }
     if (instanceSource) {
         // An instance draws the source's vertices with its own layout, whose stride is the source's.
         layout.stride = source.layout.stride;

@@ -280,6 +280,7 @@ void cObject3D::LoadOBJ(const char* fileName, float height) {
     auto* mesh = new cMesh(this);
     mesh->CreateFromObjLines(lines, height, fileName);
     AddMesh(mesh);
+    RebuildCollisionTree();
 }
 
 } // namespace QEL

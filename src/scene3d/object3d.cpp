@@ -3,6 +3,7 @@
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
 #include "scene3d/camera.h"
+#include "scene3d/scene_links.h"
 #include "scene3d/skeleton3d.h"
 
 #include <algorithm>
@@ -60,14 +61,139 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
     heightMapWidth = source.heightMapWidth;
     heightMapHeight = source.heightMapHeight;
     heightMapLength = source.heightMapLength;
-    if (mode == 1)
-        instanceSource = source.instanceSource ? source.instanceSource : const_cast<cObject3D*>(&source);
+    // The object owning the vertex data: an instance shares its source's, or what its source shares.
+    cObject3D* root = source.dataSource_ ? source.dataSource_ : const_cast<cObject3D*>(&source);
+    if (mode == 1) {
+        instanceSource = root;
+        SetDataSource(root);
+    } else {
+        // A clone of an instance keeps drawing the shared data (its meshes stay instances).
+        SetDataSource(source.dataSource_);
+        RebuildCollisionTree();
+    }
     CopySkeletonOf(source);
 }
 
 cObject3D::~cObject3D() {
+    DeleteTweensOfTarget(this);
+    if (objectFlags & kObjectInManager) ObjectManager().RemoveObject(this);
+    for (cObject3D* sharer : sharers_) sharer->TakeOwnData();
+    sharers_.clear();
+    SetDataSource(nullptr);
     DeleteMeshes();
     skeleton.reset();
+    if (userConstants) userConstants->DestroyWithItems();
+}
+
+void cObject3D::SetDataSource(cObject3D* source) {
+    if (dataSource_) std::erase(dataSource_->sharers_, this);
+    dataSource_ = source;
+    if (source) source->sharers_.push_back(this);
+}
+
+void cObject3D::TakeOwnData() {
+    for (cMesh* mesh : meshes) mesh->TakeOwnData();
+    dataSource_ = nullptr;
+    if (instanceSource) {
+        instanceSource = nullptr;
+        RebuildCollisionTree();
+    }
+}
+
+void cObject3D::ForgetSharers() {
+    for (cObject3D* sharer : sharers_) sharer->dataSource_ = nullptr;
+    sharers_.clear();
+    if (dataSource_) std::erase(dataSource_->sharers_, this);
+    dataSource_ = nullptr;
+}
+
+void cObject3D::SetMeshes(std::vector<cMesh*> list) {
+    DeleteMeshes();
+    meshes = std::move(list);
+    std::erase(meshes, nullptr);
+    RebuildCollisionTree();
+}
+
+bool cObject3D::GetInScreen() {
+    if (!GetCurrentCamera()) return false;
+    bool skinned = false;
+    for (cMesh* mesh : meshes) {
+        // Skinned meshes move with their bones: without bone boxes to test they count as seen.
+        if (mesh->flags & kMeshSkinned) {
+            skinned = true;
+        } else if (mesh->IsInView()) {
+            return true;
+        }
+    }
+    return skinned;
+}
+
+void cObject3D::SetShaderConstantByName(const char* constantName, float x, float y, float z, float w) {
+    if (!constantName) return;
+    if (!userConstants) userConstants = std::make_unique<ShaderConstantTable>(32);
+    const std::uint32_t before = userConstants->GetCount();
+    QELShaderConstantValue* constant = FindOrAddShaderConstant(*userConstants, constantName);
+    if (userConstants->GetCount() != before) objectFlags |= kObjectConstantListDirty;
+    if (!dynamic_cast<QELShaderConstantArray*>(constant)) constant->SetVector4(x, y, z, w);
+}
+
+void cObject3D::SetShaderConstantArray(const char* constantName, std::uint32_t index, std::uint32_t kind,
+                                       float x, float y, float z, float w) {
+    if (!constantName) return;
+    if (!userConstants) userConstants = std::make_unique<ShaderConstantTable>(32);
+    QELShaderConstantValue* found = userConstants->FindByName(constantName);
+    if (!found) {
+        auto* array = new QELShaderConstantArray();
+        array->SetName(constantName);
+        userConstants->InsertByName(array, constantName);
+        objectFlags |= kObjectConstantListDirty;
+        found = array;
+    }
+    // A plain constant of the constantName keeps its values.
+    auto* array = dynamic_cast<QELShaderConstantArray*>(found);
+    if (!array) return;
+    switch (kind) {
+    case 1:
+        array->SetFloat(index, x);
+        break;
+    case 2:
+        array->SetVector2(index, x, y);
+        break;
+    case 3:
+        array->SetVector3(index, x, y, z);
+        break;
+    case 4:
+        array->SetVector4(index, x, y, z, w);
+        break;
+    default:
+        break;
+    }
+}
+
+void cObject3D::SetShaderConstantDefault(const char* constantName) {
+    if (!constantName || !userConstants) return;
+    if (QELShaderConstantValue* constant = userConstants->EraseByName(constantName)) {
+        delete constant;
+        objectFlags |= kObjectConstantListDirty;
+    }
+}
+
+void cObject3D::SetCollisionMode(int mode) {
+    if (mode == 0) {
+        objectFlags &= ~kObjectCollision;
+    } else if (mode == 1) {
+        objectFlags |= kObjectCollision;
+        if (instanceSource) {
+            // Casts against an instance use its source's tree; the source's own flag stays.
+            const std::uint32_t before = instanceSource->objectFlags;
+            instanceSource->objectFlags |= kObjectCollision;
+            instanceSource->RebuildCollisionTree();
+            instanceSource->objectFlags =
+                (instanceSource->objectFlags & ~kObjectCollision) | (before & kObjectCollision);
+        } else {
+            RebuildCollisionTree();
+        }
+    }
 }
 
 void cObject3D::DeleteMeshes() {
@@ -115,6 +241,10 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
         if (fogColor2Override) drawConstants.push_back(fogColor2Override.get());
         drawConstants.push_back(&colorConstant);
         drawConstants.push_back(&emissiveConstant);
+        if (userConstants) {
+            for (QELShaderConstantValue* c = userConstants->First(); c; c = userConstants->Next())
+                drawConstants.push_back(c);
+        }
         objectFlags &= ~kObjectConstantListDirty;
     }
     return drawConstants;
@@ -265,6 +395,7 @@ void cObject3D::FixPivot() {
     SetPosition(0, 0, 0);
     SetRotation(1, 0, 0, 0);
     SetScale(1, 1, 1);
+    RebuildCollisionTree();
 }
 
 void cObject3D::SetScalePermanent(float x, float y, float z) {
@@ -277,6 +408,7 @@ void cObject3D::SetScalePermanent(float x, float y, float z) {
         skeleton->ScalePositions(x, y, z);
         skeleton->RebuildBoneBounds(meshes);
     }
+    RebuildCollisionTree();
 }
 
 void cObject3D::SetRed(float value) {
@@ -354,6 +486,7 @@ void cObject3D::SetImage(cImage* image, std::uint32_t stage) {
 }
 
 void cObject3D::SetShader(cShader* shader) {
+    if (!shader && (objectFlags & kObjectQuad)) shader = GetDefaultShaders().quad;
     for (cMesh* mesh : meshes) mesh->SetShader(shader);
 }
 

@@ -80,6 +80,49 @@ public:
     void FixPivot();
     void SetScalePermanent(float x, float y, float z);
 
+    // Generated geometry (object_primitives.cpp): each replaces the object's meshes.
+    void CreateBox(float width, float height, float length);
+    void CreateCapsule(float diameter, float height, int axis); // long axis X (0), Z (2), else Y
+    void CreateCone(float height, float diameter, int segments);
+    void CreateCylinder(float height, float diameter, int segments);
+    void CreatePlane(float width, float height);
+    void CreateSphere(float diameter, int rows, int columns);
+    // A screen quad: unlit, no depth test, never culled, the default quad shader.
+    void CreateQuad();
+    // Height maps: samples per row and rows are kept between 2 and kMaxHeightSamples.
+    void CreateFromHeightMap(const char* file, float width, float height, float length, int smoothing,
+                             int split);
+    void CreateFromRawHeightMap(const char* file, float width, float height, float length, int smoothing,
+                                int split, std::uint32_t samplesX, std::uint32_t samplesZ);
+    // Copies the samples (null gives a flat map); a split into at most n x n section meshes.
+    void CreateFromHeightSamples(const std::uint16_t* samples, std::uint32_t samplesX, std::uint32_t samplesZ,
+                                 float width, float height, float length, int smoothing, int split);
+    // Takes ownership of the meshes, replacing the old ones.
+    void SetMeshes(std::vector<cMesh*> list);
+    // The collision tree over the collision faces is built by the casts family; until then
+    // this only keeps the flag rules.
+    void RebuildCollisionTree() {}
+    // 0 clears the flag, 1 sets it (building the tree when missing); other values do nothing.
+    void SetCollisionMode(int mode);
+
+    // True when a mesh's box lies inside the current camera's view (false without a camera).
+    bool GetInScreen();
+
+    // Per-object shader constants, bound after the object's own (object3d.cpp). A plain constant
+    // takes vec4 values; SetShaderConstantArray makes an array constant under a new name, sets
+    // element index as 1 to 4 floats (kind) and leaves a plain constant of that name alone.
+    void SetShaderConstantByName(const char* constantName, float x, float y, float z, float w);
+    void SetShaderConstantArray(const char* constantName, std::uint32_t index, std::uint32_t kind, float x,
+                                float y, float z, float w);
+    void SetShaderConstantDefault(const char* constantName);
+
+    // Child objects loaded with this one (object_table.cpp): the list and the child's back link.
+    void AddChildObject(cObject3D* child);
+    // Deletes every listed child as DELETEOBJECT does.
+    void DeleteChildObjects();
+    // Deletes every listed child with its own tree and detaches every scene child.
+    void DeleteObjectTree();
+
     // Appearance (colours 0..255).
     void SetRed(float value);
     void SetGreen(float value);
@@ -98,6 +141,10 @@ public:
 
     std::string name;
     std::uint32_t objectId = 0;
+    // Objects made together with this one from a model's nodes; deleted with it on request.
+    std::vector<std::uint32_t> childObjectIds;
+    // The object whose childObjectIds lists this one, 0 when none: a deleted child leaves the list.
+    std::uint32_t loadedParentId = 0;
     std::vector<cMesh*> meshes;
     QELShaderConstantValue worldMatrixConstant;
     QELShaderConstantValue normalMatrixConstant;
@@ -105,6 +152,8 @@ public:
     QELShaderConstantValue emissiveConstant;
     std::unique_ptr<QELShaderConstantValue> fogColor1Override;
     std::unique_ptr<QELShaderConstantValue> fogColor2Override;
+    // Owned; made on first use (32 buckets).
+    std::unique_ptr<ShaderConstantTable> userConstants;
     std::vector<QELShaderConstantValue*> drawConstants;
     std::vector<QELShaderConstantValue*> shadowConstants;
     cObject3D* instanceSource = nullptr;
@@ -131,8 +180,6 @@ public:
     std::unique_ptr<Skeleton3D> skeleton;
     std::unique_ptr<QELShaderConstantArray> boneQuats1;
     std::unique_ptr<QELShaderConstantArray> boneQuats2;
-    // Objects made from the nodes of the same model file, in creation order.
-    std::vector<std::uint32_t> childObjectIds;
     // Diffuse texture names of a model's materials, at most 30.
     std::vector<std::string> textureNames;
 
@@ -147,6 +194,10 @@ public:
     // Writes the meshes as ".obj" or ".dae" into the write folder.
     void Save(const char* fileName);
 
+    // Instances (and clones of instances) draw the vertex data of this object's meshes; when it
+    // is destroyed they take copies of it and become clones.
+    void ForgetSharers();
+
 private:
     void SetFlag(std::uint32_t bit, bool on) {
         objectFlags = on ? (objectFlags | bit) : (objectFlags & ~bit);
@@ -155,6 +206,11 @@ private:
     void RefreshWorldMatrix();
     static void Refill(std::unique_ptr<ShaderConstantTable>& table,
                        const std::vector<QELShaderConstantValue*>& list);
+    void SetDataSource(cObject3D* source);
+    void TakeOwnData();
+    // The object whose mesh data this one shares, and the objects sharing this one's.
+    cObject3D* dataSource_ = nullptr;
+    std::vector<cObject3D*> sharers_;
     std::unique_ptr<ShaderConstantTable> drawTable_;
     std::unique_ptr<ShaderConstantTable> shadowTable_;
 };
@@ -191,6 +247,9 @@ private:
 };
 
 cObjectMgr& ObjectManager();
+
+// Samples per row and rows of a height map: at least 2, at most this many.
+inline constexpr std::uint32_t kMaxHeightSamples = 8192;
 
 // The sort key of a transparent object at squared distance d2: farther gives a smaller key.
 std::uint32_t TransparentSortKey(float d2);

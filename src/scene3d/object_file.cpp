@@ -362,7 +362,7 @@ void cObject3D::LoadVZO(const char* fileName) {
     }
     // Only the first chunk is read.
     pos = chunk == "Object" ? vzo::ReadObjectRoot(text, pos, *this) : vzo::SkipChunk(text, pos);
-    (void)pos; // the collision tree follows a successful read once objects have one
+    if (pos >= 0) RebuildCollisionTree();
 }
 
 } // namespace QEL

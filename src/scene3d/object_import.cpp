@@ -391,6 +391,7 @@ void cObject3D::LoadImported(const char* fileName, int withChildren, float heigh
             }
             AddMesh(mesh);
         }
+        RebuildCollisionTree();
         return;
     }
 
@@ -435,13 +436,14 @@ void cObject3D::LoadImported(const char* fileName, int withChildren, float heigh
                     break;
                 }
                 child->objectId = id;
-                childObjectIds.push_back(id);
+                AddChildObject(child);
                 bone->AddChild(child);
             }
             auto* part = new cMesh(child);
             part->CreateFromImportedMesh(mesh, 0.0f, 1);
             child->AddMesh(part);
         }
+        if (child) child->RebuildCollisionTree();
         if (local.Scaled() && !gBoneScaleWarned) {
             gBoneScaleWarned = true;
             ReportWarning(
@@ -479,6 +481,7 @@ void cObject3D::LoadImported(const char* fileName, int withChildren, float heigh
         AddMesh(part);
     }
     skeleton->RebuildBoneBounds(meshes);
+    RebuildCollisionTree();
 }
 
 // ---- saving ----

@@ -1,13 +1,15 @@
 #include "scene3d/scene_links.h"
 
+#include "scene3d/object3d.h"
+#include "scene3d/object_table.h"
+
 namespace QEL {
 
 // No tweens of 3D objects and cameras exist yet.
 void DeleteTweensOfTarget(const void*) {}
 
-// No 3D objects exist yet.
-cNode* FindObjectNode(std::uint32_t) {
-    return nullptr;
+cNode* FindObjectNode(std::uint32_t objectId) {
+    return GetObjectPtr(objectId);
 }
 
 } // namespace QEL

@@ -1,11 +1,13 @@
 // Mesh drawing on the real Mesa OpenGL driver: a grey lit box object under the start-up sun,
 // seen by a camera, drawn through the object manager with its generated shader.
 #include "renderer/gl_test_support.h"
+#include "scene2d/image.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
 #include "scene3d/point_light.h"
 
 #include <cstring>
+#include <string>
 
 using namespace QELTest;
 using namespace QEL;
@@ -86,6 +88,64 @@ TEST_F(GLMesh, LitGreyBoxFaceIsAmbientPlusSunTimesDiffuse) {
         EXPECT_EQ(object.GetMesh(0)->lightArrays[mode == 0 ? 0 : 2] != nullptr, true);
         PointLightTable().clear();
     }
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    SetCurrentCamera(nullptr);
+    manager.ClearAll();
+}
+
+// An unlit box textured with red, red, green, green: the uvBounds transform moves the face's two
+// quarter points onto the red or the green half, and a mesh whose attributes are rebuilt in
+// another order still draws from the right offsets.
+TEST_F(GLMesh, UVTransformsReachTheShaderAndRebuiltLayoutsAreRefilled) {
+    cCamera camera;
+    camera.SetAspect(1.0f);
+    camera.SetPosition(0, 0, -5);
+    camera.LookAt(0, 0, 0, 0);
+    SetCurrentCamera(&camera);
+    cImage image;
+    const std::uint8_t pixels[16] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    image.LoadFromData(4, 1, pixels, 0);
+
+    cObject3D object;
+    object.AddMesh(Box(&object, 2.0f));
+    object.SetLightMode(0);
+    object.SetImage(&image, 0);
+    cObjectMgr manager;
+    manager.AddObject(&object);
+    // The colours at the face's quarter points (u 0.25 and 0.75 before any transform), as 'r',
+    // 'g' or '?' when neither channel is pure.
+    auto quarters = [&] {
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        renderer_->ClearDepthBuffer();
+        RefreshCurrentCameraConstants();
+        manager.DrawAll();
+        const std::vector<std::uint8_t> screen = Screen();
+        std::string seen;
+        for (int x : {kWidth / 2 - 6, kWidth / 2 + 5}) {
+            const std::uint32_t p = PixelAt(screen, kWidth, x, kHeight / 2);
+            const std::uint32_t r = p >> 24, g = (p >> 16) & 0xFF;
+            seen += r > 245 && g < 10 ? 'r' : (g > 245 && r < 10 ? 'g' : '?');
+        }
+        return seen;
+    };
+    cMesh* mesh = object.GetMesh(0);
+    mesh->SetUVScale(0, 0.5f, 1);
+    EXPECT_EQ(quarters(), "rr");
+    mesh->SetUVOffset(0, 0.5f, 0);
+    EXPECT_EQ(quarters(), "gg");
+
+    // The same vertices with uv, normal and position placed in the reverse order.
+    const std::vector<cVertexAttrib> old = mesh->attributes;
+    const std::vector<std::uint32_t> indices = mesh->indices;
+    mesh->ClearAttributes();
+    for (int i = 2; i >= 0; --i) {
+        const char* names[3] = {"position", "normal", "uv"};
+        mesh->AddAttribute(names[i], 0, old[i].components).data = old[i].data;
+    }
+    mesh->indices = indices;
+    mesh->ProcessVertexData();
+    EXPECT_EQ(mesh->GetAttribute(kMeshPosition)->offset, 20);
+    EXPECT_EQ(quarters(), "gg");
     EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
     SetCurrentCamera(nullptr);
     manager.ClearAll();
