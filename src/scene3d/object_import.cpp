@@ -594,7 +594,8 @@ void cObject3D::Save(const char* fileName) {
     // Back to the right-handed axes and uv origin the import turned around.
     if (aiExportSceneEx(scene.get(), format, given.c_str(), &files.io,
                         aiProcess_MakeLeftHanded | aiProcess_FlipUVs) != aiReturn_SUCCESS) {
-        ReportErrorF("Failed to save object \"%s\" - %s", given.c_str(), aiGetErrorString());
+        // The C interface keeps no text for export failures.
+        ReportErrorF("Failed to save object \"%s\", the file could not be written", given.c_str());
     }
 }
 
