@@ -7,6 +7,8 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
+#include <assimp/mesh.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -505,4 +507,66 @@ TEST(ObjectSave, RefusesOtherExtensions) {
         EXPECT_EQ(reports.Errors(), std::vector<std::string>{message}) << name;
         EXPECT_FALSE(std::fopen(name.substr(4).c_str(), "rb")) << name;
     }
+}
+
+// An imported mesh record made by hand: what the builder keeps of weights, faces and colours.
+TEST(ObjectImport, ImportedMeshWeightsFacesAndColours) {
+    cObject3D object;
+    std::vector<Bone3D*> bones;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        bones.push_back(new Bone3D);
+        bones.back()->name = name;
+    }
+    auto skeleton = std::make_unique<Skeleton3D>();
+    skeleton->SetBones(bones);
+    object.SetSkeleton(std::move(skeleton));
+
+    aiMesh record;
+    record.mNumVertices = 8;
+    record.mVertices = new aiVector3D[8];
+    for (unsigned v = 0; v < 8; ++v) record.mVertices[v] = aiVector3D(float(v), float(v % 2), 0);
+    record.mColors[0] = new aiColor4D[8];
+    for (unsigned v = 0; v < 8; ++v) record.mColors[0][v] = aiColor4D(2.0f, -1.0f, 0.5f, 1.0f);
+    record.mNumFaces = 3;
+    record.mFaces = new aiFace[3];
+    const unsigned corners[3][3] = {{0, 1, 2}, {5, 6, 9}, {7, 6, 5}};
+    for (unsigned f = 0; f < 3; ++f) {
+        record.mFaces[f].mNumIndices = 3;
+        record.mFaces[f].mIndices = new unsigned[3]{corners[f][0], corners[f][1], corners[f][2]};
+    }
+    // Six bones weigh vertex 7: "x" is no bone of the skeleton, the fifth real one is dropped.
+    const char* names[] = {"x", "a", "b", "c", "d", "e"};
+    record.mNumBones = 6;
+    record.mBones = new aiBone*[6];
+    for (unsigned b = 0; b < 6; ++b) {
+        record.mBones[b] = new aiBone;
+        record.mBones[b]->mName = aiString(names[b]);
+        record.mBones[b]->mNumWeights = 2;
+        record.mBones[b]->mWeights =
+            new aiVertexWeight[2]{aiVertexWeight(7, 0.1f * float(b + 1)), aiVertexWeight(8, 1.0f)};
+    }
+    CapturedReports reports;
+    cMesh mesh(&object);
+    mesh.CreateFromImportedMesh(record, 0.0f, 1);
+    EXPECT_TRUE(mesh.flags & kMeshSkinned);
+    EXPECT_EQ(mesh.importScale, 1.0f);
+    EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2, 7, 6, 5}));
+    const cVertexAttrib* weights = mesh.GetAttribute(kMeshBoneWeights);
+    const cVertexAttrib* indices = mesh.GetAttribute(kMeshBoneIndices);
+    ASSERT_TRUE(weights && indices);
+    EXPECT_EQ(std::vector<float>(weights->Floats() + 28, weights->Floats() + 32),
+              (std::vector<float>{0.2f, 0.3f, 0.4f, 0.5f}));
+    EXPECT_EQ(std::vector<std::uint8_t>(indices->data.begin() + 28, indices->data.end()),
+              (std::vector<std::uint8_t>{0, 1, 2, 3}));
+    const std::string warning = "Object 0 has more than 4 bone weights per vertex, QEL only supports 4 "
+                                "weights, the rest will be ignored";
+    // Once per run: an earlier test in this process may have used it up.
+    EXPECT_LE(reports.Warnings().size(), 1u);
+    if (!reports.Warnings().empty()) {
+        EXPECT_EQ(reports.Warnings()[0], warning);
+    }
+    const cVertexAttrib* color = mesh.GetAttribute(kMeshColor);
+    ASSERT_TRUE(color);
+    EXPECT_EQ(std::vector<std::uint8_t>(color->data.begin(), color->data.begin() + 4),
+              (std::vector<std::uint8_t>{255, 0, 127, 255}));
 }
