@@ -3,6 +3,7 @@
 #include "foundation/app_errors.h"
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,8 +12,6 @@
 #include <unordered_map>
 
 namespace QEL {
-
-bool ReadWholeModelFile(const char* fileName, std::string& bytes);
 
 namespace {
 

@@ -14,6 +14,9 @@ class cObject3D;
 class cMesh;
 struct cVertexAttrib;
 
+// The whole file of a script path (read-folder rules); false when it is missing or unreadable.
+bool ReadWholeModelFile(const char* fileName, std::string& bytes);
+
 namespace vzo {
 
 inline constexpr int kMaxChunkName = 30;
