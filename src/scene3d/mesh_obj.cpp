@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 
 namespace QEL {
 
@@ -67,6 +66,47 @@ LineKind KindOf(std::string_view line) {
     return kOther;
 }
 
+// Face-vertex token text to vertex number, open-addressed: one hash per token of the file.
+class TokenTable {
+public:
+    std::uint32_t FindOrAdd(std::string_view token) {
+        if ((tokens_.size() + 1) * 2 > slots_.size()) Grow();
+        const std::uint64_t hash = Hash(token);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const std::uint32_t slot = slots_[at];
+            if (slot == 0) {
+                slots_[at] = std::uint32_t(tokens_.size() + 1);
+                tokens_.push_back(token);
+                hashes_.push_back(hash);
+                return slots_[at] - 1;
+            }
+            if (hashes_[slot - 1] == hash && tokens_[slot - 1] == token) return slot - 1;
+        }
+    }
+    std::size_t Size() const { return tokens_.size(); }
+    std::string_view Token(std::uint32_t number) const { return tokens_[number]; }
+
+private:
+    static std::uint64_t Hash(std::string_view text) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    void Grow() {
+        slots_.assign(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = 0; i < hashes_.size(); ++i) {
+            std::size_t at = hashes_[i] & mask;
+            while (slots_[at] != 0) at = (at + 1) & mask;
+            slots_[at] = std::uint32_t(i + 1);
+        }
+    }
+    std::vector<std::uint32_t> slots_; // number + 1, 0 for a free slot
+    std::vector<std::string_view> tokens_;
+    std::vector<std::uint64_t> hashes_;
+};
+
 } // namespace
 
 void cMesh::CreateFromObjLines(const std::vector<std::string_view>& lines, float size, const char* fileName) {
@@ -78,74 +118,70 @@ void cMesh::CreateFromObjLines(const std::vector<std::string_view>& lines, float
     vertexCount = 0;
     indexCount = 0;
 
-    // First pass: counts and the distinct face-vertex tokens.
+    // First pass: counts, and the faces fanned into indices. Each distinct face-vertex token is
+    // numbered in order of first use, which is the order its vertex is made in.
     std::vector<std::string_view> trimmed;
+    std::vector<std::uint8_t> kinds;
     trimmed.reserve(lines.size());
+    kinds.reserve(lines.size());
     std::size_t positionLines = 0, normalLines = 0, texLines = 0;
-    std::uint64_t indexTotal = 0;
     bool hasUV1 = false;
-    std::unordered_map<std::string_view, std::uint32_t> tokens;
+    TokenTable tokens;
     std::vector<std::string_view> faceTokens;
+    std::vector<std::uint32_t> faceIds;
+    bool tooLarge = false;
     for (std::string_view raw : lines) {
         const std::string_view line = Trim(raw);
+        const LineKind kind = KindOf(line);
         trimmed.push_back(line);
-        switch (KindOf(line)) {
-        case kPosition:
+        kinds.push_back(std::uint8_t(kind));
+        if (kind == kPosition) {
             ++positionLines;
-            break;
-        case kNormal:
+        } else if (kind == kNormal) {
             ++normalLines;
-            break;
-        case kTexCoord: {
+        } else if (kind == kTexCoord) {
             int n = 0;
             ForEachToken(line, [&](std::string_view) { ++n; });
             if (n > 4) hasUV1 = true;
             ++texLines;
-            break;
-        }
-        case kFace: {
+        } else if (kind == kFace && !tooLarge) {
             faceTokens.clear();
             ForEachToken(line, [&](std::string_view token) { faceTokens.push_back(token); });
-            const std::size_t n = faceTokens.size();
-            if (n <= 3) break;
-            indexTotal += n == 4 ? 3 : 3 * n - 9;
-            for (std::size_t i = 1; i < n; ++i) tokens.emplace(faceTokens[i], 0u);
-            break;
-        }
-        default:
-            break;
+            // The keyword and at least three vertices, else the line is no face.
+            if (faceTokens.size() < 4) continue;
+            faceIds.clear();
+            for (std::size_t i = 1; i < faceTokens.size(); ++i)
+                faceIds.push_back(tokens.FindOrAdd(faceTokens[i]));
+            for (std::size_t i = 2; i < faceIds.size(); ++i) {
+                indices.push_back(faceIds[0]);
+                indices.push_back(faceIds[i - 1]);
+                indices.push_back(faceIds[i]);
+            }
+            // Counts past 31 bits cannot be indexed.
+            tooLarge = tokens.Size() >= 0x80000000u || indices.size() >= 0x80000000u;
         }
     }
     if (positionLines == 0) {
+        indices.clear();
         ReportWarningF("Failed to load object \"%s\", no vertex position data found", fileName);
         return;
     }
-    if (tokens.empty()) {
+    if (indices.empty() || tooLarge) {
+        indices.clear();
         ReportWarningF("Failed to load object \"%s\", no polygon data found", fileName);
         return;
     }
-    // Counts past 32 bits cannot be indexed.
-    if (tokens.size() >= 0x80000000u || indexTotal >= 0x80000000u) {
-        ReportWarningF("Failed to load object \"%s\", no polygon data found", fileName);
-        return;
-    }
-
-    vertexCount = std::uint32_t(tokens.size());
-    float* position = AddAttribute("position", 0, 3).Floats();
-    float* normal = normalLines ? AddAttribute("normal", 0, 3).Floats() : nullptr;
-    float* uv = texLines ? AddAttribute("uv", 0, 2).Floats() : nullptr;
-    float* uv1 = hasUV1 ? AddAttribute("uv1", 0, 2).Floats() : nullptr;
 
     // Second pass: the raw values; numbers a line leaves out stay 0.
     std::vector<float> positions(positionLines * 3), normals(normalLines * 3), texCoords(texLines * 4);
     std::size_t p = 0, nl = 0, t = 0;
     float lowY = 0.0f, highY = 0.0f;
-    for (std::string_view line : trimmed) {
-        const LineKind kind = KindOf(line);
+    for (std::size_t l = 0; l < trimmed.size(); ++l) {
+        const LineKind kind = LineKind(kinds[l]);
         if (kind == kOther || kind == kFace) continue;
         float values[4] = {};
         int n = 0;
-        ForEachToken(line, [&](std::string_view token) {
+        ForEachToken(trimmed[l], [&](std::string_view token) {
             if (n >= 1 && n <= 4) values[n - 1] = ParseFloat(token);
             ++n;
         });
@@ -172,89 +208,64 @@ void cMesh::CreateFromObjLines(const std::vector<std::string_view>& lines, float
         for (float& v : positions) v *= scale;
     }
 
-    // Third pass: faces, fanned from their first vertex.
-    tokens.clear();
-    indices.clear();
-    indices.reserve(std::size_t(indexTotal));
-    std::uint32_t next = 0;
-    auto fail = [&](const char* what) {
-        ReportWarningF("Failed to load object \"%s\", %s", fileName, what);
-        indexCount = std::uint32_t(indices.size());
-    };
-    for (std::string_view line : trimmed) {
-        if (KindOf(line) != kFace) continue;
-        faceTokens.clear();
-        ForEachToken(line, [&](std::string_view token) { faceTokens.push_back(token); });
-        const std::size_t n = faceTokens.size();
-        if (n <= 3) continue;
-        const std::size_t first = indices.size();
-        for (std::size_t i = 1; i < n; ++i) {
-            if (i >= 4) {
-                indices.push_back(indices[first]);
-                indices.push_back(indices[indices.size() - 2]);
-            }
-            const std::string_view token = faceTokens[i];
-            if (auto found = tokens.find(token); found != tokens.end()) {
-                indices.push_back(found->second);
-                continue;
-            }
-            std::int64_t pieces[3] = {};
-            int pieceCount = 0;
-            std::size_t at = 0;
-            while (at <= token.size() && pieceCount < 3) {
-                const std::size_t end = std::min(token.find('/', at), token.size());
-                if (end > at) pieces[pieceCount++] = ParseIndex(token.substr(at, end - at));
-                at = end + 1;
-            }
-            if (pieceCount == 0) return fail("unexpected blank token in face list");
-            const bool doubleSlash = token.find("//") != std::string_view::npos;
-            if (pieces[0] < 1 || std::uint64_t(pieces[0]) > positionLines)
-                return fail("position index out of range");
-            const float* from = &positions[std::size_t(pieces[0] - 1) * 3];
-            float* to = position + std::size_t(next) * 3;
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = -from[2];
-            std::int64_t normalNumber = 0;
-            if (pieceCount > 1 && !doubleSlash) {
-                if (pieces[1] < 1 || std::uint64_t(pieces[1]) > texLines)
-                    return fail("texture coordinate index out of range");
-                const float* tc = &texCoords[std::size_t(pieces[1] - 1) * 4];
-                uv[std::size_t(next) * 2] = tc[0];
-                uv[std::size_t(next) * 2 + 1] = 1.0f - tc[1];
-                if (uv1) {
-                    uv1[std::size_t(next) * 2] = tc[2];
-                    uv1[std::size_t(next) * 2 + 1] = 1.0f - tc[3];
-                }
-                if (pieceCount > 2)
-                    normalNumber = pieces[2];
-                else
-                    normalNumber = -1;
-            } else if (doubleSlash) {
-                normalNumber = pieces[1];
-            } else {
-                normalNumber = -1;
-            }
-            if (normalNumber != -1) {
-                if (normalNumber < 1 || std::uint64_t(normalNumber) > normalLines)
-                    return fail("normal index out of range");
-                const float* from3 = &normals[std::size_t(normalNumber - 1) * 3];
-                Vec3 v(from3[0], from3[1], -from3[2]);
-                const float length = v.Length();
-                if (length <= 1e-5f)
-                    v.y = 1.0f;
-                else
-                    v = Vec3(v.x / length, v.y / length, v.z / length);
-                float* out = normal + std::size_t(next) * 3;
-                out[0] = v.x;
-                out[1] = v.y;
-                out[2] = v.z;
-            }
-            tokens.emplace(token, next);
-            indices.push_back(next++);
-        }
-    }
+    // Third pass: one vertex per distinct token, from the numbers its pieces name. Vertices
+    // without a texture coordinate or normal piece keep zeros there.
+    vertexCount = std::uint32_t(tokens.Size());
     indexCount = std::uint32_t(indices.size());
+    float* position = AddAttribute("position", 0, 3).Floats();
+    float* normal = normalLines ? AddAttribute("normal", 0, 3).Floats() : nullptr;
+    float* uv = texLines ? AddAttribute("uv", 0, 2).Floats() : nullptr;
+    float* uv1 = hasUV1 ? AddAttribute("uv1", 0, 2).Floats() : nullptr;
+    auto fail = [&](const char* what) { ReportWarningF("Failed to load object \"%s\", %s", fileName, what); };
+    for (std::uint32_t next = 0; next < vertexCount; ++next) {
+        const std::string_view token = tokens.Token(next);
+        std::int64_t pieces[3] = {};
+        int pieceCount = 0;
+        std::size_t at = 0;
+        while (at <= token.size() && pieceCount < 3) {
+            const std::size_t end = std::min(token.find('/', at), token.size());
+            if (end > at) pieces[pieceCount++] = ParseIndex(token.substr(at, end - at));
+            at = end + 1;
+        }
+        if (pieceCount == 0) return fail("unexpected blank token in face list");
+        const bool doubleSlash = token.find("//") != std::string_view::npos;
+        if (pieces[0] < 1 || std::uint64_t(pieces[0]) > positionLines)
+            return fail("position index out of range");
+        const float* from = &positions[std::size_t(pieces[0] - 1) * 3];
+        float* to = position + std::size_t(next) * 3;
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = -from[2];
+        std::int64_t normalNumber = -1;
+        if (pieceCount > 1 && !doubleSlash) {
+            if (pieces[1] < 1 || std::uint64_t(pieces[1]) > texLines)
+                return fail("texture coordinate index out of range");
+            const float* tc = &texCoords[std::size_t(pieces[1] - 1) * 4];
+            uv[std::size_t(next) * 2] = tc[0];
+            uv[std::size_t(next) * 2 + 1] = 1.0f - tc[1];
+            if (uv1) {
+                uv1[std::size_t(next) * 2] = tc[2];
+                uv1[std::size_t(next) * 2 + 1] = 1.0f - tc[3];
+            }
+            if (pieceCount > 2) normalNumber = pieces[2];
+        } else if (doubleSlash) {
+            normalNumber = pieces[1];
+        }
+        if (normalNumber == -1) continue;
+        if (normalNumber < 1 || std::uint64_t(normalNumber) > normalLines)
+            return fail("normal index out of range");
+        const float* from3 = &normals[std::size_t(normalNumber - 1) * 3];
+        Vec3 v(from3[0], from3[1], -from3[2]);
+        const float length = v.Length();
+        if (length <= 1e-5f)
+            v.y = 1.0f;
+        else
+            v = Vec3(v.x / length, v.y / length, v.z / length);
+        float* out = normal + std::size_t(next) * 3;
+        out[0] = v.x;
+        out[1] = v.y;
+        out[2] = v.z;
+    }
     ProcessVertexData();
 }
 

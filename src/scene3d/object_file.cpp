@@ -112,7 +112,7 @@ std::int32_t ReadChunkName(const Text& text, std::int32_t pos, std::string& name
         if (c == '{') return pos;
         if (c == '}') {
             if (name.empty()) {
-                name = "}";
+                name.assign(1, '}');
                 return pos;
             }
             ReportErrorF(

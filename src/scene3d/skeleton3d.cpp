@@ -10,6 +10,54 @@
 
 namespace QEL {
 
+namespace {
+
+// Component c of vertex v as a float, whatever the attribute's storage.
+float AttributeValue(const cVertexAttrib& attribute, std::uint32_t v, std::uint32_t c) {
+    const std::size_t at = std::size_t(v) * attribute.components + c;
+    if (attribute.type == 0) return attribute.Floats()[at];
+    const float value = attribute.data[at];
+    return attribute.normalise ? value / 255.0f : value;
+}
+
+// Calls each(position, bone index) for every influence of a skinned mesh's vertices that
+// weighs more than 0.3; nothing when the mesh lacks the attributes or they are short.
+template <class Each>
+void ForEachBoundVertex(const cMesh& mesh, Each each) {
+    if (!(mesh.flags & kMeshSkinned)) return;
+    const cVertexAttrib* position = mesh.GetVectorAttribute(kMeshPosition);
+    const cVertexAttrib* boneIndices = mesh.GetAttribute(kMeshBoneIndices);
+    const cVertexAttrib* weights = mesh.GetAttribute(kMeshBoneWeights);
+    if (!position || !boneIndices || !weights) return;
+    const std::uint32_t influences = std::min(boneIndices->components, weights->components);
+    const std::uint32_t count = mesh.instanceSource ? mesh.instanceSource->vertexCount : mesh.vertexCount;
+    auto holds = [count](const cVertexAttrib& a) {
+        return a.data.size() >= std::uint64_t(count) * a.components * (a.type == 0 ? 4u : 1u);
+    };
+    if (!holds(*boneIndices) || !holds(*weights)) return;
+    for (std::uint32_t v = 0; v < count; ++v) {
+        const float* p = position->Floats() + std::size_t(v) * position->components;
+        for (std::uint32_t k = 0; k < influences; ++k) {
+            if (!(AttributeValue(*weights, v, k) > 0.3f)) continue;
+            const float b = AttributeValue(*boneIndices, v, k);
+            if (b >= 0.0f && b < 65536.0f && b == float(std::uint32_t(b))) each(p, std::uint32_t(b));
+        }
+    }
+}
+
+// Grows lo and hi by the point p carried into the bone's space.
+void GrowInBone(const Bone3D& bone, const float* p, float* lo, float* hi) {
+    const Vec3 local = Vec3::RotatedByQuat(bone.offsetRotation, Vec3(p[0], p[1], p[2]));
+    const float at[3] = {local.x + bone.offsetPosition.x, local.y + bone.offsetPosition.y,
+                         local.z + bone.offsetPosition.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = std::min(lo[axis], at[axis]);
+        hi[axis] = std::max(hi[axis], at[axis]);
+    }
+}
+
+} // namespace
+
 Bone3D::Bone3D(const Bone3D& source)
     : index(source.index), name(source.name), restPosition(source.restPosition),
       restRotation(source.restRotation), restScale(source.restScale), offsetPosition(source.offsetPosition),
@@ -110,7 +158,21 @@ void Skeleton3D::ResetBoneBounds() {
 }
 
 void Skeleton3D::GrowBoneBounds(const cMesh& mesh) {
-    for (Bone3D* bone : bones_) mesh.GetBoneBounds(bone->index, *bone, bone->bounds);
+    // One walk over the vertices for every bone at once; the same boxes as asking the mesh
+    // bone by bone.
+    std::vector<float> boxes(bones_.size() * 6);
+    for (std::size_t i = 0; i < bones_.size(); ++i) {
+        const AABox& b = bones_[i]->bounds;
+        const float values[6] = {b.minX, b.minY, b.minZ, b.maxX, b.maxY, b.maxZ};
+        std::copy(values, values + 6, &boxes[i * 6]);
+    }
+    ForEachBoundVertex(mesh, [&](const float* p, std::uint32_t b) {
+        if (b < bones_.size()) GrowInBone(*bones_[b], p, &boxes[b * 6], &boxes[b * 6 + 3]);
+    });
+    for (std::size_t i = 0; i < bones_.size(); ++i) {
+        const float* box = &boxes[i * 6];
+        if (box[0] <= box[3]) bones_[i]->bounds.Set(box[0], box[1], box[2], box[3], box[4], box[5]);
+    }
 }
 
 void Skeleton3D::RebuildBoneBounds(const std::vector<cMesh*>& meshes) {
@@ -148,48 +210,12 @@ void Skeleton3D::ScalePositions(float sx, float sy, float sz) {
     }
 }
 
-namespace {
-
-// Component c of vertex v as a float, whatever the attribute's storage.
-float AttributeValue(const cVertexAttrib& attribute, std::uint32_t v, std::uint32_t c) {
-    const std::size_t at = std::size_t(v) * attribute.components + c;
-    if (attribute.type == 0) return attribute.Floats()[at];
-    const float value = attribute.data[at];
-    return attribute.normalise ? value / 255.0f : value;
-}
-
-} // namespace
-
 void cMesh::GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const {
-    if (!(flags & kMeshSkinned)) return;
-    const cVertexAttrib* position = GetVectorAttribute(kMeshPosition);
-    const cVertexAttrib* boneIndices = GetAttribute(kMeshBoneIndices);
-    const cVertexAttrib* weights = GetAttribute(kMeshBoneWeights);
-    if (!position || !boneIndices || !weights) return;
-    const std::uint32_t influences = std::min(boneIndices->components, weights->components);
-    const std::uint32_t count = instanceSource ? instanceSource->vertexCount : vertexCount;
-    auto holds = [count](const cVertexAttrib& a) {
-        return a.data.size() >= std::uint64_t(count) * a.components * (a.type == 0 ? 4u : 1u);
-    };
-    if (!holds(*boneIndices) || !holds(*weights)) return;
     float lo[3] = {box.minX, box.minY, box.minZ};
     float hi[3] = {box.maxX, box.maxY, box.maxZ};
-    for (std::uint32_t v = 0; v < count; ++v) {
-        bool bound = false;
-        for (std::uint32_t k = 0; k < influences && !bound; ++k) {
-            bound = AttributeValue(*boneIndices, v, k) == float(boneIndex) &&
-                    AttributeValue(*weights, v, k) > 0.3f;
-        }
-        if (!bound) continue;
-        const float* p = position->Floats() + std::size_t(v) * position->components;
-        Vec3 local = Vec3::RotatedByQuat(bone.offsetRotation, Vec3(p[0], p[1], p[2]));
-        const float at[3] = {local.x + bone.offsetPosition.x, local.y + bone.offsetPosition.y,
-                             local.z + bone.offsetPosition.z};
-        for (int axis = 0; axis < 3; ++axis) {
-            lo[axis] = std::min(lo[axis], at[axis]);
-            hi[axis] = std::max(hi[axis], at[axis]);
-        }
-    }
+    ForEachBoundVertex(*this, [&](const float* p, std::uint32_t b) {
+        if (b == boneIndex) GrowInBone(bone, p, lo, hi);
+    });
     // A bone no vertex of this mesh follows keeps what earlier meshes gave it.
     if (lo[0] > hi[0]) return;
     box.Set(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);

@@ -262,6 +262,15 @@ TEST(Skeleton3D, BoneBoxesFromWeightedVerticesKeepEarlierMeshesAndZeroTheUnreach
     const AABox& foot = s.GetBone(2)->bounds;
     EXPECT_EQ(foot.minX, 0.0f);
     EXPECT_EQ(foot.maxZ, 0.0f);
+    // Asking the meshes bone by bone gives the same boxes as the one walk.
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        AABox box;
+        for (cMesh* mesh : object.meshes) mesh->GetBoneBounds(i, *s.GetBone(i), box);
+        const AABox& grown = s.GetBone(i)->bounds;
+        EXPECT_EQ(box.minX, grown.minX);
+        EXPECT_EQ(box.maxY, grown.maxY);
+        EXPECT_EQ(box.maxZ, grown.maxZ);
+    }
     EXPECT_EQ(reports.Errors(), std::vector<std::string>{});
 }
 
