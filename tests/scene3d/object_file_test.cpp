@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -334,10 +335,17 @@ TEST(ObjectImport, SkinnedModelsWithChildrenMatchTheTool) {
             EXPECT_EQ(int(mesh->vertexCount), tool[m].vertices) << tool[m].name;
             EXPECT_EQ(int(mesh->indexCount / 3), tool[m].faces) << tool[m].name;
             EXPECT_TRUE(mesh->flags & kMeshSkinned);
-            // Every influence names a bone of the skeleton.
+            // Every influence names a bone of the skeleton, and as many bones weigh the mesh as
+            // the tool counts.
             const cVertexAttrib* indices = mesh->GetAttribute(kMeshBoneIndices);
-            ASSERT_TRUE(indices);
-            for (std::uint8_t b : indices->data) EXPECT_LT(b, c.bones);
+            const cVertexAttrib* weights = mesh->GetAttribute(kMeshBoneWeights);
+            ASSERT_TRUE(indices && weights);
+            std::set<int> used;
+            for (std::size_t i = 0; i < indices->data.size(); ++i) {
+                EXPECT_LT(indices->data[i], c.bones);
+                if (weights->Floats()[i] > 0.0f) used.insert(indices->data[i]);
+            }
+            EXPECT_EQ(int(used.size()), tool[m].bones) << tool[m].name;
         }
         // Root bones hang under the object; bone boxes were grown from the skinned meshes.
         EXPECT_EQ(loaded.object->skeleton->GetBone(0)->GetParent(), loaded.object.get());

@@ -309,3 +309,25 @@ TEST(Skeleton3D, ReleasingBoneChildrenDetachesWithoutDeleting) {
     EXPECT_EQ(object.skeleton->GetBone(1)->GetChildCount(), 1u);
     EXPECT_EQ(object.skeleton->GetBone(2)->GetParent(), object.skeleton->GetBone(1));
 }
+
+TEST(Skeleton3D, SkinnedMeshesAskForShadersWithTheSkeletonsBoneCount) {
+    cObject3D object;
+    std::vector<Bone3D*> list;
+    for (int i = 0; i < 30; ++i) list.push_back(NewBone(("b" + std::to_string(i)).c_str()));
+    auto skeleton = std::make_unique<Skeleton3D>();
+    skeleton->SetBones(list);
+    object.SetSkeleton(std::move(skeleton));
+    cMesh* skinned = SkinnedMesh(&object, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 29, 3}, {1, 1, 1});
+    object.AddMesh(skinned);
+    MeshShaderFeatures features;
+    skinned->FillShaderFeatures(object.GetMeshFacts(), features);
+    EXPECT_TRUE(features.skinned);
+    EXPECT_EQ(features.boneCount, 30u);
+    // The same mesh on an object without bones is drawn unskinned, with another key.
+    const std::uint32_t key = skinned->GetShaderKey(object.GetMeshFacts());
+    object.SetSkeleton(nullptr);
+    skinned->FillShaderFeatures(object.GetMeshFacts(), features);
+    EXPECT_FALSE(features.skinned);
+    EXPECT_EQ(features.boneCount, 0u);
+    EXPECT_NE(skinned->GetShaderKey(object.GetMeshFacts()), key);
+}
