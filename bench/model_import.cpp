@@ -6,9 +6,9 @@
 // Run by hand: build/release/bench/bench_model_import
 #include "bench_support.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_import.h"
 
 #include <assimp/cimport.h>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <unistd.h>
@@ -40,16 +40,6 @@ double Best(int count, Run run) {
         best = std::min(best, (QELBench::CpuSeconds() - start) / count);
     }
     return best;
-}
-
-unsigned ImportSteps(bool withChildren) {
-    unsigned steps = aiProcess_JoinIdenticalVertices | aiProcess_MakeLeftHanded | aiProcess_Triangulate |
-                     aiProcess_GenSmoothNormals | aiProcess_SplitLargeMeshes | aiProcess_LimitBoneWeights |
-                     aiProcess_ValidateDataStructure | aiProcess_ImproveCacheLocality |
-                     aiProcess_RemoveRedundantMaterials | aiProcess_SortByPType | aiProcess_FindDegenerates |
-                     aiProcess_FindInvalidData | aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
-                     aiProcess_OptimizeMeshes | aiProcess_FlipUVs | aiProcess_SplitByBoneCount;
-    return steps | (withChildren ? aiProcess_OptimizeGraph : aiProcess_PreTransformVertices);
 }
 
 double LibraryImport(const std::string& path, unsigned steps) {
@@ -92,7 +82,7 @@ int main() {
     std::printf("LOADOBJECTWITHCHILDREN against the import library alone (CPU seconds per load):\n");
     for (const char* model : {"X/BCN_Epileptic.X", "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"}) {
         const std::string path = kModels + model;
-        const double library = LibraryImport(path, ImportSteps(true));
+        const double library = LibraryImport(path, QEL::ModelImportSteps(true));
         const std::string scriptPath = "raw:" + path;
         const double ours = Best(5, [&] {
             QEL::cObject3D object;

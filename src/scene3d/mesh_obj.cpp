@@ -109,14 +109,18 @@ private:
 
 } // namespace
 
+void BeginModelMesh(cMesh& mesh) {
+    mesh.ClearAttributes();
+    mesh.DeleteVertexBuffers();
+    mesh.flags |= kMeshVisible | kMeshCollision;
+    mesh.primitive = kPrimitiveTriangles;
+    mesh.importScale = 1.0f;
+    mesh.vertexCount = 0;
+    mesh.indexCount = 0;
+}
+
 void cMesh::CreateFromObjLines(const std::vector<std::string_view>& lines, float size, const char* fileName) {
-    ClearAttributes();
-    DeleteVertexBuffers();
-    flags |= kMeshVisible | kMeshCollision;
-    primitive = kPrimitiveTriangles;
-    importScale = 1.0f;
-    vertexCount = 0;
-    indexCount = 0;
+    BeginModelMesh(*this);
 
     // First pass: counts, and the faces fanned into indices. Each distinct face-vertex token is
     // numbered in order of first use, which is the order its vertex is made in.

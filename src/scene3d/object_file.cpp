@@ -31,6 +31,19 @@ std::int32_t SkipComment(const Text& text, std::int32_t pos) {
     return pos;
 }
 
+// The next character of a name or value with comments stepped over; '\0' at the end of the text.
+char NextValueChar(const Text& text, std::int32_t& pos) {
+    for (;;) {
+        const char c = text.At(pos);
+        if (c == '#') {
+            pos = SkipComment(text, pos);
+            continue;
+        }
+        if (c != '\0') ++pos;
+        return c;
+    }
+}
+
 std::int32_t EndOfText(const Text& text) {
     ReportErrorF(
         "Failed to load object \"%s\", unexpected end of file reached, possibly missing a closing bracket }",
@@ -75,13 +88,8 @@ std::int32_t ReadList(const Text& text, const char* kind, const char* arrayName,
     std::int64_t stored = 0;
     std::string token;
     for (;;) {
-        const char c = text.At(pos);
+        const char c = NextValueChar(text, pos);
         if (c == '\0') return EndOfText(text);
-        if (c == '#') {
-            pos = SkipComment(text, pos);
-            continue;
-        }
-        ++pos;
         if (IsBlank(c)) continue;
         if (c == ',' || c == '}') {
             if (stored == count) return tooMany();
@@ -101,13 +109,8 @@ std::int32_t ReadList(const Text& text, const char* kind, const char* arrayName,
 std::int32_t ReadChunkName(const Text& text, std::int32_t pos, std::string& name) {
     name.clear();
     for (;;) {
-        const char c = text.At(pos);
+        const char c = NextValueChar(text, pos);
         if (c == '\0') break;
-        if (c == '#') {
-            pos = SkipComment(text, pos);
-            continue;
-        }
-        ++pos;
         if (IsBlank(c)) continue;
         if (c == '{') return pos;
         if (c == '}') {
@@ -159,13 +162,8 @@ std::int32_t SkipChunk(const Text& text, std::int32_t pos) {
 std::int32_t ReadInt(const Text& text, std::int32_t pos, std::int32_t& value) {
     std::string token;
     for (;;) {
-        const char c = text.At(pos);
+        const char c = NextValueChar(text, pos);
         if (c == '\0') return EndOfText(text);
-        if (c == '#') {
-            pos = SkipComment(text, pos);
-            continue;
-        }
-        ++pos;
         if (c == '}') break;
         if (!IsBlank(c) && IsKept(c)) token += c;
     }
@@ -177,13 +175,8 @@ std::int32_t ReadString(const Text& text, std::int32_t pos, std::string& value) 
     value.clear();
     int quotes = 0;
     for (;;) {
-        const char c = text.At(pos);
+        const char c = NextValueChar(text, pos);
         if (c == '\0') return EndOfText(text);
-        if (c == '#') {
-            pos = SkipComment(text, pos);
-            continue;
-        }
-        ++pos;
         if (c == '}') return pos;
         if (c == '"') {
             ++quotes;

@@ -17,6 +17,10 @@ struct cVertexAttrib;
 // The whole file of a script path (read-folder rules); false when it is missing or unreadable.
 bool ReadWholeModelFile(const char* fileName, std::string& bytes);
 
+// Empties a mesh for a model reader: no attributes or indices, visible with collision, a triangle
+// list, import scale 1.
+void BeginModelMesh(cMesh& mesh);
+
 namespace vzo {
 
 inline constexpr int kMaxChunkName = 30;

@@ -1,11 +1,13 @@
 // Model import and export through Assimp's C interface. The library reads and writes every file
 // through our callbacks over cFile, so script paths keep their folder rules ("raw:", the write
 // folder before the read folder), and a model can reach no file outside its own folder.
+#include "scene3d/object_import.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_file.h"
 #include "scene3d/skeleton3d.h"
 
 #include <assimp/cexport.h>
@@ -203,15 +205,21 @@ std::string Lower(std::string text) {
 
 } // namespace
 
+unsigned ModelImportSteps(bool withChildren) {
+    const unsigned steps = aiProcess_JoinIdenticalVertices | aiProcess_MakeLeftHanded |
+                           aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_SplitLargeMeshes |
+                           aiProcess_LimitBoneWeights | aiProcess_ValidateDataStructure |
+                           aiProcess_ImproveCacheLocality | aiProcess_RemoveRedundantMaterials |
+                           aiProcess_SortByPType | aiProcess_FindDegenerates | aiProcess_FindInvalidData |
+                           aiProcess_GenUVCoords | aiProcess_TransformUVCoords | aiProcess_OptimizeMeshes |
+                           aiProcess_FlipUVs | aiProcess_SplitByBoneCount;
+    return steps | (withChildren ? aiProcess_OptimizeGraph : aiProcess_PreTransformVertices);
+}
+
 // ---- meshes ----
 
 void cMesh::CreateFromImportedMesh(const aiMesh& source, float size, int mode, const Vec3* bakeScale) {
-    ClearAttributes();
-    DeleteVertexBuffers();
-    flags |= kMeshVisible | kMeshCollision;
-    primitive = kPrimitiveTriangles;
-    importScale = 1.0f;
-    indexCount = 0;
+    BeginModelMesh(*this);
     vertexCount = source.mVertices ? source.mNumVertices : 0;
     name = source.mName.C_Str();
     const std::uint32_t n = vertexCount;
@@ -349,13 +357,7 @@ void cObject3D::LoadImported(const char* fileName, int withChildren, float heigh
     aiPropertyStore* properties = aiCreatePropertyStore();
     aiSetImportPropertyInteger(properties, AI_CONFIG_PP_SBP_REMOVE,
                                aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    unsigned steps = aiProcess_JoinIdenticalVertices | aiProcess_MakeLeftHanded | aiProcess_Triangulate |
-                     aiProcess_GenSmoothNormals | aiProcess_SplitLargeMeshes | aiProcess_LimitBoneWeights |
-                     aiProcess_ValidateDataStructure | aiProcess_ImproveCacheLocality |
-                     aiProcess_RemoveRedundantMaterials | aiProcess_SortByPType | aiProcess_FindDegenerates |
-                     aiProcess_FindInvalidData | aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
-                     aiProcess_OptimizeMeshes | aiProcess_FlipUVs | aiProcess_SplitByBoneCount;
-    steps |= withChildren ? aiProcess_OptimizeGraph : aiProcess_PreTransformVertices;
+    const unsigned steps = ModelImportSteps(withChildren != 0);
     const aiScene* scene =
         aiImportFileExWithProperties(files.folder.mainFile.c_str(), steps, &files.io, properties);
     aiReleasePropertyStore(properties);
