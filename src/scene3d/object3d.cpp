@@ -118,8 +118,9 @@ bool cObject3D::GetInScreen() {
     if (!GetCurrentCamera()) return false;
     bool skinned = false;
     for (cMesh* mesh : meshes) {
-        // Skinned meshes move with their bones: without bone boxes to test they count as seen.
-        if (mesh->flags & kMeshSkinned) {
+        // Skinned meshes move with their bones: with a skeleton the view test takes the bone
+        // boxes, without one there is nothing to test and they count as seen.
+        if ((mesh->flags & kMeshSkinned) && !skeleton) {
             skinned = true;
         } else if (mesh->IsInView()) {
             return true;

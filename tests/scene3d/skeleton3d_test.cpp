@@ -285,8 +285,10 @@ TEST(Skeleton3D, SkinnedMeshesAreInViewThroughTheirBoneBoxes) {
     // The camera at the origin looks along +z; every bone box is the zero box at its bone.
     for (std::uint32_t i = 0; i < 3; ++i) object.skeleton->GetBone(i)->SetPosition(0, 0, -50);
     EXPECT_FALSE(mesh->IsInView());
+    EXPECT_FALSE(object.GetInScreen());
     object.skeleton->GetBone(2)->SetPosition(0, 0, 150);
     EXPECT_TRUE(mesh->IsInView());
+    EXPECT_TRUE(object.GetInScreen());
     // Unskinned, the same mesh is judged by its own box at the object.
     mesh->flags &= ~kMeshSkinned;
     object.SetPosition(0, 0, -50);
