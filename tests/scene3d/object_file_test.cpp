@@ -419,6 +419,28 @@ TEST(ObjectImport, FlatModelsTextureNamesHeightAndLineMeshes) {
     EXPECT_EQ(ours, theirs);
 }
 
+TEST(ObjectImport, MaterialsGiveAtMostThirtyTextureNames) {
+    ChildrenReset reset;
+    QELTest::TempDir dir;
+    // OBJ text under a name without an extension goes to the library, which reads the MTL file
+    // beside it: 35 materials, each with a diffuse map and a triangle of its own.
+    std::string obj = "mtllib many.mtl\n", mtl;
+    for (int i = 0; i < 35; ++i) {
+        const std::string n = std::to_string(i);
+        mtl += "newmtl m" + n + "\nmap_Kd t" + n + ".png\n";
+        obj += "v " + n + " 0 0\nv " + n + " 1 0\nv " + std::to_string(i + 1) + " 0 0\nusemtl m" + n +
+               "\nf " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
+               std::to_string(3 * i + 3) + "\n";
+    }
+    QELTest::WriteFile(dir / "many", obj);
+    QELTest::WriteFile(dir / "many.mtl", mtl);
+    Loaded loaded = Load(dir / "many");
+    EXPECT_TRUE(loaded.errors.empty());
+    ASSERT_EQ(loaded.object->textureNames.size(), 30u);
+    EXPECT_EQ(loaded.object->textureNames[0], "t0.png");
+    EXPECT_EQ(loaded.object->textureNames[29], "t29.png");
+}
+
 TEST(ObjectImport, TheLibraryReadsOnlyInsideTheModelsFolder) {
     ChildrenReset reset;
     QELTest::TempDir dir;
