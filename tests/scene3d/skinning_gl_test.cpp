@@ -1,6 +1,7 @@
-// Skinning on the real Mesa OpenGL driver: a two-bone strip with its second bone turned draws
-// the same pixels as the same strip posed rigidly on the CPU.
+// Skinning on the real Mesa drivers, OpenGL and Vulkan: a two-bone strip with its second bone
+// turned draws the same pixels as the same strip posed rigidly on the CPU.
 #include "renderer/gl_test_support.h"
+#include "renderer/vulkan/vulkan_test_support.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
 #include "scene3d/skeleton3d.h"
@@ -14,6 +15,7 @@ using namespace QEL;
 namespace {
 
 class GLSkinning : public GLTest {};
+class VulkanSkinning : public VulkanTest {};
 
 // Two 1 x 0.4 x 0.4 boxes end to end along x: the first on bone 0, the second on bone 1.
 // place moves the second box's vertices (the rigid pose); null keeps them at rest.
@@ -49,11 +51,11 @@ cMesh* Strip(cObject3D* owner, bool skinned, const std::function<Vec3(const Vec3
     return mesh;
 }
 
-} // namespace
-
-TEST_F(GLSkinning, TurnedBoneMatchesTheRigidlyPosedStrip) {
+// Draws the turned strip and its rigid twin through the renderer and compares the pixels.
+void CheckTurnedBone(Renderer* renderer, int width, int height,
+                     const std::function<std::vector<std::uint8_t>()>& screen) {
     cCamera camera;
-    camera.SetAspect(1.0f);
+    camera.SetAspect(float(width) / float(height));
     camera.SetPosition(1, 0.5f, -3);
     camera.LookAt(1, 0.5f, 0, 0);
     SetCurrentCamera(&camera);
@@ -88,12 +90,12 @@ TEST_F(GLSkinning, TurnedBoneMatchesTheRigidlyPosedStrip) {
         cObjectMgr manager;
         manager.AddObject(&object);
         manager.UpdateAll(0.0f);
-        renderer_->ClearRenderTarget(0, 0, 0, 1);
-        renderer_->ClearDepthBuffer();
+        renderer->ClearRenderTarget(0, 0, 0, 1);
+        renderer->ClearDepthBuffer();
         RefreshCurrentCameraConstants();
         manager.DrawAll();
         manager.ClearAll();
-        return Screen();
+        return screen();
     };
     const std::vector<std::uint8_t> posed = draw(skinned);
     EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
@@ -114,4 +116,15 @@ TEST_F(GLSkinning, TurnedBoneMatchesTheRigidlyPosedStrip) {
     for (std::size_t i = 0; i < rest.size(); i += 4) moved += std::abs(int(rest[i]) - int(expected[i])) > 8;
     EXPECT_GT(moved, 50);
     SetCurrentCamera(nullptr);
+}
+
+} // namespace
+
+TEST_F(GLSkinning, TurnedBoneMatchesTheRigidlyPosedStrip) {
+    CheckTurnedBone(renderer_, kWidth, kHeight, [this] { return Screen(); });
+}
+
+TEST_F(VulkanSkinning, TurnedBoneMatchesTheRigidlyPosedStrip) {
+    renderer_->SetViewport(0, 0, kWidth, kHeight);
+    CheckTurnedBone(renderer_, kWidth, kHeight, [this] { return Screen(); });
 }
