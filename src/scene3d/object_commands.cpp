@@ -93,6 +93,12 @@ int CreateWithFreeId(const Family& family, Create create) {
     return create(id) ? static_cast<int>(id) : 0;
 }
 
+// The free-ID form of a family whose builder fills the new object.
+template <class Build>
+int CreateFree(const Family& family, Build build) {
+    return CreateWithFreeId(family, [&](std::uint32_t id) { return CreateWithId(id, family, build); });
+}
+
 std::uint32_t U(int id) {
     return static_cast<std::uint32_t>(id);
 }
@@ -171,58 +177,43 @@ void CREATEOBJECTBOX_0_L_F_F_F(int id, float width, float height, float length) 
     CreateWithId(U(id), kBox, [&](cObject3D& o) { o.CreateBox(width, height, length); });
 }
 int CREATEOBJECTBOX_L_F_F_F(float width, float height, float length) {
-    return CreateWithFreeId(kBox, [&](std::uint32_t id) {
-        return CreateWithId(id, kBox, [&](cObject3D& o) { o.CreateBox(width, height, length); });
-    });
+    return CreateFree(kBox, [&](cObject3D& o) { o.CreateBox(width, height, length); });
 }
 void CREATEOBJECTCAPSULE_0_L_F_F_L(int id, float diameter, float height, int axis) {
     CreateWithId(U(id), kCapsule, [&](cObject3D& o) { o.CreateCapsule(diameter, height, axis); });
 }
 int CREATEOBJECTCAPSULE_L_F_F_L(float diameter, float height, int axis) {
-    return CreateWithFreeId(kCapsule, [&](std::uint32_t id) {
-        return CreateWithId(id, kCapsule, [&](cObject3D& o) { o.CreateCapsule(diameter, height, axis); });
-    });
+    return CreateFree(kCapsule, [&](cObject3D& o) { o.CreateCapsule(diameter, height, axis); });
 }
 void CREATEOBJECTSPHERE_0_L_F_L_L(int id, float diameter, int rows, int columns) {
     CreateWithId(U(id), kSphere, [&](cObject3D& o) { o.CreateSphere(diameter, rows, columns); });
 }
 int CREATEOBJECTSPHERE_L_F_L_L(float diameter, int rows, int columns) {
-    return CreateWithFreeId(kSphere, [&](std::uint32_t id) {
-        return CreateWithId(id, kSphere, [&](cObject3D& o) { o.CreateSphere(diameter, rows, columns); });
-    });
+    return CreateFree(kSphere, [&](cObject3D& o) { o.CreateSphere(diameter, rows, columns); });
 }
 void CREATEOBJECTCONE_0_L_F_F_L(int id, float height, float diameter, int segments) {
     CreateWithId(U(id), kCone, [&](cObject3D& o) { o.CreateCone(height, diameter, segments); });
 }
 int CREATEOBJECTCONE_L_F_F_L(float height, float diameter, int segments) {
-    return CreateWithFreeId(kCone, [&](std::uint32_t id) {
-        return CreateWithId(id, kCone, [&](cObject3D& o) { o.CreateCone(height, diameter, segments); });
-    });
+    return CreateFree(kCone, [&](cObject3D& o) { o.CreateCone(height, diameter, segments); });
 }
 void CREATEOBJECTCYLINDER_0_L_F_F_L(int id, float height, float diameter, int segments) {
     CreateWithId(U(id), kCylinder, [&](cObject3D& o) { o.CreateCylinder(height, diameter, segments); });
 }
 int CREATEOBJECTCYLINDER_L_F_F_L(float height, float diameter, int segments) {
-    return CreateWithFreeId(kCylinder, [&](std::uint32_t id) {
-        return CreateWithId(id, kCylinder,
-                            [&](cObject3D& o) { o.CreateCylinder(height, diameter, segments); });
-    });
+    return CreateFree(kCylinder, [&](cObject3D& o) { o.CreateCylinder(height, diameter, segments); });
 }
 void CREATEOBJECTPLANE_0_L_F_F(int id, float width, float height) {
     CreateWithId(U(id), kPlane, [&](cObject3D& o) { o.CreatePlane(width, height); });
 }
 int CREATEOBJECTPLANE_L_F_F(float width, float height) {
-    return CreateWithFreeId(kPlane, [&](std::uint32_t id) {
-        return CreateWithId(id, kPlane, [&](cObject3D& o) { o.CreatePlane(width, height); });
-    });
+    return CreateFree(kPlane, [&](cObject3D& o) { o.CreatePlane(width, height); });
 }
 void CREATEOBJECTQUAD_0_L(int id) {
     CreateWithId(U(id), kQuad, [](cObject3D& o) { o.CreateQuad(); });
 }
 int CREATEOBJECTQUAD_L_0() {
-    return CreateWithFreeId(kQuad, [](std::uint32_t id) {
-        return CreateWithId(id, kQuad, [](cObject3D& o) { o.CreateQuad(); });
-    });
+    return CreateFree(kQuad, [](cObject3D& o) { o.CreateQuad(); });
 }
 
 // ---- height maps ----

@@ -61,42 +61,38 @@ void Smooth(const std::vector<float>& in, std::vector<float>& out, std::uint32_t
     }
 }
 
+// One new mesh of the object, filled by the generator.
+template <class Fill>
+cMesh* Generated(cObject3D* owner, Fill fill) {
+    auto* mesh = new cMesh(owner);
+    fill(*mesh);
+    return mesh;
+}
+
 } // namespace
 
 void cObject3D::CreateBox(float width, float height, float length) {
-    auto* mesh = new cMesh(this);
-    mesh->CreateBox(width, height, length);
-    SetMeshes({mesh});
+    SetMeshes({Generated(this, [&](cMesh& m) { m.CreateBox(width, height, length); })});
 }
 
 void cObject3D::CreateCapsule(float diameter, float height, int axis) {
-    auto* mesh = new cMesh(this);
-    mesh->CreateCapsule(diameter, 11, 16, height, axis);
-    SetMeshes({mesh});
+    SetMeshes({Generated(this, [&](cMesh& m) { m.CreateCapsule(diameter, 11, 16, height, axis); })});
 }
 
 void cObject3D::CreateCone(float height, float diameter, int segments) {
-    auto* mesh = new cMesh(this);
-    mesh->CreateCone(height, diameter, segments);
-    SetMeshes({mesh});
+    SetMeshes({Generated(this, [&](cMesh& m) { m.CreateCone(height, diameter, segments); })});
 }
 
 void cObject3D::CreateCylinder(float height, float diameter, int segments) {
-    auto* mesh = new cMesh(this);
-    mesh->CreateCylinder(height, diameter, segments);
-    SetMeshes({mesh});
+    SetMeshes({Generated(this, [&](cMesh& m) { m.CreateCylinder(height, diameter, segments); })});
 }
 
 void cObject3D::CreatePlane(float width, float height) {
-    auto* mesh = new cMesh(this);
-    mesh->CreatePlane(width, height);
-    SetMeshes({mesh});
+    SetMeshes({Generated(this, [&](cMesh& m) { m.CreatePlane(width, height); })});
 }
 
 void cObject3D::CreateSphere(float diameter, int rows, int columns) {
-    auto* mesh = new cMesh(this);
-    mesh->CreateSphere(diameter, rows, columns);
-    SetMeshes({mesh});
+    SetMeshes({Generated(this, [&](cMesh& m) { m.CreateSphere(diameter, rows, columns); })});
 }
 
 void cObject3D::CreateQuad() {

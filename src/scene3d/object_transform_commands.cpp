@@ -21,34 +21,21 @@ cObject3D* Find(int id, const char* prefix) {
     return ObjectFor(static_cast<std::uint32_t>(id), prefix);
 }
 
-float Component(const Vec3& v, int axis) {
-    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
-
-float Euler(const Quat& q, int axis) {
-    return axis == 0 ? q.GetEulerX() : (axis == 1 ? q.GetEulerY() : q.GetEulerZ());
-}
-
-float QuatPart(const Quat& q, int part) {
-    const float values[4] = {q.w, q.x, q.y, q.z};
-    return values[part];
-}
-
 float LocalPosition(int id, int axis) {
     cObject3D* o = Find(id, kGetPosition);
-    return o ? Component(o->GetLocalPosition(), axis) : 0.0f;
+    return o ? AxisValue(o->GetLocalPosition(), axis) : 0.0f;
 }
 float WorldPosition(int id, int axis) {
     cObject3D* o = Find(id, kGetPosition);
-    return o ? Component(o->GetWorldPosition(), axis) : 0.0f;
+    return o ? AxisValue(o->GetWorldPosition(), axis) : 0.0f;
 }
 float LocalAngle(int id, int axis) {
     cObject3D* o = Find(id, kGetRotation);
-    return o ? Euler(o->GetLocalRotation(), axis) : 0.0f;
+    return o ? EulerAngle(o->GetLocalRotation(), axis) : 0.0f;
 }
 float WorldAngle(int id, int axis) {
     cObject3D* o = Find(id, kGetRotation);
-    return o ? Euler(o->GetWorldRotation(), axis) : 0.0f;
+    return o ? EulerAngle(o->GetWorldRotation(), axis) : 0.0f;
 }
 float LocalQuat(int id, int part) {
     cObject3D* o = Find(id, kGetRotation);
@@ -63,17 +50,30 @@ void Move(int id, float amount, void (cNode::*step)(float)) {
     if (cObject3D* o = Find(id, kSetPosition)) (o->*step)(amount);
 }
 
-// The object to fix, or null after "Failed to fix object %d - object does not exist".
-cObject3D* ObjectToFix(int id) {
+// Hangs the object under a camera or another object, or detaches it for target ID 0. A target at
+// or below the object would close a loop and is refused.
+void Fix(int id, int targetId, bool camera) {
     cObject3D* object = GetObjectPtr(static_cast<std::uint32_t>(id));
-    if (!object) ReportErrorF("Failed to fix object %d - object does not exist", id);
-    return object;
-}
-
-// Hangs the object under the target; a target at or below the object would close a loop.
-void Attach(cObject3D* object, int objectId, cNode* target) {
+    if (!object) {
+        ReportErrorF("Failed to fix object %d - object does not exist", id);
+        return;
+    }
+    if (targetId == 0) {
+        object->RemoveFromParent();
+        return;
+    }
+    const auto key = static_cast<std::uint32_t>(targetId);
+    cNode* target = camera ? static_cast<cNode*>(CameraTable().Find(key)) : GetObjectPtr(key);
+    if (!target) {
+        if (camera) {
+            ReportErrorF("Failed to fix to camera %d - camera does not exist", targetId);
+        } else {
+            ReportErrorF("Failed to fix to object %d - object does not exist", targetId);
+        }
+        return;
+    }
     if (!target->AddChild(object))
-        ReportErrorF("Failed to fix object %d - target is attached to the object", objectId);
+        ReportErrorF("Failed to fix object %d - target is attached to the object", id);
 }
 
 } // namespace
@@ -199,33 +199,11 @@ void FIXOBJECTPIVOT_0_L(int id) {
 }
 
 void FIXOBJECTTOCAMERA_0_L_L(int id, int cameraId) {
-    cObject3D* object = ObjectToFix(id);
-    if (!object) return;
-    if (cameraId == 0) {
-        object->RemoveFromParent();
-        return;
-    }
-    cCamera* camera = CameraTable().Find(static_cast<std::uint32_t>(cameraId));
-    if (!camera) {
-        ReportErrorF("Failed to fix to camera %d - camera does not exist", cameraId);
-        return;
-    }
-    Attach(object, id, camera);
+    Fix(id, cameraId, true);
 }
 
 void FIXOBJECTTOOBJECT_0_L_L(int id, int parentId) {
-    cObject3D* object = ObjectToFix(id);
-    if (!object) return;
-    if (parentId == 0) {
-        object->RemoveFromParent();
-        return;
-    }
-    cObject3D* parent = GetObjectPtr(static_cast<std::uint32_t>(parentId));
-    if (!parent) {
-        ReportErrorF("Failed to fix to object %d - object does not exist", parentId);
-        return;
-    }
-    Attach(object, id, parent);
+    Fix(id, parentId, false);
 }
 
 } // namespace QEL

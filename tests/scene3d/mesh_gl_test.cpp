@@ -1,9 +1,11 @@
 // Mesh drawing on the real Mesa OpenGL driver: a grey lit box object under the start-up sun,
 // seen by a camera, drawn through the object manager with its generated shader.
+#include "commands/command_handlers.h"
 #include "renderer/gl_test_support.h"
 #include "scene2d/image.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_table.h"
 #include "scene3d/point_light.h"
 
 #include <cstring>
@@ -15,6 +17,14 @@ using namespace QEL;
 namespace {
 
 class GLMesh : public GLTest {};
+
+// The current camera at (0, 0, -5) looking at the origin with a square view.
+void LookAtOriginFromFront(cCamera& camera) {
+    camera.SetAspect(1.0f);
+    camera.SetPosition(0, 0, -5);
+    camera.LookAt(0, 0, 0, 0);
+    SetCurrentCamera(&camera);
+}
 
 cMesh* Box(cObject3D* owner, float size) {
     auto* mesh = new cMesh(owner);
@@ -29,10 +39,7 @@ TEST_F(GLMesh, LitGreyBoxFaceIsAmbientPlusSunTimesDiffuse) {
     globals.lightColor.SetVector3(1.0f, 1.0f, 1.0f);
 
     cCamera camera;
-    camera.SetAspect(1.0f);
-    camera.SetPosition(0, 0, -5);
-    camera.LookAt(0, 0, 0, 0);
-    SetCurrentCamera(&camera);
+    LookAtOriginFromFront(camera);
 
     cObject3D object;
     object.AddMesh(Box(&object, 2.0f));
@@ -98,10 +105,7 @@ TEST_F(GLMesh, LitGreyBoxFaceIsAmbientPlusSunTimesDiffuse) {
 // another order still draws from the right offsets.
 TEST_F(GLMesh, UVTransformsReachTheShaderAndRebuiltLayoutsAreRefilled) {
     cCamera camera;
-    camera.SetAspect(1.0f);
-    camera.SetPosition(0, 0, -5);
-    camera.LookAt(0, 0, 0, 0);
-    SetCurrentCamera(&camera);
+    LookAtOriginFromFront(camera);
     cImage image;
     const std::uint8_t pixels[16] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
     image.LoadFromData(4, 1, pixels, 0);
@@ -149,6 +153,25 @@ TEST_F(GLMesh, UVTransformsReachTheShaderAndRebuiltLayoutsAreRefilled) {
     EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
     SetCurrentCamera(nullptr);
     manager.ClearAll();
+}
+
+// DRAWOBJECT draws one object at once with the current camera, outside the manager's pass.
+TEST_F(GLMesh, DrawObjectDrawsTheObjectAtOnce) {
+    cCamera camera;
+    LookAtOriginFromFront(camera);
+    auto* object = new cObject3D();
+    object->AddMesh(Box(object, 2.0f));
+    object->SetLightMode(0);
+    object->SetColor(0, 0, 255, 255);
+    InsertObject(object, 7);
+    renderer_->ClearRenderTarget(0, 0, 0, 1);
+    renderer_->ClearDepthBuffer();
+    RefreshCurrentCameraConstants();
+    DRAWOBJECT_0_L(7);
+    EXPECT_EQ(PixelAt(Screen(), kWidth, kWidth / 2, kHeight / 2), 0x0000FFFFu);
+    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    SetCurrentCamera(nullptr);
+    DeleteAllObjects();
 }
 
 } // namespace
