@@ -274,9 +274,11 @@ void cMesh::CreateFromImportedMesh(const aiMesh& source, float size, int mode, c
         if (color) {
             const aiColor4D& c = source.mColors[0][v];
             const float channels[4] = {c.r, c.g, c.b, c.a};
-            // Clamped first: a float outside the byte range has no defined conversion.
-            for (int k = 0; k < 4; ++k)
-                color[v * 4 + k] = std::uint8_t(std::clamp(channels[k] * 255.0f, 0.0f, 255.0f));
+            // Clamped first (NaN to 0): a float outside the byte range has no defined conversion.
+            for (int k = 0; k < 4; ++k) {
+                const float value = channels[k] * 255.0f;
+                color[v * 4 + k] = value > 0.0f ? std::uint8_t(std::min(value, 255.0f)) : 0;
+            }
         }
     }
 

@@ -556,7 +556,7 @@ TEST(ObjectImport, ImportedMeshWeightsFacesAndColours) {
     record.mVertices = new aiVector3D[8];
     for (unsigned v = 0; v < 8; ++v) record.mVertices[v] = aiVector3D(float(v), float(v % 2), 0);
     record.mColors[0] = new aiColor4D[8];
-    for (unsigned v = 0; v < 8; ++v) record.mColors[0][v] = aiColor4D(2.0f, -1.0f, 0.5f, 1.0f);
+    for (unsigned v = 0; v < 8; ++v) record.mColors[0][v] = aiColor4D(2.0f, -1.0f, 0.5f, std::nanf(""));
     record.mNumFaces = 3;
     record.mFaces = new aiFace[3];
     const unsigned corners[3][3] = {{0, 1, 2}, {5, 6, 9}, {7, 6, 5}};
@@ -598,5 +598,5 @@ TEST(ObjectImport, ImportedMeshWeightsFacesAndColours) {
     const cVertexAttrib* color = mesh.GetAttribute(kMeshColor);
     ASSERT_TRUE(color);
     EXPECT_EQ(std::vector<std::uint8_t>(color->data.begin(), color->data.begin() + 4),
-              (std::vector<std::uint8_t>{255, 0, 127, 255}));
+              (std::vector<std::uint8_t>{255, 0, 127, 0}));
 }
