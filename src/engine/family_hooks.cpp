@@ -26,6 +26,7 @@
 #include "physics2d/debug_draw.h"
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
+#include "physics3d/physics_world3d.h"
 #include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
@@ -40,6 +41,7 @@
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
+#include "scene3d/object_tweens.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -243,7 +245,9 @@ void CreateDefaultCamera() {
     CreateCameraOne();
 }
 
-void Scene3DStartUp() {}
+void Scene3DStartUp() {
+    InstallObjectTweenKinds();
+}
 
 void ResetScene3D() {
     DeleteAllObjects();
@@ -274,7 +278,9 @@ void DrawScene3D() {
     ObjectManager().DrawAll();
 }
 
-void ResetPhysics3D() {}
+void ResetPhysics3D() {
+    DeleteAllPhysicsWorlds3D();
+}
 
 void MediaStartUp() {
     InitSoundManager();

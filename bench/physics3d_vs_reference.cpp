@@ -1,0 +1,137 @@
+// 1,000 dynamic boxes falling into a static triangle-mesh tray, 600 steps of 1/60 s through
+// STEP3DPHYSICSWORLD, against the reference program's plain Bullet loop on the same scene; one
+// run each, the step time and the ratio printed. Run by hand from the release build:
+//   build/release/bench/bench_physics3d_vs_reference
+
+#include "commands/command_handlers.h"
+#include "foundation/app_errors.h"
+#include "physics3d/physics_world3d.h"
+#include "scene3d/face.h"
+#include "scene3d/object3d.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+using namespace QEL;
+
+namespace {
+
+constexpr int kSteps = 600;
+constexpr int kBoxes = 1000;
+
+std::map<std::uint32_t, std::unique_ptr<cObject3D>> g_objects;
+std::uint64_t g_now = 0;
+
+cObject3D* Lookup(std::uint32_t id) {
+    auto it = g_objects.find(id);
+    return it == g_objects.end() ? nullptr : it->second.get();
+}
+
+std::uint64_t Clock() {
+    return g_now;
+}
+
+std::string Hex(float f) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(f));
+    return text;
+}
+
+// Frame times that add up to 1/60 s on average.
+int FrameMs(int i) {
+    return i % 3 == 2 ? 16 : 17;
+}
+
+cMesh* Slab(cObject3D* owner, float w, float h, float d, float x, float y, float z) {
+    auto* mesh = new cMesh(owner);
+    mesh->CreateBox(w, h, d);
+    mesh->TranslateVertices(x, y, z, 1);
+    return mesh;
+}
+
+} // namespace
+
+int main() {
+    SetErrorMode(0);
+    SetObjectLookup3D(Lookup);
+    SetPhysicsClock3D(Clock);
+    std::string scene = "scale " + Hex(40) + "\n";
+
+    // The tray: a floor and four walls, one object of five meshes.
+    auto tray = std::make_unique<cObject3D>();
+    tray->AddMesh(Slab(tray.get(), 1000, 20, 1000, 0, 0, 0));
+    tray->AddMesh(Slab(tray.get(), 20, 200, 1000, -510, 100, 0));
+    tray->AddMesh(Slab(tray.get(), 20, 200, 1000, 510, 100, 0));
+    tray->AddMesh(Slab(tray.get(), 1000, 200, 20, 0, 100, -510));
+    tray->AddMesh(Slab(tray.get(), 1000, 200, 20, 0, 100, 510));
+    std::string corners;
+    int triangles = 0;
+    for (std::uint32_t m = 0; m < tray->GetMeshCount(); ++m) {
+        for (Face* f = tray->GetMesh(m)->BuildCollisionFaces(); f;) {
+            for (const Vec3* p : {&f->p1, &f->p2, &f->p3})
+                corners += " " + Hex(p->x) + " " + Hex(p->y) + " " + Hex(p->z);
+            ++triangles;
+            Face* next = f->next;
+            delete f;
+            f = next;
+        }
+    }
+    g_objects[1] = std::move(tray);
+    scene += "body 1 static 0 0 0 0 0 0 mesh " + std::to_string(triangles) + corners + "\n";
+
+    for (int i = 0; i < kBoxes; ++i) {
+        const auto id = static_cast<std::uint32_t>(10 + i);
+        auto box = std::make_unique<cObject3D>();
+        auto* mesh = new cMesh(box.get());
+        mesh->CreateBox(30, 30, 30);
+        box->AddMesh(mesh);
+        const float x = static_cast<float>(i % 10) * 80 - 360,
+                    z = static_cast<float>((i / 10) % 10) * 80 - 360,
+                    y = 60 + static_cast<float>(i / 100) * 60;
+        box->SetPosition(x, y, z);
+        g_objects[id] = std::move(box);
+        scene += "body " + std::to_string(id) + " dynamic " + Hex(x) + " " + Hex(y) + " " + Hex(z) +
+                 " 0 0 0 box " + Hex(30) + " " + Hex(30) + " " + Hex(30) + "\n";
+    }
+
+    CREATE3DPHYSICSWORLD_0_0();
+    CREATE3DPHYSICSSTATICBODY_0_L(1);
+    for (int i = 0; i < kBoxes; ++i) CREATE3DPHYSICSDYNAMICBODY_0_L(10 + i);
+    double ours = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        g_now += static_cast<std::uint64_t>(FrameMs(i));
+        scene += "step " + std::to_string(FrameMs(i)) + " 0\n";
+        const auto start = std::chrono::steady_clock::now();
+        STEP3DPHYSICSWORLD_0_0();
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const int objects = GET3DPHYSICSTOTALOBJECTS_L_0();
+    DELETE3DPHYSICSWORLD_0_0();
+
+    char path[] = "/tmp/qel-physics3d-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return 1;
+    close(fd);
+    std::ofstream(path) << scene;
+    const std::string command = std::string(QEL_PHYSICS3D_REFERENCE) + " time " + path;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    double theirs = -1;
+    if (pipe) {
+        if (std::fscanf(pipe, "step_ms=%lf", &theirs) != 1) theirs = -1;
+        pclose(pipe);
+    }
+    std::remove(path);
+    ours *= 1000.0;
+    std::printf("%d collision objects, %d steps\n", objects, kSteps);
+    std::printf("STEP3DPHYSICSWORLD: %.1f ms (%.3f ms a step)\n", ours, ours / kSteps);
+    std::printf("reference Bullet loop: %.1f ms (%.3f ms a step)\n", theirs, theirs / kSteps);
+    std::printf("ratio: %.3fx (goal <= 1.1x)\n", theirs > 0 ? ours / theirs : 0.0);
+    return theirs > 0 ? 0 : 1;
+}
