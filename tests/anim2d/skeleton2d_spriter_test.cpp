@@ -5,6 +5,7 @@
 #include "anim2d/skeleton2d.h"
 #include "anim2d/skeleton2d_commands.h"
 #include "commands/command_handlers.h"
+#include "interpreter/run_program_support.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
 #include "scene2d/sprite.h"
@@ -527,6 +528,60 @@ TEST_F(SpriterFiles, CommandChecks) {
     EXPECT_EQ(LOADSKELETON2DFROMSPRITERFILE_L_S_F_L(Write("bad.json", "{}").c_str(), 1.0f, 0), 100002);
     EXPECT_EQ(reports_.LastError(),
               "Failed to load Spriter skeleton, folder element is missing or is not an array");
+}
+
+TEST_F(SpriterFiles, LoadCommandsInAProgram) {
+    const std::string file = Write("ok.json", Minimal(Animation(kBoneRef, kBoneTimeline)));
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(R"(
+.int automatic
+.int refused
+.int root
+.int exists
+.float length
+PUSHSTR ")" + file + R"("
+PUSHFLOAT 2.0
+PUSHINT 0
+LOADSKELETON2DFROMSPRITERFILE_L_S_F_L
+STOREGINT automatic
+PUSHINT 7
+PUSHSTR ")" + file + R"("
+PUSHFLOAT 1.0
+PUSHINT 0
+LOADSKELETON2DFROMSPRITERFILE_0_L_S_F_L
+PUSHINT 7
+PUSHSTR ")" + file + R"("
+PUSHFLOAT 1.0
+PUSHINT 0
+LOADSKELETON2DFROMSPRITERFILE_0_L_S_F_L
+PUSHSTR ")" + file + R"("
+PUSHFLOAT 1.0
+PUSHINT 99
+LOADSKELETON2DFROMSPRITERFILE_L_S_F_L
+STOREGINT refused
+PUSHINT 7
+PUSHSTR "QELRoot"
+GETSKELETON2DBONE_L_L_S
+STOREGINT root
+PUSHINT 7
+PUSHSTR "a"
+GETSKELETON2DANIMATIONTIME_F_L_S
+STOREGFLOAT length
+PUSHINT 7
+GETSKELETON2DEXISTS_L_L
+STOREGINT exists
+END
+)"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(run.Int("automatic"), 100001);
+    EXPECT_EQ(run.Int("refused"), 0);
+    EXPECT_EQ(run.Int("root"), 2);
+    EXPECT_EQ(run.Int("exists"), 1);
+    EXPECT_FLOAT_EQ(run.Float("length"), 1.0f);
+    EXPECT_EQ(run.Errors(), (std::vector<std::string>{
+                                "Failed to load 2D skeleton 7 - ID already exists",
+                                "Failed to load 2D skeleton 100002 - Atlas image 99 does not exist",
+                            }));
 }
 
 } // namespace
