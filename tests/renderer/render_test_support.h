@@ -9,6 +9,7 @@
 #include "renderer/gl_test_support.h"
 #include "renderer/vulkan/vulkan_test_support.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,9 @@ protected:
                 GTEST_SKIP() << "no display";
             }
             frames_.clear();
+            // What starting reported (Vulkan lists its layers) is not the body's.
+            CapturedReports::Errors().clear();
+            CapturedReports::Warnings().clear();
             SetUpScene();
             if (!HasFatalFailure()) body();
             TearDownScene();
@@ -49,9 +53,9 @@ protected:
         for (std::size_t i = 0; i < frames[0].size(); ++i) {
             ASSERT_EQ(frames[0][i].size(), frames[1][i].size()) << "frame " << i;
             const size_t differences = CountDifferences(frames[0][i], frames[1][i], 2);
-            EXPECT_LE(differences, frames[0][i].size() / 200)
-                << "frame " << i << " differs between the back ends";
-            if (differences > frames[0][i].size() / 200) WriteFrames(frames[0][i], frames[1][i], i);
+            const size_t allowed = std::max(frames[0][i].size() / 200, edgeValues_);
+            EXPECT_LE(differences, allowed) << "frame " << i << " differs between the back ends";
+            if (differences > allowed) WriteFrames(frames[0][i], frames[1][i], i);
         }
     }
 
@@ -80,6 +84,8 @@ protected:
                static_cast<std::uint32_t>(rgba[at + 2]) << 8 | rgba[at + 3];
     }
 
+    // Values of a frame that may differ when a test's edges need more than the usual 0.5 %.
+    size_t edgeValues_ = 0;
     RenderBackend backend_ = RenderBackend::OpenGL2;
     QEL::Renderer* renderer_ = nullptr;
     QEL::NativeWindow* window_ = nullptr;
