@@ -69,7 +69,7 @@ const char* const kUnsupportedCurve =
 
 // The kind of a "curve_type" member; fallback when it is absent or not a string.
 CurveKind CurveOf(const JSONObject* o, CurveKind fallback) {
-    const char* text = o ? AsString(o->GetElement("curve_type")) : nullptr;
+    const char* text = o ? AsString(Member(o, "curve_type")) : nullptr;
     if (!text) return fallback;
     if (IsCaseless(text, "instant")) return kInstant;
     if (IsCaseless(text, "linear")) return kLinear;
@@ -89,8 +89,7 @@ bool ReadCurve(const JSONObject* key, CurveKind fallback, Curve* out) {
     if (out->kind != kBezier) return true;
     const char* names[4] = {"c1", "c2", "c3", "c4"};
     for (int i = 0; i < 4; ++i)
-        if (!AsNumber(key->GetElement(names[i]), &out->c[i]))
-            return Fail("bezier curve is missing some values");
+        if (!AsNumber(Member(key, names[i]), &out->c[i])) return Fail("bezier curve is missing some values");
     return true;
 }
 
@@ -161,7 +160,7 @@ bool SpriterLoader::ReadFile(const JSONObject* o) {
     sprite->SetTransparency(1);
     s_.attachments.push_back(sprite);
     Anim2DFile& file = *s_.folders.back()->files.back();
-    if (const char* name = AsString(o->GetElement("name"))) {
+    if (const char* name = AsString(Member(o, "name"))) {
         // The name stays inside the skeleton's folder: no "raw:", no absolute path, no "..".
         const std::string text(name);
         bool safe = !text.empty() && text[0] != '/' && text[0] != '\\' &&
@@ -181,11 +180,11 @@ bool SpriterLoader::ReadFile(const JSONObject* o) {
         sprite->SetImage(image, false);
     }
     float w = 0.0f, h = 0.0f;
-    if (AsNumber(o->GetElement("width"), &w) && AsNumber(o->GetElement("height"), &h))
+    if (AsNumber(Member(o, "width"), &w) && AsNumber(Member(o, "height"), &h))
         sprite->SetSize(scale_ * w, scale_ * h, false);
     const float px = NumberOr(o, "pivot_x", 0.0f);
     float py = 0.0f;
-    if (AsNumber(o->GetElement("pivot_y"), &py)) py = 1.0f - py;
+    if (AsNumber(Member(o, "pivot_y"), &py)) py = 1.0f - py;
     sprite->SetOffset(sprite->width * px, sprite->height * py);
     file.Append({sprite, -1});
     file.pivotX = px;
@@ -194,14 +193,14 @@ bool SpriterLoader::ReadFile(const JSONObject* o) {
 }
 
 bool SpriterLoader::ReadFolders(const JSONObject* root) {
-    const JSONArray* folders = AsArray(root->GetElement("folder"));
+    const JSONArray* folders = AsArray(Member(root, "folder"));
     if (!folders) return Fail("folder element is missing or is not an array");
     if (folders->m_iNumElements == 0) return Fail("no sprite folders found");
     for (std::uint32_t f = 0; f < folders->m_iNumElements; ++f) {
         s_.folders.push_back(std::make_unique<Anim2DFolder>());
         // A folder that is not an object or has no file list is empty.
         const JSONObject* folder = AsObject(folders->GetElement(static_cast<int>(f)));
-        const JSONArray* files = folder ? AsArray(folder->GetElement("file")) : nullptr;
+        const JSONArray* files = folder ? AsArray(Member(folder, "file")) : nullptr;
         for (std::uint32_t i = 0; files && i < files->m_iNumElements; ++i) {
             s_.folders.back()->files.push_back(std::make_unique<Anim2DFile>());
             const JSONObject* file = AsObject(files->GetElement(static_cast<int>(i)));
@@ -213,7 +212,7 @@ bool SpriterLoader::ReadFolders(const JSONObject* root) {
 }
 
 bool SpriterLoader::ReadBones(const JSONObject* entity) {
-    const JSONArray* info = AsArray(entity->GetElement("obj_info"));
+    const JSONArray* info = AsArray(Member(entity, "obj_info"));
     if (!info) return Fail("JSON entity obj_info is missing or not an array");
     if (info->m_iNumElements == 0) return Fail("no bones found");
     s_.bones.resize(static_cast<std::size_t>(info->m_iNumElements) + 1);
@@ -228,8 +227,8 @@ bool SpriterLoader::ReadBones(const JSONObject* entity) {
         const JSONObject* o = AsObject(info->GetElement(static_cast<int>(m)));
         if (!o) return Fail("bone is not an object");
         if (!NonEmpty(o)) return Fail("bone has no elements");
-        if (!IsCaseless(AsString(o->GetElement("type")), "bone")) continue;
-        const JSONElement* name = o->GetElement("name");
+        if (!IsCaseless(AsString(Member(o, "type")), "bone")) continue;
+        const JSONElement* name = Member(o, "name");
         if (!name) return Fail("bone has no name");
         if (!AsString(name)) return Fail("bone name is not a string");
         bone.name.Assign(AsString(name));
@@ -247,20 +246,20 @@ bool SpriterLoader::CheckFirstAnimation(const JSONArray* all, const char** name)
     const JSONObject* a = AsObject(all->GetElement(0));
     if (!a) return Fail("animation is not a JSON object");
     if (!NonEmpty(a)) return Fail("animation has no elements");
-    *name = AsString(a->GetElement("name"));
+    *name = AsString(Member(a, "name"));
     if (!*name) return Fail("animation 0 has no name");
-    const JSONObject* mainline = AsObject(a->GetElement("mainline"));
+    const JSONObject* mainline = AsObject(Member(a, "mainline"));
     if (!mainline) return Fail("animation 0 has no mainline object");
     if (!NonEmpty(mainline)) return Fail("animation mainline has no elements");
-    const JSONArray* timelines = AsArray(a->GetElement("timeline"));
+    const JSONArray* timelines = AsArray(Member(a, "timeline"));
     if (!timelines) return Fail("animation 0 has no timeline array");
     if (timelines->m_iNumElements == 0) return Fail("animation timeline has no elements");
-    const JSONArray* keys = AsArray(mainline->GetElement("key"));
+    const JSONArray* keys = AsArray(Member(mainline, "key"));
     if (!keys) return Fail("animation mainline has no key array");
     if (keys->m_iNumElements == 0) return Fail("animation mainline key array has no elements");
     const JSONObject* first = AsObject(keys->GetElement(0));
     if (!first) return Fail("mainline key is not an object");
-    const JSONArray* bones = AsArray(first->GetElement("bone_ref"));
+    const JSONArray* bones = AsArray(Member(first, "bone_ref"));
     if (!bones) return Fail("mainline key bone_ref is not an array");
     if (bones->m_iNumElements == 0) return Fail("bone_ref keys has no elements");
     if (bones->m_iNumElements > s_.bones.size())
@@ -281,11 +280,11 @@ const JSONObject* SpriterLoader::Timeline(int index, const char* member) {
 
 Bone2D* SpriterLoader::BoneOfReference(const JSONObject* reference, const char* member) {
     int index = 0;
-    if (!reference || !AsInteger(reference->GetElement("timeline"), &index)) return &s_.bones.back();
+    if (!reference || !AsInteger(Member(reference, "timeline"), &index)) return &s_.bones.back();
     const JSONObject* timeline = Timeline(index, member);
     if (!timeline) return nullptr;
     int obj = 0;
-    if (!AsInteger(timeline->GetElement("obj"), &obj)) return &s_.bones.back();
+    if (!AsInteger(Member(timeline, "obj"), &obj)) return &s_.bones.back();
     if (obj < 0 || static_cast<std::size_t>(obj) >= s_.bones.size()) {
         Fail(std::string(member) + " timeline obj index is out of range");
         return nullptr;
@@ -294,8 +293,8 @@ Bone2D* SpriterLoader::BoneOfReference(const JSONObject* reference, const char* 
 }
 
 bool SpriterLoader::ReadTracks(const JSONObject* firstKey, Animation2D& animation) {
-    const JSONArray* bones = firstKey ? AsArray(firstKey->GetElement("bone_ref")) : nullptr;
-    const JSONArray* objects = firstKey ? AsArray(firstKey->GetElement("object_ref")) : nullptr;
+    const JSONArray* bones = firstKey ? AsArray(Member(firstKey, "bone_ref")) : nullptr;
+    const JSONArray* objects = firstKey ? AsArray(Member(firstKey, "object_ref")) : nullptr;
     if (bones && bones->m_iNumElements > s_.bones.size())
         return Fail("animation mainline contains more bone references than there are bones. Make sure your "
                     "heirarchy contains the same structure across all animations, use the alpha setting to "
@@ -304,12 +303,12 @@ bool SpriterLoader::ReadTracks(const JSONObject* firstKey, Animation2D& animatio
     for (std::size_t i = 0; i < animation.boneTracks.size(); ++i) {
         const JSONObject* reference = AsObject(bones->GetElement(static_cast<int>(i)));
         int index = 0;
-        if (!reference || !AsInteger(reference->GetElement("timeline"), &index))
+        if (!reference || !AsInteger(Member(reference, "timeline"), &index))
             return Fail("bone_ref does not have a timeline ID");
         const JSONObject* timeline = Timeline(index, "bone_ref");
         if (!timeline) return false;
         int obj = 0;
-        if (!AsInteger(timeline->GetElement("obj"), &obj))
+        if (!AsInteger(Member(timeline, "obj"), &obj))
             return Fail("bone_ref timeline does not have a bone object");
         if (obj < 0 || static_cast<std::size_t>(obj) >= s_.bones.size())
             return Fail("bone_ref timeline obj index is out of range");
@@ -325,7 +324,7 @@ bool SpriterLoader::ReadTracks(const JSONObject* firstKey, Animation2D& animatio
         const JSONObject* reference = AsObject(objects->GetElement(static_cast<int>(j)));
         const JSONString* text = nullptr;
         if (reference) {
-            const JSONElement* e = reference->GetElement("timeline");
+            const JSONElement* e = Member(reference, "timeline");
             if (e && e->GetType() == kJSONString) text = static_cast<const JSONString*>(e);
         }
         if (!text) return Fail("object_ref does not have a timeline ID");
@@ -335,7 +334,7 @@ bool SpriterLoader::ReadTracks(const JSONObject* firstKey, Animation2D& animatio
         Anim2DSlot& track = animation.slotTracks[j];
         track.timeline = index;
         track.slotIndex = static_cast<int>(j);
-        if (const char* name = AsString(timeline->GetElement("name"))) track.slotName.Assign(name);
+        if (const char* name = AsString(Member(timeline, "name"))) track.slotName.Assign(name);
     }
     return true;
 }
@@ -343,7 +342,7 @@ bool SpriterLoader::ReadTracks(const JSONObject* firstKey, Animation2D& animatio
 // The key array of a timeline (null when it has none) and whether it gets a closing key.
 const JSONArray* SpriterLoader::KeysOf(int timeline, bool* closing) {
     const JSONObject* o = AsObject(timelines_->GetElement(timeline));
-    const JSONArray* keys = o ? AsArray(o->GetElement("key")) : nullptr;
+    const JSONArray* keys = o ? AsArray(Member(o, "key")) : nullptr;
     *closing = false;
     if (!keys || keys->m_iNumElements == 0) return nullptr;
     const float last = TimeOf(keys->GetElement(static_cast<int>(keys->m_iNumElements) - 1));
@@ -373,7 +372,7 @@ bool SpriterLoader::ReadBoneKeys(Anim2DBone& track, CurveKind fallback) {
     BoneValues first;
     for (std::uint32_t i = 0; i < keys->m_iNumElements; ++i) {
         const JSONObject* key = AsObject(keys->GetElement(static_cast<int>(i)));
-        const JSONObject* bone = key ? AsObject(key->GetElement("bone")) : nullptr;
+        const JSONObject* bone = key ? AsObject(Member(key, "bone")) : nullptr;
         if (!bone) return Fail("bone timeline does not have a bone key");
         BoneValues v;
         if (!ReadCurve(key, fallback, &v.curve)) return false;
@@ -418,7 +417,7 @@ bool SpriterLoader::ReadSlotKeys(Anim2DSlot& track, int trackIndex, CurveKind fa
     ObjectValues first;
     for (std::uint32_t i = 0; i < keys->m_iNumElements; ++i) {
         const JSONObject* key = AsObject(keys->GetElement(static_cast<int>(i)));
-        const JSONObject* object = key ? AsObject(key->GetElement("object")) : nullptr;
+        const JSONObject* object = key ? AsObject(Member(key, "object")) : nullptr;
         if (!object) return Fail("slot timeline does not have an object key");
         ObjectValues v;
         if (!ReadCurve(key, fallback, &v.curve)) return false;
@@ -443,7 +442,7 @@ bool SpriterLoader::ReadSlotKeys(Anim2DSlot& track, int trackIndex, CurveKind fa
         v.scaleX = NumberOr(object, "scale_x", 1.0f);
         v.scaleY = NumberOr(object, "scale_y", 1.0f);
         v.pivotX = NumberOr(object, "pivot_x", v.pivotX);
-        if (float py = 0.0f; AsNumber(object->GetElement("pivot_y"), &py)) v.pivotY = 1.0f - py;
+        if (float py = 0.0f; AsNumber(Member(object, "pivot_y"), &py)) v.pivotY = 1.0f - py;
         // Clamped before the conversion, so that any number converts to a defined byte.
         const float alpha = std::round(NumberOr(object, "a", 1.0f) * 255.0f);
         v.alpha = static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 255.0f));
@@ -462,20 +461,20 @@ bool SpriterLoader::ReadMainline(const JSONArray* keys, Animation2D& animation) 
     Bone2D* root = &s_.bones.back();
     for (std::uint32_t i = 0; i < m; ++i) {
         const JSONObject* key = AsObject(keys->GetElement(static_cast<int>(i)));
-        const JSONArray* objects = key ? AsArray(key->GetElement("object_ref")) : nullptr;
-        const JSONArray* bones = key ? AsArray(key->GetElement("bone_ref")) : nullptr;
+        const JSONArray* objects = key ? AsArray(Member(key, "object_ref")) : nullptr;
+        const JSONArray* bones = key ? AsArray(Member(key, "bone_ref")) : nullptr;
         if (!objects || !bones) continue;
         const float time = NumberOr(key, "time", 0.0f) / kMilliseconds;
         for (std::uint32_t j = 0; j < objects->m_iNumElements; ++j) {
             const JSONObject* reference = AsObject(objects->GetElement(static_cast<int>(j)));
-            const char* text = reference ? AsString(reference->GetElement("timeline")) : nullptr;
+            const char* text = reference ? AsString(Member(reference, "timeline")) : nullptr;
             if (!text) continue;
             Utf8String number;
             number.Assign(text);
             Bone2D* parent = root;
             int p = 0;
             // A parent that names no bone reference leaves the sprite on the root.
-            if (AsInteger(reference->GetElement("parent"), &p) && p >= 0 &&
+            if (AsInteger(Member(reference, "parent"), &p) && p >= 0 &&
                 static_cast<std::uint32_t>(p) < bones->m_iNumElements) {
                 parent = BoneOfReference(AsObject(bones->GetElement(p)), "bone_ref");
                 if (!parent) return false;
@@ -496,9 +495,9 @@ bool SpriterLoader::ReadMainline(const JSONArray* keys, Animation2D& animation) 
         for (std::uint32_t j = 0; j < bones->m_iNumElements; ++j) {
             const JSONObject* reference = AsObject(bones->GetElement(static_cast<int>(j)));
             int index = 0;
-            if (!reference || !AsInteger(reference->GetElement("timeline"), &index)) continue;
+            if (!reference || !AsInteger(Member(reference, "timeline"), &index)) continue;
             Bone2D* parent = root;
-            if (const JSONElement* e = reference->GetElement("parent"); e && e->GetType() == kJSONNumber) {
+            if (const JSONElement* e = Member(reference, "parent"); e && e->GetType() == kJSONNumber) {
                 int p = 0;
                 AsInteger(e, &p);
                 if (p < 0 || static_cast<std::uint32_t>(p) >= bones->m_iNumElements)
@@ -536,16 +535,16 @@ void SpriterLoader::RemoveNullKeys(Animation2D& animation) {
 bool SpriterLoader::ReadAnimation(const JSONObject* o, Animation2D& animation) {
     for (auto& folder : s_.folders) folder->FreeAllKeys();
     if (!o) return Fail("animation entry is not an object");
-    if (const char* name = AsString(o->GetElement("name"))) animation.name.Assign(name);
+    if (const char* name = AsString(Member(o, "name"))) animation.name.Assign(name);
     float length = 0.0f;
-    if (!AsNumber(o->GetElement("length"), &length)) return Fail("animation entry does not have a length");
+    if (!AsNumber(Member(o, "length"), &length)) return Fail("animation entry does not have a length");
     animation.duration = duration_ = length / kMilliseconds;
-    const JSONObject* mainline = AsObject(o->GetElement("mainline"));
+    const JSONObject* mainline = AsObject(Member(o, "mainline"));
     if (!mainline) return Fail("animation entry does not have a mainline or the mainline is not an object");
-    const JSONArray* keys = AsArray(mainline->GetElement("key"));
+    const JSONArray* keys = AsArray(Member(mainline, "key"));
     if (!keys) return Fail("animation mainline does not contain any keys or the keys are not an array");
     if (keys->m_iNumElements == 0) return true;
-    timelines_ = AsArray(o->GetElement("timeline"));
+    timelines_ = AsArray(Member(o, "timeline"));
     if (!timelines_) return Fail("animation entry does not have a timeline or the timeline is not an array");
     const JSONObject* firstKey = AsObject(keys->GetElement(0));
     const CurveKind fallback = CurveOf(firstKey, kLinear);
@@ -572,7 +571,7 @@ void SpriterLoader::Load(const char* fileName) {
         return;
     }
     if (!ReadFolders(root)) return;
-    const JSONArray* entities = AsArray(root->GetElement("entity"));
+    const JSONArray* entities = AsArray(Member(root, "entity"));
     if (!entities) {
         Fail("JSON entity is missing or not an array");
         return;
@@ -589,7 +588,7 @@ void SpriterLoader::Load(const char* fileName) {
         return;
     }
     if (!ReadBones(entity)) return;
-    const JSONArray* all = AsArray(entity->GetElement("animation"));
+    const JSONArray* all = AsArray(Member(entity, "animation"));
     const char* firstName = nullptr;
     if (!CheckFirstAnimation(all, &firstName)) return;
     const std::string first(firstName);

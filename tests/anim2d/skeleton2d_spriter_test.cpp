@@ -4,6 +4,7 @@
 // update, draw and delete), the image-name and index checks, and the load commands' own checks.
 #include "anim2d/skeleton2d.h"
 #include "anim2d/skeleton2d_commands.h"
+#include "anim2d/skeleton2d_json.h"
 #include "commands/command_handlers.h"
 #include "interpreter/run_program_support.h"
 #include "scene2d/image.h"
@@ -582,6 +583,18 @@ END
                                 "Failed to load 2D skeleton 7 - ID already exists",
                                 "Failed to load 2D skeleton 100002 - Atlas image 99 does not exist",
                             }));
+}
+
+// The loaders' member lookup finds what the JSON object's own caseless lookup finds.
+TEST(SkeletonJSONMember, AgreesWithTheObjectsLookup) {
+    std::unique_ptr<JSONElement> tree(
+        ParseJSON("{\"Time\":1,\"time\":2,\"X\":3,\"\\u017fcale_x\":4,\"BONEx\":5,\"bone\":6,"
+                  "\"\\u212aey\":7,\"\u00e9t\u00e9\":8,\"\":9}"));
+    ASSERT_NE(tree, nullptr);
+    const auto* o = static_cast<const JSONObject*>(tree.get());
+    for (const char* name : {"time", "TIME", "x", "scale_x", "Scale_X", "bonex", "bone", "key", "b", "",
+                             "missing", "\u00e9t\u00e9"})
+        EXPECT_EQ(SkeletonJSON::Member(o, name), o->GetElement(name)) << name;
 }
 
 } // namespace

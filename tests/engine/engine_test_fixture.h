@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "renderer/renderer.h"
 #include "renderer/vulkan/vulkan_renderer.h"
+#include "renderer/vulkan/vulkan_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ protected:
         for (int mode : {2, 1}) {
             SCOPED_TRACE(mode == 2 ? "OpenGL 2" : "Vulkan");
             if (mode == 1) {
+                KeepVulkanLibrariesLoaded();
                 QEL::GetVulkanTestOptions().allowCpuDevice = true;
                 QEL::GetVulkanTestOptions().validation = true;
             }
