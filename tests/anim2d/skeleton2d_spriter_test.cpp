@@ -24,21 +24,8 @@ using namespace QELTest;
 
 namespace {
 
-class SpriterFiles : public SkeletonTest {
+class SpriterFiles : public SkeletonFileTest {
 protected:
-    void SetUp() override {
-        SkeletonTest::SetUp();
-        InstallImageLoaderHooks();
-    }
-    void TearDown() override {
-        DeleteAllSkeletons();
-        SkeletonTest::TearDown();
-        GetImageLoaderHooks() = ImageLoaderHooks();
-    }
-    std::string Write(const std::string& name, const std::string& json) {
-        EXPECT_TRUE(WriteFile(dir_ / name, json));
-        return "raw:" + (dir_ / name);
-    }
     void MakePng(const std::string& name, const char* size, const char* colour) {
         EXPECT_TRUE(QELTest::RunTool({"convert", "-size", size, std::string("xc:") + colour, dir_ / name}));
     }
@@ -46,7 +33,6 @@ protected:
         LOADSKELETON2DFROMSPRITERFILE_0_L_S_F_L(id, Write("s.json", json).c_str(), scale, 0);
         return Skeleton2DTable().Find(static_cast<std::uint32_t>(id));
     }
-    TempDir dir_;
 };
 
 // Folder 0 holds red.png (pivot 0.25, 0.5) and blue.png (width only); folder 1 has no file list;

@@ -30,26 +30,6 @@ protected:
         GLTest::TearDown();
     }
 
-    ImageHandle Upload(const RgbaImage& source, std::uint32_t flags) {
-        return UploadImage(renderer_, source, flags, images_);
-    }
-
-    // The whole window as one textured quad (clip space, qel_Ortho left at identity).
-    void DrawQuad(ImageHandle image, float r = 1, float g = 1, float b = 1, float a = 1) {
-        ASSERT_EQ(SetWindowQuad(renderer_, quad_, r, g, b, a), 0);
-        StageImage stage(image);
-        TextureSource* stages[1] = {&stage};
-        TextureStageList list{stages, 1};
-        cShader* shader = GetDefaultShaders().texColor;
-        ASSERT_EQ(renderer_->BindPipeline(nullptr, shader, &state_, &layout_, nullptr), 0);
-        ASSERT_EQ(renderer_->BindShaderConstants(nullptr, shader, nullptr, nullptr, &list, nullptr), 0);
-        ASSERT_EQ(renderer_->DrawVertices(nullptr, quad_, -1), 0);
-    }
-
-    void ExpectMatchesReference(const char* name, int tolerance, size_t allowed) {
-        ExpectFrameMatchesReference(Screen(), kWidth, kHeight, name, tolerance, allowed, "actual_");
-    }
-
     VertexLayout layout_;
     RenderState state_;
     VertexHandle quad_ = nullptr;

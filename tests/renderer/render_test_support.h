@@ -60,15 +60,7 @@ protected:
     }
 
     // The display mapped onto this window at its size, as the engine maps it once a renderer runs.
-    void MapDisplayToWindow() {
-        QEL::DisplayMapping& d = QEL::GetDisplayMapping();
-        d.hasRenderer = true;
-        d.topLeftOrigin = renderer_->topLeftOrigin != 0;
-        d.renderToImageFlipsY = renderer_->flippedRenderTargets != 0;
-        d.deviceWidth = kWidth;
-        d.deviceHeight = kHeight;
-        QEL::SetVirtualResolution(kWidth, kHeight);
-    }
+    void MapDisplayToWindow() { MapDisplayTo(renderer_, kWidth, kHeight); }
 
     // The window's pixels, top row first; each read is kept for the comparison.
     std::vector<std::uint8_t> Screen(int x = 0, int y = 0, int width = kWidth, int height = kHeight) {
