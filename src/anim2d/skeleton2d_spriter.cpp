@@ -443,9 +443,10 @@ bool SpriterLoader::ReadSlotKeys(Anim2DSlot& track, int trackIndex, CurveKind fa
         v.scaleY = NumberOr(object, "scale_y", 1.0f);
         v.pivotX = NumberOr(object, "pivot_x", v.pivotX);
         if (float py = 0.0f; AsNumber(Member(object, "pivot_y"), &py)) v.pivotY = 1.0f - py;
-        // Clamped before the conversion, so that any number converts to a defined byte.
+        // Clamped before the conversion (a value that is not a number counts as 0), so that any
+        // number converts to a defined byte.
         const float alpha = std::round(NumberOr(object, "a", 1.0f) * 255.0f);
-        v.alpha = static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 255.0f));
+        v.alpha = alpha >= 255.0f ? 255 : alpha > 0.0f ? static_cast<std::uint8_t>(alpha) : 0;
         AddObjectKeys(track, v, NumberOr(key, "time", 0.0f) / kMilliseconds);
         if (i == 0) first = v;
     }

@@ -429,6 +429,26 @@ TEST_F(SpriterFiles, EveryFailureEndingKeepsAUsableSkeleton) {
     }
 }
 
+TEST_F(SpriterFiles, AlphaIsRoundedThenClamped) {
+    const struct {
+        const char* a;
+        int alpha;
+    } cases[] = {{"0.5", 128},  {"0.001", 0}, {"1.2", 255},  {"-3", 0},
+                 {"1e30", 255}, {"-1e30", 0}, {"\"x\"", 255}};
+    int id = 1;
+    for (const auto& c : cases) {
+        const std::string json =
+            Minimal(Animation(kBoneRef + R"(,"object_ref":[{"timeline":"1"}])",
+                              kBoneTimeline + R"(,{"key":[{"object":{"a":)" + c.a + "}}]}"));
+        Skeleton2D* s = Load(id++, json);
+        ASSERT_NE(s, nullptr);
+        ASSERT_FALSE(s->animations.empty());
+        ASSERT_FALSE(s->animations[0].slotTracks[0].colors.empty()) << c.a;
+        EXPECT_EQ(s->animations[0].slotTracks[0].colors[0]->alpha, c.alpha) << c.a;
+    }
+    EXPECT_TRUE(reports_.Errors().empty()) << reports_.LastError();
+}
+
 TEST_F(SpriterFiles, ImageNamesStayInTheSkeletonsFolder) {
     MakePng("in.png", "2x2", "red");
     ASSERT_TRUE(WriteFile(dir_ / "sub/keep.txt", ""));
