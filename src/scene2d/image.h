@@ -80,6 +80,8 @@ struct ImageUserHooks {
     void (*fontImageDeleted)(cImage* image) = nullptr;
     // Whether the image is the texts' default font or extended font image (never unassigned).
     bool (*isDefaultFontImage)(const cImage* image) = nullptr;
+    // The video and the camera stop uploading into the image.
+    void (*mediaImageDeleted)(cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
 
