@@ -213,6 +213,14 @@ void ResetVideo() {
     DELETEVIDEO_0_0();
 }
 
+const cSprite* GetVideoSprite() {
+    return Video().sprite;
+}
+
+bool VideoSoundAhead() {
+    return !Video().playback || Video().playback->SoundAhead();
+}
+
 void VideoImageDeleted(cImage* image) {
     if (Video().image == image) Video().image = nullptr;
 }

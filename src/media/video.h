@@ -9,6 +9,7 @@
 namespace QEL {
 
 class cImage;
+class cSprite;
 
 // YUY2 (4-byte groups Y0 U Y1 V, (width + 1) / 2 groups a row) to RGBA rows from the top, with
 // the integer BT.601 studio-range conversion; alpha 255.
@@ -23,6 +24,10 @@ void UpdateVideoFrame();
 void ResetVideo();
 // The script deleted an image: the video stops uploading into it.
 void VideoImageDeleted(cImage* image);
+// For tests: the video sprite (null until PLAYVIDEO made it), and whether a render cannot run
+// the video's voice dry (two chunks queued, or all of the sound queued, or no voice at work).
+const cSprite* GetVideoSprite();
+bool VideoSoundAhead();
 
 // The host of the video site's watch page.
 inline constexpr const char* kVideoSiteHost = "www.youtube.com";

@@ -53,6 +53,7 @@ void VideoPlayback::Start(double seconds) {
         sound_.clear();
         pictureHead_ = pictureCount_ = 0;
         ended_.store(false);
+        soundQueued_.store(false);
         std::lock_guard<std::mutex> lock(clock_);
         base_ = wallBase_ = seconds;
         voiceBase_ = voice_ ? voice_->GetFramesPlayed() : 0;
@@ -97,6 +98,11 @@ void VideoPlayback::Halt() {
     if (voice_) voice_->Flush();
 }
 
+bool VideoPlayback::SoundAhead() const {
+    if (!voice_ || !threadLive_.load()) return true;
+    return voice_->GetQueuedBuffers() >= 2 || soundQueued_.load();
+}
+
 double VideoPlayback::Position() const {
     std::lock_guard<std::mutex> lock(clock_);
     return ClockLocked();
@@ -129,10 +135,15 @@ void VideoPlayback::StartThread() {
         std::lock_guard<std::mutex> lock(control_);
         stop_ = false;
     }
+    threadLive_.store(true);
     try {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] {
+            Run();
+            threadLive_.store(false);
+        });
     } catch (...) {
         // No thread: the playback shows nothing further, as if the file had ended.
+        threadLive_.store(false);
         ended_.store(true);
     }
 }
@@ -206,6 +217,7 @@ void VideoPlayback::Run() {
                 }
             }
             if (voice_ && SubmitSound(atEnd)) busy = true;
+            if (atEnd && sound_.empty()) soundQueued_.store(true);
             const bool pictureRoom = pictures_.empty() || pictureCount_ < kPictureQueue;
             const bool soundRoom = sound_.size() < kChunkFrames * 2 * 2;
             if (!atEnd && pictureRoom && soundRoom) {

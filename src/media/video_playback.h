@@ -40,6 +40,9 @@ public:
     // Seconds played; never waits for the thread.
     double Position() const;
     void SetVolume(float gain);
+    // Whether a render cannot run the voice dry: two chunks queued, or the whole sound queued, or
+    // no voice or thread at work (tests render faster than real time).
+    bool SoundAhead() const;
     // True once after the thread has delivered everything and the sound has played out.
     bool TakeEnded() { return ended_.exchange(false); }
 
@@ -79,6 +82,8 @@ private:
     bool stop_ = false;
     bool paused_ = true;
     std::atomic<bool> ended_{false};
+    std::atomic<bool> soundQueued_{false}; // the decoder has ended and the sound is all queued
+    std::atomic<bool> threadLive_{false};
 
     // The clock (guarded by clock_): base_ seconds when the voice had played voiceBase_ frames;
     // in wall mode, wallBase_ seconds at wallStart_ (frozen while paused).

@@ -20,8 +20,9 @@ enum class CameraLookup {
 CameraLookup FindCameraDevice(std::string& device);
 
 // Test switches (in-process only): the folder holding the nodes (null: "/dev"), and a lavfi
-// filter graph ("testsrc=size=64x48", null: none) that the device rule then finds as the device,
-// read and converted on the same path as a real one.
+// filter graph ("testsrc=size=64x48,realtime", null: none; its realtime filter paces it as a
+// device would be) that the device rule then finds as the device, read and converted on the
+// same path as a real one.
 void SetCameraNodeFolder(const char* folder);
 void SetCameraTestSource(const char* graph);
 

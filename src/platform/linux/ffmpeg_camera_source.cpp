@@ -176,8 +176,7 @@ CameraLookup FindCameraDevice(std::string& device) {
     {
         std::lock_guard<std::mutex> lock(g_switchLock);
         if (!g_testSource.empty()) {
-            // Paced to its own rate, as a device would be.
-            device = kTestPrefix + g_testSource + ",realtime";
+            device = kTestPrefix + g_testSource;
             return CameraLookup::Found;
         }
         folder = g_nodeFolder;
