@@ -15,6 +15,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -121,6 +122,8 @@ public:
 
     bool ReadFrame(std::uint8_t* out, std::size_t size) override {
         for (;;) {
+            // Some inputs (lavfi) never ask the interrupt callback.
+            if (interrupted_.load()) return false;
             const int received = avcodec_receive_frame(codec_, frame_);
             if (received == 0) {
                 const bool made = Convert(out, size);
@@ -138,7 +141,10 @@ public:
         }
     }
 
-    void Interrupt() override { deadline_.Cancel(); }
+    void Interrupt() override {
+        interrupted_.store(true);
+        deadline_.Cancel();
+    }
 
 private:
     // Bottom-up BGR24: the scaler writes from the last row upward.
@@ -163,6 +169,7 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     FfmpegDeadline deadline_;
+    std::atomic<bool> interrupted_{false};
     int stream_ = -1;
     bool sizeKnown_ = false;
     int width_ = kDefaultWidth;
