@@ -52,6 +52,10 @@ public:
     int Width() const { return source_->Width(); }
     int Height() const { return source_->Height(); }
     bool Vanished() const { return vanished_.load(); }
+    bool HasFrame() {
+        std::lock_guard<std::mutex> lock(lock_);
+        return haveFrame_;
+    }
 
     // Converts the newest frame to RGBA rows from the top under the lock: with onlyNew, only a
     // frame that arrived since the last take. False when there is none.
@@ -325,6 +329,11 @@ void ImageCaptureCommand(int control) {
 void CloseImageCaptureScreen() {
     DestroyImageCaptureScreen();
     Screen().capturing = false;
+}
+
+bool ImageCaptureScreenHasFrame() {
+    CaptureScreen& s = Screen();
+    return s.reader && s.reader->HasFrame();
 }
 
 int IsCapturingImage() {

@@ -27,6 +27,8 @@ void DrawImageCaptureScreen();
 void ClickImageCaptureScreen(int x, int y);
 void CloseImageCaptureScreen();
 int IsCapturingImage();
+// For tests: whether the open screen's camera has delivered a frame (a capture can succeed).
+bool ImageCaptureScreenHasFrame();
 
 // Fills the capture screen's window hooks and the image-deleted notice of video and camera.
 void InstallVideoAndCameraHooks();
