@@ -1,6 +1,7 @@
 // Video playback: the probe against ffprobe, pictures against the ffmpeg tool's decode and
 // numpy's conversion, the play, position, end and image rules, and the sound against the tool's
 // decode.
+#include "../interpreter/run_program_support.h"
 #include "commands/command_handlers.h"
 #include "support/fake_program.h"
 #include "support/scoped_env.h"
@@ -269,6 +270,18 @@ TEST_F(Video, SoundMatchesTheToolsDecodeAtTheVideosVolume) {
     EXPECT_LT(std::sqrt(error / level), 0.01);
     // The pictures followed the sound's clock.
     EXPECT_NEAR(GETVIDEOPOSITION_F_0(), 1.0f, 0.05f);
+
+    // Sound only: no frame size, so no image; the sound plays.
+    Tool({"ffmpeg", "-v", "error", "-y", "-i", clip, "-vn", "-c:a", "libvorbis", Scratch("tone.ogg")});
+    ASSERT_EQ(LOADVIDEO_L_S(Raw("tone.ogg").c_str()), 1);
+    PLAYVIDEOTOIMAGE_0_L(6);
+    EXPECT_EQ(ImageTable().Find(6), nullptr);
+    EXPECT_EQ(GETVIDEOPLAYING_L_0(), 1);
+    ASSERT_TRUE(WaitUntil(VideoSoundAhead));
+    GetSoundMixer()->Render(mix.data(), 4410);
+    float peak = 0.0f;
+    for (int i = 0; i < 2 * 4410; ++i) peak = std::max(peak, std::fabs(mix[static_cast<size_t>(i)]));
+    EXPECT_GT(peak, 0.1f);
 }
 
 TEST_F(Video, WatchPageOpensInTheBrowserWithAnEscapedId) {
@@ -291,4 +304,87 @@ TEST_F(Video, WatchPageOpensInTheBrowserWithAnEscapedId) {
         WaitUntil([&] { return !(got = ReadFile(args)).empty(); });
         EXPECT_EQ(got, c.opened) << c.id;
     }
+}
+
+TEST_F(Video, CommandsThroughTheirOpcodes) {
+    WithoutSound();
+    MakeMp4("clip.mp4", kSecondSteps, 2.0);
+    SetCameraNodeFolder(Outside().c_str());
+    QELTest::ScriptRun run;
+    ASSERT_TRUE(run.Load(R"(
+.int loaded
+.float duration
+.float width
+.float height
+.int playing
+.int paused
+.int cameras
+.int exists
+.int type
+.int capturing
+.int captured
+.int cleared
+PUSHSTR ")" + Raw("clip.mp4") +
+                         R"("
+LOADVIDEO_L_S
+STOREGINT loaded
+GETVIDEODURATION_F_0
+STOREGFLOAT duration
+GETVIDEOWIDTH_F_0
+STOREGFLOAT width
+GETVIDEOHEIGHT_F_0
+STOREGFLOAT height
+PUSHFLOAT 50
+SETVIDEOVOLUME_0_F
+PUSHFLOAT 0.5
+SETVIDEOPOSITION_0_F
+PUSHINT 5
+PLAYVIDEOTOIMAGE_0_L
+GETVIDEOPLAYING_L_0
+STOREGINT playing
+PAUSEVIDEO_0_0
+GETVIDEOPLAYING_L_0
+STOREGINT paused
+STOPVIDEO_0_0
+PUSHFLOAT 1
+PUSHFLOAT 2
+PUSHFLOAT 30
+PUSHFLOAT 40
+SETVIDEODIMENSIONS_0_F_F_F_F
+PLAYVIDEO_0_0
+DELETEVIDEO_0_0
+GETNUMDEVICECAMERAS_L_0
+STOREGINT cameras
+GETCAMERAEXISTS_L_0
+STOREGINT exists
+PUSHINT 0
+GETDEVICECAMERATYPE_L_L
+STOREGINT type
+ISCAPTURINGIMAGE_L_0
+STOREGINT capturing
+GETCAPTUREDIMAGE_L_0
+STOREGINT captured
+PUSHINT 0
+PUSHINT 0
+SETDEVICECAMERATOIMAGE_L_L_L
+STOREGINT cleared
+END
+)"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(run.Int("loaded"), 1);
+    EXPECT_NEAR(run.Float("duration"), 2.0f, 0.05f);
+    EXPECT_EQ(run.Float("width"), 64.0f);
+    EXPECT_EQ(run.Float("height"), 48.0f);
+    EXPECT_EQ(run.Int("playing"), 1);
+    EXPECT_EQ(run.Int("paused"), 0);
+    EXPECT_EQ(run.Int("cameras"), 0);
+    EXPECT_EQ(run.Int("exists"), 0);
+    EXPECT_EQ(run.Int("type"), 0);
+    EXPECT_EQ(run.Int("capturing"), 0);
+    EXPECT_EQ(run.Int("captured"), 0);
+    EXPECT_EQ(run.Int("cleared"), 1);
+    // Deleted: nothing loaded, the image gone with it.
+    EXPECT_EQ(GETVIDEOWIDTH_F_0(), -1.0f);
+    EXPECT_EQ(ImageTable().Find(5), nullptr);
+    EXPECT_TRUE(run.Errors().empty());
 }
