@@ -96,6 +96,10 @@ void VideoPlayback::Halt() {
     StopThread();
     Pause();
     if (voice_) voice_->Flush();
+    // A stopped playback stands at its start.
+    std::lock_guard<std::mutex> lock(clock_);
+    base_ = wallBase_ = 0.0;
+    voiceBase_ = voice_ ? voice_->GetFramesPlayed() : 0;
 }
 
 bool VideoPlayback::SoundAhead() const {

@@ -35,7 +35,7 @@ public:
     // Starts from seconds (the decode thread starts over there), or resumes with -1.
     void Start(double seconds);
     void Pause();
-    // Halts the thread and empties the voice; the next Start gives the position.
+    // Halts the thread and empties the voice; the position reads 0 until the next Start.
     void Halt();
     // Seconds played; never waits for the thread.
     double Position() const;

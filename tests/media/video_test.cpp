@@ -222,6 +222,7 @@ TEST_F(Video, PositionsBeforeAndWhilePlayingAndTheEnd) {
     EXPECT_LT(GETVIDEOPOSITION_F_0(), 25.0f);
     SETVIDEOPOSITION_0_F(GETVIDEODURATION_F_0());
     EXPECT_EQ(GETVIDEOPLAYING_L_0(), 0);
+    EXPECT_EQ(GETVIDEOPOSITION_F_0(), 0.0f);
 
     // Near the end: the end is seen by the frame's upkeep, which hides the sprite; the next play
     // starts from the beginning.
