@@ -3,6 +3,7 @@
 // decode.
 #include "../interpreter/run_program_support.h"
 #include "commands/command_handlers.h"
+#include "engine/family_hooks.h"
 #include "support/fake_program.h"
 #include "support/scoped_env.h"
 #include "video_test_support.h"
@@ -388,4 +389,20 @@ END
     EXPECT_EQ(GETVIDEOWIDTH_F_0(), -1.0f);
     EXPECT_EQ(ImageTable().Find(5), nullptr);
     EXPECT_TRUE(run.Errors().empty());
+}
+
+TEST_F(Video, TheIdePauseResumesOnlyAVideoItPaused) {
+    WithoutSound();
+    MakeMp4("clip.mp4", kSecondSteps, 2.0);
+    ASSERT_EQ(LOADVIDEO_L_S(Raw("clip.mp4").c_str()), 1);
+    PLAYVIDEO_0_0();
+    PauseAppMedia();
+    EXPECT_EQ(GETVIDEOPLAYING_L_0(), 0);
+    ResumeAppMedia();
+    EXPECT_EQ(GETVIDEOPLAYING_L_0(), 1);
+    // Paused by the script: the IDE's resume leaves it paused.
+    PAUSEVIDEO_0_0();
+    PauseAppMedia();
+    ResumeAppMedia();
+    EXPECT_EQ(GETVIDEOPLAYING_L_0(), 0);
 }
