@@ -4,6 +4,7 @@
 #include "../interpreter/run_program_support.h"
 #include "commands/command_handlers.h"
 #include "engine/family_hooks.h"
+#include "engine/frame.h"
 #include "support/fake_program.h"
 #include "support/scoped_env.h"
 #include "video_test_support.h"
@@ -184,10 +185,20 @@ TEST_F(Video, ImageRulesAndTheWindowSprite) {
     EXPECT_EQ(GetVideoSprite(), sprite);
     EXPECT_EQ(ImageTable().GetCount(), before + 1);
     EXPECT_EQ(GETVIDEOPLAYING_L_0(), 1);
-    // The sprite is drawn by the frame's upkeep over the whole virtual screen by default.
+    // SWAP draws the sprite right after the clear, over the whole virtual screen by default:
+    // whatever the next frame draws lies over it.
+    cImage* other = new cImage();
+    other->id = 40;
+    ImageTable().Insert(other, 40);
+    other->CreateColorImage(255, 0, 0, 255);
+    cSprite scriptSprite(other);
     renderer_.Reset();
-    Frame();
-    EXPECT_EQ(renderer_.draws.size(), 1u);
+    SwapFrame();
+    scriptSprite.Draw();
+    ASSERT_EQ(renderer_.draws.size(), 2u);
+    ASSERT_NE(sprite->image, nullptr);
+    EXPECT_EQ(renderer_.draws[0].texture, sprite->image->GetTexture());
+    EXPECT_EQ(renderer_.draws[1].texture, other->GetTexture());
     EXPECT_EQ(sprite->width, 100.0f);
     STOPVIDEO_0_0();
     EXPECT_FALSE(GetVideoSprite()->flags & kSpriteVisible);
