@@ -154,24 +154,63 @@ std::string PercentEncoded(const char* text) {
 
 } // namespace
 
-void ConvertYuy2ToRgba(const std::uint8_t* yuy2, int width, int height, std::uint8_t* rgba) {
-    const int groups = (width + 1) / 2;
-    auto put = [](std::uint8_t* out, int y, int d, int e) {
-        const int c = y - 16;
-        out[0] = static_cast<std::uint8_t>(std::clamp((298 * c + 409 * e + 128) >> 8, 0, 255));
-        out[1] = static_cast<std::uint8_t>(std::clamp((298 * c - 100 * d - 208 * e + 128) >> 8, 0, 255));
-        out[2] = static_cast<std::uint8_t>(std::clamp((298 * c + 516 * d + 128) >> 8, 0, 255));
-        out[3] = 255;
-    };
-    for (int r = 0; r < height; ++r) {
-        const std::uint8_t* in = yuy2 + static_cast<std::size_t>(r) * static_cast<std::size_t>(groups) * 4;
-        std::uint8_t* out = rgba + static_cast<std::size_t>(r) * static_cast<std::size_t>(width) * 4;
-        for (int k = 0; k < groups; ++k, in += 4) {
-            const int d = in[1] - 128;
-            const int e = in[3] - 128;
-            put(out + 8 * k, in[0], d, e);
-            if (2 * k + 1 < width) put(out + 8 * k + 4, in[2], d, e);
+namespace {
+
+// The conversion's products by byte value, and the clamp to 0..255 of a sum shifted down by 8
+// (sums lie within -70,720 and 137,464, so the shifted value within -277 and 536).
+struct Yuy2Tables {
+    static constexpr int kClipOffset = 384;
+    std::int32_t luma[256];
+    std::int32_t red[256]; // from V
+    std::int32_t greenU[256];
+    std::int32_t greenV[256];
+    std::int32_t blue[256]; // from U
+    std::uint8_t clip[1024];
+
+    Yuy2Tables() {
+        for (int i = 0; i < 256; ++i) {
+            luma[i] = 298 * (i - 16) + 128;
+            red[i] = 409 * (i - 128);
+            greenU[i] = -100 * (i - 128);
+            greenV[i] = -208 * (i - 128);
+            blue[i] = 516 * (i - 128);
         }
+        for (int i = 0; i < 1024; ++i)
+            clip[i] = static_cast<std::uint8_t>(std::clamp(i - kClipOffset, 0, 255));
+    }
+};
+
+const Yuy2Tables& Tables() {
+    static const Yuy2Tables tables;
+    return tables;
+}
+
+inline void PutPixel(std::uint8_t* out, const Yuy2Tables& t, std::int32_t y, std::int32_t r, std::int32_t g,
+                     std::int32_t b) {
+    out[0] = t.clip[((y + r) >> 8) + Yuy2Tables::kClipOffset];
+    out[1] = t.clip[((y + g) >> 8) + Yuy2Tables::kClipOffset];
+    out[2] = t.clip[((y + b) >> 8) + Yuy2Tables::kClipOffset];
+    out[3] = 255;
+}
+
+} // namespace
+
+void ConvertYuy2ToRgba(const std::uint8_t* yuy2, int width, int height, std::uint8_t* rgba) {
+    const Yuy2Tables& t = Tables();
+    const int groups = (width + 1) / 2;
+    const int pairs = width / 2; // groups holding two pixels of the row
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* in = yuy2 + static_cast<std::size_t>(row) * static_cast<std::size_t>(groups) * 4;
+        std::uint8_t* out = rgba + static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 4;
+        for (int k = 0; k < pairs; ++k, in += 4, out += 8) {
+            const std::int32_t r = t.red[in[3]];
+            const std::int32_t g = t.greenU[in[1]] + t.greenV[in[3]];
+            const std::int32_t b = t.blue[in[1]];
+            PutPixel(out, t, t.luma[in[0]], r, g, b);
+            PutPixel(out + 4, t, t.luma[in[2]], r, g, b);
+        }
+        if (pairs < groups)
+            PutPixel(out, t, t.luma[in[0]], t.red[in[3]], t.greenU[in[1]] + t.greenV[in[3]], t.blue[in[1]]);
     }
 }
 
