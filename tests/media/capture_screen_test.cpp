@@ -47,6 +47,8 @@ protected:
     }
     void TearDown() override {
         if (!windowId_.empty()) Xdo("mouseup 1");
+        // The captured image goes with the renderer that made its texture.
+        QEL::DeleteAllImages();
         if (started_) QEL::EngineCleanUp();
         QEL::SetCameraTestSource(nullptr);
         QEL::ClearMainWindowHandle();
