@@ -144,6 +144,8 @@ public:
     // The object whose childObjectIds lists this one, 0 when none: a deleted child leaves the list.
     std::uint32_t loadedParentId = 0;
     std::vector<cMesh*> meshes;
+    // The diffuse texture file names of a loaded model's materials (at most 30); empty otherwise.
+    std::vector<std::string> textureNames;
     QELShaderConstantValue worldMatrixConstant;
     QELShaderConstantValue normalMatrixConstant;
     QELShaderConstantValue colorConstant;
