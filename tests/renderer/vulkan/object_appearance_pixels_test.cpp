@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <string>
 
 using namespace QEL;
 using namespace QELTest;
@@ -234,6 +235,64 @@ TEST_P(ObjectPixels, UVOffsetOnOneMeshLeavesTheOther) {
     Draw({1});
     EXPECT_EQ(At(xs[first], kSize / 2), (Rgb{0, 255, 0}));
     EXPECT_EQ(At(xs[1 - first], kSize / 2), (Rgb{255, 0, 0}));
+}
+
+TEST_P(ObjectPixels, ShaderSourcesFallbacksAndWarnings) {
+    // Before any frame the pixel source is already the generated shader's.
+    cObject3D* box = Box(1, 2);
+    char* source = GETOBJECTMESHPSSOURCE_S_L_L(1, 1);
+    ASSERT_NE(box->GetMesh(0)->baseShader, nullptr);
+    EXPECT_STREQ(source, box->GetMesh(0)->baseShader->pixelSource.GetText());
+    EXPECT_NE(std::string(source).find("qel_MeshDiffuse"), std::string::npos);
+    delete[] source;
+
+    // Shader 0 keeps a quad on the default quad shader.
+    LOADSHADERFROMSTRING_0_L_S_S(
+        5, "attribute vec3 position;\nvoid main() { gl_Position = vec4(position, 1.0); }\n",
+        "void main() { gl_FragColor = vec4(1.0); }\n");
+    CREATEOBJECTQUAD_0_L(2);
+    SETOBJECTSHADER_0_L_L(2, 5);
+    SETOBJECTSHADER_0_L_L(2, 0);
+    EXPECT_EQ(GetObjectPtr(2)->GetMesh(0)->baseShader, GetDefaultShaders().quad);
+    DELETEOBJECT_0_L(2);
+
+    // A script shader whose lighting variant does not build is dropped once, with one warning;
+    // the mesh then draws with its generated shader.
+    LOADSHADERFROMSTRING_0_L_S_S(
+        6,
+        "attribute vec3 position;\nuniform mat4 qel_World;\nuniform mat4 qel_ViewProj;\n"
+        "void main() { gl_Position = qel_ViewProj * (qel_World * vec4(position, 1.0)); }\n",
+        "vec3 GetPSLighting( vec3 normal, vec3 pos );\n"
+        "void main() { gl_FragColor = undefinedThing; }\n");
+    SETOBJECTSHADER_0_L_L(1, 6);
+    SETOBJECTCOLOR_0_L_L_L_L_L(1, 0, 0, 255, 255);
+    auto invalidWarnings = [&] {
+        int n = 0;
+        for (const std::string& w : capture_.Warnings())
+            n += w == "Invalid shader was removed and replaced with a system generated one";
+        return n;
+    };
+    Draw({1});
+    Draw({1});
+    EXPECT_EQ(invalidWarnings(), 1);
+    EXPECT_EQ(Centre(), (Rgb{0, 0, 255}));
+    // The variant's compile failure was reported as an error too.
+    CapturedReports::Errors().clear();
+    CapturedReports::Warnings().clear();
+
+    // A shader wanting tangents on a box, which has none.
+    LOADSHADERFROMSTRING_0_L_S_S(7,
+                                 "attribute vec3 position;\nattribute vec3 tangent;\nvarying vec3 t;\n"
+                                 "uniform mat4 qel_World;\nuniform mat4 qel_ViewProj;\n"
+                                 "void main() { t = tangent; gl_Position = qel_ViewProj * (qel_World * "
+                                 "vec4(position, 1.0)); }\n",
+                                 "varying vec3 t;\nvoid main() { gl_FragColor = vec4(t, 1.0); }\n");
+    SETOBJECTSHADER_0_L_L(1, 7);
+    Draw({1});
+    ASSERT_FALSE(capture_.Warnings().empty());
+    EXPECT_EQ(capture_.Warnings()[0],
+              "Shader \"User String\" requires vertex attributes that object 1 does not "
+              "provide, this shader may fail to display the object");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, ObjectPixels, testing::Values(Backend::OpenGL2, Backend::Vulkan),
