@@ -49,6 +49,20 @@ void SetArrayElement(int id, const char* constantName, int index, std::uint32_t 
         o->SetShaderConstantArray(constantName, U(index), kind, x, y, z, w);
 }
 
+// A light or normal map of one mesh: unlike the whole-object forms, a missing image (0 too) is
+// reported and changes nothing.
+void SetMeshMap(int id, int index, int imageId, const MeshMessages& messages, const char* missingImage,
+                void (cMesh::*set)(cImage*)) {
+    cMesh* mesh = MeshFor(id, index, messages);
+    if (!mesh) return;
+    cImage* image = ImageOrNull(imageId);
+    if (!image) {
+        ReportErrorF(missingImage, id, imageId);
+        return;
+    }
+    (mesh->*set)(image);
+}
+
 const MeshMessages kMeshImageMessages{
     "Failed to set mesh image for object %d - object does not exist", nullptr,
     "Failed to set mesh image for object %d mesh %d - mesh index is out of range"};
@@ -147,24 +161,12 @@ void SETOBJECTMESHIMAGE_0_L_L_L_L(int id, int index, int imageId, int stage) {
     if (cMesh* mesh = MeshFor(id, index, kMeshImageMessages)) mesh->SetImage(ImageOrNull(imageId), U(stage));
 }
 void SETOBJECTMESHLIGHTMAP_0_L_L_L(int id, int index, int imageId) {
-    cMesh* mesh = MeshFor(id, index, kMeshLightMapMessages);
-    if (!mesh) return;
-    cImage* image = ImageOrNull(imageId);
-    if (!image) {
-        ReportErrorF("Failed to set mesh lightmap for object %d - image %d does not exist", id, imageId);
-        return;
-    }
-    mesh->SetLightMap(image);
+    SetMeshMap(id, index, imageId, kMeshLightMapMessages,
+               "Failed to set mesh lightmap for object %d - image %d does not exist", &cMesh::SetLightMap);
 }
 void SETOBJECTMESHNORMALMAP_0_L_L_L(int id, int index, int imageId) {
-    cMesh* mesh = MeshFor(id, index, kMeshNormalMapMessages);
-    if (!mesh) return;
-    cImage* image = ImageOrNull(imageId);
-    if (!image) {
-        ReportErrorF("Failed to set mesh normal map for object %d - image %d does not exist", id, imageId);
-        return;
-    }
-    mesh->SetNormalMap(image);
+    SetMeshMap(id, index, imageId, kMeshNormalMapMessages,
+               "Failed to set mesh normal map for object %d - image %d does not exist", &cMesh::SetNormalMap);
 }
 void SETOBJECTMESHNORMALMAPSCALE_0_L_L_F_F(int id, int index, float u, float v) {
     if (cMesh* mesh = MeshFor(id, index, kMeshNormalMapScaleMessages)) mesh->SetNormalMapScale(u, v);

@@ -2,7 +2,7 @@
 // round trips, the refusals (each leaving the mesh as it was), byte attributes, instances, the
 // object and memblock commands, and the vertex accessors over well-formed and malformed blocks.
 #include "foundation/memblock.h"
-#include "interpreter/run_program_support.h"
+#include "object_program_support.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
 #include "support/run_tool.h"
@@ -16,44 +16,11 @@
 #include <vector>
 
 using namespace QEL;
-using QELTest::ScriptRun;
+using QELTest::Call;
 
 namespace {
 
-struct MeshMemblock : testing::Test {
-    void TearDown() override {
-        DeleteAllObjects();
-        DeleteAllMemblocks();
-    }
-    void Run(const std::string& code) {
-        run.program = QELTest::NewProgram();
-        ASSERT_TRUE(run.Load(".int r = 0\n.float f = 0\n" + code + "\n    END\n"));
-        ASSERT_EQ(run.RunToEnd(), 3);
-    }
-    int RunInt(const std::string& code) {
-        Run(code + "    STOREGINT r\n");
-        return run.Int("r");
-    }
-    float RunFloat(const std::string& code) {
-        Run(code + "    STOREGFLOAT f\n");
-        return run.Float("f");
-    }
-    cObject3D* Box(std::uint32_t id) {
-        auto* object = new cObject3D();
-        object->CreateBox(2, 4, 6);
-        InsertObject(object, id);
-        ObjectManager().AddObject(object);
-        return object;
-    }
-    ScriptRun run;
-};
-
-std::string Call(const std::string& key, std::initializer_list<std::string> args) {
-    std::string code;
-    for (const std::string& a : args)
-        code += (a.find('.') != std::string::npos ? "    PUSHFLOAT " : "    PUSHINT ") + a + "\n";
-    return code + "    " + key + "\n";
-}
+using MeshMemblock = QELTest::ObjectProgramTest;
 
 void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
     std::memcpy(&bytes[at], &value, 4);
@@ -118,7 +85,7 @@ std::vector<float> Positions(const cMesh& mesh) {
 } // namespace
 
 TEST_F(MeshMemblock, BoxLayoutAsAStructReaderSeesIt) {
-    cObject3D* box = Box(1);
+    cObject3D* box = Box(1, 2, 4, 6);
     Run(Call("CREATEMEMBLOCKFROMOBJECTMESH_0_L_L_L", {"10", "1", "1"}));
     const cMemblock* block = FindMemblock(10);
     ASSERT_NE(block, nullptr);
@@ -148,7 +115,7 @@ TEST_F(MeshMemblock, BoxLayoutAsAStructReaderSeesIt) {
 }
 
 TEST_F(MeshMemblock, RoundTripKeepsTheAttributesAndIgnoresTheStoredSizes) {
-    cObject3D* box = Box(1);
+    cObject3D* box = Box(1, 2, 4, 6);
     cMesh* mesh = box->GetMesh(0);
     Run(Call("CREATEMEMBLOCKFROMOBJECTMESH_0_L_L_L", {"10", "1", "1"}));
     cMemblock* block = FindMemblock(10);
@@ -197,7 +164,7 @@ TEST_F(MeshMemblock, RefusedBlocksLeaveTheMeshAsItWas) {
         {badIndex, "an index is not below the vertex count"},
         {tooMany, "a mesh can hold at most 255 vertex attributes"},
     };
-    cObject3D* box = Box(1);
+    cObject3D* box = Box(1, 2, 4, 6);
     cMesh* mesh = box->GetMesh(0);
     const std::vector<float> before = Positions(*mesh);
     for (const auto& c : cases) {
@@ -212,7 +179,7 @@ TEST_F(MeshMemblock, RefusedBlocksLeaveTheMeshAsItWas) {
 }
 
 TEST_F(MeshMemblock, NewLayoutsNamesSkinningAndByteAttributes) {
-    cObject3D* box = Box(1);
+    cObject3D* box = Box(1, 2, 4, 6);
     cMesh* mesh = box->GetMesh(0);
     // Same types and counts under other names: the mesh keeps its names.
     Run(Call("CREATEMEMBLOCKFROMOBJECTMESH_0_L_L_L", {"10", "1", "1"}));
@@ -254,7 +221,7 @@ TEST_F(MeshMemblock, NewLayoutsNamesSkinningAndByteAttributes) {
 }
 
 TEST_F(MeshMemblock, InstancesWriteTheirSourceAndTakeOwnDataWhenSet) {
-    cObject3D* source = Box(1);
+    cObject3D* source = Box(1, 2, 4, 6);
     auto* instance = new cObject3D(*source, 1);
     InsertObject(instance, 2);
     Run(Call("CREATEMEMBLOCKFROMOBJECTMESH_0_L_L_L", {"10", "2", "1"}) +
@@ -274,7 +241,7 @@ TEST_F(MeshMemblock, InstancesWriteTheirSourceAndTakeOwnDataWhenSet) {
 }
 
 TEST_F(MeshMemblock, ObjectAndMemblockCommands) {
-    Box(1);
+    Box(1, 2, 4, 6);
     PutBlock(10, Triangle());
     PutBlock(11, std::string(8, '\0'));
     EXPECT_EQ(RunInt(Call("CREATEOBJECTFROMMESHMEMBLOCK_L_L", {"10"})), 100001);
@@ -337,7 +304,7 @@ TEST_F(MeshMemblock, ObjectAndMemblockCommands) {
 }
 
 TEST_F(MeshMemblock, AccessorsReadAndWriteOneVertex) {
-    cObject3D* box = Box(1);
+    cObject3D* box = Box(1, 2, 4, 6);
     Run(Call("CREATEMEMBLOCKFROMOBJECTMESH_0_L_L_L", {"10", "1", "1"}));
     const cMesh& mesh = *box->GetMesh(0);
     const float* p = mesh.GetAttribute(kMeshPosition)->Floats();

@@ -1,7 +1,7 @@
 // The appearance, render-state, query and texture commands of 3D objects as assembled programs:
 // read-backs, the render-state word each setter leaves, the lookup and index messages, bounds,
 // children, names, stages, UV transforms, constants, and what deleting images and shaders does.
-#include "interpreter/run_program_support.h"
+#include "object_program_support.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
 #include "scene2d/image.h"
@@ -15,55 +15,11 @@
 #include <string>
 
 using namespace QEL;
-using QELTest::ScriptRun;
+using QELTest::Call;
 
 namespace {
 
-struct ObjectAppearance : testing::Test {
-    void TearDown() override {
-        DeleteAllObjects();
-        DeleteAllImages();
-        DeleteAllScriptShaders();
-        DeleteAllCameras();
-    }
-    // Runs the code as a new program; it may store into the globals r (int), f (float), s (text).
-    void Run(const std::string& code) {
-        run.program = QELTest::NewProgram();
-        ASSERT_TRUE(run.Load(".int r = 0\n.float f = 0\n.str s = \"\"\n" + code + "\n    END\n"));
-        ASSERT_EQ(run.RunToEnd(), 3);
-    }
-    int RunInt(const std::string& code) {
-        Run(code + "    STOREGINT r\n");
-        return run.Int("r");
-    }
-    float RunFloat(const std::string& code) {
-        Run(code + "    STOREGFLOAT f\n");
-        return run.Float("f");
-    }
-    std::string RunText(const std::string& code) {
-        Run(code + "    STOREGSTR s\n");
-        return run.Str("s");
-    }
-    cObject3D* Box(std::uint32_t id, float size = 2) {
-        auto* object = new cObject3D();
-        object->CreateBox(size, size, size);
-        InsertObject(object, id);
-        ObjectManager().AddObject(object);
-        return object;
-    }
-    ScriptRun run;
-};
-
-// Pushes the arguments (a '.' makes a float, a quote a text) and calls the command.
-std::string Call(const std::string& key, std::initializer_list<std::string> args) {
-    std::string code;
-    for (const std::string& a : args) {
-        const char* push =
-            a[0] == '"' ? "PUSHSTR " : (a.find('.') != std::string::npos ? "PUSHFLOAT " : "PUSHINT ");
-        code += "    " + std::string(push) + a + "\n";
-    }
-    return code + "    " + key + "\n";
-}
+using ObjectAppearance = QELTest::ObjectProgramTest;
 
 } // namespace
 
