@@ -83,6 +83,8 @@ struct ImageUserHooks {
     bool (*isDefaultFontImage)(const cImage* image) = nullptr;
     // The video and the camera stop uploading into the image.
     void (*mediaImageDeleted)(cImage* image) = nullptr;
+    // Every 3D mesh stage holding the image is emptied.
+    void (*meshImageDeleted)(cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
 
