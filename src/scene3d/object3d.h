@@ -17,6 +17,7 @@
 namespace QEL {
 
 class Skeleton3D;
+class Animation3D;
 
 // objectFlags bits.
 inline constexpr std::uint32_t kObjectLit = 0x2;
@@ -178,6 +179,9 @@ public:
     // The copy constructors' step: the source's skeleton and skinning arrays.
     void CopySkeletonOf(const cObject3D& source);
     std::unique_ptr<Skeleton3D> skeleton;
+    // The model's animations in file order: copies for a clone, shared with an instance.
+    std::vector<Animation3D*> animations;
+    void ReleaseAnimations();
     std::unique_ptr<QELShaderConstantArray> boneQuats1;
     std::unique_ptr<QELShaderConstantArray> boneQuats2;
     // Diffuse texture names of a model's materials, at most 30.
