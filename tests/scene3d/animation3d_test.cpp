@@ -420,3 +420,31 @@ TEST(Animation3DRecords, FixPivotMovesTheRootTracksKeys) {
     EXPECT_EQ(animation->FindTrack("child")->positionKeys[0].x, 1.0f);
     EXPECT_EQ(animation->FindTrack("child")->rotationKeys[0].w, 1.0f);
 }
+
+TEST(Animation3DRecords, ScaleKeysWarnOncePerRunAndPlayUnscaled) {
+    QELTest::TempDir dir;
+    int status = 0;
+    const std::string output = QELTest::RunTool(
+        {QEL_SYSTEM_PYTHON, QEL_SCENE3D_TEST_DIR "/animation_fixtures.py", dir.Path()}, status, dir.Path());
+    ASSERT_EQ(status, 0) << output;
+    QELTest::CapturedReports reports;
+    Animation3D::ResetScaleWarning();
+    const std::string warning =
+        "Object animation contains scale values, scaling of bones is not supported and will be ignored";
+    for (int load = 0; load < 2; ++load) {
+        cObject3D object;
+        object.LoadModel(("raw:" + (dir / "scaled.gltf")).c_str(), 1, 0.0f, &Refuse);
+        ASSERT_TRUE(object.skeleton);
+        ASSERT_EQ(object.animations.size(), 1u);
+        EXPECT_STREQ(object.animations[0]->name.GetText(), "grow");
+        Bone3D* bone = object.skeleton->FindBone("bone");
+        ASSERT_NE(bone, nullptr);
+        // The glTF reader counts in milliseconds: the keys stay at 0 and 1000.
+        EXPECT_EQ(object.animations[0]->duration, 1000.0f);
+        object.skeleton->SetAnimationFrame(object.animations[0], 500.0f, 0);
+        EXPECT_NEAR(bone->GetLocalPosition().x, 0.5f, 1e-6f);
+        EXPECT_EQ(bone->GetLocalScale().x, 1.0f);
+        EXPECT_EQ(bone->GetLocalScale().z, 1.0f);
+    }
+    EXPECT_EQ(std::count(reports.Warnings().begin(), reports.Warnings().end(), warning), 1);
+}

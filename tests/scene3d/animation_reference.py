@@ -1,18 +1,20 @@
 #!/usr/bin/python3
-"""Outside reference for skeletal animation: reads a model through the import library's Python
-binding with the player's post-process steps, then for each frame of the
-frames file ("t px py pz qw qx qy qz": an animation time and the object's position and rotation) poses every
-node of the tree from the first animation's keys with numpy and writes one line per node in
-breadth-first order: local position and rotation, then world position and rotation.
+"""Outside reference for skeletal animation.
 
 Usage: animation_reference.py MODEL STEPS FRAMES-FILE OUTPUT-FILE
+
+Reads the model through the import library's Python binding with the player's post-process
+steps. For each line of the frames file ("t px py pz qw qx qy qz": an animation time and the
+object's position and rotation) it poses every node of the tree from the first animation's keys
+with numpy and writes one line per node in breadth-first order: the local position and rotation,
+then the world position and rotation.
 
 Key times become float32 as the player keeps them. A channel with no key at or before t keeps
 the node's value from the previous frame. Positions interpolate linearly, rotations by a
 normalised lerp along the shorter arc.
 
-The binding's converted scene tree does not load meshes with bones (its bone record is older
-than the library's), so the raw records are read directly: only nodes and animations are used.
+The binding's converted scene tree cannot read meshes with bones (its bone record is older than
+the library's), so the raw records are read directly: only nodes and animations are used.
 """
 import ctypes
 import sys
@@ -41,7 +43,8 @@ def load(path, steps):
 
 
 def decompose(matrix):
-    m = np.array([getattr(matrix, c + str(r)) for c in "abcd" for r in "1234"], dtype=np.float64).reshape(4, 4)
+    m = np.array([getattr(matrix, c + str(r)) for c in "abcd" for r in "1234"], dtype=np.float64)
+    m = m.reshape(4, 4)
     position = m[:3, 3].copy()
     basis = m[:3, :3] / np.linalg.norm(m[:3, :3], axis=0)
     if np.linalg.det(basis) < 0:
@@ -122,11 +125,13 @@ def main():
             rk = [ch.mRotationKeys[k] for k in range(ch.mNumRotationKeys)]
             channels.setdefault(name, (
                 np.array([k.mTime for k in pk], dtype=np.float32).astype(np.float64),
-                np.array([[k.mValue.x, k.mValue.y, k.mValue.z] for k in pk], dtype=np.float32).astype(np.float64),
+                np.array([[k.mValue.x, k.mValue.y, k.mValue.z] for k in pk],
+                         dtype=np.float32).astype(np.float64),
                 np.array([k.mTime for k in rk], dtype=np.float32).astype(np.float64),
                 np.array([[k.mValue.w, k.mValue.x, k.mValue.y, k.mValue.z] for k in rk],
                          dtype=np.float32).astype(np.float64)))
-    pose = [[p.astype(np.float32).astype(np.float64), q.astype(np.float32).astype(np.float64)] for p, q in local]
+    pose = [[p.astype(np.float32).astype(np.float64), q.astype(np.float32).astype(np.float64)]
+            for p, q in local]
     out = []
     with open(sys.argv[3]) as frames:
         lines = frames.readlines()
