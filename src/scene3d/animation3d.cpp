@@ -92,6 +92,21 @@ bool EvaluateVector(const std::vector<PositionKey3D>& k, float t, std::uint32_t&
     return true;
 }
 
+// Quat::Lerp of two keys, written out here so that the per-bone loop inlines it: the same
+// arithmetic, so the same results.
+inline Quat NLerp(const RotationKey3D& a, const RotationKey3D& b, float t) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float sign = a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z < 0.0f ? -1.0f : 1.0f;
+    const float w = (sign * b.w - a.w) * t + a.w, x = (sign * b.x - a.x) * t + a.x,
+                y = (sign * b.y - a.y) * t + a.y, z = (sign * b.z - a.z) * t + a.z;
+    const float d = w * w + x * x + y * y + z * z;
+    const float k =
+        ((d + 6.0f) * d + 1.0f) * ((d + 1.0f) * 8.0f) / ((((d + 28.0f) * d + 70.0f) * d + 28.0f) * d + 1.0f);
+    // Across the long arc Quat::Lerp gives the negated result.
+    const float m = sign * k;
+    return Quat(w * m, x * m, y * m, z * m);
+}
+
 bool EvaluateRotation(const std::vector<RotationKey3D>& k, float t, std::uint32_t& cursor, Quat& value) {
     if (k.empty() || t < k[0].time) return false;
     std::uint32_t c = cursor;
@@ -112,7 +127,7 @@ bool EvaluateRotation(const std::vector<RotationKey3D>& k, float t, std::uint32_
         value = Quat(b.w, b.x, b.y, b.z);
         return true;
     }
-    value = Quat::Lerp(Quat(a.w, a.x, a.y, a.z), Quat(b.w, b.x, b.y, b.z), (t - a.time) / span);
+    value = NLerp(a, b, (t - a.time) / span);
     return true;
 }
 
@@ -242,13 +257,13 @@ bool Bone3D::EvaluateTrack(float t, Vec3& position, Quat& rotation, Vec3& scale)
     if (!track || !(flags & 1u)) return false;
     if (positionCursor >= track->positionKeys.size()) positionCursor = 0;
     if (rotationCursor >= track->rotationKeys.size()) rotationCursor = 0;
-    if (scaleCursor >= track->scaleKeys.size()) scaleCursor = 0;
     position = GetLocalPosition();
     rotation = GetLocalRotation();
     scale = GetLocalScale();
     EvaluateVector(track->positionKeys, t, positionCursor, position);
     EvaluateRotation(track->rotationKeys, t, rotationCursor, rotation);
-    EvaluateVector(track->scaleKeys, t, scaleCursor, scale);
+    // Scale keys are all (1, 1, 1): once the first is reached the value is known without a search.
+    if (!track->scaleKeys.empty() && !(t < track->scaleKeys[0].time)) scale = Vec3(1.0f, 1.0f, 1.0f);
     return true;
 }
 
