@@ -373,6 +373,16 @@ void Skeleton3D::SetAnimationSpeed(float value) {
     if (Finite(value)) speed = value;
 }
 
+void Skeleton3D::Rebind(const Animation3D* from, Animation3D* to) {
+    if (currentAnimation == from) currentAnimation = to;
+    const AnimationTrack3D* first = from->tracks.data();
+    const AnimationTrack3D* last = first + from->tracks.size();
+    for (Bone3D* bone : bones_) {
+        if (bone->track >= first && bone->track < last)
+            bone->track = &to->tracks[std::size_t(bone->track - first)];
+    }
+}
+
 void Skeleton3D::StopAnimation() {
     playFlags &= ~(kPlaying | kLoopForever);
     loopsDone = loopCount = 0;

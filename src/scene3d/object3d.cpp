@@ -96,6 +96,16 @@ cObject3D::~cObject3D() {
     if (userConstants) userConstants->DestroyWithItems();
 }
 
+void cObject3D::OwnAnimations() {
+    for (Animation3D*& animation : animations) {
+        if (animation->referenceCount <= 1) continue;
+        Animation3D* shared = animation;
+        animation = new Animation3D(*shared);
+        if (skeleton) skeleton->Rebind(shared, animation);
+        shared->Release();
+    }
+}
+
 void cObject3D::ReleaseAnimations() {
     // The skeleton may still point at one of them.
     if (skeleton) skeleton->StopAnimation();
@@ -407,6 +417,7 @@ void cObject3D::FixPivot() {
         mesh->TranslateVertices(p.x, p.y, p.z, 1);
     }
     if (skeleton) {
+        OwnAnimations();
         skeleton->ApplyPivot(p, r);
         skeleton->RebuildBoneBounds(meshes);
         // The root bones' keys are parent-relative like their rest poses: they take the pivot too.
@@ -449,6 +460,7 @@ void cObject3D::SetScalePermanent(float x, float y, float z) {
         skeleton->ScalePositions(x, y, z);
         skeleton->RebuildBoneBounds(meshes);
     }
+    OwnAnimations();
     for (Animation3D* animation : animations) animation->ScalePositionKeys(x, y, z);
     RebuildCollisionTree();
 }

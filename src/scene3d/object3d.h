@@ -182,6 +182,9 @@ public:
     // The model's animations in file order: copies for a clone, shared with an instance.
     std::vector<Animation3D*> animations;
     void ReleaseAnimations();
+    // Replaces every animation shared with instances by a copy of its own, so that key edits
+    // (pivot, permanent scale) leave the instances' animations as they were.
+    void OwnAnimations();
     std::unique_ptr<QELShaderConstantArray> boneQuats1;
     std::unique_ptr<QELShaderConstantArray> boneQuats2;
     // Diffuse texture names of a model's materials, at most 30.

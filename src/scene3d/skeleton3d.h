@@ -108,6 +108,8 @@ public:
     void StopAnimation();
     // Bones go back to their rest pose.
     void ResetAnimation();
+    // Moves every reference to one animation record onto its copy.
+    void Rebind(const Animation3D* from, Animation3D* to);
     float GetAnimationTime() const { return time; }
     int IsAnimating() const { return (playFlags & kPlaying) ? 1 : 0; }
     // Seconds of blending left; GETOBJECTISTWEENING asks whether it is above 0.

@@ -385,6 +385,19 @@ TEST(Animation3DRecords, InstancesShareClonesCopyAndReleaseReports) {
         EXPECT_EQ(walk->tracks[0].positionKeys[0].z, 3.0f);
     }
     EXPECT_EQ(walk->referenceCount, 1);
+    // Key edits on a source leave its instances' shared keys alone, even mid-play.
+    {
+        cObject3D instance(source, 1);
+        source.skeleton->PlayAnimation(walk, 0, -1, 1, 0);
+        source.SetScalePermanent(3, 3, 3);
+        source.FixPivot();
+        EXPECT_EQ(instance.animations[0], walk);
+        EXPECT_EQ(walk->referenceCount, 1);
+        EXPECT_EQ(walk->tracks[0].positionKeys[0].z, 3.0f);
+        ASSERT_NE(source.animations[0], walk);
+        EXPECT_EQ(source.skeleton->currentAnimation, source.animations[0]);
+        EXPECT_EQ(source.animations[0]->tracks[0].positionKeys[0].z, 9.0f);
+    }
     EXPECT_TRUE(reports.Errors().empty());
 
     Animation3D unowned;
