@@ -61,11 +61,12 @@ TEST(Animation3DReference, ImportedKeysMatchNumpyForwardBackwardAndByJumps) {
     struct Model {
         const char* file;
         std::uint32_t bones;
+        std::size_t tracks;
     } models[] = {
-        {"glTF2/simple_skin/simple_skin.gltf", 3},
-        {"X/anim_test.x", 5},
-        {"X/BCN_Epileptic.X", 58},
-        {"FBX/animation_with_skeleton.fbx", 20},
+        {"glTF2/simple_skin/simple_skin.gltf", 3, 1},
+        {"X/anim_test.x", 5, 4},
+        {"X/BCN_Epileptic.X", 58, 57},
+        {"FBX/animation_with_skeleton.fbx", 20, 15},
     };
     for (const Model& model : models) {
         SCOPED_TRACE(model.file);
@@ -76,6 +77,7 @@ TEST(Animation3DReference, ImportedKeysMatchNumpyForwardBackwardAndByJumps) {
         Skeleton3D& skeleton = *object.skeleton;
         ASSERT_EQ(skeleton.GetBoneCount(), model.bones);
         Animation3D* animation = object.animations[0];
+        EXPECT_EQ(animation->tracks.size(), model.tracks);
         const float duration = animation->duration;
         ASSERT_GT(duration, 0.0f);
 
