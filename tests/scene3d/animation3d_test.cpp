@@ -54,6 +54,16 @@ std::uint32_t Refuse(cObject3D*) {
     return 0;
 }
 
+Bone3D* NewBone(const char* name, Bone3D* parent = nullptr) {
+    auto* bone = new Bone3D;
+    bone->name = name;
+    if (parent) {
+        bone->parentBone = parent;
+        parent->AddChild(bone);
+    }
+    return bone;
+}
+
 } // namespace
 
 TEST(Animation3DReference, ImportedKeysMatchNumpyForwardBackwardAndByJumps) {
@@ -166,12 +176,10 @@ namespace {
 // with keys at 0, 1 and 2 (the duration), and turns it by keys at 1 and 2 only.
 struct Rig {
     Rig() {
-        auto* b = new Bone3D;
-        b->name = "b";
+        Bone3D* b = NewBone("b");
         b->restPosition = Vec3(100, 0, 0);
         b->SetPosition(100, 0, 0);
-        auto* c = new Bone3D;
-        c->name = "c";
+        Bone3D* c = NewBone("c");
         c->SetPosition(7, 0, 0);
         skeleton.SetBones({b, c});
         animation->name.Assign("Walk");
@@ -410,12 +418,8 @@ TEST(Animation3DRecords, InstancesShareClonesCopyAndReleaseReports) {
 
 TEST(Animation3DRecords, FixPivotMovesTheRootTracksKeys) {
     cObject3D object;
-    auto* root = new Bone3D;
-    root->name = "root";
-    auto* child = new Bone3D;
-    child->name = "child";
-    child->parentBone = root;
-    root->AddChild(child);
+    Bone3D* root = NewBone("root");
+    Bone3D* child = NewBone("child", root);
     auto skeleton = std::make_unique<Skeleton3D>();
     skeleton->SetBones({root, child});
     object.SetSkeleton(std::move(skeleton));
