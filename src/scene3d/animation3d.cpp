@@ -307,7 +307,10 @@ void Skeleton3D::UpdateAnimation(float step) {
     }
     if (!currentAnimation) return;
     if (playFlags & kPlaying) {
-        time += step * speed;
+        // An advance too large for a float has no place in the loop: the frame is skipped.
+        const float advanced = time + step * speed;
+        if (!Finite(advanced)) return;
+        time = advanced;
         auto again = [&] { return (playFlags & kLoopForever) || (loopCount > 0 && loopsDone < loopCount); };
         if (time > endTime) {
             ++loopsDone;

@@ -335,6 +335,10 @@ TEST(Animation3DPlayback, ShortRangesFramesStopResetAndNonFiniteInput) {
     s.SetAnimationFrame(rig.animation, NAN, 0);
     EXPECT_EQ(s.GetAnimationTime(), 0.5f);
     EXPECT_EQ(s.speed, 1.0f);
+    s.SetAnimationSpeed(3e38f);
+    s.UpdateAnimation(10.0f);
+    EXPECT_EQ(s.GetAnimationTime(), 0.5f);
+    s.SetAnimationSpeed(1.0f);
     rig.B().SetCanAnimate(0);
     rig.B().SetPosition(-3, 0, 0);
     s.UpdateAnimation(0.5f);
