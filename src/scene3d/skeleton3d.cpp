@@ -306,13 +306,13 @@ void cObject3D::Update(float step) {
         Bone3D* bone = skeleton->GetBone(i);
         const Bone3D* parentBone = bone->parentBone;
         const cNode* expected = parentBone ? static_cast<const cNode*>(parentBone) : this;
-        BoneWorld& world = worlds[i];
-        if ((bone->GetNodeFlags() & kOverrides) || bone->GetParent() != expected ||
-            (parentBone && parentBone->index >= i)) {
-            world = {bone->GetWorldPosition(), bone->GetWorldRotation(), bone->GetWorldScale()};
-        } else {
-            world = Compose(parentBone ? worlds[parentBone->index] : object, *bone);
-        }
+        // Kept in registers for the skinning below; the array only serves the children.
+        const BoneWorld world =
+            (bone->GetNodeFlags() & kOverrides) || bone->GetParent() != expected ||
+                    (parentBone && parentBone->index >= i)
+                ? BoneWorld{bone->GetWorldPosition(), bone->GetWorldRotation(), bone->GetWorldScale()}
+                : Compose(parentBone ? worlds[parentBone->index] : object, *bone);
+        worlds[i] = world;
         const Quat& rotation = world.rotation;
         const Vec3& scale = world.scale;
         Quat q = Hamilton(rotation, bone->offsetRotation);
