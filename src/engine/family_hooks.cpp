@@ -4,11 +4,13 @@
 #include "core/input.h"
 #include "core/local_notifications.h"
 #include "core/platform_services.h"
+#include "media/device_camera.h"
 #include "media/music_file_player.h"
 #include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
+#include "media/video.h"
 
 #include "anim2d/skeleton2d_commands.h"
 #include "anim2d/tween_tables.h"
@@ -23,9 +25,11 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "physics2d/debug_draw.h"
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
 #include "physics3d/physics_world3d.h"
+#include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/font.h"
@@ -198,6 +202,11 @@ void ResetPrint() {
 void Physics2DStartUp() {
     InstallSpritePhysics();
     StartPhysics2D();
+    PhysicsDebugDraw().SetShader(GetDefaultShaders().color);
+}
+
+void Physics2DCleanUp() {
+    PhysicsDebugDraw().ReleaseRendererObjects();
 }
 
 void ResetPhysics2D() {
@@ -208,7 +217,9 @@ void StepPhysics2D(float time) {
     StepPhysicsWorld(time);
 }
 
-void DrawPhysicsDebug() {}
+void DrawPhysicsDebug() {
+    DrawPhysicsDebugFrame();
+}
 
 void RebuildPhysicsWalls() {
     RebuildWalls();
@@ -277,9 +288,13 @@ void MediaStartUp() {
     InitSoundManager();
     // Step 3 of the per-frame input update is the sound upkeep.
     GetInputHooks().updateSounds = UpdateSounds;
+    InstallVideoAndCameraHooks();
 }
 
 void MediaShutdown() {
+    // Their threads and voices go before the sound system.
+    ResetVideo();
+    ShutdownDeviceCamera();
     ShutdownMusicPlayer();
     StopSoundInstances(0);
     DeleteAllMusicOGG();
@@ -289,6 +304,8 @@ void MediaShutdown() {
 }
 
 void ResetMedia() {
+    ResetVideo();
+    ResetDeviceCamera();
     ResetMusicFiles();
     ResetMusicOGG();
     DeleteSound(0);
@@ -302,7 +319,10 @@ void MusicPlayerEvents(intptr_t param) {
     HandleMusicPlayerEvents(param);
 }
 
-void UpdateVideoFrames() {}
+void UpdateVideoFrames() {
+    UpdateVideoFrame();
+    UpdateDeviceCameraImage();
+}
 
 void PauseAppMedia() {
     StopAppSounds();
@@ -337,9 +357,22 @@ void ResumeAppMusic() {
     RESUMEMUSIC_0_0();
 }
 
-void PauseAppVideo() {}
+namespace {
+// The video the IDE's pause stopped, to be resumed with the app.
+bool g_videoPausedForIde = false;
+} // namespace
 
-void ResumeAppVideo() {}
+void PauseAppVideo() {
+    if (GETVIDEOPLAYING_L_0() == 0) return;
+    PAUSEVIDEO_0_0();
+    g_videoPausedForIde = true;
+}
+
+void ResumeAppVideo() {
+    if (!g_videoPausedForIde) return;
+    g_videoPausedForIde = false;
+    PLAYVIDEO_0_0();
+}
 
 void DeleteNetworkObjects() {
     DeleteAllNetworks();

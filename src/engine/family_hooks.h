@@ -79,6 +79,9 @@ void StepPhysics2D(float time); // STEPPHYSICS
 void DrawPhysicsDebug();        // when physics debug drawing is on
 void RebuildPhysicsWalls();
 void DestroyPhysicsWalls();
+// Shutdown, before the default shaders and the renderer go: the debug drawer frees its renderer
+// objects and forgets its shader.
+void Physics2DCleanUp();
 
 // ---- 2D animation -----------------------------------------------------------------------------
 

@@ -213,6 +213,15 @@ TEST_F(BoneCommands, PlayingByNameStoppingAndScriptPosedBones) {
     Run(Call("STOPOBJECTANIMATION_0_L", {"1"}) + Int("GETOBJECTISANIMATING_L_L", {"1"}));
     EXPECT_EQ(run.Int("n"), 0);
 
+    // A blended play is tweening until its blend time is spent.
+    Run(Call("PLAYOBJECTANIMATION_0_L_S_F_F_L_F", {"1", "\"\"", "0.0", "-1.0", "0", "1.0"}) +
+        Int("GETOBJECTISTWEENING_L_L", {"1"}));
+    EXPECT_EQ(run.Int("n"), 1);
+    GetObjectPtr(1)->Update(1.0f);
+    Run(Int("GETOBJECTISTWEENING_L_L", {"1"}));
+    EXPECT_EQ(run.Int("n"), 0);
+    Run(Call("STOPOBJECTANIMATION_0_L", {"1"}));
+
     // joint1 (bone 3) is held by the script; joint2 (bone 5) follows the keys.
     Run(Call("SETOBJECTBONECANANIMATE_0_L_L_L", {"1", "3", "0"}) +
         Call("SETOBJECTBONEROTATION_0_L_L_F_F_F", {"1", "3", "0.0", "45.0", "0.0"}) +
