@@ -23,6 +23,7 @@ packages=(
   python3-scipy libcal3d12-dev
   assimp-utils assimp-testmodels
   libavdevice-dev
+  python3-pyassimp
 )
 
 missing=()

@@ -17,6 +17,7 @@
 namespace QEL {
 
 class Skeleton3D;
+class Animation3D;
 
 // objectFlags bits.
 inline constexpr std::uint32_t kObjectLit = 0x2;
@@ -180,6 +181,12 @@ public:
     // The copy constructors' step: the source's skeleton and skinning arrays.
     void CopySkeletonOf(const cObject3D& source);
     std::unique_ptr<Skeleton3D> skeleton;
+    // The model's animations in file order: copies for a clone, shared with an instance.
+    std::vector<Animation3D*> animations;
+    void ReleaseAnimations();
+    // Replaces every animation shared with instances by a copy of its own, so that key edits
+    // (pivot, permanent scale) leave the instances' animations as they were.
+    void OwnAnimations();
     std::unique_ptr<QELShaderConstantArray> boneQuats1;
     std::unique_ptr<QELShaderConstantArray> boneQuats2;
 
