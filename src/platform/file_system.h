@@ -21,8 +21,9 @@ bool RemoveEmptyFolder(const char* path);
 // Deletes one file; never removes a folder.
 bool DeleteOneFile(const char* path);
 
-// Opens a buffered stream with an stdio mode ("rb", "wb", "ab", ...). A folder, pipe or socket is
-// never opened, in any mode, so that a successful open always means a file and never blocks.
+// Opens a buffered stream with an stdio mode ("rb", "wb", "ab", ...). A folder is never opened,
+// in any mode, so that a successful open always means a file; a pipe or socket is never opened to
+// read, which would block until a writer appears.
 std::FILE* OpenStdioFile(const char* path, const char* mode);
 
 struct FolderEntry {

@@ -52,9 +52,11 @@ bool DeleteOneFile(const char* path) {
 
 std::FILE* OpenStdioFile(const char* path, const char* mode) {
     if (Empty(path) || Empty(mode)) return nullptr;
-    // Opening a pipe or socket blocks until a peer appears; callers only ever want files.
+    // Opening a pipe to read blocks until a writer appears (and every existence check opens to
+    // read); readers only ever want files.
     struct stat before {};
-    if (stat(path, &before) == 0 && (S_ISFIFO(before.st_mode) || S_ISSOCK(before.st_mode))) {
+    if (mode[0] == 'r' && stat(path, &before) == 0 &&
+        (S_ISFIFO(before.st_mode) || S_ISSOCK(before.st_mode))) {
         errno = EINVAL;
         return nullptr;
     }
