@@ -3,6 +3,7 @@
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
 #include "scene3d/camera.h"
+#include "scene3d/collision_tree.h"
 #include "scene3d/scene_links.h"
 #include "scene3d/skeleton3d.h"
 
@@ -185,13 +186,14 @@ void cObject3D::SetCollisionMode(int mode) {
     } else if (mode == 1) {
         objectFlags |= kObjectCollision;
         if (instanceSource) {
+            if (instanceSource->collisionTree) return;
             // Casts against an instance use its source's tree; the source's own flag stays.
             const std::uint32_t before = instanceSource->objectFlags;
             instanceSource->objectFlags |= kObjectCollision;
             instanceSource->RebuildCollisionTree();
             instanceSource->objectFlags =
                 (instanceSource->objectFlags & ~kObjectCollision) | (before & kObjectCollision);
-        } else {
+        } else if (!collisionTree) {
             RebuildCollisionTree();
         }
     }
