@@ -83,9 +83,10 @@ void Build(CollisionNode* node, Face* faces, int limit) {
         for (const Face* face = faces; face; face = face->next) {
             ++n;
             for (const Vec3* p : {&face->p1, &face->p2, &face->p3}) {
+                const float c[3] = {p->x, p->y, p->z};
                 for (int axis = 0; axis < 3; ++axis) {
-                    lo[axis] = std::fmin(lo[axis], Axis(*p, axis));
-                    hi[axis] = std::fmax(hi[axis], Axis(*p, axis));
+                    lo[axis] = c[axis] < lo[axis] ? c[axis] : lo[axis];
+                    hi[axis] = c[axis] > hi[axis] ? c[axis] : hi[axis];
                 }
             }
         }
@@ -127,15 +128,16 @@ void Build(CollisionNode* node, Face* faces, int limit) {
     }
 }
 
-bool RayNode(const CollisionNode* node, const Vec3& s, const Vec3& v, const Vec3& d, const Vec3& r,
+// v2 is |v|^2.
+bool RayNode(const CollisionNode* node, const Vec3& s, const Vec3& v, float v2, const Vec3& d, const Vec3& r,
              CollisionResults& results) {
     float t = 0.0f;
     if (!node->box.RayEntry(s, r, t)) return false;
     // The box starts beyond the closest hit so far.
-    if (t > 0.0f && !results.IsCloserSquared(t * t * v.Dot(v))) return false;
+    if (t > 0.0f && !results.IsCloserSquared(t * t * v2)) return false;
     if (!node->IsLeaf()) {
-        const bool a = RayNode(node->first, s, v, d, r, results);
-        const bool b = RayNode(node->second, s, v, d, r, results);
+        const bool a = RayNode(node->first, s, v, v2, d, r, results);
+        const bool b = RayNode(node->second, s, v, v2, d, r, results);
         return a || b;
     }
     bool hit = false;
@@ -206,7 +208,7 @@ void CollisionTree::MakeFromFaces(Face* faces) {
 
 bool CollisionTree::RayCast(const Vec3& s, const Vec3& v, const Vec3& d, const Vec3& reciprocal,
                             CollisionResults& results) const {
-    return root_ && RayNode(root_, s, v, d, reciprocal, results);
+    return root_ && RayNode(root_, s, v, v.Dot(v), d, reciprocal, results);
 }
 
 bool CollisionTree::SphereCast(const Vec3& s, const Vec3& v, const Vec3& d, const Vec3& reciprocal, float r,
