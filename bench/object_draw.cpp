@@ -37,11 +37,13 @@ Vec3 Place(int i) {
                 (i % 2 ? 1.0f : -1.0f) * (150.0f + float(i / 1000) * 4.0f));
 }
 
-void MakeBoxes(std::vector<std::unique_ptr<cObject3D>>& boxes, int count, bool withTransparent) {
+// Boxes of the layout in order, or only those in front of the eye.
+void MakeBoxes(std::vector<std::unique_ptr<cObject3D>>& boxes, int count, bool withTransparent,
+               bool inFront = false) {
     for (int i = 0; i < count; ++i) {
         auto box = std::make_unique<cObject3D>();
         box->CreateBox(2, 2, 2);
-        const Vec3 p = Place(i);
+        const Vec3 p = Place(inFront ? 2 * i + 1 : i);
         box->SetPosition(p.x, p.y, p.z);
         if (withTransparent && i % 10 == 0) box->SetTransparency(1);
         ObjectManager().AddObject(box.get());
@@ -149,11 +151,13 @@ int OpenGL() {
     renderer->SetViewport(0, 0, 256, 256);
     cCamera camera;
     LookAlongZ(camera);
+    camera.SetAspect(1.0f);
+    camera.SetFOV(120.0f); // every box in front of the eye is in view
     std::printf("static boxes on OpenGL 2 (Mesa), per frame after the first:\n");
-    for (int count : {1000, 4000}) {
+    for (int count : {1, 1000, 4000}) {
         for (bool transparent : {false, true}) {
             std::vector<std::unique_ptr<cObject3D>> boxes;
-            MakeBoxes(boxes, count, transparent);
+            MakeBoxes(boxes, count, transparent, true);
             for (int i = 0; i < 3; ++i) Frame();
             constexpr int kFrames = 20;
             const std::uint64_t calls = g_glCallCount;
@@ -167,7 +171,7 @@ int OpenGL() {
             const double perFrameCalls = double(g_glCallCount - calls) / kFrames;
             std::printf("  %d boxes%s: %d offered, %.2f GL calls per box, %.1f uniform uploads and %.1f "
                         "allocations per frame\n",
-                        count, transparent ? " (a tenth transparent)" : "", drawn, perFrameCalls / count,
+                        count, transparent ? " (every tenth transparent)" : "", drawn, perFrameCalls / count,
                         double(renderer->GetStats().uniformUploads - uploads) / kFrames,
                         double(g_allocations.load() - allocations) / kFrames);
             for (auto& box : boxes) ObjectManager().RemoveObject(box.get());

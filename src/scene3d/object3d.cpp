@@ -566,10 +566,16 @@ void cObjectMgr::SortTransparent() {
         }
         drawOrder_.push_back({key, *it});
     }
-    // Stable, so equal distances keep list order.
+    // By key, then list position: equal distances keep list order, without the buffer a stable
+    // sort allocates every frame.
     if (camera) {
-        std::stable_sort(drawOrder_.begin(), drawOrder_.end(),
-                         [](const DrawOrderEntry& a, const DrawOrderEntry& b) { return a.key < b.key; });
+        sortKeys_.clear();
+        for (std::size_t i = 0; i < drawOrder_.size(); ++i)
+            sortKeys_.push_back((std::uint64_t(drawOrder_[i].key) << 32) | i);
+        std::sort(sortKeys_.begin(), sortKeys_.end());
+        sortedOrder_.clear();
+        for (std::uint64_t k : sortKeys_) sortedOrder_.push_back(drawOrder_[std::uint32_t(k)]);
+        drawOrder_.swap(sortedOrder_);
     }
 }
 

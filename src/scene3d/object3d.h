@@ -255,6 +255,8 @@ private:
     std::vector<cObject3D*> opaque_;      // registration order
     std::vector<cObject3D*> transparent_; // the newest last (drawn first without a camera)
     std::vector<DrawOrderEntry> drawOrder_;
+    std::vector<DrawOrderEntry> sortedOrder_;
+    std::vector<std::uint64_t> sortKeys_;
 };
 
 cObjectMgr& ObjectManager();
