@@ -16,9 +16,7 @@
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
 
-#include <BulletCollision/CollisionShapes/btTriangleShape.h>
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
-#include <btBulletCollisionCommon.h>
+#include "scene3d/collision_fixtures.h"
 
 #include <algorithm>
 #include <array>
@@ -33,24 +31,14 @@ using namespace QEL;
 
 namespace {
 
-using Triangle = std::array<Vec3, 3>;
+using QELTest::BulletTriangles;
+using QELTest::ClosestTriangle;
+using QELTest::FacesOf;
+using QELTest::Triangle;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-std::vector<Triangle> FacesOf(const cObject3D& object) {
-    std::vector<Triangle> out;
-    for (const cMesh* mesh : object.meshes) {
-        for (Face* list = mesh->BuildCollisionFaces(); list;) {
-            Face* next = list->next;
-            out.push_back({list->p1, list->p2, list->p3});
-            delete list;
-            list = next;
-        }
-    }
-    return out;
 }
 
 Face* MakeFaces(const std::vector<Triangle>& triangles) {
@@ -66,41 +54,6 @@ Face* MakeFaces(const std::vector<Triangle>& triangles) {
     }
     return head;
 }
-
-// Bullet's mesh with each triangle wound so that its normal is the face's: (p1, p3, p2).
-struct BulletMesh {
-    std::vector<btScalar> vertices;
-    std::vector<int> indices;
-    std::unique_ptr<btTriangleIndexVertexArray> array;
-    std::unique_ptr<btBvhTriangleMeshShape> shape;
-
-    explicit BulletMesh(const std::vector<Triangle>& triangles) {
-        for (const Triangle& t : triangles) {
-            for (const Vec3* p : {&t[0], &t[2], &t[1]}) {
-                indices.push_back(int(vertices.size() / 3));
-                vertices.insert(vertices.end(), {p->x, p->y, p->z});
-            }
-        }
-        array = std::make_unique<btTriangleIndexVertexArray>(int(triangles.size()), indices.data(),
-                                                             3 * int(sizeof(int)), int(vertices.size() / 3),
-                                                             vertices.data(), 3 * int(sizeof(btScalar)));
-        shape = std::make_unique<btBvhTriangleMeshShape>(array.get(), true);
-    }
-};
-
-struct ClosestTriangle : btTriangleRaycastCallback {
-    ClosestTriangle(const btVector3& from, const btVector3& to)
-        : btTriangleRaycastCallback(from, to, kF_FilterBackfaces) {}
-    btScalar reportHit(const btVector3&, btScalar fraction, int, int triangle) override {
-        if (fraction < best) {
-            best = fraction;
-            index = triangle;
-        }
-        return fraction;
-    }
-    btScalar best = 1.0f;
-    int index = -1;
-};
 
 struct Segment {
     Vec3 start, end;
@@ -125,7 +78,7 @@ void RayRun(const char* name, const std::vector<Triangle>& triangles, const std:
     tree.MakeFromFaces(MakeFaces(triangles));
     const double ourBuild = Seconds(start);
     start = Clock::now();
-    BulletMesh bullet(triangles);
+    BulletTriangles bullet(triangles);
     const double bulletBuild = Seconds(start);
 
     CollisionResults results(4);
@@ -195,7 +148,7 @@ void RayRun(const char* name, const std::vector<Triangle>& triangles, const std:
 void SphereRun(const std::vector<Triangle>& triangles, const std::vector<Segment>& segments, float radius) {
     CollisionTree tree;
     tree.MakeFromFaces(MakeFaces(triangles));
-    BulletMesh bullet(triangles);
+    BulletTriangles bullet(triangles);
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
     btDbvtBroadphase broadphase;
@@ -249,7 +202,7 @@ void ObjectsRun(std::mt19937& random) {
     cObject3D shapeSource;
     shapeSource.CreateSphere(2, 12, 16);
     const std::vector<Triangle> triangles = FacesOf(shapeSource);
-    BulletMesh bullet(triangles);
+    BulletTriangles bullet(triangles);
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
     btDbvtBroadphase broadphase;

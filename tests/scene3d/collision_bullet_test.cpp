@@ -1,13 +1,12 @@
 // The collision tree against Bullet on the same triangles, wound so that Bullet's normal is the
 // face's: closest-hit rays against btBvhTriangleMeshShape with back faces filtered, and sphere
 // casts whose contact lies inside a face against convexSweepTest of a btSphereShape.
+#include "collision_fixtures.h"
 #include "scene3d/collision_results.h"
 #include "scene3d/collision_tree.h"
 #include "scene3d/face.h"
 #include "scene3d/object3d.h"
 
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
-#include <btBulletCollisionCommon.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,17 +19,16 @@ using namespace QEL;
 
 namespace {
 
-using Triangle = std::array<Vec3, 3>;
+using QELTest::ClosestTriangle;
+using QELTest::Triangle;
 
+// The tree and Bullet's mesh over the same triangles; degenerate ones are left out of both.
 struct Mesh {
     std::vector<Triangle> triangles;
-    std::vector<btScalar> vertices;
-    std::vector<int> indices;
-    std::unique_ptr<btTriangleIndexVertexArray> array;
-    std::unique_ptr<btBvhTriangleMeshShape> shape;
     std::unique_ptr<CollisionTree> tree = std::make_unique<CollisionTree>();
+    std::unique_ptr<QELTest::BulletTriangles> bullet;
+    btBvhTriangleMeshShape* shape = nullptr;
 
-    // Degenerate triangles are left out of both.
     explicit Mesh(const std::vector<Triangle>& source) {
         Face* head = nullptr;
         for (const Triangle& t : source) {
@@ -42,31 +40,11 @@ struct Mesh {
             face->next = head;
             head = face;
             triangles.push_back(t);
-            for (const Vec3* p : {&t[0], &t[2], &t[1]}) {
-                indices.push_back(int(vertices.size() / 3));
-                vertices.insert(vertices.end(), {p->x, p->y, p->z});
-            }
         }
         tree->MakeFromFaces(head);
-        array = std::make_unique<btTriangleIndexVertexArray>(int(triangles.size()), indices.data(),
-                                                             3 * int(sizeof(int)), int(vertices.size() / 3),
-                                                             vertices.data(), 3 * int(sizeof(btScalar)));
-        shape = std::make_unique<btBvhTriangleMeshShape>(array.get(), true);
+        bullet = std::make_unique<QELTest::BulletTriangles>(triangles);
+        shape = bullet->shape.get();
     }
-};
-
-struct ClosestTriangle : btTriangleRaycastCallback {
-    ClosestTriangle(const btVector3& from, const btVector3& to)
-        : btTriangleRaycastCallback(from, to, kF_FilterBackfaces) {}
-    btScalar reportHit(const btVector3&, btScalar fraction, int, int triangle) override {
-        if (fraction < best) {
-            best = fraction;
-            index = triangle;
-        }
-        return fraction;
-    }
-    btScalar best = 1.0f;
-    int index = -1;
 };
 
 Vec3 Minus(const Vec3& a, const Vec3& b) {
@@ -93,16 +71,7 @@ std::vector<Triangle> HeightMap(std::mt19937& random, int smoothing) {
     for (std::uint16_t& s : samples) s = std::uint16_t(random() % 65536);
     cObject3D map;
     map.CreateFromHeightSamples(samples.data(), 48, 48, 40, 6, 40, smoothing, 1);
-    std::vector<Triangle> out;
-    for (const cMesh* mesh : map.meshes) {
-        for (Face* f = mesh->BuildCollisionFaces(); f;) {
-            Face* next = f->next;
-            out.push_back({f->p1, f->p2, f->p3});
-            delete f;
-            f = next;
-        }
-    }
-    return out;
+    return QELTest::FacesOf(map);
 }
 
 } // namespace
@@ -162,7 +131,7 @@ TEST(CollisionTreeAgainstBullet, SphereCastsOntoFaceInteriors) {
     btDbvtBroadphase broadphase;
     btCollisionWorld world(&dispatcher, &broadphase, &configuration);
     btCollisionObject object;
-    object.setCollisionShape(mesh.shape.get());
+    object.setCollisionShape(mesh.shape);
     world.addCollisionObject(&object);
     world.updateAabbs();
     const float radius = 0.5f;

@@ -1,6 +1,7 @@
 // The collision tree's closest hits against a float64 brute force over every face written by
 // numpy (collision_reference.py), for seeded random segments against a triangle soup, a sphere,
 // a height map and a model file, with axis-parallel segments starting exactly on box planes.
+#include "collision_fixtures.h"
 #include "scene3d/collision_results.h"
 #include "scene3d/collision_tree.h"
 #include "scene3d/face.h"
@@ -25,25 +26,12 @@ using namespace QEL;
 
 namespace {
 
-using Triangle = std::array<Vec3, 3>;
+using QELTest::FacesOf;
+using QELTest::Triangle;
 
 struct Segment {
     Vec3 start, end;
 };
-
-std::vector<Triangle> FacesOf(const cObject3D& object) {
-    std::vector<Triangle> out;
-    for (const cMesh* mesh : object.meshes) {
-        Face* list = mesh->BuildCollisionFaces();
-        while (list) {
-            Face* next = list->next;
-            out.push_back({list->p1, list->p2, list->p3});
-            delete list;
-            list = next;
-        }
-    }
-    return out;
-}
 
 std::vector<Triangle> Soup(std::mt19937& random) {
     std::uniform_real_distribution<float> place(-5.0f, 5.0f), edge(-1.5f, 1.5f);
