@@ -1,6 +1,7 @@
 #include "renderer/renderer.h"
 
 #include "foundation/app_errors.h"
+#include "foundation/maths.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -98,6 +99,14 @@ Renderer* ActiveRenderer() {
 
 void SetActiveRenderer(Renderer* renderer) {
     g_activeRenderer = renderer;
+    // The projection builders follow the active back end's clip space (the OpenGL form without one).
+    ClipConventions conventions;
+    if (renderer) {
+        conventions.topLeftOrigin = renderer->topLeftOrigin != 0;
+        conventions.depthZeroToOne = renderer->clipSpaceZeroToOne != 0;
+        conventions.invertedDepth = renderer->invertedDepth != 0;
+    }
+    SetClipConventions(conventions);
 }
 
 void RendererReport(const char* level, const char* file, int line, const char* format, ...) {
