@@ -173,8 +173,8 @@ TEST_F(ObjectCasts, InstancesAreHitAtTheirOwnPlaceThroughTheSourceTree) {
 }
 
 TEST_F(ObjectCasts, CollisionOffIsNeverHit) {
-    Run(Box(1, 2, 2, 2, 0, 0, 5) + Box(2, 2, 2, 2, 0, 0, 10));
-    GetObjectPtr(1)->SetCollisionMode(0);
+    Run(Box(1, 2, 2, 2, 0, 0, 5) + Box(2, 2, 2, 2, 0, 0, 10) +
+        Call("SETOBJECTCOLLISIONMODE_0_L_L", {"1", "0"}));
     for (const char* key : {"OBJECTRAYCAST_L_L_F_F_F_F_F_F", "OBJECTSPHERECAST_L_L_F_F_F_F_F_F_F"}) {
         SCOPED_TRACE(key);
         const float radius = std::string(key).find("SPHERE") != std::string::npos ? 0.5f : -1.0f;
@@ -183,6 +183,10 @@ TEST_F(ObjectCasts, CollisionOffIsNeverHit) {
         Run(Cast(key, 0, 0, 0, 0, 0, 0, 20, radius));
         EXPECT_EQ(run.Int("r"), 2);
     }
+    // Back on, the kept tree is hit again.
+    Run(Call("SETOBJECTCOLLISIONMODE_0_L_L", {"1", "1"}) +
+        Cast("OBJECTRAYCAST_L_L_F_F_F_F_F_F", 0, 0, 0, 0, 0, 0, 20));
+    EXPECT_EQ(run.Int("r"), 1);
 }
 
 TEST_F(ObjectCasts, SphereDroppedOnABoxRestsOneUnitAboveIt) {
