@@ -99,7 +99,8 @@ Renderer* ActiveRenderer() {
 
 void SetActiveRenderer(Renderer* renderer) {
     g_activeRenderer = renderer;
-    // The projection builders follow the active back end's clip space (the OpenGL form without one).
+    // Projections built from now on follow this renderer's clip space (Vulkan: y down, depth 0
+    // to 1, inverted); without one, the OpenGL form.
     ClipConventions conventions;
     if (renderer) {
         conventions.topLeftOrigin = renderer->topLeftOrigin != 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
+#include "scene3d/animation3d.h"
 #include "scene3d/camera.h"
 #include "scene3d/collision_tree.h"
 #include "scene3d/scene_links.h"
@@ -73,6 +74,15 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
         RebuildCollisionTree();
     }
     CopySkeletonOf(source);
+    animations.reserve(source.animations.size());
+    for (Animation3D* animation : source.animations) {
+        if (mode == 1) {
+            animation->AddReference();
+            animations.push_back(animation);
+        } else {
+            animations.push_back(new Animation3D(*animation));
+        }
+    }
 }
 
 cObject3D::~cObject3D() {
@@ -83,7 +93,25 @@ cObject3D::~cObject3D() {
     SetDataSource(nullptr);
     DeleteMeshes();
     skeleton.reset();
+    ReleaseAnimations();
     if (userConstants) userConstants->DestroyWithItems();
+}
+
+void cObject3D::OwnAnimations() {
+    for (Animation3D*& animation : animations) {
+        if (animation->referenceCount <= 1) continue;
+        Animation3D* shared = animation;
+        animation = new Animation3D(*shared);
+        if (skeleton) skeleton->Rebind(shared, animation);
+        shared->Release();
+    }
+}
+
+void cObject3D::ReleaseAnimations() {
+    // The skeleton may still point at one of them.
+    if (skeleton) skeleton->StopAnimation();
+    for (Animation3D* animation : animations) animation->Release();
+    animations.clear();
 }
 
 void cObject3D::SetDataSource(cObject3D* source) {
@@ -391,8 +419,31 @@ void cObject3D::FixPivot() {
         mesh->TranslateVertices(p.x, p.y, p.z, 1);
     }
     if (skeleton) {
+        OwnAnimations();
         skeleton->ApplyPivot(p, r);
         skeleton->RebuildBoneBounds(meshes);
+        // The root bones' keys are parent-relative like their rest poses: they take the pivot too.
+        for (std::uint32_t i = 0; i < skeleton->GetBoneCount(); ++i) {
+            const Bone3D* bone = skeleton->GetBone(i);
+            if (bone->parentBone) continue;
+            for (Animation3D* animation : animations) {
+                auto* track = const_cast<AnimationTrack3D*>(animation->FindTrack(bone->name.c_str()));
+                if (!track) continue;
+                for (PositionKey3D& key : track->positionKeys) {
+                    const Vec3 moved = Vec3::RotatedByQuat(r, Vec3(key.x, key.y, key.z));
+                    key.x = moved.x + p.x;
+                    key.y = moved.y + p.y;
+                    key.z = moved.z + p.z;
+                }
+                for (RotationKey3D& key : track->rotationKeys) {
+                    const Quat turned = Quat::Product(r, Quat(key.w, key.x, key.y, key.z));
+                    key.w = turned.w;
+                    key.x = turned.x;
+                    key.y = turned.y;
+                    key.z = turned.z;
+                }
+            }
+        }
     }
     ApplyTransformToChildren();
     SetPosition(0, 0, 0);
@@ -411,6 +462,8 @@ void cObject3D::SetScalePermanent(float x, float y, float z) {
         skeleton->ScalePositions(x, y, z);
         skeleton->RebuildBoneBounds(meshes);
     }
+    OwnAnimations();
+    for (Animation3D* animation : animations) animation->ScalePositionKeys(x, y, z);
     RebuildCollisionTree();
 }
 

@@ -19,6 +19,7 @@ namespace QEL {
 class CollisionResults;
 class CollisionTree;
 class Skeleton3D;
+class Animation3D;
 
 // objectFlags bits.
 inline constexpr std::uint32_t kObjectLit = 0x2;
@@ -156,6 +157,8 @@ public:
     // The object whose childObjectIds lists this one, 0 when none: a deleted child leaves the list.
     std::uint32_t loadedParentId = 0;
     std::vector<cMesh*> meshes;
+    // The diffuse texture file names of a loaded model's materials (at most 30); empty otherwise.
+    std::vector<std::string> textureNames;
     QELShaderConstantValue worldMatrixConstant;
     QELShaderConstantValue normalMatrixConstant;
     QELShaderConstantValue colorConstant;
@@ -189,10 +192,14 @@ public:
     // The copy constructors' step: the source's skeleton and skinning arrays.
     void CopySkeletonOf(const cObject3D& source);
     std::unique_ptr<Skeleton3D> skeleton;
+    // The model's animations in file order: copies for a clone, shared with an instance.
+    std::vector<Animation3D*> animations;
+    void ReleaseAnimations();
+    // Replaces every animation shared with instances by a copy of its own, so that key edits
+    // (pivot, permanent scale) leave the instances' animations as they were.
+    void OwnAnimations();
     std::unique_ptr<QELShaderConstantArray> boneQuats1;
     std::unique_ptr<QELShaderConstantArray> boneQuats2;
-    // Diffuse texture names of a model's materials, at most 30.
-    std::vector<std::string> textureNames;
 
     // Fills this fresh object from a model file, the reader chosen by the extension: ".obj",
     // ".vzo", else the import library. Objects made for the file's nodes (with children) go to

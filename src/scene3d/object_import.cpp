@@ -5,6 +5,7 @@
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
+#include "scene3d/animation3d.h"
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_file.h"
@@ -353,7 +354,7 @@ void cObject3D::LoadModel(const char* fileName, int withChildren, float height, 
 void cObject3D::LoadImported(const char* fileName, int withChildren, float height, ChildObjectSink addChild) {
     DeleteMeshes();
     SetSkeleton(nullptr);
-    // Imported animations come with the animation records: models load without them for now.
+    ReleaseAnimations();
 
     ModelFileSystem files(fileName ? fileName : "", false);
     aiPropertyStore* properties = aiCreatePropertyStore();
@@ -485,6 +486,12 @@ void cObject3D::LoadImported(const char* fileName, int withChildren, float heigh
         AddMesh(part);
     }
     skeleton->RebuildBoneBounds(meshes);
+    for (std::uint32_t a = 0; a < scene->mNumAnimations && scene->mAnimations; ++a) {
+        if (!scene->mAnimations[a]) continue;
+        auto* animation = new Animation3D;
+        animation->LoadFromImport(*scene->mAnimations[a]);
+        animations.push_back(animation);
+    }
     RebuildCollisionTree();
 }
 

@@ -3,6 +3,7 @@
 #include "anim2d/tween_instance.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
+#include "scene3d/skeleton3d.h"
 
 namespace QEL {
 
@@ -14,9 +15,8 @@ cNode* FindObjectNode(std::uint32_t objectId) {
     return GetObjectPtr(objectId);
 }
 
-// Skeletons come with model import; until then no object has one.
-int GetObjectSkeletonTweening(const cObject3D&) {
-    return -1;
+int GetObjectSkeletonTweening(const cObject3D& object) {
+    return object.skeleton ? object.skeleton->IsTweening() : -1;
 }
 
 } // namespace QEL

@@ -56,6 +56,34 @@ void GrowInBone(const Bone3D& bone, const float* p, float* lo, float* hi) {
     }
 }
 
+struct BoneWorld {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+};
+
+// Inline forms of the maths the skinning pass runs for every bone.
+inline Quat Hamilton(const Quat& p, const Quat& q) {
+    return Quat(p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z, p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
+                p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x, p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w);
+}
+inline Vec3 Rotate(const Quat& q, const Vec3& v) {
+    const Vec3 t(2.0f * (q.y * v.z - q.z * v.y), 2.0f * (q.z * v.x - q.x * v.z),
+                 2.0f * (q.x * v.y - q.y * v.x));
+    return Vec3(v.x + q.w * t.x + (q.y * t.z - q.z * t.y), v.y + q.w * t.y + (q.z * t.x - q.x * t.z),
+                v.z + q.w * t.z + (q.x * t.y - q.y * t.x));
+}
+// A child's world transform from its parent's, as the node update composes it.
+inline BoneWorld Compose(const BoneWorld& parent, const cNode& node) {
+    const Vec3& p = node.GetLocalPosition();
+    const Vec3& s = node.GetLocalScale();
+    const Vec3 offset =
+        Rotate(parent.rotation, Vec3(p.x * parent.scale.x, p.y * parent.scale.y, p.z * parent.scale.z));
+    return {Vec3(parent.position.x + offset.x, parent.position.y + offset.y, parent.position.z + offset.z),
+            Hamilton(parent.rotation, node.GetLocalRotation()),
+            Vec3(parent.scale.x * s.x, parent.scale.y * s.y, parent.scale.z * s.z)};
+}
+
 } // namespace
 
 Bone3D::Bone3D(const Bone3D& source)
@@ -268,19 +296,34 @@ void cObject3D::Update(float step) {
     if (count == 0 || !boneQuats1 || !boneQuats2) return;
     float real[Skeleton3D::kMaxBones * 4];
     float dual[Skeleton3D::kMaxBones * 4];
+    // World transforms in one parent-first pass, as the lazy node update computes them; a bone
+    // with a forced world transform, or hung elsewhere, asks its node.
+    BoneWorld worlds[Skeleton3D::kMaxBones];
+    const BoneWorld object{GetWorldPosition(), GetWorldRotation(), GetWorldScale()};
+    constexpr std::uint32_t kOverrides =
+        kWorldPositionOverridden | kWorldRotationOverridden | kWorldScaleOverridden;
     for (std::uint32_t i = 0; i < count; ++i) {
         Bone3D* bone = skeleton->GetBone(i);
-        const Quat& rotation = bone->GetWorldRotation();
-        const Vec3& scale = bone->GetWorldScale();
-        Quat q = Quat::Product(rotation, bone->offsetRotation);
-        const Vec3 offset(bone->offsetPosition.x * scale.x, bone->offsetPosition.y * scale.y,
-                          bone->offsetPosition.z * scale.z);
-        const Vec3 turned = Vec3::RotatedByQuat(rotation, offset);
-        const Vec3& position = bone->GetWorldPosition();
+        const Bone3D* parentBone = bone->parentBone;
+        const cNode* expected = parentBone ? static_cast<const cNode*>(parentBone) : this;
+        // Kept in registers for the skinning below; the array only serves the children.
+        const BoneWorld world =
+            (bone->GetNodeFlags() & kOverrides) || bone->GetParent() != expected ||
+                    (parentBone && parentBone->index >= i)
+                ? BoneWorld{bone->GetWorldPosition(), bone->GetWorldRotation(), bone->GetWorldScale()}
+                : Compose(parentBone ? worlds[parentBone->index] : object, *bone);
+        worlds[i] = world;
+        const Quat& rotation = world.rotation;
+        const Vec3& scale = world.scale;
+        Quat q = Hamilton(rotation, bone->offsetRotation);
+        const Vec3 turned =
+            Rotate(rotation, Vec3(bone->offsetPosition.x * scale.x, bone->offsetPosition.y * scale.y,
+                                  bone->offsetPosition.z * scale.z));
+        const Vec3& position = world.position;
         const Vec3 t(position.x + turned.x, position.y + turned.y, position.z + turned.z);
         // Neighbours in one hemisphere, so the shader's weighted sum of quaternions cannot cancel.
-        if (const Bone3D* parent = bone->parentBone) {
-            const Quat& p = parent->skinRotation;
+        if (parentBone) {
+            const Quat& p = parentBone->skinRotation;
             if (q.w * p.w + q.x * p.x + q.y * p.y + q.z * p.z < 0.0f) q = Quat(-q.w, -q.x, -q.y, -q.z);
         }
         bone->skinRotation = q;

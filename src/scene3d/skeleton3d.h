@@ -16,6 +16,7 @@ namespace QEL {
 
 class cMesh;
 class Animation3D;
+struct AnimationTrack3D;
 
 class Bone3D : public cNode {
 public:
@@ -28,6 +29,13 @@ public:
     void SetCanAnimate(int flag) { flags = flag ? (flags | 1u) : (flags & ~1u); }
     // Detaches every node hung on the bone, objects included: they stay alive as roots.
     void ReleaseChildren();
+
+    // Animation (animation3d.cpp). Both pose only a bone with a track that may be animated.
+    void Animate(float t);
+    // From the tween start pose toward the track's pose at t, by factor.
+    void AnimateBlend(float t, float factor);
+    // Keeps the current pose as the tween start and binds the bone's track in the animation.
+    void CaptureTweenStart(const Animation3D& animation);
 
     std::uint32_t index = 0;
     std::string name;
@@ -43,11 +51,15 @@ public:
     Vec3 tweenStartPosition;
     Quat tweenStartRotation;
     Vec3 tweenStartScale{1.0f, 1.0f, 1.0f};
-    const void* track = nullptr;
+    const AnimationTrack3D* track = nullptr;
     std::uint32_t positionCursor = 0;
     std::uint32_t rotationCursor = 0;
     std::uint32_t scaleCursor = 0;
     AABox bounds;
+
+private:
+    // The track's pose at t, channels without a key at or before t keeping the current values.
+    bool EvaluateTrack(float t, Vec3& position, Quat& rotation, Vec3& scale);
 };
 
 class Skeleton3D {
@@ -80,12 +92,32 @@ public:
     void ApplyPivot(const Vec3& p, const Quat& r);
     void ScalePositions(float sx, float sy, float sz);
 
-    // Advances the current animation and poses the bones. Playback comes with the animation
-    // records; until then bones keep the pose scripts or the loader gave them.
-    void UpdateAnimation(float step) { (void)step; }
+    // ---- playback (animation3d.cpp) ----
+    static constexpr std::uint32_t kPlaying = 0x1;
+    static constexpr std::uint32_t kLoopForever = 0x2;
+    // Spends a running blend (the time stays), else advances and wraps the time and poses the
+    // bones. A non-finite step changes nothing.
+    void UpdateAnimation(float step);
+    // start and end are kept within 0..duration (end below 0: the duration); loop 0 plays once,
+    // 1 forever, n passes; tween blends from the current pose first.
+    void PlayAnimation(Animation3D* animation, float start, float end, int loop, float tween);
+    // Moves to the time (not limited to the duration), keeping the range and the loops.
+    void SetAnimationFrame(Animation3D* animation, float frameTime, float tween);
+    void SetAnimationSpeed(float value);
+    // Bones keep their pose.
+    void StopAnimation();
+    // Bones go back to their rest pose.
+    void ResetAnimation();
+    // Moves every reference to one animation record onto its copy.
+    void Rebind(const Animation3D* from, Animation3D* to);
+    float GetAnimationTime() const { return time; }
+    int IsAnimating() const { return (playFlags & kPlaying) ? 1 : 0; }
+    // Seconds of blending left; GETOBJECTISTWEENING asks whether it is above 0.
+    float GetTweenRemaining() const { return tweenRemaining; }
+    int IsTweening() const { return tweenRemaining > 0.0f ? 1 : 0; }
 
     // Playback state.
-    std::uint32_t playFlags = 0; // bit 0 playing, bit 1 loops forever
+    std::uint32_t playFlags = 0; // kPlaying, kLoopForever
     float time = 0.0f;
     float tweenRemaining = 0.0f;
     float tweenDuration = 0.0f;

@@ -144,6 +144,40 @@ TEST(Skeleton3D, CloneAndInstanceBonesHangUnderTheCopyAndDoNotPlay) {
     }
 }
 
+// The skinning arrays against glm's dual quaternions of each bone's node transforms; kneeFlips:
+// bone 1 turned past 180 degrees against its parent.
+void ExpectSkinningOfNodes(cObject3D& object, bool kneeFlips) {
+    const float* real = object.boneQuats1->GetValues();
+    const float* dual = object.boneQuats2->GetValues();
+    ASSERT_EQ(object.boneQuats1->GetCount(), 3u);
+    glm::quat previous(1, 0, 0, 0);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        Bone3D* bone = object.skeleton->GetBone(i);
+        const Quat& r = bone->GetWorldRotation();
+        const Quat& o = bone->offsetRotation;
+        glm::quat q = glm::quat(r.w, r.x, r.y, r.z) * glm::quat(o.w, o.x, o.y, o.z);
+        const Vec3& ws = bone->GetWorldScale();
+        const Vec3& wp = bone->GetWorldPosition();
+        const glm::vec3 t =
+            glm::vec3(wp.x, wp.y, wp.z) +
+            glm::quat(r.w, r.x, r.y, r.z) *
+                (glm::vec3(ws.x, ws.y, ws.z) *
+                 glm::vec3(bone->offsetPosition.x, bone->offsetPosition.y, bone->offsetPosition.z));
+        if (i > 0 && glm::dot(q, previous) < 0) q = -q;
+        if (i == 1 && kneeFlips) {
+            EXPECT_LT(glm::dot(glm::quat(r.w, r.x, r.y, r.z) * glm::quat(o.w, o.x, o.y, o.z), previous), 0);
+        }
+        previous = q;
+        const glm::dualquat expected(q, t);
+        const float want[8] = {expected.real.x, expected.real.y, expected.real.z, expected.real.w,
+                               expected.dual.x, expected.dual.y, expected.dual.z, expected.dual.w};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(real[i * 4 + k], want[k], 1e-5f) << "bone " << i << " real " << k;
+            EXPECT_NEAR(dual[i * 4 + k], want[4 + k], 1e-4f) << "bone " << i << " dual " << k;
+        }
+    }
+}
+
 TEST(Skeleton3D, SkinningArraysAreDualQuaternionsInOneHemisphere) {
     cObject3D object;
     object.SetPosition(3, 0, -2);
@@ -157,35 +191,12 @@ TEST(Skeleton3D, SkinningArraysAreDualQuaternionsInOneHemisphere) {
     s.GetBone(2)->offsetPosition = Vec3(0.5f, 0, 1);
     object.Update(0.016f);
 
-    const float* real = object.boneQuats1->GetValues();
-    const float* dual = object.boneQuats2->GetValues();
-    ASSERT_EQ(object.boneQuats1->GetCount(), 3u);
-    glm::quat previous(1, 0, 0, 0);
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        Bone3D* bone = s.GetBone(i);
-        const Quat& r = bone->GetWorldRotation();
-        const Quat& o = bone->offsetRotation;
-        glm::quat q = glm::quat(r.w, r.x, r.y, r.z) * glm::quat(o.w, o.x, o.y, o.z);
-        const Vec3& ws = bone->GetWorldScale();
-        const Vec3& wp = bone->GetWorldPosition();
-        const glm::vec3 t =
-            glm::vec3(wp.x, wp.y, wp.z) +
-            glm::quat(r.w, r.x, r.y, r.z) *
-                (glm::vec3(ws.x, ws.y, ws.z) *
-                 glm::vec3(bone->offsetPosition.x, bone->offsetPosition.y, bone->offsetPosition.z));
-        if (i > 0 && glm::dot(q, previous) < 0) q = -q;
-        if (i == 1) {
-            EXPECT_LT(glm::dot(glm::quat(r.w, r.x, r.y, r.z) * glm::quat(o.w, o.x, o.y, o.z), previous), 0);
-        }
-        previous = q;
-        const glm::dualquat expected(q, t);
-        const float want[8] = {expected.real.x, expected.real.y, expected.real.z, expected.real.w,
-                               expected.dual.x, expected.dual.y, expected.dual.z, expected.dual.w};
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_NEAR(real[i * 4 + k], want[k], 1e-5f) << "bone " << i << " real " << k;
-            EXPECT_NEAR(dual[i * 4 + k], want[4 + k], 1e-4f) << "bone " << i << " dual " << k;
-        }
-    }
+    ExpectSkinningOfNodes(object, true);
+    // A forced world transform (a ragdoll's) is what the bone and its children skin from.
+    s.GetBone(1)->OverrideWorldPosition(1, 2, 3);
+    s.GetBone(1)->OverrideWorldRotation(0, 0, 1, 0);
+    object.Update(0.016f);
+    ExpectSkinningOfNodes(object, false);
 
     // Both lists carry the arrays, and the meshes' shaders see 3 bones.
     const auto& list = object.GetShaderConstants();
