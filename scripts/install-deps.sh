@@ -24,6 +24,7 @@ packages=(
   assimp-utils assimp-testmodels
   libavdevice-dev
   python3-pyassimp
+  libirrlicht-dev
 )
 
 missing=()

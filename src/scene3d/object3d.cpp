@@ -4,6 +4,7 @@
 #include "renderer/shader.h"
 #include "scene3d/animation3d.h"
 #include "scene3d/camera.h"
+#include "scene3d/collision_tree.h"
 #include "scene3d/scene_links.h"
 #include "scene3d/skeleton3d.h"
 
@@ -213,13 +214,14 @@ void cObject3D::SetCollisionMode(int mode) {
     } else if (mode == 1) {
         objectFlags |= kObjectCollision;
         if (instanceSource) {
+            if (instanceSource->collisionTree) return;
             // Casts against an instance use its source's tree; the source's own flag stays.
             const std::uint32_t before = instanceSource->objectFlags;
             instanceSource->objectFlags |= kObjectCollision;
             instanceSource->RebuildCollisionTree();
             instanceSource->objectFlags =
                 (instanceSource->objectFlags & ~kObjectCollision) | (before & kObjectCollision);
-        } else {
+        } else if (!collisionTree) {
             RebuildCollisionTree();
         }
     }
@@ -617,10 +619,16 @@ void cObjectMgr::SortTransparent() {
         }
         drawOrder_.push_back({key, *it});
     }
-    // Stable, so equal distances keep list order.
+    // By key, then list position: equal distances keep list order, without the buffer a stable
+    // sort allocates every frame.
     if (camera) {
-        std::stable_sort(drawOrder_.begin(), drawOrder_.end(),
-                         [](const DrawOrderEntry& a, const DrawOrderEntry& b) { return a.key < b.key; });
+        sortKeys_.clear();
+        for (std::size_t i = 0; i < drawOrder_.size(); ++i)
+            sortKeys_.push_back((std::uint64_t(drawOrder_[i].key) << 32) | i);
+        std::sort(sortKeys_.begin(), sortKeys_.end());
+        sortedOrder_.clear();
+        for (std::uint64_t k : sortKeys_) sortedOrder_.push_back(drawOrder_[std::uint32_t(k)]);
+        drawOrder_.swap(sortedOrder_);
     }
 }
 

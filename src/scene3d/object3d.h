@@ -16,6 +16,8 @@
 
 namespace QEL {
 
+class CollisionResults;
+class CollisionTree;
 class Skeleton3D;
 class Animation3D;
 
@@ -100,9 +102,17 @@ public:
                                  float width, float height, float length, int smoothing, int split);
     // Takes ownership of the meshes, replacing the old ones.
     void SetMeshes(std::vector<cMesh*> list);
-    // The collision tree over the collision faces is built by the casts family; until then
-    // this only keeps the flag rules.
-    void RebuildCollisionTree() {}
+    // Replaces the collision tree with one over the faces of the non-skinned collision meshes;
+    // none with collision off, for an instance (it casts through its source's) or without faces.
+    void RebuildCollisionTree();
+    // The cast from start along delta (dir its unit direction) in world space against the bones'
+    // boxes and the collision tree (object_casts.cpp); true when this object added a hit.
+    bool RayCast(const Vec3& start, const Vec3& delta, const Vec3& dir, CollisionResults& results);
+    // The same for a sphere of the radius; bones are not tested.
+    bool SphereCast(const Vec3& start, const Vec3& delta, const Vec3& dir, float radius,
+                    CollisionResults& results);
+    // The tree casts use: the instance source's for an instance.
+    const CollisionTree* GetCollisionTree() const;
     // 0 clears the flag, 1 sets it (building the tree when missing); other values do nothing.
     void SetCollisionMode(int mode);
 
@@ -163,6 +173,7 @@ public:
     std::uint32_t objectFlags = kObjectDefaultFlags;
     float color[4] = {1, 1, 1, 1};
     float emissive[3] = {0, 0, 0};
+    std::unique_ptr<CollisionTree> collisionTree;
     std::vector<std::uint16_t> heightSamples;
     std::int32_t heightSamplesX = 0;
     std::int32_t heightSamplesZ = 0;
@@ -251,6 +262,8 @@ private:
     std::vector<cObject3D*> opaque_;      // registration order
     std::vector<cObject3D*> transparent_; // the newest last (drawn first without a camera)
     std::vector<DrawOrderEntry> drawOrder_;
+    std::vector<DrawOrderEntry> sortedOrder_;
+    std::vector<std::uint64_t> sortKeys_;
 };
 
 cObjectMgr& ObjectManager();

@@ -264,9 +264,11 @@ TEST(ObjectFile, ObjRefusals) {
     };
     for (const auto& [text, what] : cases) {
         Loaded loaded = LoadText(dir, "e.obj", text);
-        EXPECT_EQ(loaded.warnings,
-                  std::vector<std::string>{"Failed to load object \"" + file + "\", " + what})
-            << text;
+        std::vector<std::string> expected{"Failed to load object \"" + file + "\", " + what};
+        // The collision tree's rebuild then finds an empty mesh.
+        if (text.find("v ") == std::string::npos || text.find("f 1 2\n") != std::string::npos)
+            expected.push_back("No vertex position attribute found to build collision data");
+        EXPECT_EQ(loaded.warnings, expected) << text;
         ASSERT_EQ(loaded.object->GetMeshCount(), 1u);
         EXPECT_TRUE(loaded.object->GetMesh(0)->vertexBuffers.empty());
     }
