@@ -81,6 +81,8 @@ struct ImageUserHooks {
     // Whether the image is the texts' default font or extended font image or a glyph page (never
     // unassigned).
     bool (*isDefaultFontImage)(const cImage* image) = nullptr;
+    // Every 3D particle emitter drawing the image drops it (falls back to the colour shader).
+    void (*particles3DImageDeleted)(cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
 
