@@ -383,3 +383,103 @@ TEST_F(Shadows, PassCountsPolygonsAndKeepsTheLastCountWhileTheSunIsOff) {
 }
 
 } // namespace
+
+namespace {
+
+class SkyRenderer : public QELTest::RecordingRenderer {
+public:
+    SkyRenderer() { keepVertices = false; }
+    QEL::cShader* CreateSkyBoxShader() override { return BuiltIn("sky"); }
+    QEL::cShader* CreateSkyBoxSunShader() override { return BuiltIn("sky and sun"); }
+
+private:
+    QEL::cShader* BuiltIn(const char* name) {
+        QEL::cShader* shader = LoadShader(nullptr, "", nullptr, name);
+        shader->flags |= QEL::kShaderBuiltIn;
+        return shader;
+    }
+};
+
+class SkyBox : public testing::Test {
+protected:
+    void SetUp() override {
+        SetClipConventions(ClipConventions());
+        SetActiveRenderer(&renderer_);
+        CreateCameraOne();
+        LightsStartUp();
+    }
+    void TearDown() override {
+        DeleteSkyBox();
+        DeleteAllCameras();
+        SetActiveRenderer(nullptr);
+    }
+    void Run(const std::string& code) {
+        ScriptRun run;
+        ASSERT_TRUE(run.Load(code + "\n    END\n"));
+        EXPECT_EQ(run.RunToEnd(), 3);
+    }
+    SkyRenderer renderer_;
+};
+
+TEST(SkyGradient, FallsFromWhiteAtTheCentreRoundingHalvesToEven) {
+    std::vector<std::uint8_t> rgba(256 * 256 * 4);
+    FillSkyGradient(rgba.data());
+    auto at = [&](int row, int column) { return rgba[(row * 256 + column) * 4]; };
+    EXPECT_EQ(at(127, 127), 255);
+    EXPECT_EQ(at(0, 127), 0);
+    EXPECT_EQ(at(255, 255), 0);
+    // 64 pixels out: 128.5 rounds to 128.
+    EXPECT_EQ(at(127, 191), 127);
+    // 10 pixels out: 20.078125 rounds to 20.
+    EXPECT_EQ(at(137, 127), 235);
+    EXPECT_EQ(rgba[(127 * 256 + 191) * 4 + 3], 127); // every channel alike
+}
+
+TEST_F(SkyBox, ColourSetterMakesAHiddenSkyThatClampsAndDrawsAroundTheCamera) {
+    Run("    PUSHINT 10\n    PUSHINT 20\n    PUSHINT 30\n    SETSKYBOXSKYCOLOR_0_L_L_L\n"
+        "    PUSHFLOAT 0.5\n    PUSHFLOAT 500.0\n    SETSKYBOXSUNSIZE_0_F_F\n"
+        "    PUSHFLOAT 0.0\n    PUSHFLOAT 3.0\n    SETSKYBOXHORIZONSIZE_0_F_F");
+    cSkyBox* sky = ActiveSkyBox();
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->flags & cSkyBox::kVisible, 0u);
+    EXPECT_FLOAT_EQ(sky->skyColor.y, 20.0f / 255.0f);
+    EXPECT_EQ(sky->sunSize, 1.0f);
+    EXPECT_EQ(sky->haloSize, 100.0f);
+    EXPECT_FLOAT_EQ(sky->horizonSize, 0.1f);
+    EXPECT_EQ(sky->horizonHeight, 3.0f);
+    EXPECT_NE(SkyGradientImage(), nullptr);
+    EXPECT_EQ(ImageTable().GetCount(), 0u); // not the script's image
+
+    ObjectManager().DrawAll();
+    EXPECT_TRUE(renderer_.draws.empty());
+    Run("    PUSHINT 1\n    SETSKYBOXVISIBLE_0_L");
+    cCamera* camera = GetCurrentCamera();
+    camera->SetRange(1.0f, 1000.0f);
+    ObjectManager().DrawAll();
+    ASSERT_EQ(renderer_.draws.size(), 1u);
+    EXPECT_EQ(renderer_.draws[0].shader, sky->sunShader);
+    EXPECT_EQ(renderer_.draws[0].state.flags & kRenderDepthWrite, 0u);
+    EXPECT_FLOAT_EQ(sky->object->GetLocalScale().x, -1900.0f);
+    EXPECT_EQ(sky->object->GetLocalPosition().y, camera->GetWorldPosition().y);
+    EXPECT_NE(sky->object->GetLocalRotation().w, 1.0f); // turned towards the sun
+
+    Run("    PUSHINT 0\n    SETSKYBOXSUNVISIBLE_0_L");
+    renderer_.Reset();
+    ObjectManager().DrawAll();
+    ASSERT_EQ(renderer_.draws.size(), 1u);
+    EXPECT_EQ(renderer_.draws[0].shader, sky->skyShader);
+    EXPECT_EQ(sky->object->GetLocalRotation().w, 1.0f);
+
+    ResetSkyBox();
+    EXPECT_EQ(sky->flags, cSkyBox::kSunShown);
+    EXPECT_FLOAT_EQ(sky->skyColor.x, 0.63f);
+    EXPECT_EQ(sky->sunSize, 5.0f);
+}
+
+TEST_F(SkyBox, VisibleZeroAsTheFirstCommandLeavesItHidden) {
+    Run("    PUSHINT 0\n    SETSKYBOXVISIBLE_0_L");
+    ASSERT_NE(ActiveSkyBox(), nullptr);
+    EXPECT_EQ(ActiveSkyBox()->flags & cSkyBox::kVisible, 0u);
+}
+
+} // namespace
