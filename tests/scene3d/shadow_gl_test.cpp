@@ -1,0 +1,118 @@
+// Shadow mapping on Mesa's OpenGL under Xvfb: a box floating over a lit ground under a slanted
+// sun, drawn in each shadow mode; ground points are checked against a ray cast along the sun.
+#include "commands/command_handlers.h"
+#include "renderer/gl_test_support.h"
+#include "scene3d/camera.h"
+#include "scene3d/lights.h"
+#include "scene3d/object3d.h"
+#include "scene3d/shadows.h"
+
+#include <cmath>
+#include <string>
+
+using namespace QELTest;
+using namespace QEL;
+
+namespace {
+
+class GLShadow : public GLTest {};
+
+cMesh* Box(cObject3D* owner, float x, float y, float z) {
+    auto* mesh = new cMesh(owner);
+    mesh->CreateBox(x, y, z);
+    return mesh;
+}
+
+// The window pixel of a world point through the camera's view-projection.
+std::pair<int, int> Project(cCamera& camera, float x, float y, float z, int width, int height) {
+    const float* m = camera.GetViewProjConstant()->GetValues();
+    const float cx = m[0] * x + m[4] * y + m[8] * z + m[12];
+    const float cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+    const float cw = m[3] * x + m[7] * y + m[11] * z + m[15];
+    return {static_cast<int>((cx / cw * 0.5f + 0.5f) * width),
+            static_cast<int>((0.5f - cy / cw * 0.5f) * height)};
+}
+
+// True when the ray from the ground point towards the sun meets the box of half size h at c.
+bool RayHitsBox(float gx, float gz, float lx, float ly, float lz, float c[3], float h) {
+    float t0 = 0.0f, t1 = 1e9f;
+    const float origin[3] = {gx, 0.0f, gz};
+    const float dir[3] = {-lx, -ly, -lz};
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(dir[a]) < 1e-9f) {
+            if (std::fabs(origin[a] - c[a]) > h) return false;
+            continue;
+        }
+        float ta = (c[a] - h - origin[a]) / dir[a], tb = (c[a] + h - origin[a]) / dir[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+    }
+    return t0 <= t1;
+}
+
+TEST_F(GLShadow, GroundIsDarkWhereTheSunRayMeetsTheBoxInEveryMode) {
+    LightsStartUp();
+    ResetShadows();
+    SETSUNDIRECTION_0_F_F_F(1, -1, 0);
+    const float l = 1.0f / std::sqrt(2.0f);
+
+    cCamera camera;
+    camera.SetAspect(1.0f);
+    camera.SetRange(1.0f, 100.0f);
+    camera.SetPosition(0, 20, -14);
+    camera.LookAt(0, 0, 0, 0);
+    SetCurrentCamera(&camera);
+
+    cObject3D ground;
+    ground.AddMesh(Box(&ground, 30, 0.2f, 30));
+    ground.SetPosition(0, -0.1f, 0);
+    ground.SetColor(128, 128, 128, 255);
+    cObject3D box;
+    box.AddMesh(Box(&box, 2, 2, 2));
+    box.SetPosition(0, 3, 0);
+    box.SetColor(128, 128, 128, 255);
+    box.objectFlags |= kObjectCastShadow;
+    ObjectManager().AddObject(&ground);
+    ObjectManager().AddObject(&box);
+    float centre[3] = {0, 3, 0};
+
+    const double lit = 128.0 * (0.3 + l);
+    const double dark = 128.0 * 0.3;
+    for (int mode = 0; mode <= 3; ++mode) {
+        SCOPED_TRACE(mode);
+        SETSHADOWMAPPINGMODE_0_L(mode);
+        RefreshCurrentCameraConstants();
+        RenderShadowPass();
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        renderer_->ClearDepthBuffer();
+        RefreshCurrentCameraConstants();
+        ObjectManager().DrawAll();
+        const std::vector<std::uint8_t> screen = Screen();
+        int checked = 0, shadowed = 0;
+        // Ground points away from the shadow's edges, both sides.
+        for (float gx : {-6.0f, -4.0f, 2.5f, 3.0f, 3.5f, 6.0f}) {
+            for (float gz : {-4.0f, -0.5f, 0.0f, 0.5f, 4.0f}) {
+                const bool hit = RayHitsBox(gx, gz, l, -l, 0.0f, centre, 1.0f);
+                const auto [px, py] = Project(camera, gx, 0.0f, gz, kWidth, kHeight);
+                ASSERT_TRUE(px >= 0 && px < kWidth && py >= 0 && py < kHeight) << gx << " " << gz;
+                // Skip points the box hides from the camera.
+                if (RayHitsBox(gx, gz, -(0 - gx), -(20.0f), -(-14.0f - gz), centre, 1.0f)) continue;
+                const double red = double(PixelAt(screen, kWidth, px, py) >> 24);
+                const double want = (mode > 0 && hit) ? dark : lit;
+                EXPECT_NEAR(red, want, 3.0) << gx << " " << gz;
+                ++checked;
+                shadowed += hit ? 1 : 0;
+            }
+        }
+        EXPECT_GT(checked, 20);
+        EXPECT_GE(shadowed, 6);
+        EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+    }
+    SETSHADOWMAPPINGMODE_0_L(0);
+    ObjectManager().RemoveObject(&ground);
+    ObjectManager().RemoveObject(&box);
+    SetCurrentCamera(nullptr);
+}
+
+} // namespace
