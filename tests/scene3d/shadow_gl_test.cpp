@@ -8,6 +8,7 @@
 #include "scene3d/shadows.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 using namespace QELTest;
@@ -51,14 +52,16 @@ bool RayHitsBox(float gx, float gz, float lx, float ly, float lz, float c[3], fl
     return t0 <= t1;
 }
 
-TEST_F(GLShadow, GroundIsDarkWhereTheSunRayMeetsTheBoxInEveryMode) {
+void CheckGroundShadows(Renderer* renderer, int width, int height,
+                        const std::function<std::vector<std::uint8_t>()>& screenPixels) {
+    ResetGlobalShaderConstants(renderer->topLeftOrigin, width, height);
     LightsStartUp();
     ResetShadows();
     SETSUNDIRECTION_0_F_F_F(1, -1, 0);
     const float l = 1.0f / std::sqrt(2.0f);
 
     cCamera camera;
-    camera.SetAspect(1.0f);
+    camera.SetAspect(float(width) / float(height));
     camera.SetRange(1.0f, 100.0f);
     camera.SetPosition(0, 20, -14);
     camera.LookAt(0, 0, 0, 0);
@@ -84,21 +87,21 @@ TEST_F(GLShadow, GroundIsDarkWhereTheSunRayMeetsTheBoxInEveryMode) {
         SETSHADOWMAPPINGMODE_0_L(mode);
         RefreshCurrentCameraConstants();
         RenderShadowPass();
-        renderer_->ClearRenderTarget(0, 0, 0, 1);
-        renderer_->ClearDepthBuffer();
+        renderer->ClearRenderTarget(0, 0, 0, 1);
+        renderer->ClearDepthBuffer();
         RefreshCurrentCameraConstants();
         ObjectManager().DrawAll();
-        const std::vector<std::uint8_t> screen = Screen();
+        const std::vector<std::uint8_t> screen = screenPixels();
         int checked = 0, shadowed = 0;
         // Ground points away from the shadow's edges, both sides.
         for (float gx : {-6.0f, -4.0f, 2.5f, 3.0f, 3.5f, 6.0f}) {
             for (float gz : {-4.0f, -0.5f, 0.0f, 0.5f, 4.0f}) {
                 const bool hit = RayHitsBox(gx, gz, l, -l, 0.0f, centre, 1.0f);
-                const auto [px, py] = Project(camera, gx, 0.0f, gz, kWidth, kHeight);
-                ASSERT_TRUE(px >= 0 && px < kWidth && py >= 0 && py < kHeight) << gx << " " << gz;
+                const auto [px, py] = Project(camera, gx, 0.0f, gz, width, height);
+                ASSERT_TRUE(px >= 0 && px < width && py >= 0 && py < height) << gx << " " << gz;
                 // Skip points the box hides from the camera.
                 if (RayHitsBox(gx, gz, -(0 - gx), -(20.0f), -(-14.0f - gz), centre, 1.0f)) continue;
-                const double red = double(PixelAt(screen, kWidth, px, py) >> 24);
+                const double red = double(screen[(std::size_t(py) * width + px) * 4]);
                 const double want = (mode > 0 && hit) ? dark : lit;
                 EXPECT_NEAR(red, want, 3.0) << gx << " " << gz;
                 ++checked;
@@ -116,3 +119,7 @@ TEST_F(GLShadow, GroundIsDarkWhereTheSunRayMeetsTheBoxInEveryMode) {
 }
 
 } // namespace
+
+TEST_F(GLShadow, GroundIsDarkWhereTheSunRayMeetsTheBoxInEveryMode) {
+    CheckGroundShadows(renderer_, kWidth, kHeight, [this] { return Screen(); });
+}
