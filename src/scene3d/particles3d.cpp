@@ -357,25 +357,33 @@ void cParticleEmitter3D::Draw() {
 
     float* out = vertexData.data();
     std::uint32_t written = 0;
+    // The corner offsets up - right and up + right, scaled per particle.
+    const Vec3 a(up.x - right.x, up.y - right.y, up.z - right.z);
+    const Vec3 b(up.x + right.x, up.y + right.y, up.z + right.z);
     auto emitQuad = [&](const Particle3D& p) {
         if (!p.alive) return;
         const float s = h * p.scale;
+        const float margin = -1.74f * s;
         for (int i = 0; i < 6; ++i) {
-            if (normals[i].Dot(p.position) + distances[i] < -1.74f * s) return;
+            if (normals[i].Dot(p.position) + distances[i] < margin) return;
         }
-        const Vec3 a(up.x - right.x, up.y - right.y, up.z - right.z);
-        const Vec3 b(up.x + right.x, up.y + right.y, up.z + right.z);
-        const float corners[4][5] = {
-            {p.position.x + a.x * s, p.position.y + a.y * s, p.position.z + a.z * s, uL, vT},
-            {p.position.x - b.x * s, p.position.y - b.y * s, p.position.z - b.z * s, uL, vB},
-            {p.position.x + b.x * s, p.position.y + b.y * s, p.position.z + b.z * s, uR, vT},
-            {p.position.x - a.x * s, p.position.y - a.y * s, p.position.z - a.z * s, uR, vB},
+        const Vec3& c = p.position;
+        auto corner = [&](float x, float y, float z, float u, float v) {
+            out[0] = x;
+            out[1] = y;
+            out[2] = z;
+            out[3] = p.red;
+            out[4] = p.green;
+            out[5] = p.blue;
+            out[6] = p.alpha;
+            out[7] = u;
+            out[8] = v;
+            out += kFloatsPerVertex;
         };
-        for (const auto& c : corners) {
-            const float vertex[kFloatsPerVertex] = {c[0],   c[1],    c[2], p.red, p.green,
-                                                    p.blue, p.alpha, c[3], c[4]};
-            out = std::copy(vertex, vertex + kFloatsPerVertex, out);
-        }
+        corner(c.x + a.x * s, c.y + a.y * s, c.z + a.z * s, uL, vT);
+        corner(c.x - b.x * s, c.y - b.y * s, c.z - b.z * s, uL, vB);
+        corner(c.x + b.x * s, c.y + b.y * s, c.z + b.z * s, uR, vT);
+        corner(c.x - a.x * s, c.y - a.y * s, c.z - a.z * s, uR, vB);
         ++written;
     };
     // Newest first, oldest last.
