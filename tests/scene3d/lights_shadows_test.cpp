@@ -14,10 +14,14 @@
 #include "scene3d/shadows.h"
 #include "scene3d/sky_box.h"
 #include "support/recording_renderer.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -354,6 +358,99 @@ TEST_F(Shadows, CascadePassFillsTheDistancesAndModeOneKeepsTheCascadeTargets) {
     Run("    PUSHINT 0\n    SETSHADOWMAPPINGMODE_0_L");
     EXPECT_EQ(GetShadowImage(0), nullptr);
     EXPECT_EQ(GetShadowImage(3), nullptr);
+}
+
+// The matrices of the pass against a numpy model of the fitting, for a table of cameras, suns
+// and settings.
+TEST_F(Shadows, MatricesMatchAnIndependentModel) {
+    struct Case {
+        int mode;
+        Vec3 camera, target, sun;
+        float step, range;
+        int flipped;
+    } cases[] = {
+        {1, {0, 10, -20}, {0, 0, 0}, {-0.3714f, -0.7428f, 0.5571f}, 0, -1, 0},
+        {1, {5, 3, -8}, {1, 0, 4}, {0.2f, -1, 0.1f}, 0, 60, 1},
+        {1, {0, 10, -20}, {0, 0, 0}, {-0.3714f, -0.7428f, 0.5571f}, 7.5f, -1, 0},
+        {1, {0, 10, -20}, {0, 0, 0}, {0, -1, 0}, 0, 200, 0}, // straight down: pitch 90
+        {2, {0, 10, -20}, {0, 0, 0}, {1, -0.2f, 0.3f}, 0, 100, 0},
+        {2, {3, 2, -10}, {0, 0, 0}, {0.5f, -0.5f, 0.7f}, 0, 80, 1},
+        {3, {0, 10, -20}, {0, 0, 0}, {-0.3714f, -0.7428f, 0.5571f}, 0, -1, 0},
+        {3, {-4, 6, 12}, {0, 1, 0}, {0.6f, -0.6f, -0.5f}, 5, 300, 1},
+    };
+    QELTest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ResetShadows();
+        renderer_.flippedRenderTargets = c.flipped;
+        cCamera* camera = GetCurrentCamera();
+        camera->SetPosition(c.camera.x, c.camera.y, c.camera.z);
+        camera->LookAt(c.target.x, c.target.y, c.target.z, 0);
+        SETSUNDIRECTION_0_F_F_F(c.sun.x, c.sun.y, c.sun.z);
+        SETSHADOWMAPPINGMODE_0_L(c.mode);
+        SETSHADOWLIGHTSTEPSIZE_0_F(c.step);
+        SETSHADOWRANGE_0_F(c.range);
+        RefreshCurrentCameraConstants();
+        RenderShadowPass();
+
+        const ShadowSettings& s = GetShadowSettings();
+        const float nearZ = camera->GetNearRange();
+        const float farZ = c.range > 0 ? std::min(c.range, camera->GetFarRange()) : camera->GetFarRange();
+        const float r = farZ - nearZ;
+        std::ostringstream in;
+        const Vec3& sun = GetSunDirection();
+        const Vec3& p = camera->GetWorldPosition();
+        const Quat& q = camera->GetWorldRotation();
+        in << c.mode << ' ' << s.width << ' ' << s.height << ' ' << c.step << ' ' << c.range << ' '
+           << c.flipped << ' ' << s.cascade[0] << ' ' << s.cascade[1] << ' ' << s.cascade[2] << ' ' << sun.x
+           << ' ' << sun.y << ' ' << sun.z << ' ' << p.x << ' ' << p.y << ' ' << p.z << ' ' << q.w << ' '
+           << q.x << ' ' << q.y << ' ' << q.z << ' ' << nearZ << ' ' << camera->GetFarRange();
+        for (float distance : {nearZ, nearZ + r, nearZ + r * s.cascade[2], nearZ + r * s.cascade[1],
+                               nearZ + r * s.cascade[0]}) {
+            Vec3 corners[4];
+            camera->GetFrustumCorners(distance, corners);
+            for (const Vec3& corner : corners) in << ' ' << corner.x << ' ' << corner.y << ' ' << corner.z;
+        }
+        in.precision(9);
+        {
+            std::ofstream file(dir / "input.txt");
+            file.precision(9);
+            file << in.str();
+        }
+        int status = 0;
+        const std::string output = QELTest::RunTool(
+            {QEL_SYSTEM_PYTHON, QEL_SCENE3D_TEST_DIR "/shadow_fit_reference.py", dir / "input.txt"}, status,
+            dir.Path());
+        ASSERT_EQ(status, 0) << output;
+        std::istringstream values(output);
+        const QELShaderConstantValue* got[4] = {&ShaderGlobals().shadowProj, &ShaderGlobals().shadow2Proj,
+                                                &ShaderGlobals().shadow3Proj, &ShaderGlobals().shadow4Proj};
+        for (int map = 0; map < 4; ++map) {
+            for (int i = 0; i < 16; ++i) {
+                double want = 0;
+                ASSERT_TRUE(values >> want);
+                if (map > 0 && c.mode != 3) continue;
+                EXPECT_NEAR(got[map]->GetValues()[i], want, 1e-5 * std::max(1.0, std::fabs(want)))
+                    << "map " << map << " element " << i;
+            }
+        }
+    }
+}
+
+TEST_F(Shadows, PerspectiveModeFacingTheSunRendersAsModeOne) {
+    cCamera* camera = GetCurrentCamera();
+    camera->SetPosition(0, 10, 0);
+    camera->LookAt(0, 0, 0.5f, 0); // looking nearly along the sun
+    SETSUNDIRECTION_0_F_F_F(0, -1, 0.1f);
+    std::vector<float> matrices[2];
+    for (int mode : {1, 2}) {
+        SETSHADOWMAPPINGMODE_0_L(mode);
+        RefreshCurrentCameraConstants();
+        RenderShadowPass();
+        const float* m = ShaderGlobals().shadowProj.GetValues();
+        matrices[mode - 1].assign(m, m + 16);
+    }
+    EXPECT_EQ(matrices[0], matrices[1]);
 }
 
 TEST_F(Shadows, PassCountsPolygonsAndKeepsTheLastCountWhileTheSunIsOff) {
