@@ -41,9 +41,13 @@
 #include "scene2d/text.h"
 #include "scene2d/text_table.h"
 #include "scene3d/camera.h"
+#include "scene3d/lights.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
 #include "scene3d/object_tweens.h"
+#include "scene3d/particles3d.h"
+#include "scene3d/shadows.h"
+#include "scene3d/sky_box.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -245,18 +249,32 @@ void ResetAnim2D() {
 
 void CreateDefaultCamera() {
     CreateCameraOne();
+    UpdateShadowParams();
 }
 
 void Scene3DStartUp() {
     InstallObjectTweenKinds();
+    InstallParticle3DHooks();
+    LightsStartUp();
+    ResetShadows();
 }
 
 void ResetScene3D() {
+    ResetShadows();
     DeleteAllObjects();
     DeleteAllCameras();
+    DeleteAllParticles3D();
+    ResetLights();
+    ResetSkyBox();
 }
 
 void Scene3DCleanUp() {
+    // Renderer objects (depth maps, the sky's sphere and image, emitter buffers) go before the
+    // renderer does.
+    FreeShadowTargets();
+    DeleteSkyBox();
+    DeleteAllParticles3D();
+    DeleteAllPointLights();
     DeleteAllObjects();
     DeleteAllCameras();
 }
@@ -271,13 +289,18 @@ void SetCameraRenderTargetFlip(int on) {
 
 void UpdateScene3D(float step) {
     ObjectManager().UpdateAll(step);
+    UpdateAllParticles3D(step);
 }
 
-void RenderShadowMap() {}
+void RenderShadowMap() {
+    RefreshCurrentCameraConstants();
+    RenderShadowPass();
+}
 
 void DrawScene3D() {
     RefreshCurrentCameraConstants();
     ObjectManager().DrawAll();
+    DrawAllParticles3D();
 }
 
 void ResetPhysics3D() {

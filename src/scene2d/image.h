@@ -85,6 +85,8 @@ struct ImageUserHooks {
     void (*mediaImageDeleted)(cImage* image) = nullptr;
     // Every 3D mesh stage holding the image is emptied.
     void (*meshImageDeleted)(cImage* image) = nullptr;
+    // Every 3D particle emitter drawing the image drops it (falls back to the colour shader).
+    void (*particles3DImageDeleted)(cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
 

@@ -174,6 +174,10 @@ public:
     // Drawing in the 3D pass (mesh_draw.cpp); the owner must be set.
     void Draw();
     bool IsInView();
+    // The shadow pass (mesh_shadow.cpp): draws the mesh into the bound shadow map when its
+    // object casts shadows, culled against qel_ShadowProj.
+    void DrawShadow();
+    bool IsInShadowView();
     // Settles the base and active shader and refills the layout when the active one changed;
     // false when there is nothing to draw with.
     bool PrepareShader();
@@ -198,6 +202,8 @@ public:
     cImage* textures[kMeshStageCount] = {};
     cShader* baseShader = nullptr;
     cShader* activeShader = nullptr;
+    // The shared shadow shader last drawn with (not referenced).
+    cShader* shadowShader = nullptr;
     cObject3D* owner = nullptr;
     cMesh* instanceSource = nullptr;
     std::vector<VertexHandle> vertexBuffers;

@@ -7,6 +7,7 @@
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
 #include "scene3d/point_light.h"
+#include "scene3d/shadows.h"
 #include "scene3d/skeleton3d.h"
 
 #include <algorithm>
@@ -367,6 +368,19 @@ void cMesh::Draw() {
         if (textures[i]) {
             stages[i] = textures[i];
             stageCount = i + 1;
+        }
+    }
+    // Lit receivers sample the shadow maps on the stages the shaders reserve for them: 7 for the
+    // single map or the first cascade, 6 to 4 for the others.
+    const int shadowMode = GetShadowSettings().mode;
+    if (shadowMode > 0 &&
+        (owner->objectFlags & (kObjectLit | kObjectReceiveShadow)) == (kObjectLit | kObjectReceiveShadow)) {
+        const int maps = shadowMode == 3 ? 4 : 1;
+        for (int i = 0; i < maps; ++i) {
+            if (cImage* map = GetShadowImage(i)) {
+                stages[7 - i] = map;
+                stageCount = std::max<std::uint32_t>(stageCount, 8);
+            }
         }
     }
     const TextureStageList stageList{stages, stageCount};

@@ -67,7 +67,7 @@ public:
     ShaderConstantTable* GetShaderConstantTable();
     ShaderConstantTable* GetShadowShaderConstantTable();
     void Draw();
-    void DrawShadow() {}
+    void DrawShadow();
     bool TakeTransparencyChanged();
     // What the mesh shaders depend on.
     MeshObjectFacts GetMeshFacts() const;

@@ -73,6 +73,15 @@ TEST_F(EngineTest, RenderModeZeroFallsBackToOpenGL2) {
     const float* dir = ShaderGlobals().lightDir.GetValues();
     ASSERT_NE(dir, nullptr);
     EXPECT_FLOAT_EQ(dir[1], -0.7428f);
+    // The 3D scene's share: fog from 50 to 700 with its start-up colour, shadow parameters from
+    // camera 1's far range and a 1024 x 1024 map.
+    const float* fog = ShaderGlobals().fogRange.GetValues();
+    EXPECT_NEAR(fog[1], -4.0f / 650.0f, 1e-8);
+    EXPECT_FLOAT_EQ(ShaderGlobals().fogColor1.GetValues()[0], 0.63f);
+    const float* shadow = ShaderGlobals().shadowParams.GetValues();
+    EXPECT_EQ(std::vector<float>(shadow, shadow + 4),
+              (std::vector<float>{1000.0f, 0.001f, 1.0f / 1024, 1.0f / 1024}));
+    EXPECT_EQ(GETSHADOWMAPPINGSUPPORTED_L_0(), 1);
 }
 
 TEST_F(EngineTest, FailedRendererStartsAreReportedWithoutThrowing) {
