@@ -2,6 +2,9 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "physics3d/character_controller3d.h"
+#include "physics3d/joints3d.h"
+#include "physics3d/rays3d.h"
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
@@ -138,6 +141,10 @@ void PhysicsWorld3D::DestroyWorld() {
     // Items live in the current world only; their destructors take their bodies out of it, so
     // they go while it still exists.
     if (CurrentPhysicsWorld3D() == this) {
+        // Constraints and casts refer to bodies, so they go first.
+        CharacterControllerTable().DestroyWithItems();
+        JointTable3D().DestroyWithItems();
+        RayTable3D().DestroyWithItems();
         StaticPlaneTable().DestroyWithItems();
         RigidBodyTable().DestroyWithItems();
     }
@@ -274,6 +281,7 @@ void STEP3DPHYSICSWORLD_0_0() {
     if (!world->GetDynamicsWorld()) return;
     const float ms = world->TakeElapsedTime();
     world->GetDynamicsWorld()->stepSimulation(ms / 1000.0f, 20, 1.0f / 60.0f);
+    UpdateCharacterControllers3D(ms);
 }
 
 void DEBUG3DPHYSICSWORLD_0_0() {

@@ -2,6 +2,7 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "physics3d/joints3d.h"
 #include "physics3d/shape_builders3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
@@ -128,6 +129,8 @@ void QELMotionState::setWorldTransform(const btTransform& transform) {
 // ---- bodies ---------------------------------------------------------------------------------
 
 RigidBody::~RigidBody() {
+    // No constraint may outlive the body it holds.
+    DeleteJointsOfBody3D(body_);
     DestroyRigidBody3D(body_);
 }
 
@@ -186,6 +189,14 @@ void ReplaceBodyShape3D(btRigidBody* body, btCollisionShape* shape) {
     body->setCollisionShape(shape);
     DeleteCollisionShape3D(old);
     if (world && body->getBroadphaseHandle()) world->updateSingleAabb(body);
+}
+
+void PlaceObjectFromTransform3D(cObject3D& object, const btTransform& transform, const btQuaternion* extra) {
+    btQuaternion q = transform.getRotation();
+    if (extra) q *= *extra;
+    const btVector3 o = transform.getOrigin() * WorldScale3D();
+    object.SetRotation(q.w(), q.x(), q.y(), q.z());
+    object.SetPosition(o.x(), o.y(), o.z());
 }
 
 btRigidBody* FindBody3D(int objectId) {

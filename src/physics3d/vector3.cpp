@@ -33,6 +33,11 @@ btVector3 GetVector3RadiansByID(int vectorId) {
     return btVector3(v.x * kDegreesToRadians, v.y * kDegreesToRadians, v.z * kDegreesToRadians);
 }
 
+void SetVector3ByID(int vectorId, const btVector3& value) {
+    *Vector3Table().Find(static_cast<std::uint32_t>(vectorId))->GetValue() =
+        Vec3(value.x(), value.y(), value.z());
+}
+
 int CreateVector3(float x, float y, float z) {
     IdTable<Vector>& table = Vector3Table();
     const std::uint32_t id = table.FindFreeId(2147483647u);

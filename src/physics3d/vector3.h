@@ -24,6 +24,8 @@ bool CheckVector3(int vectorId, const char* message);
 // No check: callers run CheckVector3 first.
 btVector3 GetVector3ByID(int vectorId);
 btVector3 GetVector3RadiansByID(int vectorId);
+// No check either: writes the value into the handle.
+void SetVector3ByID(int vectorId, const btVector3& value);
 inline btVector3 ToPhysicsVector3(const Vec3& v) {
     return btVector3(v.x, v.y, v.z);
 }
