@@ -19,6 +19,12 @@
 //     SHAPE = box EX EY EZ | mesh N (9 floats)*N | hull N (3 floats)*N
 //   (reshape only) | compound N (box|sphere PX PY PZ RX RY RZ SX SY SZ)*N
 //   reshape ID SHAPE                                              (mass and inertia stay)
+//     (reshape only) also sphere D
+//   plane NX NY NZ OFFSET                                         (a static plane, object -1)
+//   ray closest|all FX FY FZ TX TY TZ     prints "ray N", then "id fraction nx ny nz" per hit in
+//                                          the callback's order (flags 1 for closest, 6 for all)
+//   sweep R FX FY FZ TX TY TZ             a sphere of radius R (not scaled): "sweep 0|1", then
+//                                          the hit as a ray's
 //   maxvelocity ID V
 //   step MS K (place ID PX PY PZ AX AY AZ)*K                     (kinematic object moves first)
 
@@ -133,6 +139,7 @@ btCollisionShape* ReadShape(Reader& r, bool& isMesh) {
         const float x = r.Float(), y = r.Float(), z = r.Float();
         return new btBoxShape(btVector3(x, y, z) / g_scale * 0.5f);
     }
+    if (kind == "sphere") return new btSphereShape(r.Float() / g_scale * 0.5f);
     if (kind == "mesh") {
         const int n = r.Int();
         auto* mesh = new btTriangleMesh(true, true);
@@ -171,6 +178,48 @@ void PrintFloat(float f) {
     std::printf(" %a", static_cast<double>(f));
 }
 
+void PrintHit(const btCollisionObject* object, float fraction, const btVector3& normal) {
+    std::printf("%d", object->getUserIndex());
+    PrintFloat(fraction);
+    for (int i = 0; i < 3; ++i) PrintFloat(normal[i]);
+    std::printf("\n");
+}
+
+void Cast(Reader& r, btDiscreteDynamicsWorld& world) {
+    const bool all = r.Word() == "all";
+    const btVector3 from = Corner(r), to = Corner(r);
+    if (all) {
+        btCollisionWorld::AllHitsRayResultCallback callback(from, to);
+        callback.m_flags = 6;
+        world.rayTest(from, to, callback);
+        std::printf("ray %d\n", callback.m_hitFractions.size());
+        for (int i = 0; i < callback.m_hitFractions.size(); ++i)
+            PrintHit(callback.m_collisionObjects[i], callback.m_hitFractions[i],
+                     callback.m_hitNormalWorld[i]);
+        return;
+    }
+    btCollisionWorld::ClosestRayResultCallback callback(from, to);
+    callback.m_flags = 1;
+    world.rayTest(from, to, callback);
+    std::printf("ray %d\n", callback.hasHit() ? 1 : 0);
+    if (callback.hasHit())
+        PrintHit(callback.m_collisionObject, callback.m_closestHitFraction, callback.m_hitNormalWorld);
+}
+
+void Sweep(Reader& r, btDiscreteDynamicsWorld& world) {
+    btSphereShape sphere(r.Float());
+    const btVector3 from = Corner(r), to = Corner(r);
+    btCollisionWorld::ClosestConvexResultCallback callback(from, to);
+    btTransform start = btTransform::getIdentity(), end = btTransform::getIdentity();
+    start.setOrigin(from);
+    end.setOrigin(to);
+    world.convexSweepTest(&sphere, start, end, callback, 0.0f);
+    const bool hit = callback.m_closestHitFraction < 1.0f;
+    std::printf("sweep %d\n", hit ? 1 : 0);
+    if (hit)
+        PrintHit(callback.m_hitCollisionObject, callback.m_closestHitFraction, callback.m_hitNormalWorld);
+}
+
 int RunScene(const char* path, bool timeOnly) {
     double stepSeconds = 0;
     btDefaultCollisionConstructionInfo info;
@@ -195,6 +244,7 @@ int RunScene(const char* path, bool timeOnly) {
     if (!r.in) return 2;
     std::vector<Body> bodies;
     std::map<int, MotionState*> motions;
+    std::vector<btRigidBody*> planes;
     for (std::string word = r.Word(); !word.empty(); word = r.Word()) {
         if (word == "scale") {
             g_scale = r.Float();
@@ -231,8 +281,19 @@ int RunScene(const char* path, bool timeOnly) {
                 body->setCollisionFlags(body->getCollisionFlags() |
                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
             }
+            body->setUserIndex(id);
             bodies.push_back({id, body, motion});
             motions[id] = motion;
+        } else if (word == "plane") {
+            const float x = r.Float(), y = r.Float(), z = r.Float(), offset = r.Float();
+            auto* shape = new btStaticPlaneShape(btVector3(x, y, z), offset / g_scale);
+            auto* body = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, shape));
+            world.addRigidBody(body);
+            planes.push_back(body);
+        } else if (word == "ray") {
+            Cast(r, world);
+        } else if (word == "sweep") {
+            Sweep(r, world);
         } else if (word == "reshape") {
             const int id = r.Int();
             btRigidBody* body = nullptr;
@@ -289,6 +350,11 @@ int RunScene(const char* path, bool timeOnly) {
         }
     }
     if (timeOnly) std::printf("step_ms=%.3f\n", stepSeconds * 1000.0);
+    for (btRigidBody* plane : planes) {
+        world.removeRigidBody(plane);
+        delete plane->getCollisionShape();
+        delete plane;
+    }
     for (const Body& b : bodies) {
         world.removeRigidBody(b.body);
         delete b.body->getMotionState();
