@@ -199,8 +199,14 @@ void CharacterController::Stand() {
 
 void CharacterController::UpdateObject(float elapsedMs) {
     if (!CurrentDynamicsWorld3D() || elapsedMs == 0.0f) return;
-    // The walk direction acts as a velocity per second for the time that passed.
-    setVelocityForTimeInterval(m_walkDirection, elapsedMs / 1000.0f);
+    // The walk direction acts as a velocity per second for the time that passed. This library's
+    // player step skips a zero velocity whole, gravity included, so a character at rest walks by
+    // nothing instead and keeps falling.
+    if (m_walkDirection.fuzzyZero()) {
+        btKinematicCharacterController::setWalkDirection(btVector3(0, 0, 0));
+    } else {
+        setVelocityForTimeInterval(m_walkDirection, elapsedMs / 1000.0f);
+    }
     const btTransform& ghost = m_ghostObject->getWorldTransform();
     if (cObject3D* capsule = CapsuleObject(crouchingObject_))
         PlaceObjectFromTransform3D(*capsule, ghost, nullptr);
@@ -273,6 +279,8 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     auto* controller = new CharacterController(
         {objectId, standingObject, crouchingObject, ghost, standingShape, crouchingShape, height / k,
          crouchScale, offset, btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w)});
+    // The library turns the ghost when its up vector changes from its default, Z, to Y.
+    ghost->setWorldTransform(start);
     btDiscreteDynamicsWorld* world = CurrentDynamicsWorld3D();
     world->addCollisionObject(ghost, kGhostGroup, -1);
     world->addAction(controller);
