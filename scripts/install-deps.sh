@@ -21,6 +21,7 @@ packages=(
   zip xclip
   pngcheck libjpeg-turbo-progs python3-pil
   python3-scipy libcal3d12-dev
+  assimp-utils assimp-testmodels
 )
 
 missing=()

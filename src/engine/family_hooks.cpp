@@ -23,9 +23,11 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "physics2d/debug_draw.h"
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
 #include "physics3d/physics_world3d.h"
+#include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/font.h"
@@ -39,6 +41,7 @@
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
+#include "scene3d/object_tweens.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -197,6 +200,11 @@ void ResetPrint() {
 void Physics2DStartUp() {
     InstallSpritePhysics();
     StartPhysics2D();
+    PhysicsDebugDraw().SetShader(GetDefaultShaders().color);
+}
+
+void Physics2DCleanUp() {
+    PhysicsDebugDraw().ReleaseRendererObjects();
 }
 
 void ResetPhysics2D() {
@@ -207,7 +215,9 @@ void StepPhysics2D(float time) {
     StepPhysicsWorld(time);
 }
 
-void DrawPhysicsDebug() {}
+void DrawPhysicsDebug() {
+    DrawPhysicsDebugFrame();
+}
 
 void RebuildPhysicsWalls() {
     RebuildWalls();
@@ -235,7 +245,9 @@ void CreateDefaultCamera() {
     CreateCameraOne();
 }
 
-void Scene3DStartUp() {}
+void Scene3DStartUp() {
+    InstallObjectTweenKinds();
+}
 
 void ResetScene3D() {
     DeleteAllObjects();

@@ -12,13 +12,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct aiMesh;
 
 namespace QEL {
 
 class cImage;
 class cShader;
 class cObject3D;
+class Bone3D;
 struct PointLight;
 class QELShaderConstantValue;
 class QELShaderConstantArray;
@@ -153,6 +157,12 @@ public:
                               std::uint32_t x0, std::uint32_t x1, std::uint32_t z0, std::uint32_t z1,
                               float sizeX, float heightScale, float sizeZ);
 
+    // Model files (mesh_obj.cpp, object_import.cpp). size above 0 scales the OBJ model to that
+    // height. An imported mesh in mode 0 is scaled to height size (when above 0), in mode 1 by
+    // size (when not 0); bakeScale, when given, multiplies positions and divides normals first.
+    void CreateFromObjLines(const std::vector<std::string_view>& lines, float size, const char* fileName);
+    void CreateFromImportedMesh(const aiMesh& source, float size, int mode, const Vec3* bakeScale = nullptr);
+
     // Drawing in the 3D pass (mesh_draw.cpp); the owner must be set.
     void Draw();
     bool IsInView();
@@ -166,6 +176,8 @@ public:
     // Rebuilds the uvBounds constants from the UV transforms and clears the changed flag.
     void UpdateUVBoundsConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
+    // Grows the bone's box (in bone space) by the vertices bound to it with a weight above 0.3.
+    void GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const;
 
     // The generated-shader record and key for this mesh on its object.
     void FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures& out) const;

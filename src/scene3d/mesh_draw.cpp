@@ -7,6 +7,7 @@
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
 #include "scene3d/point_light.h"
+#include "scene3d/skeleton3d.h"
 
 #include <algorithm>
 
@@ -78,25 +79,45 @@ cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object) {
     return shader;
 }
 
-bool cMesh::IsInView() {
-    cCamera* camera = GetCurrentCamera();
-    if (!camera || !owner) return false;
-    const Quat inverse = Quat::Conjugate(owner->GetWorldRotation());
-    const Vec3 position = owner->GetWorldPosition();
-    const Vec3 scale = owner->GetWorldScale();
+namespace {
+
+// True when the box, in the space of a node with this world transform, lies inside or across
+// every plane of the camera's view.
+bool BoxInView(cCamera& camera, const Quat& rotation, const Vec3& position, const Vec3& scale,
+               const AABox& box) {
+    const Quat inverse = Quat::Conjugate(rotation);
     for (std::uint32_t i = 0; i < 6; ++i) {
         Vec3 n;
         float d;
-        camera->GetFrustumPlane(i, n, d);
-        // The plane brought into object space.
+        camera.GetFrustumPlane(i, n, d);
+        // The plane brought into the node's space.
         Vec3 point(n.x * -d - position.x, n.y * -d - position.y, n.z * -d - position.z);
         point = Vec3::RotatedByQuat(inverse, point);
         point = Vec3(point.x / scale.x, point.y / scale.y, point.z / scale.z);
         Vec3 local = Vec3::RotatedByQuat(inverse, n);
         local = Vec3(local.x * scale.x, local.y * scale.y, local.z * scale.z);
-        if (!bounds.PlaneSide(local.x, local.y, local.z, -local.Dot(point))) return false;
+        if (!box.PlaneSide(local.x, local.y, local.z, -local.Dot(point))) return false;
     }
     return true;
+}
+
+} // namespace
+
+bool cMesh::IsInView() {
+    cCamera* camera = GetCurrentCamera();
+    if (!camera || !owner) return false;
+    // A skinned mesh is where its bones are: test their boxes instead of the bind-pose box.
+    if (owner->skeleton && (flags & kMeshSkinned)) {
+        for (std::uint32_t i = 0; i < owner->skeleton->GetBoneCount(); ++i) {
+            Bone3D* bone = owner->skeleton->GetBone(i);
+            if (BoxInView(*camera, bone->GetWorldRotation(), bone->GetWorldPosition(), bone->GetWorldScale(),
+                          bone->bounds))
+                return true;
+        }
+        return false;
+    }
+    return BoxInView(*camera, owner->GetWorldRotation(), owner->GetWorldPosition(), owner->GetWorldScale(),
+                     bounds);
 }
 
 void cMesh::GatherLights() {

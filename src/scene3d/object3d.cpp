@@ -4,6 +4,7 @@
 #include "renderer/shader.h"
 #include "scene3d/camera.h"
 #include "scene3d/scene_links.h"
+#include "scene3d/skeleton3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,7 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
         SetDataSource(source.dataSource_);
         RebuildCollisionTree();
     }
+    CopySkeletonOf(source);
 }
 
 cObject3D::~cObject3D() {
@@ -79,6 +81,7 @@ cObject3D::~cObject3D() {
     sharers_.clear();
     SetDataSource(nullptr);
     DeleteMeshes();
+    skeleton.reset();
     if (userConstants) userConstants->DestroyWithItems();
 }
 
@@ -115,8 +118,9 @@ bool cObject3D::GetInScreen() {
     if (!GetCurrentCamera()) return false;
     bool skinned = false;
     for (cMesh* mesh : meshes) {
-        // Skinned meshes move with their bones: without bone boxes to test they count as seen.
-        if (mesh->flags & kMeshSkinned) {
+        // Skinned meshes move with their bones: with a skeleton the view test takes the bone
+        // boxes, without one there is nothing to test and they count as seen.
+        if ((mesh->flags & kMeshSkinned) && !skeleton) {
             skinned = true;
         } else if (mesh->IsInView()) {
             return true;
@@ -232,6 +236,8 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
         drawConstants.clear();
         drawConstants.push_back(&worldMatrixConstant);
         drawConstants.push_back(&normalMatrixConstant);
+        if (boneQuats1) drawConstants.push_back(boneQuats1.get());
+        if (boneQuats2) drawConstants.push_back(boneQuats2.get());
         if (fogColor1Override) drawConstants.push_back(fogColor1Override.get());
         if (fogColor2Override) drawConstants.push_back(fogColor2Override.get());
         drawConstants.push_back(&colorConstant);
@@ -250,6 +256,8 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShadowShaderConstants(
     if (objectFlags & kObjectShadowListDirty) {
         shadowConstants.clear();
         shadowConstants.push_back(&worldMatrixConstant);
+        if (boneQuats1) shadowConstants.push_back(boneQuats1.get());
+        if (boneQuats2) shadowConstants.push_back(boneQuats2.get());
         objectFlags &= ~kObjectShadowListDirty;
     }
     return shadowConstants;
@@ -292,6 +300,8 @@ MeshObjectFacts cObject3D::GetMeshFacts() const {
     facts.lightMode = (objectFlags & kObjectLit) != 0;
     facts.alphaMask = (objectFlags & kObjectAlphaMask) != 0;
     facts.fogMode = (objectFlags & kObjectFog) != 0;
+    facts.hasSkeleton = skeleton != nullptr;
+    facts.boneCount = skeleton ? skeleton->GetBoneCount() : 0;
     return facts;
 }
 
@@ -378,6 +388,10 @@ void cObject3D::FixPivot() {
         mesh->RotateVertices(r.w, r.x, r.y, r.z, 0);
         mesh->TranslateVertices(p.x, p.y, p.z, 1);
     }
+    if (skeleton) {
+        skeleton->ApplyPivot(p, r);
+        skeleton->RebuildBoneBounds(meshes);
+    }
     ApplyTransformToChildren();
     SetPosition(0, 0, 0);
     SetRotation(1, 0, 0, 0);
@@ -391,6 +405,10 @@ void cObject3D::SetScalePermanent(float x, float y, float z) {
         return;
     }
     for (cMesh* mesh : meshes) mesh->ScaleVertices(x, y, z, 1);
+    if (skeleton) {
+        skeleton->ScalePositions(x, y, z);
+        skeleton->RebuildBoneBounds(meshes);
+    }
     RebuildCollisionTree();
 }
 

@@ -16,6 +16,8 @@
 
 namespace QEL {
 
+class Skeleton3D;
+
 // objectFlags bits.
 inline constexpr std::uint32_t kObjectLit = 0x2;
 inline constexpr std::uint32_t kObjectVisible = 0x40;
@@ -54,8 +56,8 @@ public:
     cMesh* GetMesh(std::uint32_t index) const { return index < meshes.size() ? meshes[index] : nullptr; }
     std::uint32_t GetMeshCount() const { return static_cast<std::uint32_t>(meshes.size()); }
 
-    // Per frame.
-    void Update(float step) {}
+    // Per frame: poses the skeleton and fills the skinning arrays.
+    void Update(float step);
     const std::vector<QELShaderConstantValue*>& GetShaderConstants();
     const std::vector<QELShaderConstantValue*>& GetShadowShaderConstants();
     // The same lists as the tables the renderer binds, rebuilt only when the lists were.
@@ -167,6 +169,30 @@ public:
     RenderState renderState;
     std::uint8_t transparencyMode = 0;
     std::uint8_t blendModes = 0x10;
+
+    // ---- bones and loaded models (skeleton3d.cpp, object_import.cpp) ----
+    // Replaces the skeleton (null removes it) and creates or drops the two skinning arrays.
+    void SetSkeleton(std::unique_ptr<Skeleton3D> newSkeleton);
+    // Detaches every node hung on a bone; the object-tree deletion's bone step.
+    void ReleaseBoneChildren();
+    // The copy constructors' step: the source's skeleton and skinning arrays.
+    void CopySkeletonOf(const cObject3D& source);
+    std::unique_ptr<Skeleton3D> skeleton;
+    std::unique_ptr<QELShaderConstantArray> boneQuats1;
+    std::unique_ptr<QELShaderConstantArray> boneQuats2;
+    // Diffuse texture names of a model's materials, at most 30.
+    std::vector<std::string> textureNames;
+
+    // Fills this fresh object from a model file, the reader chosen by the extension: ".obj",
+    // ".vzo", else the import library. Objects made for the file's nodes (with children) go to
+    // addChild, which gives each an ID and registers it, or returns 0 to refuse it.
+    using ChildObjectSink = std::uint32_t (*)(cObject3D* child);
+    void LoadModel(const char* fileName, int withChildren, float height, ChildObjectSink addChild);
+    void LoadVZO(const char* fileName);
+    void LoadOBJ(const char* fileName, float height);
+    void LoadImported(const char* fileName, int withChildren, float height, ChildObjectSink addChild);
+    // Writes the meshes as ".obj" or ".dae" into the write folder.
+    void Save(const char* fileName);
 
     // Instances (and clones of instances) draw the vertex data of this object's meshes; when it
     // is destroyed they take copies of it and become clones.

@@ -115,7 +115,9 @@ void cObject3D::DeleteObjectTree() {
     for (std::uint32_t id : ids) {
         if (id) QEL::DeleteObjectTree(id);
     }
-    // Detached scene children keep their local transforms and live on as roots.
+    // Detached scene children keep their local transforms and live on as roots, also those
+    // hung on bones.
+    ReleaseBoneChildren();
     while (GetChildCount() > 0) RemoveChild(GetChild(GetChildCount() - 1));
 }
 

@@ -85,15 +85,7 @@ TEST_F(SpriteRender, FrameMatchesImageMagicksDrawing) {
     EXPECT_EQ(SpriteManager().GetDrawCalls(), 3u);
     std::vector<std::uint8_t> frame = Screen();
     ASSERT_EQ(frame.size(), expected.size());
-    int different = 0;
-    for (std::size_t i = 0; i < frame.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            if (std::abs(frame[i + c] - static_cast<std::uint8_t>(expected[i + c])) > 3) {
-                ++different;
-                break;
-            }
-        }
-    }
+    const int different = CountDifferentPixels(frame, expected, 3);
     // Edges may fall a pixel apart between the two rasterisers.
     EXPECT_LE(different, 64) << "pixels differing";
 }
