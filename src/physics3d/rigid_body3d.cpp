@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "physics3d/joints3d.h"
+#include "physics3d/ragdolls3d.h"
 #include "physics3d/shape_builders3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
@@ -53,11 +54,19 @@ bool FiniteTransform(const btTransform& t) {
            Finite({b[1].x(), b[1].y(), b[1].z()}) && Finite({b[2].x(), b[2].y(), b[2].z()});
 }
 
+// A ragdoll's bone body belongs to the ragdoll, which holds it by joints and drives bones with it.
+bool NotRagDollBone(int objectId, const char* name) {
+    if (!IsRagDollBoneObject3D(objectId)) return true;
+    ReportErrorF("%s: Object is a ragdoll bone ", name);
+    return false;
+}
+
 enum class BodyKind { kDynamic, kKinematic, kStatic };
 
 void CreateBody(int objectId, BodyKind kind, const char* name) {
     if (!CheckPhysicsWorld3D()) return;
     if (!CheckObjectID3D(objectId, (std::string(name) + ": Object ID Is Not Valid").c_str())) return;
+    if (!NotRagDollBone(objectId, name)) return;
     const cObject3D& object = *FindObject3D(objectId);
     const float scale = WorldScale3D();
     if (!FiniteTransform(GetObjectTransform3D(object, scale))) {
@@ -231,6 +240,7 @@ void CREATE3DPHYSICSSTATICBODY_0_L(int objectId) {
 void DELETE3DPHYSICSBODY_0_L(int objectId) {
     if (!CheckPhysicsWorld3D()) return;
     if (!CheckObjectID3D(objectId, "Delete3DPhysicsBody: Object ID Is Not Valid")) return;
+    if (!NotRagDollBone(objectId, "Delete3DPhysicsBody")) return;
     delete RigidBodyTable().Erase(static_cast<std::uint32_t>(objectId));
 }
 
