@@ -2,6 +2,7 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
@@ -14,8 +15,12 @@ namespace QEL {
 
 namespace {
 
+// As PhysicsWorld3D::GetObjectIDOfBody, without its type check on every hit: every body with a
+// motion state is made by CreateRigidBody3D.
 int ObjectOf(const btCollisionObject* object) {
-    return PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(object));
+    const btRigidBody* body = btRigidBody::upcast(object);
+    const btMotionState* motion = body ? body->getMotionState() : nullptr;
+    return motion ? static_cast<const QELMotionState*>(motion)->GetObjectID() : -1;
 }
 
 struct ByFraction {
@@ -25,16 +30,18 @@ struct ByFraction {
 // The world and ray checks; the ray or null.
 Ray* FindRay(int rayId, const char* name) {
     if (!CheckPhysicsWorld3D()) return nullptr;
-    if (!CheckRayID3D(rayId, (std::string(name) + ": Ray ID is not valid").c_str())) return nullptr;
-    return RayTable3D().Find(static_cast<std::uint32_t>(rayId));
+    Ray* ray = rayId > 0 ? RayTable3D().Find(static_cast<std::uint32_t>(rayId)) : nullptr;
+    if (!ray) ReportErrorF("%s: Ray ID is not valid", name);
+    return ray;
 }
 
 // The checks of a cast: the ray, then both handles; the ray with the line in physics units.
 Ray* CastArguments(int rayId, int fromId, int toId, const char* name, btVector3& from, btVector3& to) {
     Ray* ray = FindRay(rayId, name);
     if (!ray) return nullptr;
-    const std::string message = std::string(name) + ": Vector ID not valid";
-    if (!CheckVector3(fromId, message.c_str()) || !CheckVector3(toId, message.c_str())) return nullptr;
+    if (!CheckVector3(fromId, name, "Vector ID not valid") ||
+        !CheckVector3(toId, name, "Vector ID not valid"))
+        return nullptr;
     from = GetVector3ByID(fromId) / WorldScale3D();
     to = GetVector3ByID(toId) / WorldScale3D();
     return ray;

@@ -22,7 +22,8 @@ public:
     explicit Ray(int id) : BaseItem(id) {}
     void CastRay(const btVector3& from, const btVector3& to, bool allHits);
     void CastSphere(float radius, const btVector3& from, const btVector3& to);
-    void ClearHits() { hits_.clear(); }
+    // Keeps the array's room: a ray is cast again and again.
+    void ClearHits() { hits_.resize(0); }
     int GetNumHits() const { return hits_.size(); }
     // -1 when there is no such hit.
     int GetObjectHit(int index) const;

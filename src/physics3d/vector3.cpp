@@ -15,12 +15,26 @@ Vec3* ValueOf(int vectorId) {
 
 } // namespace
 
-bool CheckVector3(int vectorId, const char* message) {
+namespace {
+
+bool VectorExists(int vectorId) {
     IdTable<Vector>& table = Vector3Table();
     const Vector* item =
         vectorId > 0 && table.GetCount() > 0 ? table.Find(static_cast<std::uint32_t>(vectorId)) : nullptr;
-    if (item && item->GetValue()) return true;
+    return item && item->GetValue();
+}
+
+} // namespace
+
+bool CheckVector3(int vectorId, const char* message) {
+    if (VectorExists(vectorId)) return true;
     ReportError(message);
+    return false;
+}
+
+bool CheckVector3(int vectorId, const char* name, const char* suffix) {
+    if (VectorExists(vectorId)) return true;
+    ReportErrorF("%s: %s", name, suffix);
     return false;
 }
 

@@ -25,6 +25,8 @@
 //                                          the callback's order (flags 1 for closest, 6 for all)
 //   sweep R FX FY FZ TX TY TZ             a sphere of radius R (not scaled): "sweep 0|1", then
 //                                          the hit as a ray's
+//   raybench FRAMES N                     FRAMES x N closest rays along ray_lines.h's lines,
+//                                          timed: prints "ray_ms=" and the hits counted
 //   maxvelocity ID V
 //   step MS K (place ID PX PY PZ AX AY AZ)*K                     (kinematic object moves first)
 
@@ -34,6 +36,7 @@
 #include <BulletWorldImporter/btBulletWorldImporter.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "ray_lines.h"
 #include "shape_description.h"
 
 #include <chrono>
@@ -294,6 +297,25 @@ int RunScene(const char* path, bool timeOnly) {
             Cast(r, world);
         } else if (word == "sweep") {
             Sweep(r, world);
+        } else if (word == "raybench") {
+            const int frames = r.Int(), n = r.Int();
+            int hits = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int f = 0; f < frames; ++f) {
+                for (int i = 0; i < n; ++i) {
+                    float a[3], b[3];
+                    RayLine(f, i, a, b);
+                    const btVector3 from = btVector3(a[0], a[1], a[2]) / g_scale;
+                    const btVector3 to = btVector3(b[0], b[1], b[2]) / g_scale;
+                    btCollisionWorld::ClosestRayResultCallback callback(from, to);
+                    callback.m_flags = 1;
+                    world.rayTest(from, to, callback);
+                    if (callback.hasHit()) ++hits;
+                }
+            }
+            const double ms =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+            std::printf("ray_ms=%.3f hits=%d\n", ms, hits);
         } else if (word == "reshape") {
             const int id = r.Int();
             btRigidBody* body = nullptr;

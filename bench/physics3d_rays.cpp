@@ -1,0 +1,113 @@
+// 10,000 closest rays a frame through RAYCAST3DPHYSICS against 1,000 box bodies, 20 frames,
+// against the reference program's raw rayTest along the same lines; one run each, the time and
+// the ratio printed. Run by hand from the release build:
+//   build/release/bench/bench_physics3d_rays
+
+#include "commands/command_handlers.h"
+#include "foundation/app_errors.h"
+#include "physics3d/physics_world3d.h"
+#include "physics3d_reference/ray_lines.h"
+#include "scene3d/object3d.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace QEL;
+
+namespace {
+
+constexpr int kFrames = 20;
+constexpr int kRays = 10000;
+constexpr int kBoxes = 1000;
+
+std::map<std::uint32_t, std::unique_ptr<cObject3D>> g_objects;
+
+cObject3D* Lookup(std::uint32_t id) {
+    auto it = g_objects.find(id);
+    return it == g_objects.end() ? nullptr : it->second.get();
+}
+
+std::string Hex(float f) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(f));
+    return text;
+}
+
+} // namespace
+
+int main() {
+    SetErrorMode(0);
+    SetObjectLookup3D(Lookup);
+    std::string scene = "scale " + Hex(40) + "\n";
+    for (int i = 0; i < kBoxes; ++i) {
+        const auto id = static_cast<std::uint32_t>(10 + i);
+        auto box = std::make_unique<cObject3D>();
+        auto* mesh = new cMesh(box.get());
+        mesh->CreateBox(30, 30, 30);
+        box->AddMesh(mesh);
+        const float x = static_cast<float>(i % 32) * 28 - 440,
+                    z = static_cast<float>((i / 32) % 32) * 28 - 440,
+                    y = static_cast<float>(i % 7) * 40 - 120;
+        box->SetPosition(x, y, z);
+        g_objects[id] = std::move(box);
+        scene += "body " + std::to_string(id) + " dynamic " + Hex(x) + " " + Hex(y) + " " + Hex(z) +
+                 " 0 0 0 box " + Hex(30) + " " + Hex(30) + " " + Hex(30) + "\n";
+    }
+    scene += "raybench " + std::to_string(kFrames) + " " + std::to_string(kRays) + "\n";
+
+    CREATE3DPHYSICSWORLD_0_0();
+    for (int i = 0; i < kBoxes; ++i) CREATE3DPHYSICSDYNAMICBODY_0_L(10 + i);
+    const int ray = CREATE3DPHYSICSRAY_L_0();
+    // The handles a script would fill each frame, made beforehand.
+    std::vector<int> from(kRays), to(kRays);
+    for (int i = 0; i < kRays; ++i) {
+        from[i] = CREATEVECTOR3_L_0();
+        to[i] = CREATEVECTOR3_L_0();
+    }
+    double ours = 0;
+    int hits = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        for (int i = 0; i < kRays; ++i) {
+            float a[3], b[3];
+            RayLine(f, i, a, b);
+            SETVECTOR3_0_L_F_F_F(from[i], a[0], a[1], a[2]);
+            SETVECTOR3_0_L_F_F_F(to[i], b[0], b[1], b[2]);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRays; ++i) {
+            RAYCAST3DPHYSICS_0_L_L_L_L(ray, from[i], to[i], 0);
+            hits += GET3DPHYSICSRAYCASTNUMHITS_L_L(ray);
+        }
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    DELETE3DPHYSICSWORLD_0_0();
+
+    char path[] = "/tmp/qel-physics3d-rays-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return 1;
+    close(fd);
+    std::ofstream(path) << scene;
+    const std::string command = std::string(QEL_PHYSICS3D_REFERENCE) + " time " + path;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    double theirs = -1;
+    int theirHits = -1;
+    if (pipe) {
+        if (std::fscanf(pipe, "ray_ms=%lf hits=%d", &theirs, &theirHits) != 2) theirs = -1;
+        pclose(pipe);
+    }
+    std::remove(path);
+    ours *= 1000.0;
+    std::printf("%d bodies, %d frames of %d closest rays; hits %d (reference %d)\n", kBoxes, kFrames, kRays,
+                hits, theirHits);
+    std::printf("RAYCAST3DPHYSICS: %.1f ms (%.3f ms a frame)\n", ours, ours / kFrames);
+    std::printf("reference rayTest: %.1f ms (%.3f ms a frame)\n", theirs, theirs / kFrames);
+    std::printf("ratio: %.3fx (goal <= 1.1x)\n", theirs > 0 ? ours / theirs : 0.0);
+    return theirs > 0 && hits == theirHits ? 0 : 1;
+}
