@@ -7,17 +7,15 @@
 #include "foundation/app_errors.h"
 #include "physics3d/physics_world3d.h"
 #include "physics3d_reference/ray_lines.h"
+#include "physics3d_reference_run.h"
 #include "scene3d/object3d.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace QEL;
 
@@ -89,20 +87,11 @@ int main() {
     }
     DELETE3DPHYSICSWORLD_0_0();
 
-    char path[] = "/tmp/qel-physics3d-rays-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return 1;
-    close(fd);
-    std::ofstream(path) << scene;
-    const std::string command = std::string(QEL_PHYSICS3D_REFERENCE) + " time " + path;
-    std::FILE* pipe = popen(command.c_str(), "r");
     double theirs = -1;
     int theirHits = -1;
-    if (pipe) {
-        if (std::fscanf(pipe, "ray_ms=%lf hits=%d", &theirs, &theirHits) != 2) theirs = -1;
-        pclose(pipe);
-    }
-    std::remove(path);
+    if (std::sscanf(QELBench::ReferenceTimes3D(scene).c_str(), "ray_ms=%lf hits=%d", &theirs, &theirHits) !=
+        2)
+        theirs = -1;
     ours *= 1000.0;
     std::printf("%d bodies, %d frames of %d closest rays; hits %d (reference %d)\n", kBoxes, kFrames, kRays,
                 hits, theirHits);

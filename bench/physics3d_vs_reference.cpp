@@ -6,18 +6,16 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "physics3d/physics_world3d.h"
+#include "physics3d_reference_run.h"
 #include "scene3d/face.h"
 #include "scene3d/object3d.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 using namespace QEL;
 
@@ -115,19 +113,8 @@ int main() {
     const int objects = GET3DPHYSICSTOTALOBJECTS_L_0();
     DELETE3DPHYSICSWORLD_0_0();
 
-    char path[] = "/tmp/qel-physics3d-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return 1;
-    close(fd);
-    std::ofstream(path) << scene;
-    const std::string command = std::string(QEL_PHYSICS3D_REFERENCE) + " time " + path;
-    std::FILE* pipe = popen(command.c_str(), "r");
     double theirs = -1;
-    if (pipe) {
-        if (std::fscanf(pipe, "step_ms=%lf", &theirs) != 1) theirs = -1;
-        pclose(pipe);
-    }
-    std::remove(path);
+    if (std::sscanf(QELBench::ReferenceTimes3D(scene).c_str(), "step_ms=%lf", &theirs) != 1) theirs = -1;
     ours *= 1000.0;
     std::printf("%d collision objects, %d steps\n", objects, kSteps);
     std::printf("STEP3DPHYSICSWORLD: %.1f ms (%.3f ms a step)\n", ours, ours / kSteps);

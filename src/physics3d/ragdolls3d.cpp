@@ -286,51 +286,63 @@ int ADD3DPHYSICSRAGDOLLBONE_L_L_L_F_L_L(int startBone, int endBone, float diamet
     return ragdoll ? ragdoll->AddBone(startBone, endBone, diameter, group, mask) : -1;
 }
 
+namespace {
+
+// What both joint commands need once their handles are checked: the current ragdoll, its two
+// bones and the frames at the joint bone.
+struct RagDollJointSite {
+    RagDoll* ragdoll = nullptr;
+    RagDollBone* a = nullptr;
+    RagDollBone* b = nullptr;
+    JointFrames3D frames;
+};
+
+bool FindJointSite(const char* name, int boneA, int boneB, int jointBone, int rotationId,
+                   RagDollJointSite& site) {
+    site.ragdoll = g_current;
+    if (!site.ragdoll) {
+        ReportErrorF("Can not call %s before Create3DPhysicsRagDoll", name);
+        return false;
+    }
+    return RagDollJointFrames(*site.ragdoll, boneA, boneB, jointBone, GetVector3ByID(rotationId), name,
+                              site.a, site.b, site.frames);
+}
+
+} // namespace
+
 void ADD3DPHYSICSRAGDOLLHINGEJOINT_0_L_L_L_L_F_F(int boneA, int boneB, int jointBone, int rotationId,
                                                  float minimum, float maximum) {
     const char* name = "Add3DPhysicsRagDollHingeJoint";
     if (!CheckPhysicsWorld3D()) return;
-    if (!CheckVector3(rotationId, "Add3DPhysicsRagDollHingeJoint: jointRotationVec3 ID not valid")) return;
-    RagDoll* ragdoll =
-        CurrentRagDoll("Can not call Add3DPhysicsRagDollHingeJoint before Create3DPhysicsRagDoll");
-    if (!ragdoll) return;
-    RagDollBone* a = nullptr;
-    RagDollBone* b = nullptr;
-    JointFrames3D frames;
-    if (!RagDollJointFrames(*ragdoll, boneA, boneB, jointBone, GetVector3ByID(rotationId), name, a, b,
-                            frames))
-        return;
+    if (!CheckVector3(rotationId, name, "jointRotationVec3 ID not valid")) return;
+    RagDollJointSite site;
+    if (!FindJointSite(name, boneA, boneB, jointBone, rotationId, site)) return;
     // The limits count from the angle between the two bones.
-    const float lengths = a->direction.length() * b->direction.length();
-    const float c = lengths > 0.0f ? std::clamp(a->direction.dot(b->direction) / lengths, -1.0f, 1.0f) : 1.0f;
+    const btVector3& da = site.a->direction;
+    const btVector3& db = site.b->direction;
+    const float lengths = da.length() * db.length();
+    const float c = lengths > 0.0f ? std::clamp(da.dot(db) / lengths, -1.0f, 1.0f) : 1.0f;
     const float angle = std::fabs(std::acos(c));
-    auto* hinge =
-        static_cast<btHingeConstraint*>(CreateHingeConstraint3D(*BoneBody(*a), *BoneBody(*b), frames, true));
+    auto* hinge = static_cast<btHingeConstraint*>(
+        CreateHingeConstraint3D(*BoneBody(*site.a), *BoneBody(*site.b), site.frames, true));
     hinge->setLimit(minimum * kDegreesToRadians - angle, maximum * kDegreesToRadians - angle, 0.9f, 0.3f,
                     1.0f);
-    if (const int id = AddJoint3D(hinge, JointKind::kHinge)) ragdoll->AddJoint(id);
+    if (const int id = AddJoint3D(hinge, JointKind::kHinge)) site.ragdoll->AddJoint(id);
 }
 
 void ADD3DPHYSICSRAGDOLLTWISTJOINT_0_L_L_L_L_L(int boneA, int boneB, int jointBone, int rotationId,
                                                int limitsId) {
     const char* name = "Add3DPhysicsRagDollTwistJoint";
     if (!CheckPhysicsWorld3D()) return;
-    if (!CheckVector3(rotationId, "Add3DPhysicsRagDollTwistJoint: jointRotationVec3 ID not valid")) return;
-    if (!CheckVector3(limitsId, "Add3DPhysicsRagDollTwistJoint: limitsVec3 ID not valid")) return;
-    RagDoll* ragdoll =
-        CurrentRagDoll("Can not call Add3DPhysicsRagDollTwistJoint before Create3DPhysicsRagDoll");
-    if (!ragdoll) return;
-    RagDollBone* a = nullptr;
-    RagDollBone* b = nullptr;
-    JointFrames3D frames;
-    if (!RagDollJointFrames(*ragdoll, boneA, boneB, jointBone, GetVector3ByID(rotationId), name, a, b,
-                            frames))
-        return;
+    if (!CheckVector3(rotationId, name, "jointRotationVec3 ID not valid")) return;
+    if (!CheckVector3(limitsId, name, "limitsVec3 ID not valid")) return;
+    RagDollJointSite site;
+    if (!FindJointSite(name, boneA, boneB, jointBone, rotationId, site)) return;
     const btVector3 limits = GetVector3ByID(limitsId) * kDegreesToRadians;
     auto* cone = static_cast<btConeTwistConstraint*>(
-        CreateConeTwistConstraint3D(*BoneBody(*a), *BoneBody(*b), frames, true));
+        CreateConeTwistConstraint3D(*BoneBody(*site.a), *BoneBody(*site.b), site.frames, true));
     cone->setLimit(limits.z(), limits.y(), limits.x(), 1.0f, 0.3f, 1.0f);
-    if (const int id = AddJoint3D(cone, JointKind::kConeTwist)) ragdoll->AddJoint(id);
+    if (const int id = AddJoint3D(cone, JointKind::kConeTwist)) site.ragdoll->AddJoint(id);
 }
 
 void ASSIGNTO3DPHYSICSRAGDOLLBONEOBJECTBONE_0_L_L(int ragdollBone, int objectBone) {
