@@ -413,4 +413,79 @@ TEST_F(Scene, CastsMatchTheReferenceAndTheGeometry) {
     EXPECT_TRUE(reports.Errors().empty()) << reports.LastError();
 }
 
+// Joints of every kind with limits, motors, a pick joint dragged along and a joint that breaks,
+// against the same constraints built by the reference from the same positions and directions.
+TEST_F(Scene, JointsMatchTheReference) {
+    MakeBox(1, 800, 20, 800)->SetPosition(0, -100, 0);
+    const std::vector<std::pair<int, Vec3>> boxes = {
+        {2, {0, 200, 0}},     {3, {60, 200, 0}},    {4, {200, 200, 0}}, {5, {260, 200, 0}},
+        {6, {-200, 200, 0}},  {7, {-200, 140, 0}},  {8, {0, 200, 200}}, {9, {60, 200, 200}},
+        {10, {0, 100, -200}}, {11, {40, 100, -200}}};
+    for (const auto& [id, p] : boxes)
+        MakeBox(static_cast<std::uint32_t>(id), 40, 40, 40)->SetPosition(p.x, p.y, p.z);
+    World(40);
+    MeshBody(1);
+    for (const auto& [id, p] : boxes) BoxBody(id, id >= 10 || id % 2 == 1);
+    auto vector = [](float x, float y, float z) { return CREATEVECTOR3_L_F_F_F(x, y, z); };
+    auto joint = [&](const char* kind, int a, int b, Vec3 p, Vec3 d, int disable) {
+        Line(std::string("joint ") + kind + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+             Hex(p.x) + " " + Hex(p.y) + " " + Hex(p.z) + " " + Hex(d.x) + " " + Hex(d.y) + " " + Hex(d.z) +
+             " " + std::to_string(disable));
+        const int at = vector(p.x, p.y, p.z), dir = vector(d.x, d.y, d.z);
+        const std::string k = kind;
+        if (k == "hinge") return CREATE3DPHYSICSHINGEJOINT_L_L_L_L_L_L(a, b, at, dir, disable);
+        if (k == "cone") return CREATE3DPHYSICSCONETWISTJOINT_L_L_L_L_L_L(a, b, at, dir, disable);
+        return CREATE3DPHYSICSSLIDERJOINT_L_L_L_L_L(a, b, at, dir);
+    };
+    // A pendulum about +Z with limits.
+    const int pendulum = joint("hinge", 2, 3, {30, 200, 0}, {0, 0, 1}, 1);
+    Line("hingelimit 0 " + Hex(-30) + " " + Hex(60));
+    SET3DPHYSICSJOINTHINGELIMITS_0_L_F_F(pendulum, -30, 60);
+    // A motor about -Y driving to a target.
+    const int motor = joint("hinge", 4, 5, {230, 200, 0}, {0, 1, 0}, 1);
+    Line("hingemotor 1 " + Hex(20));
+    SET3DPHYSICSHINGEJOINTMAXMOTORIMPULSE_0_L_F(motor, 20);
+    SET3DPHYSICSHINGEJOINTMOTORISENABLED_0_L_L(motor, 1);
+    Now() += 25;
+    Line("hingetarget 1 " + Hex(40) + " " + Hex(25));
+    SET3DPHYSICSHINGEJOINTMOTORVELOCITY_0_L_F(motor, 40);
+    // A cone-twist with limits and a motor target.
+    const int cone = joint("cone", 6, 7, {-200, 170, 0}, {0, -1, 0}, 1);
+    Line("conelimit 2 " + Hex(30) + " " + Hex(20) + " " + Hex(10));
+    SET3DPHYSICSJOINTCONETWISTLIMITS_0_L_F_F_F(cone, 30, 20, 10);
+    Line("conemotor 2 " + Hex(8) + " " + Hex(0.2f) + " " + Hex(0.1f) + " " + Hex(0.3f));
+    SET3DPHYSICSTWISTJOINTMAXMOTORIMPULSE_0_L_F(cone, 8);
+    SET3DPHYSICSTWISTJOINTMOTORISENABLED_0_L_L(cone, 1);
+    SET3DPHYSICSTWISTJOINTMOTORROTATIONTARGET_0_L_L(cone, vector(0.2f, 0.1f, 0.3f));
+    // A powered slider along X.
+    const int slider = joint("slider", 8, 9, {30, 200, 200}, {1, 0, 0}, 1);
+    Line("sliderlimit 3 " + Hex(-40) + " " + Hex(40) + " " + Hex(-10) + " " + Hex(10));
+    SET3DPHYSICSJOINTSLIDERLINEARLIMITS_0_L_F_F(slider, -40, 40);
+    SET3DPHYSICSJOINTSLIDERANGULARLIMITS_0_L_F_F(slider, -10, 10);
+    Line("slidermotor 3 " + Hex(200) + " " + Hex(30));
+    SET3DPHYSICSSLIDERJOINTMAXLINEARMOTORFORCE_0_L_F(slider, 200);
+    SET3DPHYSICSSLIDERJOINTTARGETLINEARMOTORVELOCITY_0_L_F(slider, 30);
+    SET3DPHYSICSSLIDERJOINTPOWEREDLINEARMOTORISENABLED_0_L_L(slider, 1);
+    // A body held by a pick joint, with a second body hanging on a joint that breaks.
+    Line("pick 10 " + Hex(0) + " " + Hex(100) + " " + Hex(-200));
+    const int pick = CREATE3DPHYSICSPICKJOINT_L_L_L(10, vector(0, 100, -200));
+    const int weak = joint("hinge", 10, 11, {20, 100, -200}, {0, 0, 1}, 1);
+    Line("breaking 5 " + Hex(0.02f));
+    SET3DPHYSICSJOINTBREAKINGTHRESHOLD_0_L_F(weak, 0.02f);
+
+    int broke = -1;
+    for (int i = 0; i < 120; ++i) {
+        if (i == 30) {
+            Line("pickmove 4 " + Hex(0) + " " + Hex(160) + " " + Hex(-200));
+            UPDATE3DPHYSICSPICKJOINT_0_L_L(pick, vector(0, 160, -200));
+        }
+        StepBoth(FrameTime(i));
+        if (broke < 0 && !GET3DPHYSICSJOINTENABLED_L_L(weak)) broke = i;
+    }
+    EXPECT_EQ(Compare(), 120 * (5 * 3 + 6 * 6)); // the mesh and kinematic bodies have no motion to compare
+    EXPECT_GE(broke, 0);
+    EXPECT_NEAR(Lookup(10)->GetLocalPosition().y, 160.0f, 10.0f);
+    EXPECT_TRUE(reports.Errors().empty()) << reports.LastError();
+}
+
 } // namespace
