@@ -39,11 +39,13 @@ Ray* FindRay(int rayId, const char* name) {
 Ray* CastArguments(int rayId, int fromId, int toId, const char* name, btVector3& from, btVector3& to) {
     Ray* ray = FindRay(rayId, name);
     if (!ray) return nullptr;
-    if (!CheckVector3(fromId, name, "Vector ID not valid") ||
-        !CheckVector3(toId, name, "Vector ID not valid"))
-        return nullptr;
-    from = GetVector3ByID(fromId) / WorldScale3D();
-    to = GetVector3ByID(toId) / WorldScale3D();
+    const Vec3* a = FindVector3(fromId, name, "Vector ID not valid");
+    if (!a) return nullptr;
+    const Vec3* b = FindVector3(toId, name, "Vector ID not valid");
+    if (!b) return nullptr;
+    const float scale = WorldScale3D();
+    from = ToPhysicsVector3(*a) / scale;
+    to = ToPhysicsVector3(*b) / scale;
     return ray;
 }
 

@@ -38,6 +38,12 @@ bool CheckVector3(int vectorId, const char* name, const char* suffix) {
     return false;
 }
 
+const Vec3* FindVector3(int vectorId, const char* name, const char* suffix) {
+    if (VectorExists(vectorId)) return ValueOf(vectorId);
+    ReportErrorF("%s: %s", name, suffix);
+    return nullptr;
+}
+
 btVector3 GetVector3ByID(int vectorId) {
     return ToPhysicsVector3(*ValueOf(vectorId));
 }

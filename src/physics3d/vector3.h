@@ -23,6 +23,8 @@ private:
 bool CheckVector3(int vectorId, const char* message);
 // The same reporting "<name>: <suffix>", the text made only when it is reported.
 bool CheckVector3(int vectorId, const char* name, const char* suffix);
+// The handle's value after that check, or null.
+const Vec3* FindVector3(int vectorId, const char* name, const char* suffix);
 // No check: callers run CheckVector3 first.
 btVector3 GetVector3ByID(int vectorId);
 btVector3 GetVector3RadiansByID(int vectorId);
