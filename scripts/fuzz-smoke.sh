@@ -25,6 +25,7 @@ targets=(
   fuzz_watch_assign
   fuzz_spine_skeleton
   fuzz_shape_file
+  fuzz_spriter_skeleton
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

@@ -22,6 +22,7 @@ packages=(
   pngcheck libjpeg-turbo-progs python3-pil
   python3-scipy libcal3d12-dev
   assimp-utils assimp-testmodels
+  libavdevice-dev
 )
 
 missing=()

@@ -136,6 +136,33 @@ Anim2DSlot* Animation2D::FindSlotTrack(int timeline) {
     return nullptr;
 }
 
+// ---- sprite pools ----
+
+Anim2DFile::~Anim2DFile() {
+    delete image;
+}
+
+cSprite* Anim2DFile::Claim(int key, bool* created) {
+    *created = false;
+    if (instances.empty()) return nullptr;
+    for (Anim2DInstance& instance : instances) {
+        if (instance.key != key && instance.key != -1) continue;
+        instance.key = key;
+        if (instance.sprite) return instance.sprite;
+        break;
+    }
+    if (!instances[0].sprite) return nullptr;
+    auto* copy = new cSprite(*instances[0].sprite);
+    Append({copy, key});
+    *created = true;
+    return copy;
+}
+
+void Anim2DFolder::FreeAllKeys() {
+    for (auto& file : files)
+        for (Anim2DInstance& instance : file->instances) instance.key = -1;
+}
+
 // ---- bones ----
 
 void Bone2D::SampleAnimation(float t) {
@@ -299,6 +326,8 @@ Skeleton2D::~Skeleton2D() {
         delete picture;
     }
     attachments.clear();
+    // The files' images go after every sprite that shows them.
+    folders.clear();
     animations.clear();
     slots.clear();
     for (auto& node : attachedSprites) {

@@ -148,6 +148,35 @@ struct Animation2D {
     Anim2DSlot* FindSlotTrack(int timeline);
 };
 
+// ---- sprite pools of image files (files with folders only) ----
+
+struct Anim2DInstance {
+    cSprite* sprite = nullptr; // also listed in the skeleton's attachments
+    int key = -1;              // the slot track that claimed it in the animation being read; -1 free
+};
+
+class Anim2DFile {
+public:
+    Anim2DFile() = default;
+    Anim2DFile(const Anim2DFile&) = delete;
+    Anim2DFile& operator=(const Anim2DFile&) = delete;
+    ~Anim2DFile();
+
+    std::vector<Anim2DInstance> instances;
+    float pivotX = 0.0f, pivotY = 0.0f; // default pivot, engine convention (y from the top)
+    cImage* image = nullptr;            // owned; shared by every instance's sprite
+
+    void Append(const Anim2DInstance& instance) { instances.push_back(instance); }
+    // The first instance free or already held by key; a copy of the first sprite when none is
+    // (created set, the caller lists it). Null for a file without instances.
+    cSprite* Claim(int key, bool* created);
+};
+
+struct Anim2DFolder {
+    std::vector<std::unique_ptr<Anim2DFile>> files;
+    void FreeAllKeys();
+};
+
 // ---- bones and slots ----
 
 class Skeleton2D;
@@ -242,6 +271,8 @@ public:
     std::vector<std::unique_ptr<Slot2D>> slots;
     // Owned attachment sprites, each listed once.
     std::vector<cSprite*> attachments;
+    // Image folders of a file with folders (Spriter layout); their sprites are in attachments.
+    std::vector<std::unique_ptr<Anim2DFolder>> folders;
     // The attachments' pictures are sub-images this skeleton made (one per sprite): they go
     // with it, so reloads do not grow the atlas. An atlas deleted first has already cleared them.
     bool ownsAttachmentImages = false;
@@ -294,6 +325,9 @@ public:
     void LoadFromSpineFile(const char* fileName, float scale, cImage* atlas, bool loadAnimations);
     // The same over a parsed tree (the caller keeps it).
     void LoadFromSpineTree(const JSONElement* tree, float scale, cImage* atlas, bool loadAnimations);
+    // Files with image folders and a mainline per animation (skeleton2d_spriter.cpp); image names
+    // are relative to the file's own folder.
+    void LoadFromSpriterFile(const char* fileName, float scale);
 
     // ---- external sprites ----
     void AttachSprite(cSprite* sprite, int zOrder);

@@ -4,11 +4,13 @@
 #include "core/input.h"
 #include "core/local_notifications.h"
 #include "core/platform_services.h"
+#include "media/device_camera.h"
 #include "media/music_file_player.h"
 #include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
+#include "media/video.h"
 
 #include "anim2d/skeleton2d_commands.h"
 #include "anim2d/tween_tables.h"
@@ -286,9 +288,13 @@ void MediaStartUp() {
     InitSoundManager();
     // Step 3 of the per-frame input update is the sound upkeep.
     GetInputHooks().updateSounds = UpdateSounds;
+    InstallVideoAndCameraHooks();
 }
 
 void MediaShutdown() {
+    // Their threads and voices go before the sound system.
+    ResetVideo();
+    ShutdownDeviceCamera();
     ShutdownMusicPlayer();
     StopSoundInstances(0);
     DeleteAllMusicOGG();
@@ -298,6 +304,8 @@ void MediaShutdown() {
 }
 
 void ResetMedia() {
+    ResetVideo();
+    ResetDeviceCamera();
     ResetMusicFiles();
     ResetMusicOGG();
     DeleteSound(0);
@@ -311,7 +319,10 @@ void MusicPlayerEvents(intptr_t param) {
     HandleMusicPlayerEvents(param);
 }
 
-void UpdateVideoFrames() {}
+void UpdateVideoFrames() {
+    UpdateVideoFrame();
+    UpdateDeviceCameraImage();
+}
 
 void PauseAppMedia() {
     StopAppSounds();
@@ -346,9 +357,22 @@ void ResumeAppMusic() {
     RESUMEMUSIC_0_0();
 }
 
-void PauseAppVideo() {}
+namespace {
+// The video the IDE's pause stopped, to be resumed with the app.
+bool g_videoPausedForIde = false;
+} // namespace
 
-void ResumeAppVideo() {}
+void PauseAppVideo() {
+    if (GETVIDEOPLAYING_L_0() == 0) return;
+    PAUSEVIDEO_0_0();
+    g_videoPausedForIde = true;
+}
+
+void ResumeAppVideo() {
+    if (!g_videoPausedForIde) return;
+    g_videoPausedForIde = false;
+    PLAYVIDEO_0_0();
+}
 
 void DeleteNetworkObjects() {
     DeleteAllNetworks();

@@ -21,8 +21,8 @@ bool RemoveEmptyFolder(const char* path);
 // Deletes one file; never removes a folder.
 bool DeleteOneFile(const char* path);
 
-// Opens a buffered stream with an stdio mode ("rb", "wb", "ab", ...). A folder is never opened,
-// in any mode, so that a successful open always means a file.
+// Opens a buffered stream with an stdio mode ("rb", "wb", "ab", ...). A folder, pipe or socket is
+// never opened, in any mode, so that a successful open always means a file and never blocks.
 std::FILE* OpenStdioFile(const char* path, const char* mode);
 
 struct FolderEntry {

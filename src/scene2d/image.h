@@ -81,6 +81,10 @@ struct ImageUserHooks {
     // Whether the image is the texts' default font or extended font image or a glyph page (never
     // unassigned).
     bool (*isDefaultFontImage)(const cImage* image) = nullptr;
+    // The video and the camera stop uploading into the image.
+    void (*mediaImageDeleted)(cImage* image) = nullptr;
+    // Every 3D mesh stage holding the image is emptied.
+    void (*meshImageDeleted)(cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
 

@@ -139,6 +139,14 @@ public:
     void RotateVertices(float w, float x, float y, float z, int rebuild);
     void TranslateVertices(float x, float y, float z, int rebuild);
 
+    // The mesh memory-block layout (mesh_memblock.cpp): a 24-byte header, the attribute records,
+    // interleaved vertices and 32-bit indices, all little-endian. CreateMemblock returns a new[]
+    // array and its size (an instance writes its source's data); SetFromMemblock checks a block
+    // whole before replacing the vertex data, reports and changes nothing else when it is refused,
+    // and gives an instance mesh data of its own. Both return false on failure.
+    bool CreateMemblock(std::uint32_t& size, std::uint8_t*& bytes) const;
+    bool SetFromMemblock(std::uint64_t size, const std::uint8_t* bytes);
+
     // A new list of collision faces (head = last made), or null; lastFace gets the first made.
     Face* BuildCollisionFaces(Face** lastFace = nullptr) const;
 

@@ -146,6 +146,8 @@ public:
     // The object whose childObjectIds lists this one, 0 when none: a deleted child leaves the list.
     std::uint32_t loadedParentId = 0;
     std::vector<cMesh*> meshes;
+    // The diffuse texture file names of a loaded model's materials (at most 30); empty otherwise.
+    std::vector<std::string> textureNames;
     QELShaderConstantValue worldMatrixConstant;
     QELShaderConstantValue normalMatrixConstant;
     QELShaderConstantValue colorConstant;
@@ -180,8 +182,6 @@ public:
     std::unique_ptr<Skeleton3D> skeleton;
     std::unique_ptr<QELShaderConstantArray> boneQuats1;
     std::unique_ptr<QELShaderConstantArray> boneQuats2;
-    // Diffuse texture names of a model's materials, at most 30.
-    std::vector<std::string> textureNames;
 
     // Fills this fresh object from a model file, the reader chosen by the extension: ".obj",
     // ".vzo", else the import library. Objects made for the file's nodes (with children) go to

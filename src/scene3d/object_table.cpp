@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_commands_support.h"
 
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ cObject3D* ObjectFor(std::uint32_t id, const char* prefix, const char* suffix) {
 }
 
 void InsertObject(cObject3D* object, std::uint32_t id) {
+    InstallObjectResourceHooks();
     object->objectId = id;
     ObjectTable().Insert(object, id);
 }

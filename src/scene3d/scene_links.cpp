@@ -14,4 +14,9 @@ cNode* FindObjectNode(std::uint32_t objectId) {
     return GetObjectPtr(objectId);
 }
 
+// Skeletons come with model import; until then no object has one.
+int GetObjectSkeletonTweening(const cObject3D&) {
+    return -1;
+}
+
 } // namespace QEL

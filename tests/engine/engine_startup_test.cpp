@@ -16,10 +16,13 @@ using QELTest::EngineTest;
 
 namespace {
 
-// The colour of one pixel of the back buffer (r, g, b).
+// The colour of one pixel of the back buffer (r, g, b), rows counted from the bottom whatever
+// the back end's origin.
 std::vector<int> Pixel(int x, int y) {
     uint8_t* pixels = nullptr;
-    ActiveRenderer()->GetScreenPixels(&pixels, x, y, 1, 1);
+    Renderer* renderer = ActiveRenderer();
+    if (renderer->topLeftOrigin) y = renderer->surfaceHeight - 1 - y;
+    renderer->GetScreenPixels(&pixels, x, y, 1, 1);
     std::unique_ptr<uint8_t[]> owned(pixels);
     if (!pixels) return {};
     return {pixels[0], pixels[1], pixels[2]};
@@ -99,22 +102,23 @@ TEST_F(EngineTest, FailedRendererStartsAreReportedWithoutThrowing) {
 }
 
 TEST_F(EngineTest, SwapPresentsAndClearsToTheClearAndBorderColours) {
-    if (!Start(2, 300, 200)) GTEST_SKIP() << "no display";
-    SETCLEARCOLOR_0_L_L_L(255, 0, 0);
-    SYNC_0_0();
-    // The border follows the clear colour until it is given its own.
-    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(Pixel(150, 100), (std::vector<int>{255, 0, 0}));
-    SETBORDERCOLOR_0_L_L_L(0, 0, 255);
-    SWAP_0_0();
-    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{0, 0, 255}));
-    EXPECT_EQ(Pixel(290, 100), (std::vector<int>{0, 0, 255}));
-    EXPECT_EQ(GetFrameTiming().screenCleared, 1);
+    ForEachBackend(300, 200, [&] {
+        SETCLEARCOLOR_0_L_L_L(255, 0, 0);
+        SYNC_0_0();
+        // The border follows the clear colour until it is given its own.
+        EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+        EXPECT_EQ(Pixel(150, 100), (std::vector<int>{255, 0, 0}));
+        SETBORDERCOLOR_0_L_L_L(0, 0, 255);
+        SWAP_0_0();
+        EXPECT_EQ(Pixel(10, 100), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(Pixel(290, 100), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(GetFrameTiming().screenCleared, 1);
 
-    // Without bands the whole target takes the clear colour.
-    SETDISPLAYASPECT_0_F(1.5f);
-    SWAP_0_0();
-    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+        // Without bands the whole target takes the clear colour.
+        SETDISPLAYASPECT_0_F(1.5f);
+        SWAP_0_0();
+        EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+    });
 }
 
 TEST_F(EngineTest, SyncUpdatesBeforeItSwaps) {
