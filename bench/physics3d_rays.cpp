@@ -32,31 +32,18 @@ cObject3D* Lookup(std::uint32_t id) {
     return it == g_objects.end() ? nullptr : it->second.get();
 }
 
-std::string Hex(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(f));
-    return text;
-}
-
 } // namespace
 
 int main() {
     SetErrorMode(0);
     SetObjectLookup3D(Lookup);
-    std::string scene = "scale " + Hex(40) + "\n";
+    std::string scene = "scale " + QELBench::Hex(40) + "\n";
     for (int i = 0; i < kBoxes; ++i) {
         const auto id = static_cast<std::uint32_t>(10 + i);
-        auto box = std::make_unique<cObject3D>();
-        auto* mesh = new cMesh(box.get());
-        mesh->CreateBox(30, 30, 30);
-        box->AddMesh(mesh);
         const float x = static_cast<float>(i % 32) * 28 - 440,
                     z = static_cast<float>((i / 32) % 32) * 28 - 440,
                     y = static_cast<float>(i % 7) * 40 - 120;
-        box->SetPosition(x, y, z);
-        g_objects[id] = std::move(box);
-        scene += "body " + std::to_string(id) + " dynamic " + Hex(x) + " " + Hex(y) + " " + Hex(z) +
-                 " 0 0 0 box " + Hex(30) + " " + Hex(30) + " " + Hex(30) + "\n";
+        g_objects[id] = QELBench::BoxBody3D(static_cast<int>(id), x, y, z, scene);
     }
     scene += "raybench " + std::to_string(kFrames) + " " + std::to_string(kRays) + "\n";
 

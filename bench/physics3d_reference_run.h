@@ -1,13 +1,34 @@
 #pragma once
 // Runs the 3D physics reference program's "time" mode on a scene for the benchmarks.
 
+#include "scene3d/object3d.h"
+
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
 
 namespace QELBench {
+
+inline std::string Hex(float f) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%a", static_cast<double>(f));
+    return text;
+}
+
+// A 30-unit dynamic box object at the place, its line added to the reference's scene.
+inline std::unique_ptr<QEL::cObject3D> BoxBody3D(int id, float x, float y, float z, std::string& scene) {
+    auto box = std::make_unique<QEL::cObject3D>();
+    auto* mesh = new QEL::cMesh(box.get());
+    mesh->CreateBox(30, 30, 30);
+    box->AddMesh(mesh);
+    box->SetPosition(x, y, z);
+    scene += "body " + std::to_string(id) + " dynamic " + Hex(x) + " " + Hex(y) + " " + Hex(z) +
+             " 0 0 0 box " + Hex(30) + " " + Hex(30) + " " + Hex(30) + "\n";
+    return box;
+}
 
 // The reference's output for the scene; empty when it could not run.
 inline std::string ReferenceTimes3D(const std::string& scene) {

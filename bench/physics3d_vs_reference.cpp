@@ -36,12 +36,6 @@ std::uint64_t Clock() {
     return g_now;
 }
 
-std::string Hex(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(f));
-    return text;
-}
-
 // Frame times that add up to 1/60 s on average.
 int FrameMs(int i) {
     return i % 3 == 2 ? 16 : 17;
@@ -60,7 +54,7 @@ int main() {
     SetErrorMode(0);
     SetObjectLookup3D(Lookup);
     SetPhysicsClock3D(Clock);
-    std::string scene = "scale " + Hex(40) + "\n";
+    std::string scene = "scale " + QELBench::Hex(40) + "\n";
 
     // The tray: a floor and four walls, one object of five meshes.
     auto tray = std::make_unique<cObject3D>();
@@ -74,7 +68,7 @@ int main() {
     for (std::uint32_t m = 0; m < tray->GetMeshCount(); ++m) {
         for (Face* f = tray->GetMesh(m)->BuildCollisionFaces(); f;) {
             for (const Vec3* p : {&f->p1, &f->p2, &f->p3})
-                corners += " " + Hex(p->x) + " " + Hex(p->y) + " " + Hex(p->z);
+                corners += " " + QELBench::Hex(p->x) + " " + QELBench::Hex(p->y) + " " + QELBench::Hex(p->z);
             ++triangles;
             Face* next = f->next;
             delete f;
@@ -86,17 +80,10 @@ int main() {
 
     for (int i = 0; i < kBoxes; ++i) {
         const auto id = static_cast<std::uint32_t>(10 + i);
-        auto box = std::make_unique<cObject3D>();
-        auto* mesh = new cMesh(box.get());
-        mesh->CreateBox(30, 30, 30);
-        box->AddMesh(mesh);
         const float x = static_cast<float>(i % 10) * 80 - 360,
                     z = static_cast<float>((i / 10) % 10) * 80 - 360,
                     y = 60 + static_cast<float>(i / 100) * 60;
-        box->SetPosition(x, y, z);
-        g_objects[id] = std::move(box);
-        scene += "body " + std::to_string(id) + " dynamic " + Hex(x) + " " + Hex(y) + " " + Hex(z) +
-                 " 0 0 0 box " + Hex(30) + " " + Hex(30) + " " + Hex(30) + "\n";
+        g_objects[id] = QELBench::BoxBody3D(static_cast<int>(id), x, y, z, scene);
     }
 
     CREATE3DPHYSICSWORLD_0_0();
