@@ -6,18 +6,16 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "physics3d/physics_world3d.h"
+#include "physics3d_reference_run.h"
 #include "scene3d/face.h"
 #include "scene3d/object3d.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 using namespace QEL;
 
@@ -38,12 +36,6 @@ std::uint64_t Clock() {
     return g_now;
 }
 
-std::string Hex(float f) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%a", static_cast<double>(f));
-    return text;
-}
-
 // Frame times that add up to 1/60 s on average.
 int FrameMs(int i) {
     return i % 3 == 2 ? 16 : 17;
@@ -62,7 +54,7 @@ int main() {
     SetErrorMode(0);
     SetObjectLookup3D(Lookup);
     SetPhysicsClock3D(Clock);
-    std::string scene = "scale " + Hex(40) + "\n";
+    std::string scene = "scale " + QELBench::Hex(40) + "\n";
 
     // The tray: a floor and four walls, one object of five meshes.
     auto tray = std::make_unique<cObject3D>();
@@ -76,7 +68,7 @@ int main() {
     for (std::uint32_t m = 0; m < tray->GetMeshCount(); ++m) {
         for (Face* f = tray->GetMesh(m)->BuildCollisionFaces(); f;) {
             for (const Vec3* p : {&f->p1, &f->p2, &f->p3})
-                corners += " " + Hex(p->x) + " " + Hex(p->y) + " " + Hex(p->z);
+                corners += " " + QELBench::Hex(p->x) + " " + QELBench::Hex(p->y) + " " + QELBench::Hex(p->z);
             ++triangles;
             Face* next = f->next;
             delete f;
@@ -88,17 +80,10 @@ int main() {
 
     for (int i = 0; i < kBoxes; ++i) {
         const auto id = static_cast<std::uint32_t>(10 + i);
-        auto box = std::make_unique<cObject3D>();
-        auto* mesh = new cMesh(box.get());
-        mesh->CreateBox(30, 30, 30);
-        box->AddMesh(mesh);
         const float x = static_cast<float>(i % 10) * 80 - 360,
                     z = static_cast<float>((i / 10) % 10) * 80 - 360,
                     y = 60 + static_cast<float>(i / 100) * 60;
-        box->SetPosition(x, y, z);
-        g_objects[id] = std::move(box);
-        scene += "body " + std::to_string(id) + " dynamic " + Hex(x) + " " + Hex(y) + " " + Hex(z) +
-                 " 0 0 0 box " + Hex(30) + " " + Hex(30) + " " + Hex(30) + "\n";
+        g_objects[id] = QELBench::BoxBody3D(static_cast<int>(id), x, y, z, scene);
     }
 
     CREATE3DPHYSICSWORLD_0_0();
@@ -115,19 +100,8 @@ int main() {
     const int objects = GET3DPHYSICSTOTALOBJECTS_L_0();
     DELETE3DPHYSICSWORLD_0_0();
 
-    char path[] = "/tmp/qel-physics3d-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return 1;
-    close(fd);
-    std::ofstream(path) << scene;
-    const std::string command = std::string(QEL_PHYSICS3D_REFERENCE) + " time " + path;
-    std::FILE* pipe = popen(command.c_str(), "r");
     double theirs = -1;
-    if (pipe) {
-        if (std::fscanf(pipe, "step_ms=%lf", &theirs) != 1) theirs = -1;
-        pclose(pipe);
-    }
-    std::remove(path);
+    if (std::sscanf(QELBench::ReferenceTimes3D(scene).c_str(), "step_ms=%lf", &theirs) != 1) theirs = -1;
     ours *= 1000.0;
     std::printf("%d collision objects, %d steps\n", objects, kSteps);
     std::printf("STEP3DPHYSICSWORLD: %.1f ms (%.3f ms a step)\n", ours, ours / kSteps);

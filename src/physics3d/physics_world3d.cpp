@@ -2,6 +2,10 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "physics3d/character_controller3d.h"
+#include "physics3d/joints3d.h"
+#include "physics3d/ragdolls3d.h"
+#include "physics3d/rays3d.h"
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
@@ -138,6 +142,11 @@ void PhysicsWorld3D::DestroyWorld() {
     // Items live in the current world only; their destructors take their bodies out of it, so
     // they go while it still exists.
     if (CurrentPhysicsWorld3D() == this) {
+        // Constraints and casts refer to bodies, so they go first.
+        CharacterControllerTable().DestroyWithItems();
+        DestroyRagDolls3D();
+        JointTable3D().DestroyWithItems();
+        RayTable3D().DestroyWithItems();
         StaticPlaneTable().DestroyWithItems();
         RigidBodyTable().DestroyWithItems();
     }
@@ -227,16 +236,28 @@ bool CheckStaticPlaneID(int planeId, const char* message) {
     return false;
 }
 
+namespace {
+
+// The broadphase only asserts when its handles run out. The body goes before the report, which
+// may end the script run.
+bool RoomForBody(btRigidBody* body, const char* name) {
+    if (CurrentDynamicsWorld3D()->getNumCollisionObjects() < kMaxCollisionObjects3D) return true;
+    DestroyRigidBody3D(body);
+    ReportErrorF("%s: The physics world cannot hold more than %d objects ", name, kMaxCollisionObjects3D);
+    return false;
+}
+
+} // namespace
+
 bool AddBodyToWorld3D(btRigidBody* body, const char* name) {
-    btDiscreteDynamicsWorld* world = CurrentDynamicsWorld3D();
-    // The broadphase only asserts when its handles run out. The body goes before the report,
-    // which may end the script run.
-    if (world->getNumCollisionObjects() >= kMaxCollisionObjects3D) {
-        DestroyRigidBody3D(body);
-        ReportErrorF("%s: The physics world cannot hold more than %d objects ", name, kMaxCollisionObjects3D);
-        return false;
-    }
-    world->addRigidBody(body);
+    if (!RoomForBody(body, name)) return false;
+    CurrentDynamicsWorld3D()->addRigidBody(body);
+    return true;
+}
+
+bool AddBodyToWorld3D(btRigidBody* body, const char* name, int group, int mask) {
+    if (!RoomForBody(body, name)) return false;
+    CurrentDynamicsWorld3D()->addRigidBody(body, group, mask);
     return true;
 }
 
@@ -274,6 +295,8 @@ void STEP3DPHYSICSWORLD_0_0() {
     if (!world->GetDynamicsWorld()) return;
     const float ms = world->TakeElapsedTime();
     world->GetDynamicsWorld()->stepSimulation(ms / 1000.0f, 20, 1.0f / 60.0f);
+    UpdateRagDolls3D();
+    UpdateCharacterControllers3D(ms);
 }
 
 void DEBUG3DPHYSICSWORLD_0_0() {

@@ -99,6 +99,8 @@ bool CheckStaticPlaneID(int planeId, const char* message);
 // Adds a body to the current world; when the broadphase is full the body is destroyed and the
 // name reported.
 bool AddBodyToWorld3D(btRigidBody* body, const char* name);
+// The same with the collision group and mask given (16-bit values).
+bool AddBodyToWorld3D(btRigidBody* body, const char* name, int group, int mask);
 
 // The 3D object with the ID, or null, without a report. The object table by default; tests may
 // replace it.

@@ -2,6 +2,8 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "physics3d/joints3d.h"
+#include "physics3d/ragdolls3d.h"
 #include "physics3d/shape_builders3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
@@ -52,11 +54,19 @@ bool FiniteTransform(const btTransform& t) {
            Finite({b[1].x(), b[1].y(), b[1].z()}) && Finite({b[2].x(), b[2].y(), b[2].z()});
 }
 
+// A ragdoll's bone body belongs to the ragdoll, which holds it by joints and drives bones with it.
+bool NotRagDollBone(int objectId, const char* name) {
+    if (!IsRagDollBoneObject3D(objectId)) return true;
+    ReportErrorF("%s: Object is a ragdoll bone ", name);
+    return false;
+}
+
 enum class BodyKind { kDynamic, kKinematic, kStatic };
 
 void CreateBody(int objectId, BodyKind kind, const char* name) {
     if (!CheckPhysicsWorld3D()) return;
     if (!CheckObjectID3D(objectId, (std::string(name) + ": Object ID Is Not Valid").c_str())) return;
+    if (!NotRagDollBone(objectId, name)) return;
     const cObject3D& object = *FindObject3D(objectId);
     const float scale = WorldScale3D();
     if (!FiniteTransform(GetObjectTransform3D(object, scale))) {
@@ -128,6 +138,8 @@ void QELMotionState::setWorldTransform(const btTransform& transform) {
 // ---- bodies ---------------------------------------------------------------------------------
 
 RigidBody::~RigidBody() {
+    // No constraint may outlive the body it holds.
+    DeleteJointsOfBody3D(body_);
     DestroyRigidBody3D(body_);
 }
 
@@ -188,6 +200,14 @@ void ReplaceBodyShape3D(btRigidBody* body, btCollisionShape* shape) {
     if (world && body->getBroadphaseHandle()) world->updateSingleAabb(body);
 }
 
+void PlaceObjectFromTransform3D(cObject3D& object, const btTransform& transform, const btQuaternion* extra) {
+    btQuaternion q = transform.getRotation();
+    if (extra) q *= *extra;
+    const btVector3 o = transform.getOrigin() * WorldScale3D();
+    object.SetRotation(q.w(), q.x(), q.y(), q.z());
+    object.SetPosition(o.x(), o.y(), o.z());
+}
+
 btRigidBody* FindBody3D(int objectId) {
     if (objectId <= 0) return nullptr;
     const RigidBody* item = RigidBodyTable().Find(static_cast<std::uint32_t>(objectId));
@@ -220,6 +240,7 @@ void CREATE3DPHYSICSSTATICBODY_0_L(int objectId) {
 void DELETE3DPHYSICSBODY_0_L(int objectId) {
     if (!CheckPhysicsWorld3D()) return;
     if (!CheckObjectID3D(objectId, "Delete3DPhysicsBody: Object ID Is Not Valid")) return;
+    if (!NotRagDollBone(objectId, "Delete3DPhysicsBody")) return;
     delete RigidBodyTable().Erase(static_cast<std::uint32_t>(objectId));
 }
 

@@ -72,6 +72,10 @@ void SetBodyMass3D(btRigidBody* body, float mass);
 // algorithms point at it), the old shape is deleted and the bounds are refreshed.
 void ReplaceBodyShape3D(btRigidBody* body, btCollisionShape* shape);
 
+// Places the object at the transform (origin × scale), its rotation the basis's turned on the
+// right by the extra rotation when one is given.
+void PlaceObjectFromTransform3D(cObject3D& object, const btTransform& transform, const btQuaternion* extra);
+
 // The body of the object's item, or null.
 btRigidBody* FindBody3D(int objectId);
 // World, object and body checks with the name's messages; the body or null.

@@ -15,13 +15,33 @@ Vec3* ValueOf(int vectorId) {
 
 } // namespace
 
-bool CheckVector3(int vectorId, const char* message) {
+namespace {
+
+bool VectorExists(int vectorId) {
     IdTable<Vector>& table = Vector3Table();
     const Vector* item =
         vectorId > 0 && table.GetCount() > 0 ? table.Find(static_cast<std::uint32_t>(vectorId)) : nullptr;
-    if (item && item->GetValue()) return true;
+    return item && item->GetValue();
+}
+
+} // namespace
+
+bool CheckVector3(int vectorId, const char* message) {
+    if (VectorExists(vectorId)) return true;
     ReportError(message);
     return false;
+}
+
+bool CheckVector3(int vectorId, const char* name, const char* suffix) {
+    if (VectorExists(vectorId)) return true;
+    ReportErrorF("%s: %s", name, suffix);
+    return false;
+}
+
+const Vec3* FindVector3(int vectorId, const char* name, const char* suffix) {
+    if (VectorExists(vectorId)) return ValueOf(vectorId);
+    ReportErrorF("%s: %s", name, suffix);
+    return nullptr;
 }
 
 btVector3 GetVector3ByID(int vectorId) {
@@ -31,6 +51,11 @@ btVector3 GetVector3ByID(int vectorId) {
 btVector3 GetVector3RadiansByID(int vectorId) {
     const Vec3& v = *ValueOf(vectorId);
     return btVector3(v.x * kDegreesToRadians, v.y * kDegreesToRadians, v.z * kDegreesToRadians);
+}
+
+void SetVector3ByID(int vectorId, const btVector3& value) {
+    *Vector3Table().Find(static_cast<std::uint32_t>(vectorId))->GetValue() =
+        Vec3(value.x(), value.y(), value.z());
 }
 
 int CreateVector3(float x, float y, float z) {

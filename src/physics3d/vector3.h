@@ -21,9 +21,15 @@ private:
 };
 
 bool CheckVector3(int vectorId, const char* message);
+// The same reporting "<name>: <suffix>", the text made only when it is reported.
+bool CheckVector3(int vectorId, const char* name, const char* suffix);
+// The handle's value after that check, or null.
+const Vec3* FindVector3(int vectorId, const char* name, const char* suffix);
 // No check: callers run CheckVector3 first.
 btVector3 GetVector3ByID(int vectorId);
 btVector3 GetVector3RadiansByID(int vectorId);
+// No check either: writes the value into the handle.
+void SetVector3ByID(int vectorId, const btVector3& value);
 inline btVector3 ToPhysicsVector3(const Vec3& v) {
     return btVector3(v.x, v.y, v.z);
 }

@@ -7,6 +7,7 @@
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_table.h"
 #include "support/captured_reports.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -37,9 +38,11 @@ protected:
         static std::map<std::uint32_t, std::unique_ptr<QEL::cObject3D>> objects;
         return objects;
     }
+    // Objects the commands make themselves (capsules of controllers and ragdolls) are found in
+    // the object table.
     static QEL::cObject3D* Lookup(std::uint32_t id) {
         auto it = Objects().find(id);
-        return it == Objects().end() ? nullptr : it->second.get();
+        return it == Objects().end() ? QEL::GetObjectPtr(id) : it->second.get();
     }
     static std::uint64_t& Now() {
         static std::uint64_t now = 0;

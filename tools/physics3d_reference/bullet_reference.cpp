@@ -19,6 +19,23 @@
 //     SHAPE = box EX EY EZ | mesh N (9 floats)*N | hull N (3 floats)*N
 //   (reshape only) | compound N (box|sphere PX PY PZ RX RY RZ SX SY SZ)*N
 //   reshape ID SHAPE                                              (mass and inertia stay)
+//     (reshape only) also sphere D
+//   plane NX NY NZ OFFSET                                         (a static plane, object -1)
+//   ray closest|all FX FY FZ TX TY TZ     prints "ray N", then "id fraction nx ny nz" per hit in
+//                                          the callback's order (flags 1 for closest, 6 for all)
+//   sweep R FX FY FZ TX TY TZ             a sphere of radius R (not scaled): "sweep 0|1", then
+//                                          the hit as a ray's
+//   raybench FRAMES N                     FRAMES x N closest rays along ray_lines.h's lines,
+//                                          timed: prints "ray_ms=" and the hits counted
+//   joint hinge|cone|slider|6dof|fixed A B PX PY PZ DX DY DZ DISABLE
+//                                          joints numbered from 0 in order; the frame at P turns
+//                                          the kind's axis (Z for the hinge, else X) onto
+//                                          (DX, -DY, DZ) by the shortest arc
+//   pick ID PX PY PZ | pickmove J PX PY PZ
+//   hingelimit J LO HI | hingemotor J IMPULSE | hingetarget J ANGLE MS     (degrees; object units)
+//   conelimit J S1 S2 T | conemotor J IMPULSE X Y Z
+//   sliderlimit J LO HI ALO AHI | slidermotor J FORCE VELOCITY
+//   breaking J VALUE                       threshold = VALUE x the pair's total mass
 //   maxvelocity ID V
 //   step MS K (place ID PX PY PZ AX AY AZ)*K                     (kinematic object moves first)
 
@@ -28,6 +45,7 @@
 #include <BulletWorldImporter/btBulletWorldImporter.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "ray_lines.h"
 #include "shape_description.h"
 
 #include <chrono>
@@ -133,6 +151,7 @@ btCollisionShape* ReadShape(Reader& r, bool& isMesh) {
         const float x = r.Float(), y = r.Float(), z = r.Float();
         return new btBoxShape(btVector3(x, y, z) / g_scale * 0.5f);
     }
+    if (kind == "sphere") return new btSphereShape(r.Float() / g_scale * 0.5f);
     if (kind == "mesh") {
         const int n = r.Int();
         auto* mesh = new btTriangleMesh(true, true);
@@ -171,6 +190,153 @@ void PrintFloat(float f) {
     std::printf(" %a", static_cast<double>(f));
 }
 
+void PrintHit(const btCollisionObject* object, float fraction, const btVector3& normal) {
+    std::printf("%d", object->getUserIndex());
+    PrintFloat(fraction);
+    for (int i = 0; i < 3; ++i) PrintFloat(normal[i]);
+    std::printf("\n");
+}
+
+void Cast(Reader& r, btDiscreteDynamicsWorld& world) {
+    const bool all = r.Word() == "all";
+    const btVector3 from = Corner(r), to = Corner(r);
+    if (all) {
+        btCollisionWorld::AllHitsRayResultCallback callback(from, to);
+        callback.m_flags = 6;
+        world.rayTest(from, to, callback);
+        std::printf("ray %d\n", callback.m_hitFractions.size());
+        for (int i = 0; i < callback.m_hitFractions.size(); ++i)
+            PrintHit(callback.m_collisionObjects[i], callback.m_hitFractions[i],
+                     callback.m_hitNormalWorld[i]);
+        return;
+    }
+    btCollisionWorld::ClosestRayResultCallback callback(from, to);
+    callback.m_flags = 1;
+    world.rayTest(from, to, callback);
+    std::printf("ray %d\n", callback.hasHit() ? 1 : 0);
+    if (callback.hasHit())
+        PrintHit(callback.m_collisionObject, callback.m_closestHitFraction, callback.m_hitNormalWorld);
+}
+
+void Sweep(Reader& r, btDiscreteDynamicsWorld& world) {
+    btSphereShape sphere(r.Float());
+    const btVector3 from = Corner(r), to = Corner(r);
+    btCollisionWorld::ClosestConvexResultCallback callback(from, to);
+    btTransform start = btTransform::getIdentity(), end = btTransform::getIdentity();
+    start.setOrigin(from);
+    end.setOrigin(to);
+    world.convexSweepTest(&sphere, start, end, callback, 0.0f);
+    const bool hit = callback.m_closestHitFraction < 1.0f;
+    std::printf("sweep %d\n", hit ? 1 : 0);
+    if (hit)
+        PrintHit(callback.m_hitCollisionObject, callback.m_closestHitFraction, callback.m_hitNormalWorld);
+}
+
+constexpr float kDegrees = 0.017453292f;
+
+btTypedConstraint* MakeJoint(Reader& r, const std::map<int, btRigidBody*>& byId,
+                             btDiscreteDynamicsWorld& world) {
+    const std::string kind = r.Word();
+    btRigidBody* a = byId.at(r.Int());
+    btRigidBody* b = byId.at(r.Int());
+    const btVector3 p = Corner(r);
+    const float dx = r.Float(), dy = r.Float(), dz = r.Float();
+    const bool disable = r.Int() > 0;
+    btTransform frame = btTransform::getIdentity();
+    frame.setOrigin(p);
+    if (kind != "fixed") {
+        const btVector3 axis = kind == "hinge" ? btVector3(0, 0, 1) : btVector3(1, 0, 0);
+        btVector3 d(dx, -dy, dz);
+        frame.setRotation(shortestArcQuat(axis, d.normalized()));
+    }
+    const btTransform inA = a->getWorldTransform().inverse() * frame;
+    const btTransform inB = b->getWorldTransform().inverse() * frame;
+    btTypedConstraint* c = nullptr;
+    if (kind == "hinge") {
+        c = new btHingeConstraint(*a, *b, inA, inB, false);
+    } else if (kind == "cone") {
+        c = new btConeTwistConstraint(*a, *b, inA, inB);
+    } else if (kind == "slider") {
+        c = new btSliderConstraint(*a, *b, inA, inB, true);
+    } else if (kind == "6dof") {
+        c = new btGeneric6DofConstraint(*a, *b, inA, inB, true);
+    } else {
+        c = new btFixedConstraint(*a, *b, inA, inB);
+    }
+    world.addConstraint(c, disable);
+    return c;
+}
+
+btTypedConstraint* MakePick(Reader& r, const std::map<int, btRigidBody*>& byId,
+                            btDiscreteDynamicsWorld& world) {
+    btRigidBody* body = byId.at(r.Int());
+    body->setActivationState(DISABLE_DEACTIVATION);
+    btTransform inB = btTransform::getIdentity();
+    inB.setOrigin(body->getCenterOfMassTransform().inverse() * Corner(r));
+    auto* c = new btGeneric6DofConstraint(*body, inB, false);
+    world.addConstraint(c, true);
+    c->setLinearLowerLimit(btVector3(0, 0, 0));
+    c->setLinearUpperLimit(btVector3(0, 0, 0));
+    c->setAngularLowerLimit(btVector3(0, 0, 0));
+    c->setAngularUpperLimit(btVector3(0, 0, 0));
+    for (int axis = 0; axis < 6; ++axis) c->setParam(BT_CONSTRAINT_STOP_CFM, 0.8f, axis);
+    for (int axis = 0; axis < 6; ++axis) c->setParam(BT_CONSTRAINT_STOP_ERP, 0.1f, axis);
+    return c;
+}
+
+// The joint commands after creation; false for a word that is none of them.
+bool TuneJoint(const std::string& word, Reader& r, std::vector<btTypedConstraint*>& joints) {
+    if (word == "pickmove") {
+        auto* c = static_cast<btGeneric6DofConstraint*>(joints.at(r.Int()));
+        c->getFrameOffsetA().setOrigin(Corner(r));
+    } else if (word == "hingelimit") {
+        auto* c = static_cast<btHingeConstraint*>(joints.at(r.Int()));
+        const float lo = r.Float(), hi = r.Float();
+        c->setLimit(lo * kDegrees, hi * kDegrees, 0.9f, 0.3f, 1.0f);
+    } else if (word == "hingemotor") {
+        auto* c = static_cast<btHingeConstraint*>(joints.at(r.Int()));
+        c->setMaxMotorImpulse(r.Float() / g_scale);
+        c->enableMotor(true);
+    } else if (word == "hingetarget") {
+        auto* c = static_cast<btHingeConstraint*>(joints.at(r.Int()));
+        const float angle = r.Float();
+        c->setMotorTarget(angle / g_scale, r.Float());
+    } else if (word == "conelimit") {
+        auto* c = static_cast<btConeTwistConstraint*>(joints.at(r.Int()));
+        const float s1 = r.Float(), s2 = r.Float(), t = r.Float();
+        c->setLimit(s1 * kDegrees, s2 * kDegrees, t * kDegrees, 1.0f, 0.3f, 1.0f);
+    } else if (word == "conemotor") {
+        auto* c = static_cast<btConeTwistConstraint*>(joints.at(r.Int()));
+        c->setMaxMotorImpulse(r.Float() / g_scale);
+        c->enableMotor(true);
+        const float x = r.Float(), y = r.Float(), z = r.Float();
+        btQuaternion q;
+        q.setEulerZYX(z, y, x);
+        c->setMotorTarget(q);
+    } else if (word == "sliderlimit") {
+        auto* c = static_cast<btSliderConstraint*>(joints.at(r.Int()));
+        const float lo = r.Float(), hi = r.Float(), alo = r.Float(), ahi = r.Float();
+        c->setLowerLinLimit(lo / g_scale);
+        c->setUpperLinLimit(hi / g_scale);
+        c->setLowerAngLimit(alo * kDegrees);
+        c->setUpperAngLimit(ahi * kDegrees);
+    } else if (word == "slidermotor") {
+        auto* c = static_cast<btSliderConstraint*>(joints.at(r.Int()));
+        const float force = r.Float(), velocity = r.Float();
+        c->setMaxLinMotorForce(force / g_scale);
+        c->setTargetLinMotorVelocity(velocity / g_scale);
+        c->setPoweredLinMotor(true);
+    } else if (word == "breaking") {
+        btTypedConstraint* c = joints.at(r.Int());
+        const double total = static_cast<double>(1.0f / c->getRigidBodyB().getInvMass()) +
+                             static_cast<double>(1.0f / c->getRigidBodyA().getInvMass());
+        c->setBreakingImpulseThreshold(static_cast<float>(total) * r.Float());
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int RunScene(const char* path, bool timeOnly) {
     double stepSeconds = 0;
     btDefaultCollisionConstructionInfo info;
@@ -195,6 +361,9 @@ int RunScene(const char* path, bool timeOnly) {
     if (!r.in) return 2;
     std::vector<Body> bodies;
     std::map<int, MotionState*> motions;
+    std::vector<btRigidBody*> planes;
+    std::map<int, btRigidBody*> byId;
+    std::vector<btTypedConstraint*> joints;
     for (std::string word = r.Word(); !word.empty(); word = r.Word()) {
         if (word == "scale") {
             g_scale = r.Float();
@@ -231,8 +400,44 @@ int RunScene(const char* path, bool timeOnly) {
                 body->setCollisionFlags(body->getCollisionFlags() |
                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
             }
+            body->setUserIndex(id);
+            byId[id] = body;
             bodies.push_back({id, body, motion});
             motions[id] = motion;
+        } else if (word == "plane") {
+            const float x = r.Float(), y = r.Float(), z = r.Float(), offset = r.Float();
+            auto* shape = new btStaticPlaneShape(btVector3(x, y, z), offset / g_scale);
+            auto* body = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, shape));
+            world.addRigidBody(body);
+            planes.push_back(body);
+        } else if (word == "ray") {
+            Cast(r, world);
+        } else if (word == "sweep") {
+            Sweep(r, world);
+        } else if (word == "joint") {
+            joints.push_back(MakeJoint(r, byId, world));
+        } else if (word == "pick") {
+            joints.push_back(MakePick(r, byId, world));
+        } else if (TuneJoint(word, r, joints)) {
+        } else if (word == "raybench") {
+            const int frames = r.Int(), n = r.Int();
+            int hits = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int f = 0; f < frames; ++f) {
+                for (int i = 0; i < n; ++i) {
+                    float a[3], b[3];
+                    RayLine(f, i, a, b);
+                    const btVector3 from = btVector3(a[0], a[1], a[2]) / g_scale;
+                    const btVector3 to = btVector3(b[0], b[1], b[2]) / g_scale;
+                    btCollisionWorld::ClosestRayResultCallback callback(from, to);
+                    callback.m_flags = 1;
+                    world.rayTest(from, to, callback);
+                    if (callback.hasHit()) ++hits;
+                }
+            }
+            const double ms =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+            std::printf("ray_ms=%.3f hits=%d\n", ms, hits);
         } else if (word == "reshape") {
             const int id = r.Int();
             btRigidBody* body = nullptr;
@@ -289,6 +494,15 @@ int RunScene(const char* path, bool timeOnly) {
         }
     }
     if (timeOnly) std::printf("step_ms=%.3f\n", stepSeconds * 1000.0);
+    for (btTypedConstraint* joint : joints) {
+        world.removeConstraint(joint);
+        delete joint;
+    }
+    for (btRigidBody* plane : planes) {
+        world.removeRigidBody(plane);
+        delete plane->getCollisionShape();
+        delete plane;
+    }
     for (const Body& b : bodies) {
         world.removeRigidBody(b.body);
         delete b.body->getMotionState();
