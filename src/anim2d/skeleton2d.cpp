@@ -37,7 +37,7 @@ int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
 }
 
 template <class K>
-float KeyTime(const std::unique_ptr<K>& key) {
+float KeyTime(const std::unique_ptr<K, Anim2DKeyDelete>& key) {
     return key->time;
 }
 template <class K>
@@ -123,6 +123,20 @@ void SampleSlotTrack(const Anim2DSlot& track, float t, std::uint32_t* keys, bool
 } // namespace
 
 // ---- animations ----
+
+void* Anim2DKeyStore::Allocate(std::size_t size, std::size_t align) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::size_t at = (used_ + align - 1) / align * align;
+    if (blocks_.empty() || at + size > capacity_) {
+        capacity_ = std::max(kBlock, size + align);
+        blocks_.push_back(std::make_unique<std::byte[]>(capacity_));
+        used_ = 0;
+        // new[] gives memory aligned for any fundamental type; keys need no more.
+        at = 0;
+    }
+    used_ = at + size;
+    return blocks_.back().get() + at;
+}
 
 Anim2DBone* Animation2D::FindBoneTrack(int timeline) {
     for (auto& track : boneTracks)

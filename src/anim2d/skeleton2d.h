@@ -5,9 +5,11 @@
 
 #include "foundation/utf8_string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace QEL {
@@ -92,8 +94,38 @@ struct Anim2DKeyFrameDrawOrder {
     int drawIndex = 0;
 };
 
+// Deletes a key made on its own. A key placed in an animation's key store is left alone: the
+// store frees its memory with the animation, and key classes hold nothing to destroy.
+struct Anim2DKeyDelete {
+    bool stored = false;
+    constexpr Anim2DKeyDelete() noexcept = default;
+    explicit constexpr Anim2DKeyDelete(bool inStore) noexcept : stored(inStore) {}
+    template <class U>
+    constexpr Anim2DKeyDelete(const std::default_delete<U>&) noexcept {} // NOLINT: keys from make_unique
+    template <class K>
+    void operator()(K* key) const {
+        if (!stored) delete key;
+    }
+};
+
 template <class K>
-using KeyArray = std::vector<std::unique_ptr<K>>;
+using KeyArray = std::vector<std::unique_ptr<K, Anim2DKeyDelete>>;
+
+// Memory for the keys of one animation, handed out in order: keys sampled together sit side by
+// side, where keys allocated one by one scatter over a used heap and every sample misses cache.
+class Anim2DKeyStore {
+public:
+    template <class K>
+    std::unique_ptr<K, Anim2DKeyDelete> Make() {
+        return std::unique_ptr<K, Anim2DKeyDelete>(::new (Allocate(sizeof(K), alignof(K))) K(),
+                                                   Anim2DKeyDelete(true));
+    }
+
+private:
+    void* Allocate(std::size_t size, std::size_t align);
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t used_ = 0, capacity_ = 0;
+};
 template <class K>
 using PlainKeyArray = std::vector<K>;
 
@@ -140,6 +172,8 @@ struct Anim2DSlot {
 };
 
 struct Animation2D {
+    // First, so that it outlives the tracks whose keys it holds.
+    Anim2DKeyStore keyStore;
     Utf8String name;
     float duration = 0.0f;
     std::vector<Anim2DBone> boneTracks;

@@ -93,34 +93,38 @@ bool ReadCurve(const JSONObject* key, CurveKind fallback, Curve* out) {
     return true;
 }
 
+template <class K>
+using KeyPtr = std::unique_ptr<K, Anim2DKeyDelete>;
+
 template <class Plain, class Stepped, class Curved>
-std::unique_ptr<Plain> MakeKey(const Curve& curve, float time) {
-    std::unique_ptr<Plain> key;
+KeyPtr<Plain> MakeKey(Anim2DKeyStore& store, const Curve& curve, float time) {
+    KeyPtr<Plain> key;
     if (curve.kind == kInstant) {
-        key = std::make_unique<Stepped>();
+        key = store.Make<Stepped>();
     } else if (curve.kind == kBezier) {
-        auto k = std::make_unique<Curved>();
+        auto k = store.Make<Curved>();
         k->c1x = curve.c[0], k->c1y = curve.c[1], k->c2x = curve.c[2], k->c2y = curve.c[3];
         key = std::move(k);
     } else {
-        key = std::make_unique<Plain>();
+        key = store.Make<Plain>();
     }
     key->time = time;
     return key;
 }
 
-std::unique_ptr<Anim2DKeyFrameRotation> RotationKey(const Curve& c, float time, float angle) {
-    auto k =
-        MakeKey<Anim2DKeyFrameRotation, Anim2DKeyFrameRotationStepped, Anim2DKeyFrameRotationCurved>(c, time);
+KeyPtr<Anim2DKeyFrameRotation> RotationKey(Anim2DKeyStore& store, const Curve& c, float time, float angle) {
+    auto k = MakeKey<Anim2DKeyFrameRotation, Anim2DKeyFrameRotationStepped, Anim2DKeyFrameRotationCurved>(
+        store, c, time);
     k->angle = angle;
     return k;
 }
 
 template <int Kind>
-std::unique_ptr<Anim2DKeyFramePair<Kind>> PairKey(const Curve& c, float time, float x, float y) {
+KeyPtr<Anim2DKeyFramePair<Kind>> PairKey(Anim2DKeyStore& store, const Curve& c, float time, float x,
+                                         float y) {
     auto k =
         MakeKey<Anim2DKeyFramePair<Kind>, Anim2DKeyFramePairStepped<Kind>, Anim2DKeyFramePairCurved<Kind>>(
-            c, time);
+            store, c, time);
     k->x = x, k->y = y;
     return k;
 }
@@ -151,6 +155,7 @@ private:
     float scale_;
     std::string base_;
     const JSONArray* timelines_ = nullptr;
+    Anim2DKeyStore* store_ = nullptr; // of the animation being read
     float duration_ = 0.0f;
 };
 
@@ -355,10 +360,10 @@ struct BoneValues {
     float x = 0.0f, y = 0.0f, angle = 0.0f, scaleX = 1.0f, scaleY = 1.0f;
 };
 
-void AddBoneKeys(Anim2DBone& track, const BoneValues& v, float time) {
-    track.rotations.push_back(RotationKey(v.curve, time, v.angle));
-    track.positions.push_back(PairKey<0>(v.curve, time, v.x, v.y));
-    track.scales.push_back(PairKey<1>(v.curve, time, v.scaleX, v.scaleY));
+void AddBoneKeys(Anim2DKeyStore& store, Anim2DBone& track, const BoneValues& v, float time) {
+    track.rotations.push_back(RotationKey(store, v.curve, time, v.angle));
+    track.positions.push_back(PairKey<0>(store, v.curve, time, v.x, v.y));
+    track.scales.push_back(PairKey<1>(store, v.curve, time, v.scaleX, v.scaleY));
 }
 
 // Keys join the arrays as they are made and the closing copy of key 0 comes after the last, so a
@@ -381,10 +386,10 @@ bool SpriterLoader::ReadBoneKeys(Anim2DBone& track, CurveKind fallback) {
         v.angle = -NumberOr(bone, "angle", 0.0f);
         v.scaleX = NumberOr(bone, "scale_x", 1.0f);
         v.scaleY = NumberOr(bone, "scale_y", 1.0f);
-        AddBoneKeys(track, v, NumberOr(key, "time", 0.0f) / kMilliseconds);
+        AddBoneKeys(*store_, track, v, NumberOr(key, "time", 0.0f) / kMilliseconds);
         if (i == 0) first = v;
     }
-    if (closing) AddBoneKeys(track, first, duration_);
+    if (closing) AddBoneKeys(*store_, track, first, duration_);
     return true;
 }
 
@@ -395,16 +400,16 @@ struct ObjectValues {
     float x = 0.0f, y = 0.0f, angle = 0.0f, scaleX = 1.0f, scaleY = 1.0f, pivotX = 0.0f, pivotY = 0.0f;
 };
 
-void AddObjectKeys(Anim2DSlot& track, const ObjectValues& v, float time) {
-    auto color =
-        MakeKey<Anim2DKeyFrameColor, Anim2DKeyFrameColorStepped, Anim2DKeyFrameColorCurved>(v.curve, time);
+void AddObjectKeys(Anim2DKeyStore& store, Anim2DSlot& track, const ObjectValues& v, float time) {
+    auto color = MakeKey<Anim2DKeyFrameColor, Anim2DKeyFrameColorStepped, Anim2DKeyFrameColorCurved>(
+        store, v.curve, time);
     color->alpha = v.alpha;
     track.colors.push_back(std::move(color));
     track.attachments.push_back({time, Utf8String(), v.sprite});
-    track.positions.push_back(PairKey<0>(v.curve, time, v.x, v.y));
-    track.rotations.push_back(RotationKey(v.curve, time, v.angle));
-    track.scales.push_back(PairKey<1>(v.curve, time, v.scaleX, v.scaleY));
-    track.offsets.push_back(PairKey<2>(v.curve, time, v.pivotX, v.pivotY));
+    track.positions.push_back(PairKey<0>(store, v.curve, time, v.x, v.y));
+    track.rotations.push_back(RotationKey(store, v.curve, time, v.angle));
+    track.scales.push_back(PairKey<1>(store, v.curve, time, v.scaleX, v.scaleY));
+    track.offsets.push_back(PairKey<2>(store, v.curve, time, v.pivotX, v.pivotY));
 }
 
 bool SpriterLoader::ReadSlotKeys(Anim2DSlot& track, int trackIndex, CurveKind fallback) {
@@ -447,10 +452,10 @@ bool SpriterLoader::ReadSlotKeys(Anim2DSlot& track, int trackIndex, CurveKind fa
         // number converts to a defined byte.
         const float alpha = std::round(NumberOr(object, "a", 1.0f) * 255.0f);
         v.alpha = alpha >= 255.0f ? 255 : alpha > 0.0f ? static_cast<std::uint8_t>(alpha) : 0;
-        AddObjectKeys(track, v, NumberOr(key, "time", 0.0f) / kMilliseconds);
+        AddObjectKeys(*store_, track, v, NumberOr(key, "time", 0.0f) / kMilliseconds);
         if (i == 0) first = v;
     }
-    if (closing) AddObjectKeys(track, first, duration_);
+    if (closing) AddObjectKeys(*store_, track, first, duration_);
     return true;
 }
 
@@ -536,6 +541,7 @@ void SpriterLoader::RemoveNullKeys(Animation2D& animation) {
 bool SpriterLoader::ReadAnimation(const JSONObject* o, Animation2D& animation) {
     for (auto& folder : s_.folders) folder->FreeAllKeys();
     if (!o) return Fail("animation entry is not an object");
+    store_ = &animation.keyStore;
     if (const char* name = AsString(Member(o, "name"))) animation.name.Assign(name);
     float length = 0.0f;
     if (!AsNumber(Member(o, "length"), &length)) return Fail("animation entry does not have a length");
