@@ -29,6 +29,38 @@ cMesh* Box(cObject3D* owner, float x, float y, float z) {
     return mesh;
 }
 
+// A grey ground with a shadow-casting 2-unit box floating 3 units over its centre, seen by the
+// current camera from above and in front; registered with the object manager while it lives.
+struct BoxOverGround {
+    explicit BoxOverGround(float aspect) {
+        camera.SetAspect(aspect);
+        camera.SetRange(1.0f, 100.0f);
+        camera.SetPosition(0, 20, -14);
+        camera.LookAt(0, 0, 0, 0);
+        SetCurrentCamera(&camera);
+        ground.AddMesh(Box(&ground, 30, 0.2f, 30));
+        ground.SetPosition(0, -0.1f, 0);
+        ground.SetColor(128, 128, 128, 255);
+        box.AddMesh(Box(&box, 2, 2, 2));
+        box.SetPosition(0, 3, 0);
+        box.objectFlags |= kObjectCastShadow;
+        ObjectManager().AddObject(&ground);
+        ObjectManager().AddObject(&box);
+    }
+    ~BoxOverGround() {
+        ObjectManager().RemoveObject(&ground);
+        ObjectManager().RemoveObject(&box);
+        SetCurrentCamera(nullptr);
+    }
+    BoxOverGround(const BoxOverGround&) = delete;
+    BoxOverGround& operator=(const BoxOverGround&) = delete;
+
+    cCamera camera;
+    cObject3D ground;
+    cObject3D box;
+    float centre[3] = {0, 3, 0};
+};
+
 // Clip-space Y of the window's top row: the projection points Y down where the back end's clip
 // space does (Vulkan), so the same matrix maps to rows the other way round.
 float TopRowClipY() {
@@ -83,25 +115,10 @@ void CheckGroundShadows(Renderer* renderer, int width, int height,
     SETSUNDIRECTION_0_F_F_F(1, -1, 0);
     const float l = 1.0f / std::sqrt(2.0f);
 
-    cCamera camera;
-    camera.SetAspect(float(width) / float(height));
-    camera.SetRange(1.0f, 100.0f);
-    camera.SetPosition(0, 20, -14);
-    camera.LookAt(0, 0, 0, 0);
-    SetCurrentCamera(&camera);
-
-    cObject3D ground;
-    ground.AddMesh(Box(&ground, 30, 0.2f, 30));
-    ground.SetPosition(0, -0.1f, 0);
-    ground.SetColor(128, 128, 128, 255);
-    cObject3D box;
-    box.AddMesh(Box(&box, 2, 2, 2));
-    box.SetPosition(0, 3, 0);
-    box.SetColor(128, 128, 128, 255);
-    box.objectFlags |= kObjectCastShadow;
-    ObjectManager().AddObject(&ground);
-    ObjectManager().AddObject(&box);
-    float centre[3] = {0, 3, 0};
+    BoxOverGround scene(float(width) / float(height));
+    scene.box.SetColor(128, 128, 128, 255);
+    cCamera& camera = scene.camera;
+    float* centre = scene.centre;
 
     const double lit = 128.0 * (0.3 + l);
     const double dark = 128.0 * 0.3;
@@ -141,9 +158,6 @@ void CheckGroundShadows(Renderer* renderer, int width, int height,
         EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
     }
     SETSHADOWMAPPINGMODE_0_L(0);
-    ObjectManager().RemoveObject(&ground);
-    ObjectManager().RemoveObject(&box);
-    SetCurrentCamera(nullptr);
 }
 
 } // namespace
@@ -169,23 +183,9 @@ TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGround) {
         SETFOGRANGE_0_F_F(15, 45);
         SETSHADOWMAPPINGMODE_0_L(1);
 
-        cCamera camera;
-        camera.SetAspect(1.0f);
-        camera.SetRange(1.0f, 100.0f);
-        camera.SetPosition(0, 20, -14);
-        camera.LookAt(0, 0, 0, 0);
-        SetCurrentCamera(&camera);
-        cObject3D ground;
-        ground.AddMesh(Box(&ground, 30, 0.2f, 30));
-        ground.SetPosition(0, -0.1f, 0);
-        ground.SetColor(128, 128, 128, 255);
-        cObject3D box;
-        box.AddMesh(Box(&box, 2, 2, 2));
-        box.SetPosition(0, 3, 0);
-        box.objectFlags |= kObjectCastShadow;
-        ObjectManager().AddObject(&ground);
-        ObjectManager().AddObject(&box);
-        float centre[3] = {0, 3, 0};
+        BoxOverGround scene(1.0f);
+        cCamera& camera = scene.camera;
+        float* centre = scene.centre;
 
         RefreshCurrentCameraConstants();
         RenderShadowPass();
@@ -221,8 +221,5 @@ TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGround) {
         SETSHADOWMAPPINGMODE_0_L(0);
         DeleteAllPointLights();
         LightsStartUp();
-        ObjectManager().RemoveObject(&ground);
-        ObjectManager().RemoveObject(&box);
-        SetCurrentCamera(nullptr);
     });
 }
