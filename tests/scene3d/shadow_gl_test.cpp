@@ -168,8 +168,8 @@ TEST_F(ShadowRender, GroundIsDarkWhereTheSunRayMeetsTheBoxInEveryMode) {
 
 // With a red per-pixel point light and blue fog on top of the sun's shadow, each channel of a
 // ground pixel is the fog factor times the grey diffuse times its light: ambient, the sun where no
-// ray meets the box, and (red only) the point light's attenuated share.
-TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGround) {
+// ray meets the box (everywhere in mode 0), and (red only) the point light's attenuated share.
+TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGroundInEveryMode) {
     ForEachBackend([&] {
         ResetGlobalShaderConstants(renderer_->topLeftOrigin, kWidth, kHeight);
         LightsStartUp();
@@ -181,43 +181,48 @@ TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGround) {
         SETFOGMODE_0_L(1);
         SETFOGCOLOR_0_L_L_L(0, 0, 255);
         SETFOGRANGE_0_F_F(15, 45);
-        SETSHADOWMAPPINGMODE_0_L(1);
 
         BoxOverGround scene(1.0f);
         cCamera& camera = scene.camera;
         float* centre = scene.centre;
 
-        RefreshCurrentCameraConstants();
-        RenderShadowPass();
-        renderer_->ClearRenderTarget(0, 0, 0, 1);
-        renderer_->ClearDepthBuffer();
-        RefreshCurrentCameraConstants();
-        ObjectManager().DrawAll();
-        EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
-        const std::vector<std::uint8_t> screen = Screen();
-        int checked = 0;
-        for (float sx : {-6.0f, -4.0f, -3.0f, 2.5f, 3.0f, 6.0f}) {
-            for (float sz : {-4.0f, -2.0f, 0.0f, 4.0f}) {
-                // The exact ground point of the pixel that shows this place.
-                const auto [px, py] = Project(camera, sx, 0.0f, sz, kWidth, kHeight);
-                const auto [gx, gz] = GroundAt(camera, px, py, kWidth, kHeight);
-                if (RayHitsBox(gx, gz, gx, -20.0f, 14.0f + gz, centre, 1.0f)) continue; // hidden by the box
-                const bool shadowed = RayHitsBox(gx, gz, l, -l, 0.0f, centre, 1.0f);
-                const double sun = 0.3 + (shadowed ? 0.0 : l);
-                const double dx = -4.0 - gx, dy = 2.0, dz = -2.0 - gz;
-                const double d2 = dx * dx + dy * dy + dz * dz;
-                const double atten = std::pow(std::max(0.0, 1.0 - d2 / 49.0), 4.0);
-                const double point = atten * std::max(0.0, dy / std::sqrt(d2));
-                const double ex = 0.0 - gx, ey = 20.0, ez = -14.0 - gz;
-                const double fog =
-                    std::exp(std::max(0.0, std::sqrt(ex * ex + ey * ey + ez * ez) - 15.0) * (-4.0 / 30.0));
-                const std::uint32_t pixel = PixelAt(screen, kWidth, px, py);
-                EXPECT_NEAR(double(pixel >> 24), fog * 128.0 * (sun + point), 3.0) << gx << " " << gz;
-                EXPECT_NEAR(double((pixel >> 16) & 0xFF), fog * 128.0 * sun, 3.0) << gx << " " << gz;
-                ++checked;
+        // Every mode: each has its own shadow lookup beside the point light and fog.
+        for (int mode = 0; mode <= 3; ++mode) {
+            SCOPED_TRACE(mode);
+            SETSHADOWMAPPINGMODE_0_L(mode);
+            RefreshCurrentCameraConstants();
+            RenderShadowPass();
+            renderer_->ClearRenderTarget(0, 0, 0, 1);
+            renderer_->ClearDepthBuffer();
+            RefreshCurrentCameraConstants();
+            ObjectManager().DrawAll();
+            EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+            const std::vector<std::uint8_t> screen = Screen();
+            int checked = 0;
+            for (float sx : {-6.0f, -4.0f, -3.0f, 2.5f, 3.0f, 6.0f}) {
+                for (float sz : {-4.0f, -2.0f, 0.0f, 4.0f}) {
+                    // The exact ground point of the pixel that shows this place.
+                    const auto [px, py] = Project(camera, sx, 0.0f, sz, kWidth, kHeight);
+                    const auto [gx, gz] = GroundAt(camera, px, py, kWidth, kHeight);
+                    if (RayHitsBox(gx, gz, gx, -20.0f, 14.0f + gz, centre, 1.0f))
+                        continue; // hidden by the box
+                    const bool shadowed = RayHitsBox(gx, gz, l, -l, 0.0f, centre, 1.0f);
+                    const double sun = 0.3 + (mode > 0 && shadowed ? 0.0 : l);
+                    const double dx = -4.0 - gx, dy = 2.0, dz = -2.0 - gz;
+                    const double d2 = dx * dx + dy * dy + dz * dz;
+                    const double atten = std::pow(std::max(0.0, 1.0 - d2 / 49.0), 4.0);
+                    const double point = atten * std::max(0.0, dy / std::sqrt(d2));
+                    const double ex = 0.0 - gx, ey = 20.0, ez = -14.0 - gz;
+                    const double fog = std::exp(std::max(0.0, std::sqrt(ex * ex + ey * ey + ez * ez) - 15.0) *
+                                                (-4.0 / 30.0));
+                    const std::uint32_t pixel = PixelAt(screen, kWidth, px, py);
+                    EXPECT_NEAR(double(pixel >> 24), fog * 128.0 * (sun + point), 3.0) << gx << " " << gz;
+                    EXPECT_NEAR(double((pixel >> 16) & 0xFF), fog * 128.0 * sun, 3.0) << gx << " " << gz;
+                    ++checked;
+                }
             }
+            EXPECT_GT(checked, 15);
         }
-        EXPECT_GT(checked, 15);
         SETSHADOWMAPPINGMODE_0_L(0);
         DeleteAllPointLights();
         LightsStartUp();
