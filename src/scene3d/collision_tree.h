@@ -40,6 +40,10 @@ struct CollisionNode {
     Face* faces = nullptr;           // leaf: its face list
 };
 
+// The bounding-sphere pre-test: q is the start minus the sphere's centre, v the segment, d its
+// unit direction; true when no point of the segment lies within reach of the centre.
+bool SegmentMissesSphere(const Vec3& q, const Vec3& v, const Vec3& d, float reach);
+
 class CollisionTree final : public CollisionObject {
 public:
     CollisionTree() = default;

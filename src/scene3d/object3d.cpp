@@ -66,6 +66,7 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
     // The object owning the vertex data: an instance shares its source's, or what its source shares.
     cObject3D* root = source.dataSource_ ? source.dataSource_ : const_cast<cObject3D*>(&source);
     if (mode == 1) {
+        NoteSceneChange();
         instanceSource = root;
         SetDataSource(root);
     } else {
@@ -92,6 +93,7 @@ cObject3D::~cObject3D() {
     sharers_.clear();
     SetDataSource(nullptr);
     DeleteMeshes();
+    NoteSceneChange();
     skeleton.reset();
     ReleaseAnimations();
     if (userConstants) userConstants->DestroyWithItems();
@@ -124,6 +126,7 @@ void cObject3D::TakeOwnData() {
     for (cMesh* mesh : meshes) mesh->TakeOwnData();
     dataSource_ = nullptr;
     if (instanceSource) {
+        NoteSceneChange();
         instanceSource = nullptr;
         RebuildCollisionTree();
     }
