@@ -176,10 +176,12 @@ bool ObjectCastIndex::Find(const Vec3& start, const Vec3& delta, const Vec3& dir
     const float reach = std::fmax(std::fmax(std::fabs(start.x), std::fabs(start.y)),
                                   std::fmax(std::fabs(start.z), std::fabs(extra)));
     const float span = std::fmax(std::fabs(delta.x), std::fmax(std::fabs(delta.y), std::fabs(delta.z)));
-    if (!(std::fabs(length - 1.0f) <= 1e-4f) || !(reach <= kLimit) || !(span <= kLimit) || extra < 0.0f)
+    if (!(std::fabs(length - 1.0f) <= 1e-5f) || !(reach <= kLimit) || !(span <= kLimit) || extra < 0.0f)
         return false;
-    const double margin = 1e-3 * (double(size_) + double(reach) + 3.0 * double(span)) + double(extra) + 1e-30;
+    const double margin = 1e-4 * (double(size_) + double(reach) + 3.0 * double(span)) + double(extra) + 1e-30;
     const double s[3] = {start.x, start.y, start.z}, v[3] = {delta.x, delta.y, delta.z};
+    const double inverse[3] = {v[0] != 0.0 ? 1.0 / v[0] : 0.0, v[1] != 0.0 ? 1.0 / v[1] : 0.0,
+                               v[2] != 0.0 ? 1.0 / v[2] : 0.0};
 
     found_.clear();
     if (!nodes_.empty()) {
@@ -190,18 +192,18 @@ bool ObjectCastIndex::Find(const Vec3& start, const Vec3& delta, const Vec3& dir
             const Node& node = nodes_[stack[--depth]];
             // The segment against the box widened by the margin; a flat axis only by its range.
             double t0 = 0.0, t1 = 1.0;
-            for (int a = 0; a < 3 && t0 <= t1; ++a) {
+            bool outside = false;
+            for (int a = 0; a < 3; ++a) {
                 const double lo = double(node.lo[a]) - margin, hi = double(node.hi[a]) + margin;
                 if (v[a] == 0.0) {
-                    if (s[a] < lo || s[a] > hi) t1 = -1.0;
+                    outside |= s[a] < lo || s[a] > hi;
                     continue;
                 }
-                double e0 = (lo - s[a]) / v[a], e1 = (hi - s[a]) / v[a];
-                if (e0 > e1) std::swap(e0, e1);
-                t0 = std::max(t0, e0);
-                t1 = std::min(t1, e1);
+                const double e0 = (lo - s[a]) * inverse[a], e1 = (hi - s[a]) * inverse[a];
+                t0 = std::max(t0, std::min(e0, e1));
+                t1 = std::min(t1, std::max(e0, e1));
             }
-            if (t0 > t1) continue;
+            if (outside || t0 > t1) continue;
             if (node.count == 0) {
                 stack[depth++] = node.first;
                 stack[depth++] = node.first + 1;
