@@ -30,6 +30,7 @@
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
+#include "scene2d/particle_emitter.h"
 #include "scene2d/sprite_manager.h"
 #include "scene2d/text.h"
 #include "scene2d/text_table.h"
@@ -66,6 +67,7 @@ void Scene2DStartUp() {
     InstallFrameBufferHooks();
     GetRenderTargetHooks().clearScreen = ClearScreen;
     InstallTextHooks();
+    InstallParticleHooks();
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
@@ -98,6 +100,7 @@ void ResetScene2DDefaults() {
 }
 
 void DeleteScene2DObjects() {
+    DeleteAllParticleEmitters();
     DeleteAllTexts();
     DeleteSpritesAndImages();
 }
@@ -107,6 +110,7 @@ void ResetScene2DSettings() {
 }
 
 void Scene2DCleanUp() {
+    DeleteAllParticleEmitters();
     DeleteAllTexts();
     delete g_printText;
     g_printText = nullptr;
@@ -122,6 +126,7 @@ void UpdateAnimatedImages() {
 
 void UpdateScene2D(float time) {
     SpriteManager().Update(time);
+    UpdateParticleEmitters(time);
     UpdateTexts(time);
 }
 
