@@ -332,8 +332,9 @@ struct Symbol {
     int side = 0;
     // Function modules with their colour, and the unmasked data bits, row by row (stride side).
     std::uint8_t cells[kMaxSide * kMaxSide];
-    // The module colours under the mask being scored.
+    // The module colours under the mask being scored, by rows and by columns.
     std::uint8_t dark[kMaxSide * kMaxSide];
+    std::uint8_t columns[kMaxSide * kMaxSide];
 
     std::uint8_t& At(int x, int y) { return cells[y * side + x]; }
     void SetFunction(int x, int y, bool isDark) {
@@ -429,70 +430,77 @@ struct Symbol {
         }
     }
 
-    void ApplyMask(int mask) {
+    template <class Condition>
+    void MaskWith(Condition flip) {
         for (int y = 0; y < side; ++y) {
             const std::uint8_t* row = cells + y * side;
             std::uint8_t* out = dark + y * side;
             for (int x = 0; x < side; ++x) {
                 const std::uint8_t cell = row[x];
-                if (cell & kFunction) {
-                    out[x] = cell & kDark;
-                    continue;
-                }
-                bool flip = false;
-                switch (mask) {
-                case 0:
-                    flip = (x + y) % 2 == 0;
-                    break;
-                case 1:
-                    flip = y % 2 == 0;
-                    break;
-                case 2:
-                    flip = x % 3 == 0;
-                    break;
-                case 3:
-                    flip = (x + y) % 3 == 0;
-                    break;
-                case 4:
-                    flip = (x / 3 + y / 2) % 2 == 0;
-                    break;
-                case 5:
-                    flip = x * y % 2 + x * y % 3 == 0;
-                    break;
-                case 6:
-                    flip = (x * y % 2 + x * y % 3) % 2 == 0;
-                    break;
-                default:
-                    flip = ((x + y) % 2 + x * y % 3) % 2 == 0;
-                    break;
-                }
-                out[x] = static_cast<std::uint8_t>((cell & kDark) ^ (flip ? 1 : 0));
+                out[x] = (cell & kFunction)
+                             ? (cell & kDark)
+                             : static_cast<std::uint8_t>((cell & kDark) ^ (flip(x, y) ? 1 : 0));
             }
         }
     }
 
-    // Penalty of one line of modules read with a stride.
-    int LinePenalty(const std::uint8_t* line, int stride) const {
-        int score = 0;
-        int run = 1;
-        for (int i = 1; i <= side; ++i) {
-            if (i < side && line[i * stride] == line[(i - 1) * stride]) {
-                ++run;
-                continue;
-            }
-            if (run >= 5) score += run - 2;
-            run = 1;
+    void ApplyMask(int mask) {
+        switch (mask) {
+        case 0:
+            MaskWith([](int x, int y) { return ((x + y) & 1) == 0; });
+            break;
+        case 1:
+            MaskWith([](int, int y) { return (y & 1) == 0; });
+            break;
+        case 2:
+            MaskWith([](int x, int) { return x % 3 == 0; });
+            break;
+        case 3:
+            MaskWith([](int x, int y) { return (x + y) % 3 == 0; });
+            break;
+        case 4:
+            MaskWith([](int x, int y) { return ((x / 3 + y / 2) & 1) == 0; });
+            break;
+        case 5:
+            MaskWith([](int x, int y) { return (x * y) % 2 + (x * y) % 3 == 0; });
+            break;
+        case 6:
+            MaskWith([](int x, int y) { return (((x * y) % 2 + (x * y) % 3) & 1) == 0; });
+            break;
+        default:
+            MaskWith([](int x, int y) { return (((x + y) % 2 + (x * y) % 3) & 1) == 0; });
+            break;
         }
-        auto light = [&](int i) { return i < 0 || i >= side || line[i * stride] == 0; };
-        for (int j = 0; j + 7 <= side; ++j) {
-            const std::uint8_t* m = line + j * stride;
-            if (!(m[0] && !m[stride] && m[2 * stride] && m[3 * stride] && m[4 * stride] && !m[5 * stride] &&
-                  m[6 * stride]))
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) columns[x * side + y] = dark[y * side + x];
+    }
+
+    // Penalty of one line of modules from its runs: long runs, and finder-like patterns (runs of
+    // 1, 1, 3, 1, 1 starting dark, with four light modules or the edge on one side).
+    int LinePenalty(const std::uint8_t* line) const {
+        int lengths[kMaxSide];
+        int count = 0;
+        int run = 1;
+        for (int i = 1; i < side; ++i) {
+            if (line[i] == line[i - 1]) {
+                ++run;
+            } else {
+                lengths[count++] = run;
+                run = 1;
+            }
+        }
+        lengths[count++] = run;
+        int score = 0;
+        for (int r = 0; r < count; ++r)
+            if (lengths[r] >= 5) score += lengths[r] - 2;
+        // Runs alternate in colour; r is dark when it has the first module's parity.
+        for (int r = line[0] ? 0 : 1; r + 4 < count; r += 2) {
+            if (lengths[r] != 1 || lengths[r + 1] != 1 || lengths[r + 2] != 3 || lengths[r + 3] != 1 ||
+                lengths[r + 4] != 1)
                 continue;
-            if (!light(j - 1) || !light(j + 7)) continue;
-            if ((light(j - 2) && light(j - 3) && light(j - 4)) ||
-                (light(j + 8) && light(j + 9) && light(j + 10)))
-                score += 40;
+            const bool before = r == 0 || r == 1 || lengths[r - 1] >= 4;
+            const bool after = r + 5 >= count - 1 || lengths[r + 5] >= 4;
+            if (before || after) score += 40;
         }
         return score;
     }
@@ -500,8 +508,8 @@ struct Symbol {
     int Penalty() const {
         int score = 0;
         for (int i = 0; i < side; ++i) {
-            score += LinePenalty(dark + i * side, 1);
-            score += LinePenalty(dark + i, side);
+            score += LinePenalty(dark + i * side);
+            score += LinePenalty(columns + i * side);
         }
         int lightCount = 0;
         for (int y = 0; y < side; ++y) {
