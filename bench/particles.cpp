@@ -57,7 +57,6 @@ std::vector<cParticleEmitter*> MakeEmitters() {
         e->SetSize(2.0f);
         e->SetStartZone(0.0f, 0.0f, static_cast<float>(kScreen), static_cast<float>(kScreen));
         e->SetDirection(1.0f, 1.0f);
-        e->SetRotationRange(-90.0f, 90.0f);
         e->AddColorKeyFrame(0.0f, 255, 255, 255, 255);
         e->AddColorKeyFrame(200.0f, 0, 0, 255, 255);
         e->Update(120.0f);

@@ -328,17 +328,107 @@ void ComputeEC(const std::uint8_t* data, int dataLength, const std::uint8_t* gen
 constexpr std::uint8_t kFunction = 0x2; // bit 1: a function module
 constexpr std::uint8_t kDark = 0x1;     // bit 0: dark
 
+// A line of up to 192 modules as bits, module i at bit i.
+struct Line {
+    std::uint64_t w[3] = {0, 0, 0};
+
+    static Line Ones(int count) {
+        Line l;
+        for (int i = 0; i < 3; ++i) {
+            const int bits = std::clamp(count - 64 * i, 0, 64);
+            l.w[i] = bits == 64 ? ~0ull : ((1ull << bits) - 1);
+        }
+        return l;
+    }
+    Line operator&(const Line& o) const { return {{w[0] & o.w[0], w[1] & o.w[1], w[2] & o.w[2]}}; }
+    Line operator|(const Line& o) const { return {{w[0] | o.w[0], w[1] | o.w[1], w[2] | o.w[2]}}; }
+    Line operator^(const Line& o) const { return {{w[0] ^ o.w[0], w[1] ^ o.w[1], w[2] ^ o.w[2]}}; }
+    Line operator~() const { return {{~w[0], ~w[1], ~w[2]}}; }
+    // Bit i of the result is bit i + k (k below 64).
+    Line operator>>(int k) const {
+        if (k == 0) return *this;
+        return {{(w[0] >> k) | (w[1] << (64 - k)), (w[1] >> k) | (w[2] << (64 - k)), w[2] >> k}};
+    }
+    // Bit i of the result is bit i - k (k below 64).
+    Line operator<<(int k) const {
+        if (k == 0) return *this;
+        return {{w[0] << k, (w[1] << k) | (w[0] >> (64 - k)), (w[2] << k) | (w[1] >> (64 - k))}};
+    }
+    void Set(int i, bool on) {
+        const std::uint64_t bit = 1ull << (i & 63);
+        w[i >> 6] = on ? w[i >> 6] | bit : w[i >> 6] & ~bit;
+    }
+    static int Count(std::uint64_t x) {
+        x -= (x >> 1) & 0x5555555555555555ull;
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+    }
+    int Count() const { return Count(w[0]) + Count(w[1]) + Count(w[2]); }
+};
+
+// Which modules each mask flips, by row (bit x of row y) and by column (bit y of column x).
+struct MaskTables {
+    Line byRow[8][kMaxSide];
+    Line byColumn[8][kMaxSide];
+};
+
+bool MaskFlips(int mask, int x, int y) {
+    switch (mask) {
+    case 0:
+        return (x + y) % 2 == 0;
+    case 1:
+        return y % 2 == 0;
+    case 2:
+        return x % 3 == 0;
+    case 3:
+        return (x + y) % 3 == 0;
+    case 4:
+        return (x / 3 + y / 2) % 2 == 0;
+    case 5:
+        return x * y % 2 + x * y % 3 == 0;
+    case 6:
+        return (x * y % 2 + x * y % 3) % 2 == 0;
+    default:
+        return ((x + y) % 2 + x * y % 3) % 2 == 0;
+    }
+}
+
+// Made once; read-only afterwards, so any thread may use them.
+const MaskTables& Masks() {
+    static const MaskTables* tables = [] {
+        auto* t = new MaskTables();
+        for (int mask = 0; mask < 8; ++mask)
+            for (int y = 0; y < kMaxSide; ++y)
+                for (int x = 0; x < kMaxSide; ++x)
+                    if (MaskFlips(mask, x, y)) {
+                        t->byRow[mask][y].Set(x, true);
+                        t->byColumn[mask][x].Set(y, true);
+                    }
+        return t;
+    }();
+    return *tables;
+}
+
 struct Symbol {
     int side = 0;
     // Function modules with their colour, and the unmasked data bits, row by row (stride side).
     std::uint8_t cells[kMaxSide * kMaxSide];
+    // The same as bit lines by rows and by columns: function modules, dark function modules and
+    // dark data modules.
+    Line rowFunction[kMaxSide], rowFunctionDark[kMaxSide], rowData[kMaxSide];
+    Line columnFunction[kMaxSide], columnFunctionDark[kMaxSide], columnData[kMaxSide];
     // The module colours under the mask being scored, by rows and by columns.
-    std::uint8_t dark[kMaxSide * kMaxSide];
-    std::uint8_t columns[kMaxSide * kMaxSide];
+    Line rows[kMaxSide];
+    Line columnBits[kMaxSide];
 
     std::uint8_t& At(int x, int y) { return cells[y * side + x]; }
     void SetFunction(int x, int y, bool isDark) {
         At(x, y) = static_cast<std::uint8_t>(kFunction | (isDark ? kDark : 0));
+        rowFunction[y].Set(x, true);
+        rowFunctionDark[y].Set(x, isDark);
+        columnFunction[x].Set(y, true);
+        columnFunctionDark[x].Set(y, isDark);
     }
 
     void PlaceFinder(int cx, int cy) {
@@ -389,6 +479,8 @@ struct Symbol {
 
     void PlaceFunctionPatterns(int version, int level) {
         std::memset(cells, 0, static_cast<std::size_t>(side * side));
+        for (int i = 0; i < side; ++i)
+            rowFunction[i] = rowFunctionDark[i] = columnFunction[i] = columnFunctionDark[i] = Line{};
         PlaceFinder(3, 3);
         PlaceFinder(side - 4, 3);
         PlaceFinder(3, side - 4);
@@ -430,96 +522,67 @@ struct Symbol {
         }
     }
 
-    template <class Condition>
-    void MaskWith(Condition flip) {
+    // The data modules as bit lines, once the data is placed.
+    void BuildDataLines() {
+        for (int i = 0; i < side; ++i) rowData[i] = columnData[i] = Line{};
         for (int y = 0; y < side; ++y) {
             const std::uint8_t* row = cells + y * side;
-            std::uint8_t* out = dark + y * side;
             for (int x = 0; x < side; ++x) {
-                const std::uint8_t cell = row[x];
-                out[x] = (cell & kFunction)
-                             ? (cell & kDark)
-                             : static_cast<std::uint8_t>((cell & kDark) ^ (flip(x, y) ? 1 : 0));
+                const std::uint64_t d = row[x] == kDark ? 1 : 0;
+                rowData[y].w[x >> 6] |= d << (x & 63);
+                columnData[x].w[y >> 6] |= d << (y & 63);
             }
         }
     }
 
     void ApplyMask(int mask) {
-        switch (mask) {
-        case 0:
-            MaskWith([](int x, int y) { return ((x + y) & 1) == 0; });
-            break;
-        case 1:
-            MaskWith([](int, int y) { return (y & 1) == 0; });
-            break;
-        case 2:
-            MaskWith([](int x, int) { return x % 3 == 0; });
-            break;
-        case 3:
-            MaskWith([](int x, int y) { return (x + y) % 3 == 0; });
-            break;
-        case 4:
-            MaskWith([](int x, int y) { return ((x / 3 + y / 2) & 1) == 0; });
-            break;
-        case 5:
-            MaskWith([](int x, int y) { return (x * y) % 2 + (x * y) % 3 == 0; });
-            break;
-        case 6:
-            MaskWith([](int x, int y) { return (((x * y) % 2 + (x * y) % 3) & 1) == 0; });
-            break;
-        default:
-            MaskWith([](int x, int y) { return (((x + y) % 2 + (x * y) % 3) & 1) == 0; });
-            break;
+        const MaskTables& tables = Masks();
+        for (int i = 0; i < side; ++i) {
+            rows[i] = ((rowData[i] ^ tables.byRow[mask][i]) & ~rowFunction[i]) | rowFunctionDark[i];
+            columnBits[i] =
+                ((columnData[i] ^ tables.byColumn[mask][i]) & ~columnFunction[i]) | columnFunctionDark[i];
         }
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) columns[x * side + y] = dark[y * side + x];
     }
 
-    // Penalty of one line of modules from its runs: long runs, and finder-like patterns (runs of
-    // 1, 1, 3, 1, 1 starting dark, with four light modules or the edge on one side).
-    int LinePenalty(const std::uint8_t* line) const {
-        int lengths[kMaxSide];
-        int count = 0;
-        int run = 1;
-        for (int i = 1; i < side; ++i) {
-            if (line[i] == line[i - 1]) {
-                ++run;
-            } else {
-                lengths[count++] = run;
-                run = 1;
-            }
+    // Penalty of one line: long runs, and finder-like patterns (1011101 between light modules,
+    // with four light modules or the edge on one side). Worked on whole words of bits.
+    int LinePenalty(const Line& line) const {
+        const Line inside = Line::Ones(side);
+        // Runs of five or more: each adds its length - 2, that is its five-module windows + 2.
+        const Line equal = ~(line ^ (line >> 1)) & Line::Ones(side - 1);
+        const Line window = equal & (equal >> 1) & (equal >> 2) & (equal >> 3);
+        const int runs = (window & ~(window << 1)).Count();
+        int score = window.Count() + 2 * runs;
+        // Finder-like patterns, on the line with four light modules of margin on each side.
+        const Line padded = (line & inside) << 4;
+        Line common = Line::Ones(side - 6);
+        static constexpr int kPattern[9] = {0, 1, 0, 1, 1, 1, 0, 1, 0}; // offsets 3 to 11
+        for (int k = 0; k < 9; ++k) {
+            const Line shifted = padded >> (k + 3);
+            common = common & (kPattern[k] ? shifted : ~shifted);
         }
-        lengths[count++] = run;
-        int score = 0;
-        for (int r = 0; r < count; ++r)
-            if (lengths[r] >= 5) score += lengths[r] - 2;
-        // Runs alternate in colour; r is dark when it has the first module's parity.
-        for (int r = line[0] ? 0 : 1; r + 4 < count; r += 2) {
-            if (lengths[r] != 1 || lengths[r + 1] != 1 || lengths[r + 2] != 3 || lengths[r + 3] != 1 ||
-                lengths[r + 4] != 1)
-                continue;
-            const bool before = r == 0 || r == 1 || lengths[r - 1] >= 4;
-            const bool after = r + 5 >= count - 1 || lengths[r + 5] >= 4;
-            if (before || after) score += 40;
-        }
+        const Line lightBefore = ~(padded | (padded >> 1) | (padded >> 2));
+        const Line lightAfter = ~((padded >> 12) | (padded >> 13) | (padded >> 14));
+        score += 40 * (common & (lightBefore | lightAfter)).Count();
         return score;
     }
 
     int Penalty() const {
         int score = 0;
+        int darkCount = 0;
+        const Line pairs = Line::Ones(side - 1);
         for (int i = 0; i < side; ++i) {
-            score += LinePenalty(dark + i * side);
-            score += LinePenalty(columns + i * side);
+            score += LinePenalty(rows[i]);
+            score += LinePenalty(columnBits[i]);
+            darkCount += rows[i].Count();
+            if (i + 1 < side) {
+                const Line& a = rows[i];
+                const Line vertical = ~(a ^ rows[i + 1]);
+                const Line horizontal = ~(a ^ (a >> 1));
+                score += 3 * (vertical & (vertical >> 1) & horizontal & pairs).Count();
+            }
         }
-        int lightCount = 0;
-        for (int y = 0; y < side; ++y) {
-            const std::uint8_t* row = dark + y * side;
-            for (int x = 0; x < side; ++x) lightCount += row[x] ? 0 : 1;
-            if (y + 1 == side) break;
-            const std::uint8_t* next = row + side;
-            for (int x = 0; x + 1 < side; ++x)
-                if (row[x] == row[x + 1] && row[x] == next[x] && row[x] == next[x + 1]) score += 3;
-        }
+        const int lightCount = side * side - darkCount;
         const int percent = lightCount * 100 / (side * side);
         score += std::abs(50 - percent) / 5 * 10;
         return score;
@@ -607,6 +670,7 @@ int EncodeQRSymbol(int level, int version, const char* text, int length, std::ui
     sym.side = version * 4 + 17;
     sym.PlaceFunctionPatterns(version, level);
     sym.PlaceData(enc.interleaved, out);
+    sym.BuildDataLines();
 
     int best = 0;
     int bestScore = 0;
@@ -623,8 +687,12 @@ int EncodeQRSymbol(int level, int version, const char* text, int length, std::ui
     sym.ApplyMask(best);
 
     const int n = sym.side;
-    for (int i = 0; i < n * n; ++i)
-        if (sym.dark[i]) result[i >> 3] |= static_cast<std::uint8_t>(0x80u >> (i & 7));
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if ((sym.rows[y].w[x >> 6] >> (x & 63)) & 1) {
+                const int i = y * n + x;
+                result[i >> 3] |= static_cast<std::uint8_t>(0x80u >> (i & 7));
+            }
     return n;
 }
 
