@@ -167,10 +167,25 @@ void cParticleEmitter::AddColorKeyFrame(float time, std::uint32_t r, std::uint32
     InsertByTime(colorKeys, ParticleColorKey{std::max(0.0f, time), static_cast<float>(r) / 255.0f,
                                              static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
                                              static_cast<float>(a) / 255.0f});
+    RefreshSpans();
 }
 
 void cParticleEmitter::AddScaleKeyFrame(float time, float scale) {
     InsertByTime(scaleKeys, ParticleScaleKey{std::max(0.0f, time), std::max(0.0f, scale)});
+    RefreshSpans();
+}
+
+// 1 / (time of key k + 1 - time of key k) for each key but the last, so a particle's blend
+// multiplies instead of dividing; unused where the times are equal.
+void cParticleEmitter::RefreshSpans() {
+    colorSpanInverse.assign(colorKeys.size(), 0.0f);
+    for (std::size_t k = 0; k + 1 < colorKeys.size(); ++k)
+        if (colorKeys[k + 1].time != colorKeys[k].time)
+            colorSpanInverse[k] = 1.0f / (colorKeys[k + 1].time - colorKeys[k].time);
+    scaleSpanInverse.assign(scaleKeys.size(), 0.0f);
+    for (std::size_t k = 0; k + 1 < scaleKeys.size(); ++k)
+        if (scaleKeys[k + 1].time != scaleKeys[k].time)
+            scaleSpanInverse[k] = 1.0f / (scaleKeys[k + 1].time - scaleKeys[k].time);
 }
 
 void cParticleEmitter::AddForce(float from, float to, float fx, float fy) {
@@ -255,7 +270,7 @@ void cParticleEmitter::Move(Particle& p, float dt) const {
         if (interpolateColor && k < lastColor && colorKeys[k].time != colorKeys[k + 1].time) {
             const ParticleColorKey& a = colorKeys[k];
             const ParticleColorKey& b = colorKeys[k + 1];
-            const float t = (age - a.time) / (b.time - a.time);
+            const float t = (age - a.time) * colorSpanInverse[k];
             p.red = a.red + (b.red - a.red) * t;
             p.green = a.green + (b.green - a.green) * t;
             p.blue = a.blue + (b.blue - a.blue) * t;
@@ -272,7 +287,7 @@ void cParticleEmitter::Move(Particle& p, float dt) const {
         if (k < lastScale && scaleKeys[k].time != scaleKeys[k + 1].time) {
             const ParticleScaleKey& a = scaleKeys[k];
             const ParticleScaleKey& b = scaleKeys[k + 1];
-            p.scale = a.scale + (b.scale - a.scale) * (age - a.time) / (b.time - a.time);
+            p.scale = a.scale + (b.scale - a.scale) * (age - a.time) * scaleSpanInverse[k];
         }
     }
     p.x += dt * p.vx;

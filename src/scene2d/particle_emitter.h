@@ -79,8 +79,14 @@ public:
     void AddColorKeyFrame(float time, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a);
     void AddScaleKeyFrame(float time, float scale);
     void AddForce(float from, float to, float fx, float fy);
-    void ClearColorKeyFrames() { ClearKeys(colorKeys); }
-    void ClearScaleKeyFrames() { ClearKeys(scaleKeys); }
+    void ClearColorKeyFrames() {
+        ClearKeys(colorKeys);
+        RefreshSpans();
+    }
+    void ClearScaleKeyFrames() {
+        ClearKeys(scaleKeys);
+        RefreshSpans();
+    }
     void ClearForces() { ClearKeys(forces); }
 
     // Emits what the step owes (at most one ring of slots and never past the maximum), then
@@ -128,6 +134,7 @@ private:
         std::vector<Key>().swap(keys);
     }
     void ResizeSlots();
+    void RefreshSpans();
     void Emit();
     void Move(Particle& p, float dt) const;
     void GrowBatch(Renderer* renderer);
@@ -138,6 +145,8 @@ private:
     std::vector<ParticleForce> forces;
     std::vector<ParticleColorKey> colorKeys;
     std::vector<ParticleScaleKey> scaleKeys;
+    std::vector<float> colorSpanInverse;
+    std::vector<float> scaleSpanInverse;
     VertexHandle vertexHandle = nullptr;
     PipelineRef pipeline = nullptr;
     ShaderBindingData bindingData = nullptr;
