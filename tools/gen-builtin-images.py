@@ -38,6 +38,79 @@ def missing_picture():
     return png_bytes(size, size, rows)
 
 
+def disc_picture(size, shade):
+    # A round picture, 4 x 4 samples a pixel for smooth edges; shade(dx, dy, r) gives the RGBA of a
+    # point at (dx, dy) from the centre, r its distance in units of the radius, or None outside.
+    rows = []
+    centre = size / 2.0
+    for y in range(size):
+        row = []
+        for x in range(size):
+            total = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(4):
+                for sx in range(4):
+                    dx = (x + (sx + 0.5) / 4 - centre) / centre
+                    dy = (y + (sy + 0.5) / 4 - centre) / centre
+                    colour = shade(dx, dy, (dx * dx + dy * dy) ** 0.5)
+                    if colour is None:
+                        continue
+                    alpha = colour[3] / 255.0
+                    for i in range(3):
+                        total[i] += colour[i] * alpha
+                    total[3] += alpha
+            a = total[3] / 16.0
+            if total[3] > 0:
+                row.extend([round(total[0] / total[3]), round(total[1] / total[3]), round(total[2] / total[3]),
+                            round(a * 255)])
+            else:
+                row.extend([0, 0, 0, 0])
+        rows.append(row)
+    return png_bytes(size, size, rows)
+
+
+def joystick_outer():
+    # 128 x 128: a faint base with a bright ring and four chevrons pointing outwards.
+    def shade(dx, dy, r):
+        if r > 0.98:
+            return None
+        if r > 0.9:
+            return (255, 255, 255, 230)
+        ax, ay = abs(dx), abs(dy)
+        along, across = max(ax, ay), min(ax, ay)
+        if 0.62 < along < 0.8 and across < (0.8 - along) * 0.9:
+            return (255, 255, 255, 200)
+        return (200, 200, 200, 70)
+    return disc_picture(128, shade)
+
+
+def joystick_inner():
+    # 80 x 80: a solid knob, lighter towards its top left, with a darker rim.
+    def shade(dx, dy, r):
+        if r > 0.97:
+            return None
+        if r > 0.86:
+            return (150, 150, 150, 255)
+        light = 255 - int(60 * max(0.0, min(1.0, (dx + dy + 1.4) / 2.8)))
+        return (light, light, light, 255)
+    return disc_picture(80, shade)
+
+
+def button(pressed):
+    # 64 x 64: a round button, lit from the top when up and from the bottom (darker) when down.
+    def shade(dx, dy, r):
+        if r > 0.97:
+            return None
+        if r > 0.84:
+            return (120, 120, 120, 255) if pressed else (170, 170, 170, 255)
+        t = (dy + 1.0) / 2.0
+        if pressed:
+            light = 150 + int(50 * t)
+        else:
+            light = 255 - int(55 * t)
+        return (light, light, light, 255)
+    return disc_picture(64, shade)
+
+
 MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 
 
@@ -87,6 +160,10 @@ def main():
     print(emit("kAsciiPng", letter_grid(ascii_codes, 16, 6, 10, 16)))
     ext_codes = [cp1252(b) if b != 160 else None for b in range(128, 256)]
     print(emit("kAsciiExtPng", letter_grid(ext_codes, 16, 8, 10, 16)))
+    print(emit("kJoystickOuterPng", joystick_outer()))
+    print(emit("kJoystickInnerPng", joystick_inner()))
+    print(emit("kButtonPng", button(False)))
+    print(emit("kButtonDownPng", button(True)))
     print("} // namespace QEL")
 
 

@@ -16,6 +16,7 @@
 #include "engine/advert.h"
 #include "engine/frame.h"
 #include "engine/print_buffer.h"
+#include "engine/virtual_controls.h"
 #include "foundation/zip_archive.h"
 #include "net/http_connection.h"
 #include "net/network.h"
@@ -110,6 +111,8 @@ void ResetScene2DSettings() {
 }
 
 void Scene2DCleanUp() {
+    // The controls' sprites and pictures go while the renderer still exists.
+    VirtualControlsCleanUp();
     DeleteAllParticleEmitters();
     DeleteAllTexts();
     delete g_printText;
@@ -369,7 +372,9 @@ void ReleaseUnheldModifierKeys() {
     ReleaseUnheldModifiers();
 }
 
-void DrawVirtualControls() {}
+void DrawVirtualControls() {
+    DrawAllVirtualControls();
+}
 
 void DrawTextInputOverlay() {}
 

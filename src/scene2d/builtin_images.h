@@ -29,5 +29,13 @@ extern const std::uint8_t kAsciiPng[];
 extern const std::size_t kAsciiPngSize;
 extern const std::uint8_t kAsciiExtPng[];
 extern const std::size_t kAsciiExtPngSize;
+extern const std::uint8_t kJoystickOuterPng[];
+extern const std::size_t kJoystickOuterPngSize;
+extern const std::uint8_t kJoystickInnerPng[];
+extern const std::size_t kJoystickInnerPngSize;
+extern const std::uint8_t kButtonPng[];
+extern const std::size_t kButtonPngSize;
+extern const std::uint8_t kButtonDownPng[];
+extern const std::size_t kButtonDownPngSize;
 
 } // namespace QEL
