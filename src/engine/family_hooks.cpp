@@ -28,12 +28,14 @@
 #include "physics2d/sprite_physics.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
+#include "scene2d/edit_box.h"
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
 #include "scene2d/particle_emitter.h"
 #include "scene2d/sprite_manager.h"
 #include "scene2d/text.h"
+#include "scene2d/text_input.h"
 #include "scene2d/text_table.h"
 #include "scene3d/camera.h"
 #include "scene3d/object3d.h"
@@ -69,6 +71,8 @@ void Scene2DStartUp() {
     GetRenderTargetHooks().clearScreen = ClearScreen;
     InstallTextHooks();
     InstallParticleHooks();
+    InstallEditBoxHooks();
+    InstallTextInputHooks();
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
@@ -101,6 +105,7 @@ void ResetScene2DDefaults() {
 }
 
 void DeleteScene2DObjects() {
+    DeleteAllEditBoxes();
     DeleteAllParticleEmitters();
     DeleteAllTexts();
     DeleteSpritesAndImages();
@@ -113,6 +118,9 @@ void ResetScene2DSettings() {
 void Scene2DCleanUp() {
     // The controls' sprites and pictures go while the renderer still exists.
     VirtualControlsCleanUp();
+    DeleteAllEditBoxes();
+    ReleaseEditBoxDefaults();
+    TextInputOverlayCleanUp();
     DeleteAllParticleEmitters();
     DeleteAllTexts();
     delete g_printText;
@@ -362,7 +370,9 @@ void ClearKeyArrays() {
     ClearKeyStates();
 }
 
-void CreateTextInputOverlay() {}
+void CreateTextInputOverlay() {
+    TextInputOverlayCreate();
+}
 
 void UpdateInputState() {
     UpdateInput();
@@ -376,7 +386,9 @@ void DrawVirtualControls() {
     DrawAllVirtualControls();
 }
 
-void DrawTextInputOverlay() {}
+void DrawTextInputOverlay() {
+    TextInputOverlayDraw();
+}
 
 void ResetInput() {
     ResetInputState();
