@@ -31,6 +31,7 @@
 #include "scene2d/edit_box.h"
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
+#include "scene2d/image_chooser.h"
 #include "scene2d/image_load.h"
 #include "scene2d/particle_emitter.h"
 #include "scene2d/sprite_manager.h"
@@ -121,6 +122,7 @@ void Scene2DCleanUp() {
     DeleteAllEditBoxes();
     ReleaseEditBoxDefaults();
     TextInputOverlayCleanUp();
+    ReleaseChosenImage();
     DeleteAllParticleEmitters();
     DeleteAllTexts();
     delete g_printText;
