@@ -112,6 +112,132 @@ def button(pressed):
 
 
 MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
+SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+SANS_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+
+
+def pil_png(image):
+    rgba = image.convert("RGBA")
+    data = rgba.tobytes()
+    rows = [data[y * rgba.width * 4:(y + 1) * rgba.width * 4] for y in range(rgba.height)]
+    return png_bytes(rgba.width, rgba.height, rows)
+
+
+def smooth(draw_at_double, size):
+    # Drawn at twice the size, then halved, for smooth edges.
+    from PIL import Image
+    big = draw_at_double((size[0] * 2, size[1] * 2))
+    return big.resize(size, Image.LANCZOS)
+
+
+def waiting_backdrop():
+    # 1024 x 1024: a soft light-blue gradient, darker at the bottom, with faint diagonal bands.
+    from PIL import Image
+    image = Image.new("RGBA", (1024, 1024))
+    pixels = image.load()
+    for y in range(1024):
+        t = y / 1023.0
+        for x in range(1024):
+            band = 6 if ((x + y) // 96) % 2 == 0 else 0
+            pixels[x, y] = (int(226 - 40 * t) + band, int(236 - 34 * t) + band, int(247 - 20 * t), 255)
+    return pil_png(image)
+
+
+def waiting_logo():
+    # 512 x 512: the player's mark, a rounded square holding a bold "QEL", on a transparent ground.
+    from PIL import Image, ImageDraw, ImageFont
+
+    def draw(size):
+        image = Image.new("RGBA", size, (0, 0, 0, 0))
+        d = ImageDraw.Draw(image)
+        w, h = size
+        d.rounded_rectangle((w * 0.22, h * 0.22, w * 0.78, h * 0.78), radius=w * 0.08, fill=(40, 96, 170, 255))
+        font = ImageFont.truetype(SANS_BOLD, int(h * 0.16))
+        d.text((w / 2, h / 2), "QEL", fill=(255, 255, 255, 255), font=font, anchor="mm")
+        return image
+    return pil_png(smooth(draw, (512, 512)))
+
+
+def waiting_spinner():
+    # 512 x 512: a ring of twelve dots that the screen turns, on a transparent ground.
+    import math
+    from PIL import Image, ImageDraw
+
+    def draw(size):
+        image = Image.new("RGBA", size, (0, 0, 0, 0))
+        d = ImageDraw.Draw(image)
+        w, h = size
+        for i in range(12):
+            angle = i * math.pi / 6
+            cx = w / 2 + math.cos(angle) * w * 0.4
+            cy = h / 2 + math.sin(angle) * h * 0.4
+            r = w * (0.02 + 0.025 * i / 11)
+            d.ellipse((cx - r, cy - r, cx + r, cy + r), fill=(20, 60, 120, 255))
+        return image
+    return pil_png(smooth(draw, (512, 512)))
+
+
+def waiting_power():
+    # 128 x 128: the power symbol in a round button.
+    from PIL import Image, ImageDraw
+
+    def draw(size):
+        image = Image.new("RGBA", size, (0, 0, 0, 0))
+        d = ImageDraw.Draw(image)
+        w, h = size
+        d.ellipse((w * 0.04, h * 0.04, w * 0.96, h * 0.96), fill=(200, 60, 50, 255))
+        line = int(w * 0.08)
+        d.arc((w * 0.26, h * 0.28, w * 0.74, h * 0.76), start=-60, end=240, fill=(255, 255, 255, 255), width=line)
+        d.line((w / 2, h * 0.18, w / 2, h * 0.5), fill=(255, 255, 255, 255), width=line)
+        return image
+    return pil_png(smooth(draw, (128, 128)))
+
+
+def help_icon():
+    # 128 x 128: a question mark in a round button.
+    from PIL import Image, ImageDraw, ImageFont
+
+    def draw(size):
+        image = Image.new("RGBA", size, (0, 0, 0, 0))
+        d = ImageDraw.Draw(image)
+        w, h = size
+        d.ellipse((w * 0.04, h * 0.04, w * 0.96, h * 0.96), fill=(40, 96, 170, 255))
+        font = ImageFont.truetype(SANS_BOLD, int(h * 0.62))
+        d.text((w / 2, h / 2), "?", fill=(255, 255, 255, 255), font=font, anchor="mm")
+        return image
+    return pil_png(smooth(draw, (128, 128)))
+
+
+def help_page():
+    # 640 x 800: how to use the player, on a white card.
+    from PIL import Image, ImageDraw, ImageFont
+    image = Image.new("RGBA", (640, 800), (255, 255, 255, 255))
+    d = ImageDraw.Draw(image)
+    d.rectangle((0, 0, 639, 799), outline=(40, 96, 170, 255), width=6)
+    title = ImageFont.truetype(SANS_BOLD, 40)
+    body = ImageFont.truetype(SANS, 24)
+    d.text((320, 70), "Player help", fill=(40, 96, 170, 255), font=title, anchor="mm")
+    lines = [
+        "1. Start the IDE on a computer of",
+        "   the same network.",
+        "2. Choose this device in the IDE",
+        "   and run or debug your app.",
+        "3. The app is sent here and starts",
+        "   at once.",
+        "",
+        "To leave a running app, hold the",
+        "top of the screen for 2 seconds.",
+        "",
+        "The device addresses at the top",
+        "help when the IDE asks for them.",
+        "",
+        "The power button closes the player.",
+        "",
+        "Press anywhere to close this page.",
+    ]
+    for i, line in enumerate(lines):
+        d.text((50, 150 + i * 38), line, fill=(30, 30, 30, 255), font=body)
+    return pil_png(image)
 
 
 def letter_grid(codes, columns, rows, cell_w, cell_h):
@@ -164,6 +290,12 @@ def main():
     print(emit("kJoystickInnerPng", joystick_inner()))
     print(emit("kButtonPng", button(False)))
     print(emit("kButtonDownPng", button(True)))
+    print(emit("kWaitingBackdropPng", waiting_backdrop()))
+    print(emit("kWaitingPowerPng", waiting_power()))
+    print(emit("kWaitingLogoPng", waiting_logo()))
+    print(emit("kWaitingSpinnerPng", waiting_spinner()))
+    print(emit("kHelpPagePng", help_page()))
+    print(emit("kHelpIconPng", help_icon()))
     print("} // namespace QEL")
 
 

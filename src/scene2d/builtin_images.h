@@ -37,5 +37,17 @@ extern const std::uint8_t kButtonPng[];
 extern const std::size_t kButtonPngSize;
 extern const std::uint8_t kButtonDownPng[];
 extern const std::size_t kButtonDownPngSize;
+extern const std::uint8_t kWaitingBackdropPng[];
+extern const std::size_t kWaitingBackdropPngSize;
+extern const std::uint8_t kWaitingPowerPng[];
+extern const std::size_t kWaitingPowerPngSize;
+extern const std::uint8_t kWaitingLogoPng[];
+extern const std::size_t kWaitingLogoPngSize;
+extern const std::uint8_t kWaitingSpinnerPng[];
+extern const std::size_t kWaitingSpinnerPngSize;
+extern const std::uint8_t kHelpPagePng[];
+extern const std::size_t kHelpPagePngSize;
+extern const std::uint8_t kHelpIconPng[];
+extern const std::size_t kHelpIconPngSize;
 
 } // namespace QEL

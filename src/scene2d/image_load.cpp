@@ -32,12 +32,12 @@ const BuiltinImage kBuiltinImages[] = {
     {"Arial.png", 512, 512, nullptr, 0, nullptr, 0},
     {"Missing.png", 64, 64, kMissingPng, kMissingPngSize, nullptr, 0},
     {"Avenir.png", 256, 256, nullptr, 0, nullptr, 0},
-    {"interpreter-backdrop.png", 1024, 1024, nullptr, 0, nullptr, 0},
-    {"interpreter-power.png", 128, 128, nullptr, 0, nullptr, 0},
-    {"interpreter-logo.png", 512, 512, nullptr, 0, nullptr, 0},
-    {"interpreter-spinner.png", 512, 512, nullptr, 0, nullptr, 0},
-    {"QEL-Help.png", 640, 800, nullptr, 0, nullptr, 0},
-    {"QEL-Help-Icon.png", 128, 128, nullptr, 0, nullptr, 0},
+    {"interpreter-backdrop.png", 1024, 1024, kWaitingBackdropPng, kWaitingBackdropPngSize, nullptr, 0},
+    {"interpreter-power.png", 128, 128, kWaitingPowerPng, kWaitingPowerPngSize, nullptr, 0},
+    {"interpreter-logo.png", 512, 512, kWaitingLogoPng, kWaitingLogoPngSize, nullptr, 0},
+    {"interpreter-spinner.png", 512, 512, kWaitingSpinnerPng, kWaitingSpinnerPngSize, nullptr, 0},
+    {"QEL-Help.png", 640, 800, kHelpPagePng, kHelpPagePngSize, nullptr, 0},
+    {"QEL-Help-Icon.png", 128, 128, kHelpIconPng, kHelpIconPngSize, nullptr, 0},
 };
 
 std::uint32_t NextPowerOfTwo(std::uint32_t n) {
