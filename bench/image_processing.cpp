@@ -10,6 +10,7 @@
 //   bench_image_processing [repeats] [frames]
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
+#include "gl_bench_window.h"
 #include "platform/gl_context.h"
 #include "platform/window.h"
 #include "renderer/opengl2/opengl2_renderer.h"
@@ -135,22 +136,9 @@ void RecordingLines(const std::vector<SDL_FPoint>& points, int frames) {
 }
 
 double OpenGLLines(const std::vector<SDL_FPoint>& points, int frames) {
-    NativeWindow* window = CreateGLTestWindow(kScreen, kScreen);
-    if (!window) return -1.0;
-    auto* renderer = new OpenGL2Renderer();
-    if (renderer->Init() != 0 || renderer->SetupWindow(nullptr, window, kScreen, kScreen) != 0 ||
-        renderer->Setup() != 0) {
-        delete renderer;
-        DestroyNativeWindow(window);
-        return -1.0;
-    }
-    SetActiveRenderer(renderer);
-    InitDefaultShaders();
-    DisplayMapping& d = GetDisplayMapping();
-    d.topLeftOrigin = renderer->topLeftOrigin != 0;
-    SetScreen();
-    ShaderGlobals().ortho.SetMatrix4(d.ortho2D.m);
-    renderer->SetViewport(0, 0, kScreen, kScreen);
+    QELBench::GLBenchWindow gl;
+    if (!QELBench::OpenGLBenchWindow(kScreen, SetScreen, gl)) return -1.0;
+    OpenGL2Renderer* renderer = gl.renderer;
     DrawBatchStartUp();
     std::vector<double> times;
     for (int frame = 0; frame < frames; ++frame) {
@@ -165,11 +153,7 @@ double OpenGLLines(const std::vector<SDL_FPoint>& points, int frames) {
         times.push_back(cpu);
     }
     DrawBatchCleanUp();
-    DestroyDefaultShaders();
-    SetActiveRenderer(nullptr);
-    renderer->CleanUp();
-    delete renderer;
-    DestroyNativeWindow(window);
+    QELBench::CloseGLBenchWindow(gl);
     return Median(times);
 }
 

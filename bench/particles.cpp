@@ -5,11 +5,7 @@
 // particles first; prints both median frame times (goal: a ratio of at most 1.0).
 //
 //   bench_particles [frames]
-#include "core/display_mapping.h"
-#include "platform/gl_context.h"
-#include "platform/window.h"
-#include "renderer/opengl2/opengl2_renderer.h"
-#include "renderer/shader.h"
+#include "gl_bench_window.h"
 #include "scene2d/particle_emitter.h"
 #include "support/recording_renderer.h"
 
@@ -98,41 +94,23 @@ void RecordingRun(int frames) {
 }
 
 double OpenGLRun(int frames) {
-    NativeWindow* window = CreateGLTestWindow(kScreen, kScreen);
-    if (!window) return -1.0;
-    auto* renderer = new OpenGL2Renderer();
-    if (renderer->Init() != 0 || renderer->SetupWindow(nullptr, window, kScreen, kScreen) != 0 ||
-        renderer->Setup() != 0) {
-        delete renderer;
-        DestroyNativeWindow(window);
-        return -1.0;
-    }
-    SetActiveRenderer(renderer);
-    InitDefaultShaders();
-    DisplayMapping& d = GetDisplayMapping();
-    d.topLeftOrigin = renderer->topLeftOrigin != 0;
-    SetScreen();
-    ShaderGlobals().ortho.SetMatrix4(d.ortho2D.m);
-    renderer->SetViewport(0, 0, kScreen, kScreen);
+    QELBench::GLBenchWindow gl;
+    if (!QELBench::OpenGLBenchWindow(kScreen, SetScreen, gl)) return -1.0;
     std::vector<cParticleEmitter*> emitters = MakeEmitters();
     std::vector<double> times;
     for (int frame = 0; frame < frames; ++frame) {
         const Clock::time_point start = Clock::now();
-        renderer->ClearRenderTarget(0, 0, 0, 1);
+        gl.renderer->ClearRenderTarget(0, 0, 0, 1);
         for (cParticleEmitter* e : emitters) e->Update(kStep);
         for (cParticleEmitter* e : emitters) e->Draw();
         std::uint8_t* pixel = nullptr;
-        renderer->GetScreenPixels(&pixel, 0, 0, 1, 1); // waits for the frame
+        gl.renderer->GetScreenPixels(&pixel, 0, 0, 1, 1); // waits for the frame
         delete[] pixel;
-        renderer->Swap();
+        gl.renderer->Swap();
         times.push_back(Milliseconds(Clock::now() - start));
     }
     for (cParticleEmitter* e : emitters) delete e;
-    DestroyDefaultShaders();
-    renderer->CleanUp();
-    delete renderer;
-    SetActiveRenderer(nullptr);
-    DestroyNativeWindow(window);
+    QELBench::CloseGLBenchWindow(gl);
     return Median(times);
 }
 

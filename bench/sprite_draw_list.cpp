@@ -9,6 +9,7 @@
 //   bench_sprite_draw_list [sprites] [frames]
 #include "allocation_counter.h"
 #include "core/display_mapping.h"
+#include "gl_bench_window.h"
 #include "platform/gl_context.h"
 #include "platform/window.h"
 #include "renderer/opengl2/opengl2_renderer.h"
@@ -182,22 +183,11 @@ void RecordingRun(int count, int frames) {
 // ---- on the GPU: our OpenGL 2 back end, then SDL2's renderer --------------------------------------
 
 double OpenGLRun(int count, int frames) {
-    NativeWindow* window = CreateGLTestWindow(kScreen, kScreen);
-    if (!window) return -1.0;
-    auto* renderer = new OpenGL2Renderer();
-    if (renderer->Init() != 0 || renderer->SetupWindow(nullptr, window, kScreen, kScreen) != 0 ||
-        renderer->Setup() != 0) {
-        delete renderer;
-        DestroyNativeWindow(window);
+    QELBench::GLBenchWindow gl;
+    if (!QELBench::OpenGLBenchWindow(
+            kScreen, [] { SetScreen(kScreen); }, gl))
         return -1.0;
-    }
-    SetActiveRenderer(renderer);
-    InitDefaultShaders();
-    DisplayMapping& d = GetDisplayMapping();
-    d.topLeftOrigin = renderer->topLeftOrigin != 0;
-    SetScreen(kScreen);
-    ShaderGlobals().ortho.SetMatrix4(d.ortho2D.m);
-    renderer->SetViewport(0, 0, kScreen, kScreen);
+    OpenGL2Renderer* renderer = gl.renderer;
     cImage* atlas = MakeAtlas();
     std::vector<cSprite*> sprites = MakeSprites(Placements(count), atlas);
     std::vector<double> times;
@@ -214,9 +204,7 @@ double OpenGLRun(int count, int frames) {
         times.push_back(Milliseconds(Clock::now() - start));
     }
     TearDownScene(sprites, atlas);
-    renderer->CleanUp();
-    delete renderer;
-    DestroyNativeWindow(window);
+    QELBench::CloseGLBenchWindow(gl);
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }

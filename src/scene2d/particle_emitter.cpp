@@ -139,27 +139,8 @@ void cParticleEmitter::SetImage(cImage* newImage) {
 void cParticleEmitter::SetTransparency(int mode) {
     if (mode == transparency) return;
     transparency = mode;
-    std::uint32_t& word = renderState.flags;
-    auto blend = [&word](std::uint32_t source, std::uint32_t destination) {
-        word = (word & ~0xFFu) | source | (destination << kRenderDstBlendShift) | kRenderBlend;
-        word &= ~kRenderDepthWrite;
-        word = (word & ~kRenderDepthFuncMask) | (kDepthLessEqual << kRenderDepthFuncShift);
-    };
-    switch (mode) {
-    case 0:
-        word &= ~kRenderBlend;
-        word |= kRenderDepthWrite;
-        word = (word & ~kRenderDepthFuncMask) | (kDepthLess << kRenderDepthFuncShift);
-        break;
-    case 1:
-        blend(kBlendSrcAlpha, kBlendOneMinusSrcAlpha);
-        break;
-    case 2:
-        blend(kBlendOne, kBlendOne);
-        break;
-    default:
-        break;
-    }
+    // Modes other than 0 to 2 are kept but change nothing.
+    if (mode >= 0 && mode <= 2) ApplyTransparencyToWord(renderState.flags, mode, 0);
 }
 
 void cParticleEmitter::AddColorKeyFrame(float time, std::uint32_t r, std::uint32_t g, std::uint32_t b,
