@@ -43,7 +43,7 @@ void SetScreen() {
     SetVirtualResolution(kScreen, kScreen);
 }
 
-// Emitters whose whole ring is alive: 500 a second for 120 seconds, started all over the screen.
+// Emitters whose ring is alive: 500 a second for 120 seconds, started all over the screen.
 std::vector<cParticleEmitter*> MakeEmitters() {
     std::vector<cParticleEmitter*> emitters;
     for (int i = 0; i < kEmitters; ++i) {
@@ -52,12 +52,15 @@ std::vector<cParticleEmitter*> MakeEmitters() {
         e->SetLife(120.0f);
         e->SetSize(2.0f);
         e->SetStartZone(0.0f, 0.0f, static_cast<float>(kScreen), static_cast<float>(kScreen));
-        e->SetDirection(1.0f, 1.0f);
+        e->SetDirection(0.1f, 0.1f); // a slow drift keeps them on the screen
         e->AddColorKeyFrame(0.0f, 255, 255, 255, 255);
         e->AddColorKeyFrame(200.0f, 0, 0, 255, 255);
-        e->Update(120.0f);
         emitters.push_back(e);
     }
+    // Two minutes in half-second steps: the ring fills with particles of every age, so each frame
+    // only the oldest die and are replaced, as in a steady scene.
+    for (int step = 0; step < 240; ++step)
+        for (cParticleEmitter* e : emitters) e->Update(0.5f);
     return emitters;
 }
 

@@ -222,59 +222,82 @@ void cParticleEmitter::Emit() {
     ++emittedCount;
 }
 
-void cParticleEmitter::Move(Particle& p, float dt) const {
+namespace {
+
+// What moving a particle reads of its emitter, copied once per update so that the loop over
+// the particles keeps it in registers (the particle writes could otherwise alias it).
+struct MoveContext {
+    float dt;
+    float life;
+    bool faceDirection;
+    bool interpolateColor;
+    const ParticleForce* forces;
+    std::size_t forceCount;
+    const ParticleColorKey* colorKeys;
+    const float* colorSpanInverse;
+    std::size_t colorCount;
+    const ParticleScaleKey* scaleKeys;
+    const float* scaleSpanInverse;
+    std::size_t scaleCount;
+};
+
+inline void MoveParticle(Particle& p, const MoveContext& c) {
+    const float dt = c.dt;
     p.age += dt;
     const float age = p.age;
-    for (const ParticleForce& f : forces) {
+    for (std::size_t i = 0; i < c.forceCount; ++i) {
+        const ParticleForce& f = c.forces[i];
         if (f.from <= age && age < f.to) {
             p.vx += dt * f.x;
             p.vy += dt * f.y;
         }
     }
-    if (faceDirection)
+    if (c.faceDirection)
         p.angle = std::atan2(p.vy, p.vx) + 1.5707964f;
-    else
+    else if (p.angularVelocity != 0.0f)
         p.angle += dt * p.angularVelocity;
 
-    const std::size_t lastColor = colorKeys.size() - 1;
-    if (colorKeys.size() > 1 && p.colorKey < lastColor) {
+    if (c.colorCount > 1 && p.colorKey < c.colorCount - 1) {
+        const std::size_t last = c.colorCount - 1;
         std::size_t k = p.colorKey;
-        if (age > colorKeys[k].time && age >= colorKeys[k + 1].time) {
+        if (age > c.colorKeys[k].time && age >= c.colorKeys[k + 1].time) {
             p.colorKey = static_cast<std::uint16_t>(++k);
-            if (!interpolateColor || k == lastColor) {
-                p.red = colorKeys[k].red;
-                p.green = colorKeys[k].green;
-                p.blue = colorKeys[k].blue;
-                p.alpha = colorKeys[k].alpha;
+            if (!c.interpolateColor || k == last) {
+                p.red = c.colorKeys[k].red;
+                p.green = c.colorKeys[k].green;
+                p.blue = c.colorKeys[k].blue;
+                p.alpha = c.colorKeys[k].alpha;
             }
         }
-        if (interpolateColor && k < lastColor && colorKeys[k].time != colorKeys[k + 1].time) {
-            const ParticleColorKey& a = colorKeys[k];
-            const ParticleColorKey& b = colorKeys[k + 1];
-            const float t = (age - a.time) * colorSpanInverse[k];
+        if (c.interpolateColor && k < last && c.colorKeys[k].time != c.colorKeys[k + 1].time) {
+            const ParticleColorKey& a = c.colorKeys[k];
+            const ParticleColorKey& b = c.colorKeys[k + 1];
+            const float t = (age - a.time) * c.colorSpanInverse[k];
             p.red = a.red + (b.red - a.red) * t;
             p.green = a.green + (b.green - a.green) * t;
             p.blue = a.blue + (b.blue - a.blue) * t;
             p.alpha = a.alpha + (b.alpha - a.alpha) * t;
         }
     }
-    const std::size_t lastScale = scaleKeys.size() - 1;
-    if (scaleKeys.size() > 1 && p.scaleKey < lastScale) {
+    if (c.scaleCount > 1 && p.scaleKey < c.scaleCount - 1) {
+        const std::size_t last = c.scaleCount - 1;
         std::size_t k = p.scaleKey;
-        if (age > scaleKeys[k].time && age >= scaleKeys[k + 1].time) {
+        if (age > c.scaleKeys[k].time && age >= c.scaleKeys[k + 1].time) {
             p.scaleKey = static_cast<std::uint16_t>(++k);
-            if (k == lastScale) p.scale = scaleKeys[k].scale;
+            if (k == last) p.scale = c.scaleKeys[k].scale;
         }
-        if (k < lastScale && scaleKeys[k].time != scaleKeys[k + 1].time) {
-            const ParticleScaleKey& a = scaleKeys[k];
-            const ParticleScaleKey& b = scaleKeys[k + 1];
-            p.scale = a.scale + (b.scale - a.scale) * (age - a.time) * scaleSpanInverse[k];
+        if (k < last && c.scaleKeys[k].time != c.scaleKeys[k + 1].time) {
+            const ParticleScaleKey& a = c.scaleKeys[k];
+            const ParticleScaleKey& b = c.scaleKeys[k + 1];
+            p.scale = a.scale + (b.scale - a.scale) * (age - a.time) * c.scaleSpanInverse[k];
         }
     }
     p.x += dt * p.vx;
     p.y += dt * p.vy;
-    if (age > life) p.alive = false;
+    if (age > c.life) p.alive = false;
 }
+
+} // namespace
 
 void cParticleEmitter::Update(float dt) {
     if (!active || !(dt > 0.0f)) return;
@@ -289,11 +312,23 @@ void cParticleEmitter::Update(float dt) {
         for (auto n = static_cast<std::uint32_t>(owed); n > 0; --n) Emit();
         emitDebt -= std::floor(emitDebt);
     }
+    const MoveContext context{dt,
+                              life,
+                              faceDirection,
+                              interpolateColor,
+                              forces.data(),
+                              forces.size(),
+                              colorKeys.data(),
+                              colorSpanInverse.data(),
+                              colorKeys.size(),
+                              scaleKeys.data(),
+                              scaleSpanInverse.data(),
+                              scaleKeys.size()};
     bool any = false;
     for (Particle& p : slots) {
         if (!p.alive) continue;
         any = true;
-        Move(p, dt);
+        MoveParticle(p, context);
     }
     someAlive = any;
 }

@@ -136,7 +136,6 @@ private:
     void ResizeSlots();
     void RefreshSpans();
     void Emit();
-    void Move(Particle& p, float dt) const;
     void GrowBatch(Renderer* renderer);
     cShader* CurrentShader() const;
 
