@@ -4,20 +4,11 @@
 
 #include "engine_scene.h"
 #include "foundation/processors.h"
+#include "physics2d_reference_run.h"
 #include "scene_file.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace Physics2DReference;
 
@@ -26,28 +17,8 @@ namespace {
 constexpr int kSteps = 1000;
 
 double ReferenceMedian(const Scene& scene) {
-    char folder[] = "/tmp/qel-physics-bench-XXXXXX";
-    if (!mkdtemp(folder)) return -1.0;
-    std::string in = std::string(folder) + "/scene.txt", out = std::string(folder) + "/states.txt";
-    std::ofstream(in) << WriteScene(scene);
-    const char* argv[] = {QEL_PHYSICS2D_REFERENCE, "scene", in.c_str(), out.c_str(), nullptr};
-    pid_t pid = 0;
-    double median = -1.0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::ifstream file(out);
-        std::stringstream text;
-        text << file.rdbuf();
-        States states;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && ParseStates(text.str(), states)) {
-            median = states.medianStepMs;
-        }
-    }
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    rmdir(folder);
-    return median;
+    States states;
+    return QELBench::ReferenceStates(scene, states) ? states.medianStepMs : -1.0;
 }
 
 // 1,000 steps with sleeping off, only the end recorded.

@@ -2,7 +2,9 @@
 // tweens (X, Y, Angle, Alpha), modes mixed, one instance each, against Lua 5.4 running the same
 // curves over the same list (bench/lua/tweens.lua); the allocations the updates make; and the
 // cost per sprite of deleting tweened sprites one by one and per PLAYING query as the count grows
-// (flat when both stay linear overall).
+// (flat when both stay linear overall). Then 10,000 object tweens (position and rotation records)
+// against a flat glm loop doing the same Euler-to-quaternion-and-back work for as many records:
+// the floor of that work.
 #include "allocation_counter.h"
 #include "anim2d/tween.h"
 #include "anim2d/tween_tables.h"
@@ -11,11 +13,19 @@
 #include "lua_runner.h"
 #include "renderer/shader.h"
 #include "scene2d/sprite_table.h"
+#include "scene3d/object_table.h"
+#include "scene3d/object_tweens.h"
 #include "support/recording_renderer.h"
+
+#define GLM_ENABLE_EXPERIMENTAL
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtx/euler_angles.hpp>
 
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 using namespace QEL;
 
@@ -60,14 +70,21 @@ void MakeTweens() {
     }
 }
 
-void CompareWithLua() {
-    MakeTweens();
+// Seconds per UPDATEALLTWEENS over kUpdates after one warm-up update, and the allocations made.
+double TimeUpdates(std::uint64_t* allocations) {
     UPDATEALLTWEENS_0_F(0.001f);
-    std::uint64_t allocations = g_allocations.load();
+    std::uint64_t before = g_allocations.load();
     double start = CpuSeconds();
     for (int i = 0; i < kUpdates; ++i) UPDATEALLTWEENS_0_F(0.001f);
-    double ours = (CpuSeconds() - start) / kUpdates;
-    allocations = g_allocations.load() - allocations;
+    double seconds = (CpuSeconds() - start) / kUpdates;
+    *allocations = g_allocations.load() - before;
+    return seconds;
+}
+
+void CompareWithLua() {
+    MakeTweens();
+    std::uint64_t allocations = 0;
+    double ours = TimeUpdates(&allocations);
     DeleteAllTweensAndChains();
     DeleteAllSprites();
     double lua = RunLuaScript(QEL_BENCH_LUA_DIR, "tweens.lua");
@@ -112,6 +129,64 @@ void LinearityTable() {
     }
 }
 
+// What an object tween update does per object, written flat over glm: the rotation to Y-X-Z Euler
+// angles, six linear records, and back to a quaternion; position and scale rewritten.
+struct FlatObject {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+};
+
+float FlatUpdate(std::vector<FlatObject>& objects, float t, bool angles) {
+    for (FlatObject& o : objects) {
+        float ay, ax, az;
+        glm::extractEulerAngleYXZ(glm::mat4_cast(o.rotation), ay, ax, az);
+        glm::vec3 scale = o.scale;
+        glm::vec3 p = glm::vec3(0.0f) + (glm::vec3(10.0f, 20.0f, 30.0f) - glm::vec3(0.0f)) * t;
+        if (angles) {
+            ax = glm::radians(0.0f + (80.0f - 0.0f) * t);
+            ay = glm::radians(0.0f + (270.0f - 0.0f) * t);
+            az = glm::radians(-90.0f + (90.0f + 90.0f) * t);
+        }
+        o.position = p;
+        o.rotation = glm::quat_cast(glm::eulerAngleYXZ(ay, ax, az));
+        o.scale = scale;
+    }
+    return objects[0].rotation.w;
+}
+
+// With angle records the tween does not read the angles back; without them it reads all three.
+void ObjectTweensAgainstGlm(bool angles) {
+    int tween = CREATETWEENOBJECT_L_F(1000.0f);
+    SETTWEENOBJECTX_0_L_F_F_L(tween, 0.0f, 10.0f, kTweenLinear);
+    SETTWEENOBJECTY_0_L_F_F_L(tween, 0.0f, 20.0f, kTweenLinear);
+    SETTWEENOBJECTZ_0_L_F_F_L(tween, 0.0f, 30.0f, kTweenLinear);
+    if (angles) {
+        SETTWEENOBJECTANGLEX_0_L_F_F_L(tween, 0.0f, 80.0f, kTweenLinear);
+        SETTWEENOBJECTANGLEY_0_L_F_F_L(tween, 0.0f, 270.0f, kTweenLinear);
+        SETTWEENOBJECTANGLEZ_0_L_F_F_L(tween, -90.0f, 90.0f, kTweenLinear);
+    }
+    for (int i = 0; i < kCount; ++i)
+        PLAYTWEENOBJECT_0_L_L_F(tween, CREATEOBJECTBOX_L_F_F_F(1.0f, 1.0f, 1.0f), 0.0f);
+    std::uint64_t allocations = 0;
+    double ours = TimeUpdates(&allocations);
+    DeleteAllTweensAndChains();
+    DeleteAllObjects();
+
+    std::vector<FlatObject> flat(kCount);
+    volatile float sink = FlatUpdate(flat, 0.0f, angles);
+    double start = CpuSeconds();
+    for (int i = 0; i < kUpdates; ++i) sink = FlatUpdate(flat, static_cast<float>(i + 2) * 1e-6f, angles);
+    double floor = (CpuSeconds() - start) / kUpdates;
+    (void)sink;
+    std::printf("UPDATEALLTWEENS, %d object tweens (X, Y, Z%s), %d updates\n", kCount,
+                angles ? ", AngleX, AngleY, AngleZ" : "; angles read back", kUpdates);
+    std::printf("  ours %.3f ms per update, flat glm floor %.3f ms, ours/floor %.2fx (goal 1.5x or less)\n",
+                ours * 1e3, floor * 1e3, floor > 0 ? ours / floor : 0.0);
+    std::printf("  allocations during the %d updates: %llu\n", kUpdates,
+                static_cast<unsigned long long>(allocations));
+}
+
 } // namespace
 
 int main() {
@@ -124,8 +199,11 @@ int main() {
     d.deviceHeight = 100;
     SetVirtualResolution(100, 100);
     InstallTweenHooks();
+    InstallObjectTweenKinds();
     CompareWithLua();
     LinearityTable();
+    ObjectTweensAgainstGlm(true);
+    ObjectTweensAgainstGlm(false);
     DestroyDefaultShaders();
     SetActiveRenderer(nullptr);
     return 0;

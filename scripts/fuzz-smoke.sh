@@ -24,6 +24,8 @@ targets=(
   fuzz_ide_commands
   fuzz_watch_assign
   fuzz_spine_skeleton
+  fuzz_shape_file
+  fuzz_spriter_skeleton
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

@@ -21,6 +21,10 @@ packages=(
   zip xclip
   pngcheck libjpeg-turbo-progs python3-pil
   python3-scipy libcal3d12-dev
+  assimp-utils assimp-testmodels
+  libavdevice-dev
+  python3-pyassimp
+  libirrlicht-dev
 )
 
 missing=()

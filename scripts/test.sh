@@ -28,7 +28,7 @@ done
 tsan_targets=(test_net test_media test_physics2d_engine test_foundation)
 # The script network: its records (a test thread in the network thread's place), the protocol and
 # the commands; the music streaming and decode threads; the background zip extraction.
-tsan_tests='^(NetworkClients|NetworkVariables|NetworkWire|NetworkProtocol|HostProtocol|NetworkJoin|NetworkCommands|MusicOggThreads|MusicFiles|ZipAsync)\.'
+tsan_tests='^(NetworkClients|NetworkVariables|NetworkWire|NetworkProtocol|HostProtocol|NetworkJoin|NetworkCommands|MusicOggThreads|MusicFiles|Video|Camera|ZipAsync)\.'
 if [ $# -eq 0 ]; then
   echo "== tsan"
   cmake --preset tsan -DQEL_WERROR=ON >/dev/null

@@ -4,7 +4,8 @@
 Run from the repository root (Debian's python3 with python3-pil and fonts-dejavu-core):
     /usr/bin/python3 tools/gen-builtin-images.py > src/scene2d/builtin_image_data.cpp
 The build never runs it; the output is committed. The "Missing" picture is drawn here in code; the
-letter grids are DejaVu Sans Mono (licence: LICENSE-DejaVu beside the generated source).
+letter grids are DejaVu Sans Mono and the proportional letter pictures DejaVu Sans (licence:
+LICENSE-DejaVu beside the generated source).
 """
 import struct
 import zlib
@@ -262,6 +263,48 @@ def letter_grid(codes, columns, rows, cell_w, cell_h):
     return png_bytes(sheet.width, sheet.height, rows_out)
 
 
+SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def proportional_letters(size, cell_h):
+    # Characters 32 to 126, each in a cell as wide as its advance and cell_h high, placed row by
+    # row; the largest font size whose cells fit the square picture. Returns the PNG and the table
+    # rows (code, x, y, width, height).
+    from PIL import Image, ImageDraw, ImageFont
+    codes = list(range(32, 127))
+    for points in range(cell_h, 4, -1):
+        font = ImageFont.truetype(SANS, points)
+        ascent, descent = font.getmetrics()
+        if ascent + descent > cell_h:
+            continue
+        cells, x, y = [], 0, 0
+        for code in codes:
+            w = max(1, int(round(font.getlength(chr(code))))) + 2
+            if x + w > size:
+                x, y = 0, y + cell_h
+            cells.append((code, x, y, w, cell_h))
+            x += w
+        if y + cell_h <= size:
+            break
+    sheet = Image.new("L", (size, size), 0)
+    draw = ImageDraw.Draw(sheet)
+    top = (cell_h - ascent - descent) // 2
+    for code, x, y, w, h in cells:
+        draw.text((x + 1, y + top + ascent), chr(code), fill=255, font=font, anchor="ls")
+    rows_out = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            row.extend((255, 255, 255, sheet.getpixel((px, py))))
+        rows_out.append(row)
+    return png_bytes(size, size, rows_out), cells
+
+
+def emit_table(name, cells):
+    lines = ["    %d, %d, %d, %d, %d," % cell for cell in cells]
+    return "const std::int32_t %s[] = {\n%s\n};\n" % (name, "\n".join(lines))
+
+
 def cp1252(byte):
     try:
         return ord(bytes([byte]).decode("cp1252"))
@@ -296,6 +339,12 @@ def main():
     print(emit("kWaitingSpinnerPng", waiting_spinner()))
     print(emit("kHelpPagePng", help_page()))
     print(emit("kHelpIconPng", help_icon()))
+    arial, arial_cells = proportional_letters(512, 64)
+    print(emit("kArialPng", arial))
+    print(emit_table("kArialTable", arial_cells))
+    avenir, avenir_cells = proportional_letters(256, 32)
+    print(emit("kAvenirPng", avenir))
+    print(emit_table("kAvenirTable", avenir_cells))
     print("} // namespace QEL")
 
 

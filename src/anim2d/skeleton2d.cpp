@@ -37,7 +37,7 @@ int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
 }
 
 template <class K>
-float KeyTime(const std::unique_ptr<K>& key) {
+float KeyTime(const std::unique_ptr<K, Anim2DKeyDelete>& key) {
     return key->time;
 }
 template <class K>
@@ -124,6 +124,20 @@ void SampleSlotTrack(const Anim2DSlot& track, float t, std::uint32_t* keys, bool
 
 // ---- animations ----
 
+void* Anim2DKeyStore::Allocate(std::size_t size, std::size_t align) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::size_t at = (used_ + align - 1) / align * align;
+    if (blocks_.empty() || at + size > capacity_) {
+        capacity_ = std::max(kBlock, size + align);
+        blocks_.push_back(std::make_unique<std::byte[]>(capacity_));
+        used_ = 0;
+        // new[] gives memory aligned for any fundamental type; keys need no more.
+        at = 0;
+    }
+    used_ = at + size;
+    return blocks_.back().get() + at;
+}
+
 Anim2DBone* Animation2D::FindBoneTrack(int timeline) {
     for (auto& track : boneTracks)
         if (track.timeline == timeline) return &track;
@@ -134,6 +148,33 @@ Anim2DSlot* Animation2D::FindSlotTrack(int timeline) {
     for (auto& track : slotTracks)
         if (track.timeline == timeline) return &track;
     return nullptr;
+}
+
+// ---- sprite pools ----
+
+Anim2DFile::~Anim2DFile() {
+    delete image;
+}
+
+cSprite* Anim2DFile::Claim(int key, bool* created) {
+    *created = false;
+    if (instances.empty()) return nullptr;
+    for (Anim2DInstance& instance : instances) {
+        if (instance.key != key && instance.key != -1) continue;
+        instance.key = key;
+        if (instance.sprite) return instance.sprite;
+        break;
+    }
+    if (!instances[0].sprite) return nullptr;
+    auto* copy = new cSprite(*instances[0].sprite);
+    Append({copy, key});
+    *created = true;
+    return copy;
+}
+
+void Anim2DFolder::FreeAllKeys() {
+    for (auto& file : files)
+        for (Anim2DInstance& instance : file->instances) instance.key = -1;
 }
 
 // ---- bones ----
@@ -299,6 +340,8 @@ Skeleton2D::~Skeleton2D() {
         delete picture;
     }
     attachments.clear();
+    // The files' images go after every sprite that shows them.
+    folders.clear();
     animations.clear();
     slots.clear();
     for (auto& node : attachedSprites) {

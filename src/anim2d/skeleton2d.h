@@ -5,9 +5,11 @@
 
 #include "foundation/utf8_string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace QEL {
@@ -92,8 +94,38 @@ struct Anim2DKeyFrameDrawOrder {
     int drawIndex = 0;
 };
 
+// Deletes a key made on its own. A key placed in an animation's key store is left alone: the
+// store frees its memory with the animation, and key classes hold nothing to destroy.
+struct Anim2DKeyDelete {
+    bool stored = false;
+    constexpr Anim2DKeyDelete() noexcept = default;
+    explicit constexpr Anim2DKeyDelete(bool inStore) noexcept : stored(inStore) {}
+    template <class U>
+    constexpr Anim2DKeyDelete(const std::default_delete<U>&) noexcept {} // NOLINT: keys from make_unique
+    template <class K>
+    void operator()(K* key) const {
+        if (!stored) delete key;
+    }
+};
+
 template <class K>
-using KeyArray = std::vector<std::unique_ptr<K>>;
+using KeyArray = std::vector<std::unique_ptr<K, Anim2DKeyDelete>>;
+
+// Memory for the keys of one animation, handed out in order: keys sampled together sit side by
+// side, where keys allocated one by one scatter over a used heap and every sample misses cache.
+class Anim2DKeyStore {
+public:
+    template <class K>
+    std::unique_ptr<K, Anim2DKeyDelete> Make() {
+        return std::unique_ptr<K, Anim2DKeyDelete>(::new (Allocate(sizeof(K), alignof(K))) K(),
+                                                   Anim2DKeyDelete(true));
+    }
+
+private:
+    void* Allocate(std::size_t size, std::size_t align);
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::size_t used_ = 0, capacity_ = 0;
+};
 template <class K>
 using PlainKeyArray = std::vector<K>;
 
@@ -140,12 +172,43 @@ struct Anim2DSlot {
 };
 
 struct Animation2D {
+    // First, so that it outlives the tracks whose keys it holds.
+    Anim2DKeyStore keyStore;
     Utf8String name;
     float duration = 0.0f;
     std::vector<Anim2DBone> boneTracks;
     std::vector<Anim2DSlot> slotTracks;
     Anim2DBone* FindBoneTrack(int timeline);
     Anim2DSlot* FindSlotTrack(int timeline);
+};
+
+// ---- sprite pools of image files (files with folders only) ----
+
+struct Anim2DInstance {
+    cSprite* sprite = nullptr; // also listed in the skeleton's attachments
+    int key = -1;              // the slot track that claimed it in the animation being read; -1 free
+};
+
+class Anim2DFile {
+public:
+    Anim2DFile() = default;
+    Anim2DFile(const Anim2DFile&) = delete;
+    Anim2DFile& operator=(const Anim2DFile&) = delete;
+    ~Anim2DFile();
+
+    std::vector<Anim2DInstance> instances;
+    float pivotX = 0.0f, pivotY = 0.0f; // default pivot, engine convention (y from the top)
+    cImage* image = nullptr;            // owned; shared by every instance's sprite
+
+    void Append(const Anim2DInstance& instance) { instances.push_back(instance); }
+    // The first instance free or already held by key; a copy of the first sprite when none is
+    // (created set, the caller lists it). Null for a file without instances.
+    cSprite* Claim(int key, bool* created);
+};
+
+struct Anim2DFolder {
+    std::vector<std::unique_ptr<Anim2DFile>> files;
+    void FreeAllKeys();
 };
 
 // ---- bones and slots ----
@@ -242,6 +305,8 @@ public:
     std::vector<std::unique_ptr<Slot2D>> slots;
     // Owned attachment sprites, each listed once.
     std::vector<cSprite*> attachments;
+    // Image folders of a file with folders (Spriter layout); their sprites are in attachments.
+    std::vector<std::unique_ptr<Anim2DFolder>> folders;
     // The attachments' pictures are sub-images this skeleton made (one per sprite): they go
     // with it, so reloads do not grow the atlas. An atlas deleted first has already cleared them.
     bool ownsAttachmentImages = false;
@@ -294,6 +359,9 @@ public:
     void LoadFromSpineFile(const char* fileName, float scale, cImage* atlas, bool loadAnimations);
     // The same over a parsed tree (the caller keeps it).
     void LoadFromSpineTree(const JSONElement* tree, float scale, cImage* atlas, bool loadAnimations);
+    // Files with image folders and a mainline per animation (skeleton2d_spriter.cpp); image names
+    // are relative to the file's own folder.
+    void LoadFromSpriterFile(const char* fileName, float scale);
 
     // ---- external sprites ----
     void AttachSprite(cSprite* sprite, int zOrder);

@@ -320,8 +320,10 @@ float GETSKELETON2DANIMATIONTIME_F_L_S(int id, const char* name) {
 
 namespace {
 
-// The checks before a load; true when the skeleton was made and registered.
-bool LoadSpine(int id, const char* file, float scale, int atlasId, int animations) {
+// The checks before a load; true when the skeleton was made and registered. The skeleton is
+// registered whatever the load reported.
+template <class LoadInto>
+bool LoadChecked(int id, int atlasId, LoadInto load) {
     if (id == 0) {
         ReportErrorF("Failed to load 2D skeleton %d, ID must be greater than 0", id);
         return false;
@@ -341,26 +343,49 @@ bool LoadSpine(int id, const char* file, float scale, int atlasId, int animation
         }
     }
     auto* skeleton = new Skeleton2D();
-    skeleton->LoadFromSpineFile(file, scale, atlas, animations != 0);
+    load(*skeleton, atlas);
     RegisterSkeleton(skeleton, static_cast<std::uint32_t>(id));
     return true;
+}
+
+// The free-ID form: 0 when no ID is free or nothing was made (the atlas check refused), as the
+// other free-ID load forms answer.
+template <class LoadInto>
+int LoadWithFreeId(int atlasId, LoadInto load) {
+    const std::uint32_t id = Skeleton2DTable().FindFreeId(kMaxAutomaticId);
+    if (id == 0) {
+        ReportError("Failed to create 2D skeleton - No free IDs found");
+        return 0;
+    }
+    return LoadChecked(static_cast<int>(id), atlasId, load) ? static_cast<int>(id) : 0;
+}
+
+auto SpineLoad(const char* file, float scale, int animations) {
+    return [=](Skeleton2D& s, cImage* atlas) { s.LoadFromSpineFile(file, scale, atlas, animations != 0); };
+}
+
+// The atlas only has to exist: the pictures come from the image files the skeleton file names.
+auto SpriterLoad(const char* file, float scale) {
+    return [=](Skeleton2D& s, cImage*) { s.LoadFromSpriterFile(file, scale); };
 }
 
 } // namespace
 
 void LOADSKELETON2DFROMSPINEFILE_0_L_S_F_L_L(int id, const char* file, float scale, int atlasId,
                                              int animations) {
-    LoadSpine(id, file, scale, atlasId, animations);
+    LoadChecked(id, atlasId, SpineLoad(file, scale, animations));
 }
 
 int LOADSKELETON2DFROMSPINEFILE_L_S_F_L_L(const char* file, float scale, int atlasId, int animations) {
-    const std::uint32_t id = Skeleton2DTable().FindFreeId(kMaxAutomaticId);
-    if (id == 0) {
-        ReportError("Failed to create 2D skeleton - No free IDs found");
-        return 0;
-    }
-    // Nothing made (the atlas check refused): 0, as the other free-ID load forms answer.
-    return LoadSpine(static_cast<int>(id), file, scale, atlasId, animations) ? static_cast<int>(id) : 0;
+    return LoadWithFreeId(atlasId, SpineLoad(file, scale, animations));
+}
+
+void LOADSKELETON2DFROMSPRITERFILE_0_L_S_F_L(int id, const char* file, float scale, int atlasId) {
+    LoadChecked(id, atlasId, SpriterLoad(file, scale));
+}
+
+int LOADSKELETON2DFROMSPRITERFILE_L_S_F_L(const char* file, float scale, int atlasId) {
+    return LoadWithFreeId(atlasId, SpriterLoad(file, scale));
 }
 
 // ---- external sprites ----

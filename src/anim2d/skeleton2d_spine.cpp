@@ -3,6 +3,7 @@
 // and its angles turn the other way, so every y and angle is negated.
 #include "anim2d/skeleton2d.h"
 
+#include "anim2d/skeleton2d_json.h"
 #include "foundation/app_errors.h"
 #include "foundation/json.h"
 #include "scene2d/image.h"
@@ -19,34 +20,13 @@ namespace QEL {
 
 namespace {
 
+using namespace SkeletonJSON;
+
 constexpr const char* kFailPrefix = "Failed to load Spine skeleton, ";
 
 bool Fail(const char* ending) {
     ReportError((std::string(kFailPrefix) + ending).c_str());
     return false;
-}
-
-const JSONObject* AsObject(const JSONElement* e) {
-    return e && e->GetType() == kJSONObject ? static_cast<const JSONObject*>(e) : nullptr;
-}
-const JSONArray* AsArray(const JSONElement* e) {
-    return e && e->GetType() == kJSONArray ? static_cast<const JSONArray*>(e) : nullptr;
-}
-const char* AsString(const JSONElement* e) {
-    return e && e->GetType() == kJSONString ? static_cast<const JSONString*>(e)->m_sValue.GetText() : nullptr;
-}
-bool AsNumber(const JSONElement* e, float* out) {
-    if (!e || e->GetType() != kJSONNumber) return false;
-    *out = static_cast<const JSONNumber*>(e)->m_fValue;
-    return true;
-}
-float NumberOr(const JSONObject* o, const char* name, float fallback) {
-    float v = fallback;
-    AsNumber(o->GetElement(name), &v);
-    return v;
-}
-bool NonEmpty(const JSONObject* o) {
-    return o && o->m_iNumPairs > 0;
 }
 
 // Read as "%x" would, keeping the low 32 bits so that long texts cannot overflow; no digits at all

@@ -215,6 +215,10 @@ void UpdateTweenOfKind(int kind, int tweenId, int targetId, int subIndex, float 
     if (instance->time >= tween->duration) TweenInstance::Stop(tween, target, subIndex);
 }
 
+int TweenOfKindExists(int kind, int id) {
+    return FindTweenOfKind(kind, id) ? 1 : 0;
+}
+
 int TweenOfKindPlaying(int kind, int tweenId, int targetId, int subIndex) {
     Tween* tween;
     void* target;

@@ -38,10 +38,29 @@ void PlayTweenOfKind(int kind, int tweenId, int targetId, int subIndex, float de
 void StopTweenOfKind(int kind, int tweenId, int targetId, int subIndex);
 void PauseTweenOfKind(int kind, int tweenId, int targetId, int subIndex, bool pause);
 void UpdateTweenOfKind(int kind, int tweenId, int targetId, int subIndex, float step);
+int TweenOfKindExists(int kind, int id);
 int TweenOfKindPlaying(int kind, int tweenId, int targetId, int subIndex);
 float TweenOfKindTime(int kind, int tweenId, int targetId, int subIndex);
 float TweenOfKindEndTime(int kind, int tweenId, int targetId, int subIndex);
 
 void AddTweenOfKindToChain(int kind, int chainId, int tweenId, int targetId, int subIndex, float delay);
+
+// The property commands' lookup: the tween under the ID when it is of the kind, or null after
+// "Failed to set <word> tween <label> for ID ..."; a wrong-kind label, when given, replaces the
+// label in the wrong-kind message.
+Tween* TweenOfKindForSet(int kind, const char* label, int id, const char* wrongKindLabel = nullptr);
+
+// One float or colour record of a kind K (with floats and colors arrays), stored unchecked.
+template <class K>
+void SetTweenFloatRecord(int kind, int record, const char* label, int id, float begin, float end, int mode) {
+    if (Tween* tween = TweenOfKindForSet(kind, label, id))
+        static_cast<K*>(tween)->floats[record] = {begin, end, mode};
+}
+template <class K>
+void SetTweenColorRecord(int kind, int record, const char* label, int id, int begin, int end, int mode,
+                         const char* wrongKindLabel = nullptr) {
+    if (Tween* tween = TweenOfKindForSet(kind, label, id, wrongKindLabel))
+        static_cast<K*>(tween)->colors[record] = {begin, end, mode};
+}
 
 } // namespace QEL

@@ -7,12 +7,8 @@
 
 namespace QEL {
 
-namespace {
-
-// The tween under the ID when it is of the kind, or null after the command's message. The char
-// Blue command names its property differently in its two messages.
-template <class K>
-K* TweenForSet(int kind, const char* label, int id, const char* wrongKindLabel = nullptr) {
+// The char Blue command names its property differently in its two messages.
+Tween* TweenOfKindForSet(int kind, const char* label, int id, const char* wrongKindLabel) {
     const TweenKindInfo& info = GetTweenKindInfo(kind);
     Tween* tween = TweenTable().Find(static_cast<std::uint32_t>(id));
     if (!tween) {
@@ -24,19 +20,25 @@ K* TweenForSet(int kind, const char* label, int id, const char* wrongKindLabel =
                      wrongKindLabel ? wrongKindLabel : label, id, info.article, info.word);
         return nullptr;
     }
-    return static_cast<K*>(tween);
+    return tween;
+}
+
+namespace {
+
+template <class K>
+K* TweenForSet(int kind, const char* label, int id) {
+    return static_cast<K*>(TweenOfKindForSet(kind, label, id));
 }
 
 template <class K>
 void SetFloat(int kind, int record, const char* label, int id, float begin, float end, int mode) {
-    if (K* tween = TweenForSet<K>(kind, label, id)) tween->floats[record] = {begin, end, mode};
+    SetTweenFloatRecord<K>(kind, record, label, id, begin, end, mode);
 }
 
 template <class K>
 void SetColor(int kind, int record, const char* label, int id, int begin, int end, int mode,
               const char* wrongKindLabel = nullptr) {
-    if (K* tween = TweenForSet<K>(kind, label, id, wrongKindLabel))
-        tween->colors[record] = {begin, end, mode};
+    SetTweenColorRecord<K>(kind, record, label, id, begin, end, mode, wrongKindLabel);
 }
 
 // The custom records keep their current value until the next update.

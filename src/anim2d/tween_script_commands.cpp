@@ -25,11 +25,6 @@ TweenCustom* FindCustom(int id) {
     return tween && tween->GetType() == kTweenKindCustom ? static_cast<TweenCustom*>(tween) : nullptr;
 }
 
-int KindExists(int kind, int id) {
-    Tween* tween = TweenTable().Find(static_cast<std::uint32_t>(id));
-    return tween && tween->GetType() == kind ? 1 : 0;
-}
-
 float CustomFloat(int id, int index) {
     TweenCustom* tween = FindCustom(id);
     return tween ? tween->floats[index].current : 0.0f;
@@ -134,16 +129,16 @@ int GETTWEENEXISTS_L_L(int id) {
     return TweenTable().Find(static_cast<std::uint32_t>(id)) ? 1 : 0;
 }
 int GETTWEENSPRITEEXISTS_L_L(int id) {
-    return KindExists(kTweenKindSprite, id);
+    return TweenOfKindExists(kTweenKindSprite, id);
 }
 int GETTWEENTEXTEXISTS_L_L(int id) {
-    return KindExists(kTweenKindText, id);
+    return TweenOfKindExists(kTweenKindText, id);
 }
 int GETTWEENCHAREXISTS_L_L(int id) {
-    return KindExists(kTweenKindChar, id);
+    return TweenOfKindExists(kTweenKindChar, id);
 }
 int GETTWEENCUSTOMEXISTS_L_L(int id) {
-    return KindExists(kTweenKindCustom, id);
+    return TweenOfKindExists(kTweenKindCustom, id);
 }
 
 int GETTWEENSPRITEPLAYING_L_L_L(int id, int sprite) {

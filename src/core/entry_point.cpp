@@ -45,11 +45,12 @@ void Shutdown(const EntryServices& services) {
 }
 
 // The step when the queue is empty: the deferred position save, then one frame (or, while the
-// camera's capture screen is open, a 10 ms rest).
+// camera's capture screen is open, the screen drawn and a 10 ms rest).
 void IdleStep() {
     FlushWindowPositionSave();
     WindowHooks& hooks = GetWindowHooks();
     if (hooks.isCapturingImage && hooks.isCapturingImage() != 0) {
+        if (hooks.drawCaptureScreen) hooks.drawCaptureScreen();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (hooks.appLoop) {
         RunAppLoopStep();

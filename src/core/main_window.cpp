@@ -362,6 +362,8 @@ void MainWindowProc(const WindowEvent& event) {
         OnActivate(window, false);
         break;
     case WindowEventType::Close:
+        // The program's frames, which act on the quit, do not run while the capture screen is open.
+        if (IsCapturingImage() && hooks.closeCaptureScreen) hooks.closeCaptureScreen();
         CallAppQuit();
         break;
     case WindowEventType::KeyDown:
@@ -379,6 +381,11 @@ void MainWindowProc(const WindowEvent& event) {
         if (hooks.onMouseMove) hooks.onMouseMove(0, event.x, event.y);
         break;
     case WindowEventType::MouseButton:
+        if (IsCapturingImage()) {
+            if (event.button == 1 && event.down && hooks.captureScreenClick)
+                hooks.captureScreenClick(event.x, event.y);
+            break;
+        }
         OnMouseButton(event.button, event.down);
         break;
     case WindowEventType::MouseWheel:

@@ -32,6 +32,11 @@ struct WindowHooks {
     int (*isCapturingImage)() = nullptr;
     void (*handleMusicPlayerEvents)(intptr_t param) = nullptr;
     void (*handleVideoEvents)() = nullptr;
+    // While the capture screen is open: drawing it (the idle step), a left press at a window
+    // pixel, and closing it for a close request.
+    void (*drawCaptureScreen)() = nullptr;
+    void (*captureScreenClick)(int x, int y) = nullptr;
+    void (*closeCaptureScreen)() = nullptr;
 
     // Keyboard (virtual-key codes), characters, mouse 0, touch, activation.
     void (*translateKeyDown)(uint32_t virtualKey) = nullptr;

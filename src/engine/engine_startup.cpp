@@ -298,6 +298,7 @@ void EngineCleanUp() {
     Scene2DCleanUp();
     Scene3DCleanUp();
     PlatformShutdown();
+    Physics2DCleanUp();
     if (Renderer* renderer = ActiveRenderer()) {
         DestroyDefaultShaders();
         renderer->CleanUp();

@@ -4,11 +4,13 @@
 #include "core/input.h"
 #include "core/local_notifications.h"
 #include "core/platform_services.h"
+#include "media/device_camera.h"
 #include "media/music_file_player.h"
 #include "media/music_ogg.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 #include "media/sound_system.h"
+#include "media/video.h"
 
 #include "anim2d/skeleton2d_commands.h"
 #include "anim2d/tween_tables.h"
@@ -24,11 +26,16 @@
 #include "net/network_message.h"
 #include "net/socket_table.h"
 #include "net/udp_listener.h"
+#include "physics2d/debug_draw.h"
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
+#include "physics3d/physics_world3d.h"
+#include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/edit_box.h"
+#include "scene2d/font.h"
+#include "scene2d/font_table.h"
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
 #include "scene2d/image_chooser.h"
@@ -39,7 +46,13 @@
 #include "scene2d/text_input.h"
 #include "scene2d/text_table.h"
 #include "scene3d/camera.h"
+#include "scene3d/lights.h"
 #include "scene3d/object3d.h"
+#include "scene3d/object_table.h"
+#include "scene3d/object_tweens.h"
+#include "scene3d/particles3d.h"
+#include "scene3d/shadows.h"
+#include "scene3d/sky_box.h"
 
 // Families fill in their bodies; an empty body is a family not built yet.
 
@@ -77,6 +90,7 @@ void Scene2DStartUp() {
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
+        SetNewDefaultFontsPrintText(g_printText);
     }
 }
 
@@ -99,6 +113,7 @@ void RefreshPrintText(bool virtualResolution) {
 }
 
 void ResetScene2DDefaults() {
+    ResetNewDefaultFonts();
     ResetImageDefaults();
     cText::SetDefaultFontImage(nullptr);
     cText::SetDefaultExtendedFontImage(nullptr);
@@ -109,6 +124,7 @@ void DeleteScene2DObjects() {
     DeleteAllEditBoxes();
     DeleteAllParticleEmitters();
     DeleteAllTexts();
+    DeleteAllFonts();
     DeleteSpritesAndImages();
 }
 
@@ -125,8 +141,11 @@ void Scene2DCleanUp() {
     ReleaseChosenImage();
     DeleteAllParticleEmitters();
     DeleteAllTexts();
+    DeleteAllFonts();
+    SetNewDefaultFontsPrintText(nullptr);
     delete g_printText;
     g_printText = nullptr;
+    ReleaseDefaultFont();
     cText::ReleaseBuiltinImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
@@ -178,9 +197,10 @@ void SetPrintTextSpacing(float spacing) {
 }
 
 bool SetPrintTextFont(int fontId) {
-    // Only the default letters until TrueType fonts exist.
-    if (fontId != 0 || !g_printText) return false;
-    g_printText->SetFontImage(nullptr);
+    if (!g_printText) return false;
+    cFont* font = fontId > 0 ? FindFont(fontId) : nullptr;
+    if (fontId > 0 && !font) return false;
+    g_printText->SetFont(font);
     return true;
 }
 
@@ -204,6 +224,11 @@ void ResetPrint() {
 void Physics2DStartUp() {
     InstallSpritePhysics();
     StartPhysics2D();
+    PhysicsDebugDraw().SetShader(GetDefaultShaders().color);
+}
+
+void Physics2DCleanUp() {
+    PhysicsDebugDraw().ReleaseRendererObjects();
 }
 
 void ResetPhysics2D() {
@@ -214,7 +239,9 @@ void StepPhysics2D(float time) {
     StepPhysicsWorld(time);
 }
 
-void DrawPhysicsDebug() {}
+void DrawPhysicsDebug() {
+    DrawPhysicsDebugFrame();
+}
 
 void RebuildPhysicsWalls() {
     RebuildWalls();
@@ -240,17 +267,33 @@ void ResetAnim2D() {
 
 void CreateDefaultCamera() {
     CreateCameraOne();
+    UpdateShadowParams();
 }
 
-void Scene3DStartUp() {}
+void Scene3DStartUp() {
+    InstallObjectTweenKinds();
+    InstallParticle3DHooks();
+    LightsStartUp();
+    ResetShadows();
+}
 
 void ResetScene3D() {
-    ObjectManager().ClearAll();
+    ResetShadows();
+    DeleteAllObjects();
     DeleteAllCameras();
+    DeleteAllParticles3D();
+    ResetLights();
+    ResetSkyBox();
 }
 
 void Scene3DCleanUp() {
-    ObjectManager().ClearAll();
+    // Renderer objects (depth maps, the sky's sphere and image, emitter buffers) go before the
+    // renderer does.
+    FreeShadowTargets();
+    DeleteSkyBox();
+    DeleteAllParticles3D();
+    DeleteAllPointLights();
+    DeleteAllObjects();
     DeleteAllCameras();
 }
 
@@ -264,24 +307,35 @@ void SetCameraRenderTargetFlip(int on) {
 
 void UpdateScene3D(float step) {
     ObjectManager().UpdateAll(step);
+    UpdateAllParticles3D(step);
 }
 
-void RenderShadowMap() {}
+void RenderShadowMap() {
+    RefreshCurrentCameraConstants();
+    RenderShadowPass();
+}
 
 void DrawScene3D() {
     RefreshCurrentCameraConstants();
     ObjectManager().DrawAll();
+    DrawAllParticles3D();
 }
 
-void ResetPhysics3D() {}
+void ResetPhysics3D() {
+    DeleteAllPhysicsWorlds3D();
+}
 
 void MediaStartUp() {
     InitSoundManager();
     // Step 3 of the per-frame input update is the sound upkeep.
     GetInputHooks().updateSounds = UpdateSounds;
+    InstallVideoAndCameraHooks();
 }
 
 void MediaShutdown() {
+    // Their threads and voices go before the sound system.
+    ResetVideo();
+    ShutdownDeviceCamera();
     ShutdownMusicPlayer();
     StopSoundInstances(0);
     DeleteAllMusicOGG();
@@ -291,6 +345,8 @@ void MediaShutdown() {
 }
 
 void ResetMedia() {
+    ResetVideo();
+    ResetDeviceCamera();
     ResetMusicFiles();
     ResetMusicOGG();
     DeleteSound(0);
@@ -304,7 +360,10 @@ void MusicPlayerEvents(intptr_t param) {
     HandleMusicPlayerEvents(param);
 }
 
-void UpdateVideoFrames() {}
+void UpdateVideoFrames() {
+    UpdateVideoFrame();
+    UpdateDeviceCameraImage();
+}
 
 void PauseAppMedia() {
     StopAppSounds();
@@ -339,9 +398,22 @@ void ResumeAppMusic() {
     RESUMEMUSIC_0_0();
 }
 
-void PauseAppVideo() {}
+namespace {
+// The video the IDE's pause stopped, to be resumed with the app.
+bool g_videoPausedForIde = false;
+} // namespace
 
-void ResumeAppVideo() {}
+void PauseAppVideo() {
+    if (GETVIDEOPLAYING_L_0() == 0) return;
+    PAUSEVIDEO_0_0();
+    g_videoPausedForIde = true;
+}
+
+void ResumeAppVideo() {
+    if (!g_videoPausedForIde) return;
+    g_videoPausedForIde = false;
+    PLAYVIDEO_0_0();
+}
 
 void DeleteNetworkObjects() {
     DeleteAllNetworks();

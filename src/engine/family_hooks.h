@@ -52,7 +52,7 @@ void SetPrintTextColor(int red, int green, int blue, int alpha); // cText::SetCo
 void SetPrintTextSize(float size);                               // cText::SetSize
 void SetPrintTextSpacing(float spacing);                         // cText::SetSpacing
 // Font ID 0: the built-in default font. Otherwise the font of that ID in the font table; false
-// (the print text unchanged) when there is none. Until the font table exists every ID is missing.
+// (the print text unchanged) when there is none.
 bool SetPrintTextFont(int fontId);
 // Front pass: the print text takes the text and is drawn.
 void DrawPrintTextWith(const char* text);
@@ -79,6 +79,9 @@ void StepPhysics2D(float time); // STEPPHYSICS
 void DrawPhysicsDebug();        // when physics debug drawing is on
 void RebuildPhysicsWalls();
 void DestroyPhysicsWalls();
+// Shutdown, before the default shaders and the renderer go: the debug drawer frees its renderer
+// objects and forgets its shader.
+void Physics2DCleanUp();
 
 // ---- 2D animation -----------------------------------------------------------------------------
 
@@ -92,7 +95,8 @@ void ResetAnim2D();
 
 // Camera 1 at (0, 10, -20) looking at the origin, current camera, "qel_ShadowParams" from it.
 void CreateDefaultCamera();
-// Start-up: sun colour (1, 1, 1), direction (-0.3714, -0.7428, 0.5571), active; ambient 0.3.
+// Start-up: sun colour (1, 1, 1), direction (-0.3714, -0.7428, 0.5571), active; ambient 0.3; the
+// object and camera tween kinds.
 void Scene3DStartUp();
 // Master reset: shadows, object manager lists, 3D objects, cameras, 3D particle emitters, point
 // lights, sun and ambient, fog and the sky box back to their defaults (camera 1 is made by the

@@ -4,6 +4,7 @@
 #include "foundation/file.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -84,11 +85,13 @@ public:
     // consumed including the closing quote.
     int ParseQuoted(const char* s, Utf8String& out) {
         int j = 0;
+        bool escaped = false;
         for (;;) {
             char c = s[j];
             if (c == 0) return Fail("Invalid JSON, unexpected end of string");
             if (c == '\\') {
                 if (s[j + 1] == 0) return Fail("Invalid JSON, unexpected end of string");
+                escaped = true;
                 j += 2;
                 continue;
             }
@@ -96,7 +99,8 @@ public:
             ++j;
         }
         out.AssignN(s, static_cast<unsigned>(j));
-        out.Unescape();
+        // Without a backslash unescaping changes nothing.
+        if (escaped) out.Unescape();
         return j + 1;
     }
 
@@ -118,10 +122,17 @@ public:
         if (end != '\n' && end != '\r' && end != ',' && end != ']' && end != '}')
             return Fail("Invalid JSON, unexpected character in number");
         // The run is followed by a character neither conversion accepts, so converting in place
-        // reads exactly what atof and atoi would read from a copy of the run.
-        number.m_fValue = NarrowToFloat(std::strtod(s, nullptr));
+        // reads exactly what atof and atoi would read from a copy of the run. from_chars reads the
+        // same longest prefix, correctly rounded, for the plain forms; the C conversions keep
+        // what it refuses (a lone sign) and their own results out of range.
+        double value = 0.0;
+        if (auto r = std::from_chars(s, s + j, value); r.ec != std::errc()) value = std::strtod(s, nullptr);
+        number.m_fValue = NarrowToFloat(value);
         if (isInteger) {
-            number.m_iValue = static_cast<int32_t>(std::strtol(s, nullptr, 10));
+            long whole = 0;
+            if (auto r = std::from_chars(s, s + j, whole); r.ec != std::errc())
+                whole = std::strtol(s, nullptr, 10);
+            number.m_iValue = static_cast<int32_t>(whole);
             number.m_bIsInt = 1;
         }
         return j;
@@ -174,7 +185,7 @@ public:
 
     // After "[": returns the characters consumed including "]".
     int ParseArray(const char* s, JSONArray& array, int depth) {
-        std::vector<ElementPtr> elements;
+        const std::size_t base = elements_.size();
         int i = 0;
         for (;;) {
             char c = s[i];
@@ -184,8 +195,10 @@ public:
                 continue;
             }
             if (c == ']') {
-                array.m_pElements = new JSONElement*[elements.size()];
-                for (ElementPtr& e : elements) array.m_pElements[array.m_iNumElements++] = e.release();
+                array.m_pElements = new JSONElement*[elements_.size() - base];
+                for (std::size_t k = base; k < elements_.size(); ++k)
+                    array.m_pElements[array.m_iNumElements++] = elements_[k].release();
+                elements_.resize(base);
                 return i + 1;
             }
             ElementPtr element;
@@ -197,7 +210,7 @@ public:
                 element = ParseLiteral(s + i);
                 if (!element) return Fail("Invalid JSON, unexpected character in array element");
             }
-            elements.push_back(std::move(element));
+            elements_.push_back(std::move(element));
             // Skip to the separator; what stands before it is ignored.
             while (s[i] != ',' && s[i] != ']') {
                 if (s[i] == 0) return Fail("Invalid JSON, unexpected end of array element");
@@ -209,7 +222,7 @@ public:
 
     // After "{": returns the characters consumed including "}".
     int ParseObject(const char* s, JSONObject& object, int depth) {
-        std::vector<std::unique_ptr<JSONKeyPair>> pairs;
+        const std::size_t base = pairs_.size();
         int i = 0;
         for (;;) {
             char c = s[i];
@@ -224,14 +237,16 @@ public:
                 int n = ParseMember(s + i + 1, *pair, depth);
                 if (n < 0) return -1;
                 i += 1 + n;
-                pairs.push_back(std::move(pair));
+                pairs_.push_back(std::move(pair));
                 end = s[i] == '}';
             } else if (!end) {
                 return Fail("Invalid JSON, unexpected character in object");
             }
             if (end) {
-                object.m_pPairs = new JSONKeyPair*[pairs.size()];
-                for (auto& p : pairs) object.m_pPairs[object.m_iNumPairs++] = p.release();
+                object.m_pPairs = new JSONKeyPair*[pairs_.size() - base];
+                for (std::size_t k = base; k < pairs_.size(); ++k)
+                    object.m_pPairs[object.m_iNumPairs++] = pairs_[k].release();
+                pairs_.resize(base);
                 return i + 1;
             }
         }
@@ -267,6 +282,12 @@ public:
         if (s[i] == ',') ++i;
         return i;
     }
+
+private:
+    // Members and elements of every open container, innermost last: one stack for the whole
+    // parse in place of a growing list per container. What a failure leaves goes with the parser.
+    std::vector<ElementPtr> elements_;
+    std::vector<std::unique_ptr<JSONKeyPair>> pairs_;
 };
 
 } // namespace

@@ -41,15 +41,8 @@ public:
         decoder_ = MusicDecoder::Open(path.c_str(), status, code);
         if (!decoder_) return status;
         if (VoiceMixer* mixer = GetSoundMixer()) {
-            WaveFormat format;
-            format.formatTag = 1;
-            format.channels = MusicDecoder::kChannels;
-            format.samplesPerSecond = MusicDecoder::kRate;
-            format.bitsPerSample = 16;
-            format.blockAlign = 4;
-            format.avgBytesPerSecond = 4 * MusicDecoder::kRate;
             mixer_ = mixer;
-            voice_ = mixer->CreateVoice(format);
+            voice_ = mixer->CreateVoice(StereoPcm16Format(MusicDecoder::kRate));
             if (voice_) voice_->SetVolume(Gain());
             for (auto& buffer : buffers_) buffer = std::make_unique<std::int16_t[]>(kChunkFrames * 2);
         }

@@ -31,6 +31,18 @@ struct WaveFormat {
     std::uint16_t extraSize = 0;
 };
 
+// Interleaved signed 16-bit stereo at rate: what the music and video decoders give.
+inline WaveFormat StereoPcm16Format(std::uint32_t rate) {
+    WaveFormat format;
+    format.formatTag = 1;
+    format.channels = 2;
+    format.samplesPerSecond = rate;
+    format.bitsPerSample = 16;
+    format.blockAlign = 4;
+    format.avgBytesPerSecond = 4 * rate;
+    return format;
+}
+
 class VoiceMixer;
 
 class MixerVoice {

@@ -5,8 +5,10 @@
 #include "foundation/app_errors.h"
 #include "physics2d/physics_world.h"
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_gear_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_prismatic_joint.h"
+#include "physics2d_engine/b2_pulley_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
@@ -209,6 +211,80 @@ std::uint32_t Mouse(std::uint32_t id, bool chosen, int spriteId, float x, float 
     return Register(PhysicsWorld2D()->CreateJoint(&jd), id);
 }
 
+// The rope ends and ground points of a pulley, in script units.
+struct PulleyPoints {
+    float groundX1, groundY1, groundX2, groundY2, x1, y1, x2, y2;
+};
+
+// Sprites already found: the body test, then the joint.
+std::uint32_t PulleyFromSprites(std::uint32_t id, cSprite* a, cSprite* b, const PulleyPoints& p, float ratio,
+                                int collide) {
+    JointRequest request{0, 0, collide,
+                         "Failed to create pulley joint on sprite - sprite not set up for physics"};
+    if (!BodiesPresent(request, a, b)) return 0;
+    b2PulleyJointDef jd;
+    jd.Initialize(a->body, b->body, ToWorld(p.groundX1, p.groundY1), ToWorld(p.groundX2, p.groundY2),
+                  ToWorld(p.x1, p.y1), ToWorld(p.x2, p.y2), ratio);
+    jd.collideConnected = collide > 0;
+    return Register(PhysicsWorld2D()->CreateJoint(&jd), id);
+}
+
+bool FinitePulley(const PulleyPoints& p, float ratio) {
+    return FiniteJointArguments(
+        {p.groundX1, p.groundY1, p.groundX2, p.groundY2, p.x1, p.y1, p.x2, p.y2, ratio});
+}
+
+// What CREATEPULLEYJOINT2 keeps for FINISHPULLEYJOINT; all zero when nothing is pending. A
+// reset leaves it.
+struct PendingPulley {
+    std::uint32_t spriteA = 0, spriteB = 0;
+    float ratio = 0.0f;
+    int collide = 0;
+    bool Empty() const { return spriteA == 0 && spriteB == 0 && ratio == 0.0f && collide == 0; }
+};
+
+PendingPulley& Pending() {
+    static PendingPulley pending;
+    return pending;
+}
+
+// The joint of a gear side, or null after its message.
+b2Joint* GearSide(int id) {
+    b2Joint* joint = JointTable().Find(static_cast<std::uint32_t>(id));
+    if (!joint) {
+        ReportError(("Joint " + std::to_string(id) + " does not exist").c_str());
+        return nullptr;
+    }
+    if (!joint->GetBodyB()) {
+        ReportError(
+            ("Failed to create gear joint, could not get body for joint " + std::to_string(id)).c_str());
+        return nullptr;
+    }
+    // A gear reads its joints' anchors and axes, which only these two kinds have.
+    if (joint->GetType() != e_revoluteJoint && joint->GetType() != e_prismaticJoint) {
+        ReportError(("Failed to create gear joint, joint " + std::to_string(id) +
+                     " is not a revolute or prismatic joint")
+                        .c_str());
+        return nullptr;
+    }
+    return joint;
+}
+
+std::uint32_t Gear(std::uint32_t id, int joint1, int joint2, float ratio) {
+    if (!FiniteJointArguments({ratio})) return 0;
+    b2Joint* first = GearSide(joint1);
+    if (!first) return 0;
+    b2Joint* second = GearSide(joint2);
+    if (!second) return 0;
+    b2GearJointDef jd;
+    jd.joint1 = first;
+    jd.joint2 = second;
+    jd.bodyA = first->GetBodyB();
+    jd.bodyB = second->GetBodyB();
+    jd.ratio = ratio;
+    return Register(PhysicsWorld2D()->CreateJoint(&jd), id);
+}
+
 int AsResult(std::uint32_t id) {
     return static_cast<int>(id);
 }
@@ -285,6 +361,50 @@ int CREATEMOUSEJOINT_L_L_F_F_F(int sprite, float x, float y, float maxForce) {
 
 void CREATEMOUSEJOINT_0_L_L_F_F_F(int id, int sprite, float x, float y, float maxForce) {
     Mouse(static_cast<std::uint32_t>(id), true, sprite, x, y, maxForce);
+}
+
+void CREATEPULLEYJOINT_0_L_L_L_F_F_F_F_F_F_F_F_F_L(int id, int a, int b, float groundX1, float groundY1,
+                                                   float groundX2, float groundY2, float x1, float y1,
+                                                   float x2, float y2, float ratio, int collide) {
+    PulleyPoints points{groundX1, groundY1, groundX2, groundY2, x1, y1, x2, y2};
+    if (!FinitePulley(points, ratio)) return;
+    cSprite* spriteA = JointSprite(a);
+    if (!spriteA) return;
+    cSprite* spriteB = JointSprite(b);
+    if (!spriteB || !ChosenIdFree(id)) return;
+    PulleyFromSprites(static_cast<std::uint32_t>(id), spriteA, spriteB, points, ratio, collide);
+}
+
+void CREATEPULLEYJOINT2_0_L_L_F_L(int a, int b, float ratio, int collide) {
+    Pending() = {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), ratio, collide};
+}
+
+int FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F(float groundX1, float groundY1, float groundX2, float groundY2,
+                                        float x1, float y1, float x2, float y2) {
+    PendingPulley& pending = Pending();
+    if (pending.Empty()) {
+        ReportError("You must call CreatePulleyJoint2 before calling FinishPulleyJoint");
+        return 0;
+    }
+    PulleyPoints points{groundX1, groundY1, groundX2, groundY2, x1, y1, x2, y2};
+    if (!FinitePulley(points, pending.ratio)) return 0;
+    // A missing sprite keeps the pending values, so the script may create it and finish again.
+    cSprite* spriteA = JointSprite(static_cast<int>(pending.spriteA));
+    if (!spriteA) return 0;
+    cSprite* spriteB = JointSprite(static_cast<int>(pending.spriteB));
+    if (!spriteB) return 0;
+    PendingPulley used = pending;
+    pending = {};
+    return AsResult(PulleyFromSprites(0, spriteA, spriteB, points, used.ratio, used.collide));
+}
+
+int CREATEGEARJOINT_L_L_L_F(int joint1, int joint2, float ratio) {
+    return AsResult(Gear(0, joint1, joint2, ratio));
+}
+
+void CREATEGEARJOINT_0_L_L_L_F(int id, int joint1, int joint2, float ratio) {
+    if (!ChosenIdFree(id)) return;
+    Gear(static_cast<std::uint32_t>(id), joint1, joint2, ratio);
 }
 
 void DELETEJOINT_0_L(int id) {

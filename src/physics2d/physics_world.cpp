@@ -1,5 +1,6 @@
 // The world, its ground body and walls, the settings commands and the step.
 #include "physics2d/physics_world.h"
+#include "physics2d/debug_draw.h"
 #include "physics2d/joint_commands.h"
 
 #include "commands/command_handlers.h"
@@ -103,6 +104,7 @@ void SetWall(Wall wall, int mode) {
 void MakeWorld() {
     g_physics.world = new b2World(b2Vec2(0.0f, 10.0f));
     g_physics.world->SetDestructionListener(JointDestructionListener());
+    g_physics.world->SetDebugDraw(&PhysicsDebugDraw());
     g_physics.groundBody = CreateStaticBody(b2Vec2(0.0f, 0.0f));
 }
 

@@ -5,6 +5,7 @@
 #include "scene2d/alpha_outline.h"
 
 #include "foundation/app_errors.h"
+#include "physics2d/debug_draw.h"
 #include "physics2d/physics_world.h"
 #include "physics2d_engine/b2_body.h"
 #include "physics2d_engine/b2_contact.h"
@@ -556,6 +557,7 @@ void InstallSpritePhysics() {
     hooks.destroyPhysics = DestroyPhysics;
     hooks.spriteDeleted = [](cSprite* sprite) { ForgetSprite(sprite); };
     hooks.allSpritesDeleted = [] { ForgetSprite(nullptr); };
+    hooks.drawDebugShape = DrawSpriteDebugShape;
     PhysicsStepListeners& listeners = GetPhysicsStepListeners();
     listeners.beforeStep = BeforeStep;
     listeners.applyForces = ApplyPhysicsForces;

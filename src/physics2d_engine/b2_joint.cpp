@@ -58,4 +58,8 @@ void b2Joint::DumpBool(const char* name, bool value) {
     std::printf("  jd.%s = bool(%d);\n", name, value ? 1 : 0);
 }
 
+void b2Joint::DumpJoint(const char* name, const b2Joint* joint) {
+    std::printf("  jd.%s = joints[%d];\n", name, joint->m_index);
+}
+
 } // namespace QEL

@@ -180,6 +180,7 @@ protected:
     static void DumpVector(const char* name, const b2Vec2& v);
     static void DumpFloat(const char* name, float value);
     static void DumpBool(const char* name, bool value);
+    static void DumpJoint(const char* name, const b2Joint* joint);
 
     int32_t m_type = e_unknownJoint;
     b2Joint* m_prev = nullptr;

@@ -31,7 +31,10 @@ public:
     float GetReactionTorque(float inv_dt) const override { return inv_dt * m_impulse.y; }
     void Dump() override;
 
+    const b2Vec2& GetLocalAnchorA() const { return m_localAnchorA; }
+    const b2Vec2& GetLocalAnchorB() const { return m_localAnchorB; }
     const b2Vec2& GetLocalAxisA() const { return m_localXAxisA; }
+    float GetReferenceAngle() const { return m_referenceAngle; }
     bool IsLimitEnabled() const { return m_enableLimit; }
     void EnableLimit(bool flag);
     float GetLowerLimit() const { return m_lowerTranslation; }

@@ -98,6 +98,8 @@ void b2RevoluteJoint::InitVelocityConstraints(const b2SolverContext& data) {
     m_mass.ex.z = m_mass.ez.x;
     m_mass.ey.z = m_mass.ez.y;
     m_mass.ez.z = iA + iB;
+    m_invDet22 = m_mass.ex.x * m_mass.ey.y - m_mass.ey.x * m_mass.ex.y;
+    if (m_invDet22 != 0.0f) m_invDet22 = 1.0f / m_invDet22;
 
     m_motorMass = iA + iB;
     if (m_motorMass > 0.0f) m_motorMass = 1.0f / m_motorMass;
@@ -184,7 +186,9 @@ void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverContext& data) {
         wB += iB * (b2Cross(m_rB, P) + impulse.z);
     } else {
         b2Vec2 Cdot = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA);
-        b2Vec2 impulse = m_mass.Solve22(-Cdot);
+        b2Vec2 b = -Cdot;
+        b2Vec2 impulse(m_invDet22 * (m_mass.ey.y * b.x - m_mass.ey.x * b.y),
+                       m_invDet22 * (m_mass.ex.x * b.y - m_mass.ex.y * b.x));
         m_impulse.x += impulse.x;
         m_impulse.y += impulse.y;
         m_b.ApplyImpulse(m_rA, m_rB, impulse, vA, wA, vB, wB);

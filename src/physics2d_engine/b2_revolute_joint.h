@@ -70,6 +70,9 @@ private:
     b2JointSolverBodies m_b;
     b2Vec2 m_rA, m_rB;
     b2Mat33 m_mass;
+    // The inverse determinant of the mass's point block, as its 2x2 solve computes it: fixed for
+    // the step, so the iterations do not divide again.
+    float m_invDet22 = 0.0f;
     float m_motorMass = 0.0f;
     int32_t m_limitState = e_inactiveLimit;
 };

@@ -4,8 +4,12 @@
 #include "foundation/qel_thread.h"
 #include "physics2d_engine/b2_distance.h"
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_friction_joint.h"
+#include "physics2d_engine/b2_gear_joint.h"
+#include "physics2d_engine/b2_motor_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_prismatic_joint.h"
+#include "physics2d_engine/b2_pulley_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
@@ -258,8 +262,11 @@ void b2World::DestroyBody(b2Body* b) {
     // DestroyJoint unlinks both edges from the list, so the head is read again each time: a joint
     // whose two bodies are this one has its second edge next in the list.
     while (b2JointEdge* je = b->m_jointList) {
-        if (m_destructionListener) m_destructionListener->SayGoodbye(je->joint);
-        DestroyJoint(je->joint);
+        b2Joint* joint = je->joint;
+        // The gears over this joint go first; they may have been in this list, so read it again.
+        if (DestroyGearsOf(joint)) continue;
+        if (m_destructionListener) m_destructionListener->SayGoodbye(joint);
+        UnlinkAndFree(joint);
     }
 
     b2ContactEdge* ce = b->m_contactList;
@@ -337,13 +344,57 @@ b2Joint* b2World::CreateJoint(const b2JointDef* def) {
         return CreateJoint<b2WeldJoint>(static_cast<const b2WeldJointDef*>(def));
     case e_ropeJoint:
         return CreateJoint<b2RopeJoint>(static_cast<const b2RopeJointDef*>(def));
+    case e_pulleyJoint:
+        return CreateJoint<b2PulleyJoint>(static_cast<const b2PulleyJointDef*>(def));
+    case e_frictionJoint:
+        return CreateJoint<b2FrictionJoint>(static_cast<const b2FrictionJointDef*>(def));
+    case e_motorJoint:
+        return CreateJoint<b2MotorJoint>(static_cast<const b2MotorJointDef*>(def));
+    case e_gearJoint: {
+        // A gear reads its joints' anchors and axes: only revolute and prismatic joints have them.
+        auto* gear = static_cast<const b2GearJointDef*>(def);
+        if (!IsGearable(gear->joint1) || !IsGearable(gear->joint2)) return nullptr;
+        b2Joint* joint = CreateJoint<b2GearJoint>(gear);
+        if (joint) ++m_gearCount;
+        return joint;
+    }
     default:
         return nullptr;
     }
 }
 
+bool b2World::IsGearable(b2Joint* joint) {
+    return joint && (joint->GetType() == e_revoluteJoint || joint->GetType() == e_prismaticJoint);
+}
+
+bool b2World::DestroyGearsOf(b2Joint* joint) {
+    if (m_gearCount == 0 || joint->GetType() == e_gearJoint) return false;
+    bool destroyed = false;
+    b2Joint* g = m_jointList;
+    while (g) {
+        b2Joint* next = g->m_next;
+        if (g->GetType() == e_gearJoint) {
+            auto* gear = static_cast<b2GearJoint*>(g);
+            if (gear->GetJoint1() == joint || gear->GetJoint2() == joint) {
+                if (m_destructionListener) m_destructionListener->SayGoodbye(g);
+                UnlinkAndFree(g);
+                destroyed = true;
+            }
+        }
+        g = next;
+    }
+    return destroyed;
+}
+
 void b2World::DestroyJoint(b2Joint* j) {
     if (m_locked || !j) return;
+    // A gear solves with its joints' bodies: it goes first, so it never outlives them.
+    DestroyGearsOf(j);
+    UnlinkAndFree(j);
+}
+
+void b2World::UnlinkAndFree(b2Joint* j) {
+    if (j->GetType() == e_gearJoint) --m_gearCount;
     bool collideConnected = j->m_collideConnected;
     if (j->m_prev) j->m_prev->m_next = j->m_next;
     if (j->m_next) j->m_next->m_prev = j->m_prev;
@@ -824,6 +875,15 @@ void b2World::DrawJoint(b2Joint* joint) {
     case e_distanceJoint:
         m_debugDraw->DrawSegment(p1, p2, color);
         break;
+    case e_pulleyJoint: {
+        auto* pulley = static_cast<b2PulleyJoint*>(joint);
+        b2Vec2 s1 = pulley->GetGroundAnchorA();
+        b2Vec2 s2 = pulley->GetGroundAnchorB();
+        m_debugDraw->DrawSegment(s1, p1, color);
+        m_debugDraw->DrawSegment(s2, p2, color);
+        m_debugDraw->DrawSegment(s1, s2, color);
+        break;
+    }
     case e_mouseJoint:
         break;
     default:

@@ -83,7 +83,8 @@ public:
         LinkJoint(joint);
         return joint;
     }
-    // A joint of the definition's type; null for an unknown type or while locked.
+    // A joint of the definition's type; null for an unknown type, a gear over joints other than
+    // revolute and prismatic, or while locked.
     b2Joint* CreateJoint(const b2JointDef* def);
     void DestroyJoint(b2Joint* joint);
 
@@ -145,6 +146,10 @@ private:
 
     void StepUnguarded(float timeStep, int32_t velocityIterations, int32_t positionIterations);
     void LinkJoint(b2Joint* joint);
+    static bool IsGearable(b2Joint* joint);
+    // Destroys the gears over the joint, telling the listener; true when there was one.
+    bool DestroyGearsOf(b2Joint* joint);
+    void UnlinkAndFree(b2Joint* joint);
     void Collide();
     void QueueJob(IslandJob* job);
     // Queues the contacts in chunks as jobs of the kind and runs them to the end (a few are run
@@ -188,6 +193,7 @@ private:
     b2Joint* m_jointList = nullptr;
     int32_t m_bodyCount = 0;
     int32_t m_jointCount = 0;
+    int32_t m_gearCount = 0;
     b2Vec2 m_gravity;
     bool m_allowSleep = true;
     b2DestructionListener* m_destructionListener = nullptr;

@@ -22,7 +22,8 @@ bool RemoveEmptyFolder(const char* path);
 bool DeleteOneFile(const char* path);
 
 // Opens a buffered stream with an stdio mode ("rb", "wb", "ab", ...). A folder is never opened,
-// in any mode, so that a successful open always means a file.
+// in any mode, so that a successful open always means a file; a pipe or socket is never opened to
+// read, which would block until a writer appears.
 std::FILE* OpenStdioFile(const char* path, const char* mode);
 
 struct FolderEntry {

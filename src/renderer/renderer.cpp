@@ -1,6 +1,7 @@
 #include "renderer/renderer.h"
 
 #include "foundation/app_errors.h"
+#include "foundation/maths.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -98,6 +99,15 @@ Renderer* ActiveRenderer() {
 
 void SetActiveRenderer(Renderer* renderer) {
     g_activeRenderer = renderer;
+    // Projections built from now on follow this renderer's clip space (Vulkan: y down, depth 0
+    // to 1, inverted); without one, the OpenGL form.
+    ClipConventions conventions;
+    if (renderer) {
+        conventions.topLeftOrigin = renderer->topLeftOrigin != 0;
+        conventions.depthZeroToOne = renderer->clipSpaceZeroToOne != 0;
+        conventions.invertedDepth = renderer->invertedDepth != 0;
+    }
+    SetClipConventions(conventions);
 }
 
 void RendererReport(const char* level, const char* file, int line, const char* format, ...) {

@@ -62,6 +62,7 @@ enum ImageFormat : std::int32_t {
 // Bits of the flags word passed with an image; other bits belong to the back end.
 inline constexpr std::uint32_t kImageMipmapped = 0x1;
 inline constexpr std::uint32_t kImageGenerateMipmaps = 0x2; // implies kImageMipmapped
+inline constexpr std::uint32_t kImageRenderTarget = 0x4;    // made to be rendered into
 inline constexpr std::uint32_t kImageMinNearest = 0x8;
 inline constexpr std::uint32_t kImageMagNearest = 0x10;
 inline constexpr std::uint32_t kImageMipmapNearest = 0x20;

@@ -508,30 +508,37 @@ cShader* GetShadowShader(int boneCount, bool alphaMask) {
     return cached;
 }
 
-int SetupSpriteVertexLayout(VertexLayout* layout, cShader* shader) {
+// Position at 0, colour at 12 and, with a uvOffset, the texture coordinate there; any other
+// attribute gets 0 and makes the answer 1.
+static int SetupPositionColorLayout(VertexLayout* layout, cShader* shader, std::uint16_t stride,
+                                    std::uint16_t uvOffset) {
     if (!layout || !shader) return 1;
     std::uint8_t count = static_cast<std::uint8_t>(shader->attributeCount);
     if (layout->count != count || (count && !layout->offsets)) layout->SetCount(count);
-    layout->stride = 36;
+    layout->stride = stride;
     int result = 0;
     for (std::uint8_t i = 0; i < count; ++i) {
-        switch (shader->attributes[i].kind) {
-        case kAttributePosition:
+        const std::uint8_t kind = shader->attributes[i].kind;
+        if (kind == kAttributePosition) {
             layout->offsets[i] = 0;
-            break;
-        case kAttributeColor:
+        } else if (kind == kAttributeColor) {
             layout->offsets[i] = 12;
-            break;
-        case kAttributeUV:
-            layout->offsets[i] = 28;
-            break;
-        default:
+        } else if (kind == kAttributeUV && uvOffset != 0) {
+            layout->offsets[i] = uvOffset;
+        } else {
             layout->offsets[i] = 0;
             result = 1;
-            break;
         }
     }
     return result;
+}
+
+int SetupSpriteVertexLayout(VertexLayout* layout, cShader* shader) {
+    return SetupPositionColorLayout(layout, shader, 36, 28);
+}
+
+int BuildColorVertexLayout(VertexLayout* layout, cShader* shader) {
+    return SetupPositionColorLayout(layout, shader, 28, 0);
 }
 
 } // namespace QEL

@@ -271,5 +271,8 @@ cShader* GetShadowShader(int boneCount, bool alphaMask);
 // The 36-byte 2D vertex: position at 0, colour at 12, uv at 28. 1 for a null argument or when
 // an attribute is none of those three (it gets offset 0), else 0.
 int SetupSpriteVertexLayout(VertexLayout* layout, cShader* shader);
+// Offsets of a position (0) and colour (12) vertex of 28 bytes for the shader's attributes: 0
+// with only those two kinds, 1 when another kind got offset 0 or either argument is null.
+int BuildColorVertexLayout(VertexLayout* layout, cShader* shader);
 
 } // namespace QEL

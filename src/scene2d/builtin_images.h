@@ -49,5 +49,12 @@ extern const std::uint8_t kHelpPagePng[];
 extern const std::size_t kHelpPagePngSize;
 extern const std::uint8_t kHelpIconPng[];
 extern const std::size_t kHelpIconPngSize;
+// Proportional letters 32 to 126 with their tables of 95 rows (code, x, y, width, height).
+extern const std::uint8_t kArialPng[];
+extern const std::size_t kArialPngSize;
+extern const std::int32_t kArialTable[];
+extern const std::uint8_t kAvenirPng[];
+extern const std::size_t kAvenirPngSize;
+extern const std::int32_t kAvenirTable[];
 
 } // namespace QEL

@@ -51,6 +51,9 @@ cImage::~cImage() {
     if (id != 0 && ImageTable().Find(id) == this) ImageTable().Erase(id);
     if (g_hooks.deleteFrameBuffersOf) g_hooks.deleteFrameBuffersOf(this);
     if (g_hooks.fontImageDeleted) g_hooks.fontImageDeleted(this);
+    if (g_hooks.mediaImageDeleted) g_hooks.mediaImageDeleted(this);
+    if (g_hooks.meshImageDeleted) g_hooks.meshImageDeleted(this);
+    if (g_hooks.particles3DImageDeleted) g_hooks.particles3DImageDeleted(this);
 
     // Sub-images below this one go with it, at any depth: listed ones are destroyed (those with
     // an ID through the table), the others lose their parent and so never reach a freed image.

@@ -78,8 +78,15 @@ struct ImageUserHooks {
     void (*deleteFrameBuffersOf)(cImage* image) = nullptr;
     // A default font image of the texts falls back to the built-in one.
     void (*fontImageDeleted)(cImage* image) = nullptr;
-    // Whether the image is the texts' default font or extended font image (never unassigned).
+    // Whether the image is the texts' default font or extended font image or a glyph page (never
+    // unassigned).
     bool (*isDefaultFontImage)(const cImage* image) = nullptr;
+    // The video and the camera stop uploading into the image.
+    void (*mediaImageDeleted)(cImage* image) = nullptr;
+    // Every 3D mesh stage holding the image is emptied.
+    void (*meshImageDeleted)(cImage* image) = nullptr;
+    // Every 3D particle emitter drawing the image drops it (falls back to the colour shader).
+    void (*particles3DImageDeleted)(cImage* image) = nullptr;
 };
 ImageUserHooks& GetImageUserHooks();
 

@@ -3,6 +3,7 @@
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
+#include "scene2d/builtin_images.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
 
@@ -147,7 +148,20 @@ void cImage::ReadAtlasDescription() {
         return;
     }
     const std::string atlas = base + ".atlas";
-    if (GetFileExists(atlas.c_str()) && ReadLines(atlas.c_str(), &lines)) ReadAtlasLines(this, lines, atlas);
+    if (GetFileExists(atlas.c_str())) {
+        if (ReadLines(atlas.c_str(), &lines)) ReadAtlasLines(this, lines, atlas);
+        return;
+    }
+    // A picture named like a built-in letter picture takes that picture's letter table.
+    const char* own = name.GetText();
+    const std::int32_t* table = nullptr;
+    if (std::strcmp(own, "Arial.png") == 0 || std::strcmp(own, "/Arial.png") == 0) table = kArialTable;
+    if (std::strcmp(own, "Avenir.png") == 0 || std::strcmp(own, "/Avenir.png") == 0) table = kAvenirTable;
+    for (int row = 0; table && row < 95; ++row) {
+        const std::int32_t* cell = table + row * 5;
+        AddEntry(this, std::to_string(cell[0]), static_cast<float>(cell[1]), static_cast<float>(cell[2]),
+                 static_cast<float>(cell[3]), static_cast<float>(cell[4]));
+    }
 }
 
 void cImage::SetSubImagesFromFile(const char* fileName) {

@@ -256,7 +256,8 @@ void cImage::CreateRenderImage(std::uint32_t newWidth, std::uint32_t newHeight, 
     padded = false;
     SetUV(0.0f, 0.0f, 1.0f, 1.0f);
     flags = ImageFlagsFromDefaults(mipmaps);
-    const std::uint32_t passed = (flags & 0xFFu) | 0x10u;
+    // The render-target bit (value 4), which Vulkan needs to draw into the image.
+    const std::uint32_t passed = (flags & 0xFFu) | kImageRenderTarget;
     if (kind == kImageKindDepth) {
         ImageFormat depthFormat = kImageFormatDepth16;
         if (renderer->IsImageFormatSupported(kImageFormatDepth32F)) {

@@ -2,6 +2,7 @@
 #include "scene2d/text.h"
 
 #include "core/display_mapping.h"
+#include "scene2d/font.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_hooks.h"
@@ -20,6 +21,7 @@ cImage* g_builtinLetters = nullptr;
 cImage* g_builtinExtLetters = nullptr;
 cImage* g_defaultLetters = nullptr;
 cImage* g_defaultExtLetters = nullptr;
+bool g_useNewDefaultFonts = false;
 
 cImage* LoadBuiltinLetters(const char* name) {
     cImage* image = new cImage();
@@ -69,15 +71,20 @@ cText::cText(int capacity) : serial(g_textSerial++) {
     EnsureBuiltinLetters();
     seenDefault_ = g_defaultLetters;
     seenDefaultExt_ = g_defaultExtLetters;
+    if (g_useNewDefaultFonts) {
+        font_ = cFont::GetDefault();
+        truetypeSnap = true;
+        SetSize(size_);
+    }
     if (capacity > 0) {
         chars_.reserve(static_cast<std::size_t>(capacity));
+        charStyles_.assign(static_cast<std::size_t>(capacity), 0);
         for (int i = 0; i < capacity; ++i) {
             cSprite* sprite = NewCharSprite();
-            ShowLetter(sprite, ' ');
-            SetSpriteVisible(sprite, false);
             chars_.push_back(sprite);
+            ShowCode(i, sprite, ' ');
+            SetSpriteVisible(sprite, false);
         }
-        charStyles_.assign(chars_.size(), 0);
         Layout();
     }
 }
@@ -88,6 +95,10 @@ cText::~cText() {
     if (fontImage_) fontImage_->RemoveTextUser(serial);
     if (extFontImage_) extFontImage_->RemoveTextUser(serial);
     for (cSprite* sprite : chars_) delete sprite;
+    if (sizedFont_) sizedFont_->Release();
+    for (QELShaderConstantValue* constant = constants_.First(); constant; constant = constants_.Next())
+        delete constant;
+    constants_.Clear();
     if (Renderer* renderer = ActiveRenderer()) {
         if (vertexHandle_) renderer->DeleteVertices(vertexHandle_);
         if (pipeline_) renderer->ReleasePipeline(pipeline_);
@@ -114,9 +125,50 @@ cSprite* cText::NewCharSprite() {
     sprite->SetColorFloat(red, green, blue, alpha);
     sprite->uvBorder = 0.0f;
     if (fixedToScreen) sprite->flags &= ~kSpriteFollowsView;
+    if (truetypeSnap) sprite->flags |= kSpriteSnap;
     if (scissor[0] != 0.0f || scissor[1] != 0.0f || scissor[2] != 0.0f || scissor[3] != 0.0f)
         sprite->SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    sprite->SetPixelScissor(pixelScissor[0], pixelScissor[1], pixelScissor[2], pixelScissor[3]);
     return sprite;
+}
+
+cFontGlyph* cText::GlyphFor(int code, int style) {
+    cFontGlyph* glyph = sizedFont_->GetGlyph(static_cast<std::uint32_t>(code), style);
+    return glyph ? glyph : sizedFont_->GetGlyph(' ', 0);
+}
+
+// Character i shows the code: a glyph of the sized font, else a bitmap letter.
+void cText::ShowCode(int index, cSprite* sprite, int code) {
+    if (!sizedFont_) {
+        ShowLetter(sprite, code);
+        return;
+    }
+    if (code >= 32) {
+        const int style = charStyles_[static_cast<std::size_t>(index)] | (bold ? 1 : 0);
+        sprite->SetGlyph(GlyphFor(code, style), glyphScale_);
+    } else {
+        sprite->SetGlyph(nullptr, glyphScale_);
+        float width = 0.0f;
+        if (code == '\t') {
+            const cFontGlyph* space = sizedFont_->GetGlyph(' ', 0);
+            width =
+                VirtualUnitsPerPixelX() * static_cast<float>(space ? space->advance : 0) * glyphScale_ * 4.0f;
+        }
+        sprite->SetSize(width, 0.0f, false);
+    }
+    sprite->uvBorder = 0.0f;
+}
+
+void cText::DropGlyphs() {
+    for (cSprite* sprite : chars_) {
+        if (sprite->glyph) sprite->SetGlyph(nullptr, glyphScale_);
+    }
+}
+
+void cText::SetCharSnap(bool on) {
+    truetypeSnap = on;
+    for (cSprite* sprite : chars_)
+        sprite->flags = on ? sprite->flags | kSpriteSnap : sprite->flags & ~kSpriteSnap;
 }
 
 void cText::ShowLetter(cSprite* sprite, int code) {
@@ -148,7 +200,7 @@ void cText::ClearCharImages() {
 
 void cText::RefreshChars() {
     refreshing_ = true;
-    ClearCharImages();
+    if (!sizedFont_) ClearCharImages();
     Utf8String copy;
     copy.AssignString(string_);
     SetString(copy.GetText());
@@ -164,14 +216,17 @@ void cText::SetString(const char* text) {
         while (chars_.size() < static_cast<std::size_t>(n)) chars_.push_back(NewCharSprite());
     }
     if (!refreshing_) std::fill(charStyles_.begin(), charStyles_.end(), std::uint8_t{0});
-    if (DefaultsChanged()) {
+    if (!sizedFont_ && DefaultsChanged()) {
         seenDefault_ = g_defaultLetters;
         seenDefaultExt_ = g_defaultExtLetters;
         ClearCharImages();
     }
+    codes_.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         cSprite* sprite = chars_[static_cast<std::size_t>(i)];
-        ShowLetter(sprite, string_.CharAt(i));
+        const int code = string_.CharAt(i);
+        codes_[static_cast<std::size_t>(i)] = code;
+        ShowCode(i, sprite, code);
         // After the letter: a sprite given an image picks its default shader unless one is set.
         if (userShader_ && sprite->shader != userShader_) sprite->SetShader(userShader_);
         SetSpriteVisible(sprite, visible);
@@ -190,11 +245,44 @@ void cText::SetManager(cSpriteMgrEx* manager) {
 
 void cText::SetSize(float size) {
     size_ = effectiveSize = std::max(size, 0.0f);
+    if (font_) {
+        const float unitsX = VirtualUnitsPerPixelX();
+        const float unitsY = VirtualUnitsPerPixelY();
+        const bool unitsChanged = unitsX != sizingUnitsX_ || unitsY != sizingUnitsY_;
+        sizingUnitsX_ = unitsX;
+        sizingUnitsY_ = unitsY;
+        const int pixels = static_cast<int>(std::nearbyint(size_ / unitsY));
+        effectiveSize = static_cast<float>(pixels) * unitsY;
+        cSizedFont* sized = font_->GetSizedFont(pixels);
+        const float scale =
+            sized ? static_cast<float>(pixels) / static_cast<float>(sized->pixelSize) : glyphScale_;
+        if (sized != sizedFont_) {
+            DropGlyphs();
+            glyphScale_ = scale;
+            if (sizedFont_) sizedFont_->Release();
+            sizedFont_ = sized;
+            if (sizedFont_) sizedFont_->AddReference();
+            RefreshChars();
+        } else if (sized && (scale != glyphScale_ || unitsChanged)) {
+            const float factor = glyphScale_ != 0.0f ? scale / glyphScale_ : 1.0f;
+            for (cSprite* sprite : chars_) {
+                if (sprite->image) {
+                    sprite->SetSize(static_cast<float>(sprite->image->width) * unitsX * scale,
+                                    static_cast<float>(sprite->image->height) * unitsY * scale, false);
+                } else {
+                    sprite->SetSize(sprite->width * factor, sprite->height * factor, false);
+                }
+            }
+            glyphScale_ = scale;
+            Layout();
+        }
+        if (sizedFont_) return;
+    }
     const int n = string_.GetLength();
     for (int i = 0; i < static_cast<int>(chars_.size()); ++i) {
         cSprite* sprite = chars_[static_cast<std::size_t>(i)];
         if (i < n) {
-            ShowLetter(sprite, string_.PeekCharAt(i));
+            ShowLetter(sprite, codes_[static_cast<std::size_t>(i)]);
         } else {
             sprite->SetSize(-1.0f, effectiveSize, false);
         }
@@ -207,7 +295,34 @@ void cText::Update(float dt) {
     for (int i = 0; i < n; ++i) chars_[static_cast<std::size_t>(i)]->Update(dt);
 }
 
+void cText::SetFont(cFont* font) {
+    if (fontImage_) fontImage_->RemoveTextUser(serial);
+    fontImage_ = nullptr;
+    fontLetters_ = nullptr;
+    fontImageId = 0;
+    cFont* wanted = font ? font : cFont::GetDefault();
+    if (wanted == font_) return;
+    if (!font_) {
+        SetCharSnap(true);
+    } else {
+        DropGlyphs();
+        if (sizedFont_) sizedFont_->Release();
+        sizedFont_ = nullptr;
+    }
+    font_ = wanted;
+    SetSize(size_);
+}
+
 void cText::SetFontImage(cImage* image) {
+    if (font_) {
+        DropGlyphs();
+        if (sizedFont_) sizedFont_->Release();
+        sizedFont_ = nullptr;
+        font_ = nullptr;
+        SetCharSnap(false);
+        // Bitmap letters are as tall as the size set, not the size in whole pixels.
+        effectiveSize = size_;
+    }
     if (image != fontImage_) {
         if (fontImage_) fontImage_->RemoveTextUser(serial);
         if (image) image->AddTextUser(this, serial);
@@ -300,6 +415,52 @@ void cText::SetCharBold(int index, bool on) {
     std::uint8_t& style = charStyles_[static_cast<std::size_t>(index)];
     if (((style & 1) != 0) == on) return;
     style = static_cast<std::uint8_t>(on ? style | 1 : style & ~1);
+    const int code = codes_[static_cast<std::size_t>(index)];
+    if (!sizedFont_ || code < 32) return;
+    cSprite* sprite = chars_[static_cast<std::size_t>(index)];
+    sprite->SetGlyph(GlyphFor(code, style | (bold ? 1 : 0)), glyphScale_);
+    sprite->uvBorder = 0.0f;
+    Layout();
+}
+
+void cText::SetShaderConstantByName(const char* name, float vx, float vy, float vz, float vw) {
+    QELShaderConstantValue* constant = FindOrAddShaderConstant(constants_, name);
+    if (constant && !constant->IsArray()) constant->SetVector4(vx, vy, vz, vw);
+}
+
+void cText::SetShaderConstantArrayByName(const char* name, int index, int type, float vx, float vy, float vz,
+                                         float vw) {
+    if (!name) return;
+    QELShaderConstantValue* constant = constants_.FindByName(name);
+    if (!constant) {
+        constant = new QELShaderConstantArray();
+        constant->SetName(name);
+        constants_.InsertByName(constant, name);
+    }
+    if (!constant->IsArray()) return;
+    auto* array = static_cast<QELShaderConstantArray*>(constant);
+    const auto i = static_cast<std::uint32_t>(index);
+    switch (type) {
+    case 1:
+        array->SetFloat(i, vx);
+        break;
+    case 2:
+        array->SetVector2(i, vx, vy);
+        break;
+    case 3:
+        array->SetVector3(i, vx, vy, vz);
+        break;
+    case 4:
+        array->SetVector4(i, vx, vy, vz, vw);
+        break;
+    default:
+        break;
+    }
+}
+
+void cText::SetShaderConstantDefault(const char* name) {
+    if (!name) return;
+    delete constants_.EraseByName(name);
 }
 
 // ---- per character -------------------------------------------------------------------------------
@@ -311,29 +472,30 @@ int cText::GetChar(int index) {
 
 float cText::GetCharWidth(int index) const {
     const cSprite* sprite = Slot(index);
-    return sprite ? sprite->width : 0.0f;
+    if (!sprite) return 0.0f;
+    return sprite->glyph ? sprite->glyph->GetAdvance() * glyphScale_ : sprite->width;
 }
 
 float cText::GetCharX(int index) const {
     const cSprite* sprite = Slot(index);
-    return sprite ? sprite->GetX() - x : 0.0f;
+    return sprite ? sprite->GetX() - x - DX(index) : 0.0f;
 }
 
 float cText::GetCharY(int index) const {
     const cSprite* sprite = Slot(index);
-    return sprite ? sprite->GetY() - y : 0.0f;
+    return sprite ? sprite->GetY() - y - DY(index) : 0.0f;
 }
 
 void cText::SetCharX(int index, float value) {
-    if (cSprite* sprite = Slot(index)) sprite->SetX(value + x);
+    if (cSprite* sprite = Slot(index)) sprite->SetX(value + x + DX(index));
 }
 
 void cText::SetCharY(int index, float value) {
-    if (cSprite* sprite = Slot(index)) sprite->SetY(value + y);
+    if (cSprite* sprite = Slot(index)) sprite->SetY(value + y + DY(index));
 }
 
 void cText::SetCharPosition(int index, float px, float py) {
-    if (cSprite* sprite = Slot(index)) sprite->SetPosition(px + x, py + y);
+    if (cSprite* sprite = Slot(index)) sprite->SetPosition(px + x + DX(index), py + y + DY(index));
 }
 
 void cText::SetCharAngle(int index, float degrees) {
@@ -435,6 +597,21 @@ cImage* cText::DefaultLetters() {
 cImage* cText::DefaultExtendedLetters() {
     EnsureBuiltinLetters();
     return g_defaultExtLetters;
+}
+
+void cText::OnFontDeleted(cFont* font) {
+    if (!font || font == cFont::GetDefault()) return;
+    for (cText* text : g_liveTexts) {
+        if (text->font_ == font) text->SetFont(nullptr);
+    }
+}
+
+void cText::SetUseNewDefaultFonts(bool on) {
+    g_useNewDefaultFonts = on;
+}
+
+bool cText::GetUseNewDefaultFonts() {
+    return g_useNewDefaultFonts;
 }
 
 bool cText::IsDefaultFontImage(const cImage* image) {

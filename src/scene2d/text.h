@@ -1,11 +1,13 @@
 #pragma once
 // cText: a string drawn as one dummy sprite per character, laid out on lines with alignment,
 // spacing, wrapping and rotation. Letters come from bitmap font images (the letter tables of a
-// cImage); the texts' shared defaults are the built-in "ascii.png" and "asciiExt.png". Character
-// sprites only grow: a shorter string hides the spares. Main thread only.
+// cImage; the texts' shared defaults are the built-in "ascii.png" and "asciiExt.png") or from a
+// TrueType font (glyphs of a cSizedFont on its glyph pages). Character sprites only grow: a
+// shorter string hides the spares. Main thread only.
 
 #include "foundation/utf8_string.h"
 #include "renderer/renderer.h"
+#include "renderer/shader_constant.h"
 #include "scene2d/sprite.h"
 
 #include <cstdint>
@@ -17,6 +19,9 @@ class cImage;
 class cSprite;
 class cSpriteMgrEx;
 class cShader;
+class cFont;
+class cSizedFont;
+class cFontGlyph;
 
 inline constexpr int kTextMaxBatchQuads = 15000;
 // A pass flushes once it holds more quads than this.
@@ -38,6 +43,11 @@ public:
     void Refresh() { SetSize(size_); }
     void Update(float dt);
 
+    // A TrueType font, none for the built-in one; drops the text's own font image.
+    void SetFont(cFont* font);
+    cFont* GetFont() const { return font_; }
+    cSizedFont* GetSizedFont() const { return sizedFont_; }
+    float GetGlyphScale() const { return glyphScale_; }
     void SetFontImage(cImage* image);
     void SetExtendedFontImage(cImage* image);
     void OnImageDeleted(cImage* image);
@@ -54,6 +64,12 @@ public:
     // A shader of the text's own, or none for the default one of its letters.
     void SetShader(cShader* shader);
     void SetCharBold(int index, bool bold);
+    // The text's own shader constants, overriding the shader's uniforms of the same names.
+    void SetShaderConstantByName(const char* name, float vx, float vy, float vz, float vw);
+    void SetShaderConstantArrayByName(const char* name, int index, int type, float vx, float vy, float vz,
+                                      float vw);
+    void SetShaderConstantDefault(const char* name);
+    ShaderConstantTable& GetShaderConstants() { return constants_; }
 
     // Layout, moving, hit test, clipping, blending and drawing.
     void Layout();
@@ -69,6 +85,9 @@ public:
     void MoveBy(float dx, float dy);
     bool GetHitTest(float px, float py) const;
     void SetScissor(float x1, float y1, float x2, float y2);
+    // A clip rectangle in device pixels (edit boxes and the print text); all zero clears it. It
+    // wins over the world scissor.
+    void SetPixelScissor(int x, int y, int width, int height);
     void SetTransparency(int mode);
     void Draw();
 
@@ -111,6 +130,11 @@ public:
     static void RefreshAll();
     // A deleted default image falls back to the built-in one.
     static void OnDefaultImageDeleted(cImage* image);
+    // Every text using the font moves to the built-in font (before the font is destroyed).
+    static void OnFontDeleted(cFont* font);
+    // Texts made while this is on start with the built-in TrueType font.
+    static void SetUseNewDefaultFonts(bool on);
+    static bool GetUseNewDefaultFonts();
 
     std::uint32_t serial = 0;
     std::uint32_t id = 0;
@@ -132,11 +156,20 @@ public:
     bool visible = true;
     bool bold = false;
     std::int32_t fontImageId = 0;
+    // TrueType texts snap their origin, moves and size to whole device pixels.
+    bool truetypeSnap = false;
+    int pixelScissor[4] = {0, 0, 0, 0};
 
 private:
     cSprite* Slot(int index) const;
     cSprite* NewCharSprite();
     void ShowLetter(cSprite* sprite, int code);
+    void ShowCode(int index, cSprite* sprite, int code);
+    cFontGlyph* GlyphFor(int code, int style);
+    void DropGlyphs();
+    void SetCharSnap(bool on);
+    float DX(int k) const;
+    float DY(int k) const;
     void ClearCharImages();
     void RefreshChars();
     bool DefaultsChanged() const;
@@ -160,6 +193,11 @@ private:
     TextureSource* stage_[1] = {nullptr};
 
     Utf8String string_;
+    // The string's code points, decoded once per string for the layout's walks.
+    std::vector<std::int32_t> codes_;
+    // Units per device pixel while a layout runs.
+    float layoutUnitX_ = 1.0f;
+    float layoutUnitY_ = 1.0f;
     std::vector<std::uint8_t> charStyles_;
     std::vector<cSprite*> chars_;
     cSpriteMgrEx* manager_ = nullptr;
@@ -171,6 +209,12 @@ private:
     cImage* seenDefaultExt_ = nullptr;
     bool refreshing_ = false;
     cShader* userShader_ = nullptr;
+    cFont* font_ = nullptr;
+    cSizedFont* sizedFont_ = nullptr;
+    float sizingUnitsX_ = 0.0f;
+    float sizingUnitsY_ = 0.0f;
+    float glyphScale_ = 1.0f;
+    ShaderConstantTable constants_{32};
 };
 
 } // namespace QEL

@@ -5,6 +5,8 @@
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
+#include "scene2d/font.h"
+#include "scene2d/font_table.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite_hooks.h"
 #include "scene2d/sprite_manager.h"
@@ -42,6 +44,16 @@ void MakeText(std::uint32_t id, const char* string) {
     text->id = id;
     text->SetManager(&SpriteManager());
     TextTable().Insert(text, id);
+}
+
+// The text of a script ID, or null after the command's own message: prefix + "Text <ID> does not
+// exist" or, with a suffix, prefix + "<ID>" + suffix.
+cText* TextOrReport(int id, const char* prefix, const char* suffix = nullptr) {
+    cText* text = TextTable().Find(Unsigned(id));
+    if (text) return text;
+    const std::string shown = std::to_string(Unsigned(id));
+    ReportError((suffix ? prefix + shown + suffix : prefix + ("Text " + shown + " does not exist")).c_str());
+    return nullptr;
 }
 
 // The image of a non-zero ID for a font image command; false after its message.
@@ -85,7 +97,9 @@ void InstallTextHooks() {
     ImageUserHooks& images = GetImageUserHooks();
     images.textImageDeleted = [](cText* text, cImage* image) { text->OnImageDeleted(image); };
     images.fontImageDeleted = cText::OnDefaultImageDeleted;
-    images.isDefaultFontImage = cText::IsDefaultFontImage;
+    images.isDefaultFontImage = [](const cImage* image) {
+        return cText::IsDefaultFontImage(image) || IsGlyphPage(image);
+    };
 
     DrawListKindHooks& list = GetDrawListKindHooks(kDrawListText);
     list.getDepth = [](void* item) { return static_cast<cText*>(item)->depth; };
@@ -282,7 +296,37 @@ void SETTEXTSHADER_0_L_L(int id, int shaderId) {
         text->SetShader(shaderId == 0 ? nullptr : FindScriptShader(Unsigned(shaderId)));
 }
 
-// ---- font images --------------------------------------------------------------------------------
+void SETTEXTSHADERCONSTANTBYNAME_0_L_S_F_F_F_F(int id, const char* name, float x, float y, float z, float w) {
+    if (cText* text = TextOrReport(id, "Failed to set shader constant for object ", " - text does not exist"))
+        text->SetShaderConstantByName(name, x, y, z, w);
+}
+void SETTEXTSHADERCONSTANTARRAYBYNAME_0_L_S_L_F_F_F_F(int id, const char* name, int index, float x, float y,
+                                                      float z, float w) {
+    if (cText* text = TextOrReport(id, "Failed to set shader constant for object ", " - text does not exist"))
+        text->SetShaderConstantArrayByName(name, index, 4, x, y, z, w);
+}
+void SETTEXTSHADERCONSTANTDEFAULT_0_L_S(int id, const char* name) {
+    if (cText* text =
+            TextOrReport(id, "Failed to set shader constant default for object ", " - text does not exist"))
+        text->SetShaderConstantDefault(name);
+}
+
+// ---- fonts and font images --------------------------------------------------------------------------------
+
+void SETTEXTFONT_0_L_L(int id, int fontId) {
+    cText* text = TextOrReport(id, "Failed to set text font - ");
+    if (!text) return;
+    if (fontId == 0) {
+        text->SetFont(nullptr);
+        return;
+    }
+    cFont* font = FindFont(fontId);
+    if (!font) {
+        ReportError(("Failed to set text font - Font " + std::to_string(fontId) + " does not exist").c_str());
+        return;
+    }
+    text->SetFont(font);
+}
 
 void SETTEXTFONTIMAGE_0_L_L(int id, int imageId) {
     cText* text = TextFor(id);

@@ -1,6 +1,7 @@
 // cText layout, moving, hit test, clipping, blending and drawing.
 #include "core/display_mapping.h"
 #include "renderer/shader.h"
+#include "scene2d/font.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/text.h"
@@ -10,20 +11,42 @@
 
 namespace QEL {
 
+namespace {
+
+float SnapToPixels(float value, float units) {
+    return units > 0.0f ? std::nearbyint(value / units) * units : value;
+}
+
+} // namespace
+
+// Glyph metrics in virtual units at the units Layout took; W, DX and DY run only within it or
+// after it.
 float cText::W(int k) const {
-    return chars_[static_cast<std::size_t>(k)]->width;
+    const cSprite* sprite = chars_[static_cast<std::size_t>(k)];
+    return sprite->glyph ? static_cast<float>(sprite->glyph->advance) * layoutUnitX_ * glyphScale_
+                         : sprite->width;
+}
+
+float cText::DX(int k) const {
+    const cSprite* sprite = chars_[static_cast<std::size_t>(k)];
+    return sprite->glyph ? static_cast<float>(sprite->glyph->offsetX) * layoutUnitX_ * glyphScale_ : 0.0f;
+}
+
+float cText::DY(int k) const {
+    const cSprite* sprite = chars_[static_cast<std::size_t>(k)];
+    return sprite->glyph ? static_cast<float>(sprite->glyph->offsetY) * layoutUnitY_ * glyphScale_ : 0.0f;
 }
 
 void cText::Place(int k, float p, float t, float c, float sx, float sy, bool rotated) {
     cSprite* sprite = chars_[static_cast<std::size_t>(k)];
     if (!rotated) {
-        sprite->SetPosition(originX + p, t);
+        sprite->SetPosition(originX + p + DX(k), t + DY(k));
         return;
     }
     const float ox = sprite->offsetX;
     const float oy = sprite->offsetY;
-    const float lx = ox + p;
-    const float ly = (t - originY) + oy;
+    const float lx = ox + p + DX(k);
+    const float ly = (t - originY) + oy + DY(k);
     sprite->SetPosition(originX + lx * c - ly * sx - ox, originY + lx * sy + ly * c - oy);
 }
 
@@ -35,8 +58,10 @@ void cText::PlaceLine(int j, int i, float p, float t, float c, float sx, float s
 }
 
 void cText::Layout() {
-    originX = x;
-    originY = y;
+    layoutUnitX_ = VirtualUnitsPerPixelX();
+    layoutUnitY_ = VirtualUnitsPerPixelY();
+    originX = truetypeSnap ? SnapToPixels(x, layoutUnitX_) : x;
+    originY = truetypeSnap ? SnapToPixels(y, layoutUnitY_) : y;
     lineCount = 1;
     totalWidth = totalHeight = 0.0f;
     const bool rotated = angle != 0.0f;
@@ -61,7 +86,7 @@ void cText::Layout() {
         float tail = 0.0f;
         for (int i = 0; i < n; ++i) {
             if (i < n - 1) lookAhead += W(i + 1) + spacing;
-            int code = string_.CharAt(i);
+            int code = codes_[static_cast<std::size_t>(i)];
             if (code == ' ') lastSpace = i;
             const bool wrap = (maxWidth > 0.0f && lookAhead > maxWidth) ||
                               (maxWidth < 0.0f && static_cast<float>(i - j) > -maxWidth);
@@ -110,7 +135,9 @@ void cText::Layout() {
         }
         if (!lastPlaced) totalHeight = t - originY - lineSpacing;
     }
-    for (cSprite* sprite : chars_) sprite->SetAngleRad(angle);
+    for (cSprite* sprite : chars_) {
+        if (sprite->angle != angle) sprite->SetAngleRad(angle);
+    }
 }
 
 void cText::SetAlignment(int mode) {
@@ -160,6 +187,10 @@ void cText::SetY(float newY) {
 }
 
 void cText::MoveBy(float dx, float dy) {
+    if (truetypeSnap) {
+        dx = SnapToPixels(dx, VirtualUnitsPerPixelX());
+        dy = SnapToPixels(dy, VirtualUnitsPerPixelY());
+    }
     if (dx == 0.0f && dy == 0.0f) return;
     originX += dx;
     originY += dy;
@@ -194,6 +225,19 @@ void cText::SetScissor(float x1, float y1, float x2, float y2) {
     for (cSprite* sprite : chars_) sprite->SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
 }
 
+void cText::SetPixelScissor(int px, int py, int pw, int ph) {
+    if (px == 0 && py == 0 && pw == 0 && ph == 0) {
+        pixelScissor[0] = pixelScissor[1] = pixelScissor[2] = pixelScissor[3] = 0;
+    } else {
+        pixelScissor[0] = std::max(px, 0);
+        pixelScissor[1] = std::max(py, 0);
+        pixelScissor[2] = std::min(pw, 65535);
+        pixelScissor[3] = std::min(ph, 65535);
+    }
+    for (cSprite* sprite : chars_)
+        sprite->SetPixelScissor(pixelScissor[0], pixelScissor[1], pixelScissor[2], pixelScissor[3]);
+}
+
 void cText::SetTransparency(int mode) {
     if (mode == transparency) return;
     transparency = mode;
@@ -218,7 +262,8 @@ void cText::Flush(Renderer* renderer, int quads) {
     if (!vertexHandle_) return;
     renderer->BindPipeline(nullptr, layoutShader_, &drawState_, &layout_, &pipeline_);
     const TextureStageList stages{stage_, 1u};
-    renderer->BindShaderConstants(nullptr, layoutShader_, nullptr, nullptr, &stages, &binding_);
+    renderer->BindShaderConstants(nullptr, layoutShader_, constants_.GetCount() > 0 ? &constants_ : nullptr,
+                                  nullptr, &stages, &binding_);
     renderer->SetVertices(vertexHandle_, quads_.data(), static_cast<std::uint32_t>(quads) * 4);
     renderer->DrawVertices(nullptr, vertexHandle_, quads * 6);
 }
@@ -242,18 +287,26 @@ void cText::DrawPass(Renderer* renderer, cImage* root, SpriteDrawContext& contex
 
 void cText::Draw() {
     if (!visible || chars_.empty()) return;
-    if (DefaultsChanged()) RefreshChars();
+    if (font_) {
+        if (VirtualUnitsPerPixelX() != sizingUnitsX_ || VirtualUnitsPerPixelY() != sizingUnitsY_)
+            SetSize(size_);
+    } else if (DefaultsChanged()) {
+        RefreshChars();
+    }
     Renderer* renderer = ActiveRenderer();
     cSprite* first = chars_.front();
-    if (!renderer || !first->shader) return;
+    const DefaultShaders& defaults = GetDefaultShaders();
+    cShader* shader = userShader_ ? userShader_ : sizedFont_ ? defaults.font : defaults.texColor;
+    if (!renderer || !shader) return;
     GrowBatch();
-    if (layoutShader_ != first->shader) {
-        layoutShader_ = first->shader;
+    if (layoutShader_ != shader) {
+        layoutShader_ = shader;
         SetupSpriteVertexLayout(&layout_, layoutShader_);
         layout_.primitive = kPrimitiveTriangles;
     }
     drawState_ = first->renderState;
-    if (first->flags & kSpriteScissorOn) {
+    // A pixel scissor (already in the sprites' state) wins over the world one.
+    if ((first->flags & kSpriteScissorOn) && !(first->flags & kSpritePixelScissorOn)) {
         int sx = 0, sy = 0, sw = 0, sh = 0;
         first->GetScissorPixels(&sx, &sy, &sw, &sh);
         drawState_.scissorX = static_cast<std::uint16_t>(std::clamp(sx, 0, 65535));
@@ -262,6 +315,12 @@ void cText::Draw() {
         drawState_.scissorHeight = static_cast<std::uint16_t>(std::clamp(sh, 0, 65535));
     }
     SpriteDrawContext context = SpriteDrawContext::Current();
+    if (sizedFont_) {
+        for (int page = 0; page < sizedFont_->GetPageCount(); ++page)
+            DrawPass(renderer, sizedFont_->GetPage(page), context);
+        context.AddPixelsToFrame();
+        return;
+    }
     cImage* extended = (extFontImage_ ? extFontImage_ : DefaultExtendedLetters())->GetRoot();
     cImage* basic = (fontImage_ ? fontImage_ : DefaultLetters())->GetRoot();
     DrawPass(renderer, extended, context);

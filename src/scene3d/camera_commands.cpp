@@ -38,44 +38,33 @@ bool Finite(float a, float b = 0.0f, float c = 0.0f, float d = 0.0f) {
 float LocalPosition(int id, const char* prefix, int axis) {
     cCamera* c = CameraFor(id, prefix);
     if (!c) return 0.0f;
-    const Vec3& p = c->GetLocalPosition();
-    return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+    return AxisValue(c->GetLocalPosition(), axis);
 }
 
 float WorldPosition(int id, const char* prefix, int axis) {
     cCamera* c = CameraFor(id, prefix);
     if (!c) return 0.0f;
-    const Vec3& p = c->GetWorldPosition();
-    return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
-}
-
-float EulerOf(const Quat& q, int axis) {
-    return axis == 0 ? q.GetEulerX() : (axis == 1 ? q.GetEulerY() : q.GetEulerZ());
-}
-
-float QuatComponent(const Quat& q, int component) {
-    const float values[4] = {q.w, q.x, q.y, q.z};
-    return values[component];
+    return AxisValue(c->GetWorldPosition(), axis);
 }
 
 float LocalAngle(int id, const char* prefix, int axis) {
     cCamera* c = CameraFor(id, prefix);
-    return c ? EulerOf(c->GetLocalRotation(), axis) : 0.0f;
+    return c ? EulerAngle(c->GetLocalRotation(), axis) : 0.0f;
 }
 
 float WorldAngle(int id, const char* prefix, int axis) {
     cCamera* c = CameraFor(id, prefix);
-    return c ? EulerOf(c->GetWorldRotation(), axis) : 0.0f;
+    return c ? EulerAngle(c->GetWorldRotation(), axis) : 0.0f;
 }
 
 float LocalQuat(int id, const char* prefix, int component) {
     cCamera* c = CameraFor(id, prefix);
-    return c ? QuatComponent(c->GetLocalRotation(), component) : 0.0f;
+    return c ? QuatPart(c->GetLocalRotation(), component) : 0.0f;
 }
 
 float WorldQuat(int id, const char* prefix, int component) {
     cCamera* c = CameraFor(id, prefix);
-    return c ? QuatComponent(c->GetWorldRotation(), component) : 0.0f;
+    return c ? QuatPart(c->GetWorldRotation(), component) : 0.0f;
 }
 
 // A movement or turn by amount through one of the node's operations.

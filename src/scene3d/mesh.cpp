@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 namespace QEL {
 
@@ -60,6 +62,18 @@ cMesh::cMesh(cObject3D* ownerObject, const cMesh& source, int mode) : owner(owne
     normalMapScaleU = source.normalMapScaleU;
     normalMapScaleV = source.normalMapScaleV;
     primitive = source.primitive;
+    // The draw constants as the source last bound them, each an own copy.
+    auto copyOf = [](const auto& constant) {
+        using T = typename std::decay_t<decltype(constant)>::element_type;
+        return std::unique_ptr<T>(constant ? static_cast<T*>(constant->Clone()) : nullptr);
+    };
+    normalScaleConstant = copyOf(source.normalScaleConstant);
+    for (std::size_t i = 0; i < std::size(lightArrays); ++i) lightArrays[i] = copyOf(source.lightArrays[i]);
+    for (std::size_t i = 0; i < std::size(uvConstants); ++i) uvConstants[i] = copyOf(source.uvConstants[i]);
+    std::copy(std::begin(source.vertexLights), std::end(source.vertexLights), std::begin(vertexLights));
+    std::copy(std::begin(source.pixelLights), std::end(source.pixelLights), std::begin(pixelLights));
+    vertexLightCount = source.vertexLightCount;
+    pixelLightCount = source.pixelLightCount;
     if (mode == 1) {
         instanceSource = source.instanceSource ? source.instanceSource : const_cast<cMesh*>(&source);
         return;
@@ -72,6 +86,18 @@ cMesh::cMesh(cObject3D* ownerObject, const cMesh& source, int mode) : owner(owne
     indexCount = source.indexCount;
     indices = source.indices;
     attributes = source.attributes;
+    ProcessVertexData();
+}
+
+void cMesh::TakeOwnData() {
+    if (!instanceSource) return;
+    const cMesh& source = *instanceSource;
+    vertexCount = source.vertexCount;
+    std::copy(std::begin(source.kinds_), std::end(source.kinds_), std::begin(kinds_));
+    indexCount = source.indexCount;
+    indices = source.indices;
+    attributes = source.attributes;
+    instanceSource = nullptr;
     ProcessVertexData();
 }
 
@@ -190,6 +216,7 @@ void cMesh::ProcessVertexData() {
     }
     layout.stride = static_cast<std::uint16_t>(stride);
     shadowLayout.stride = static_cast<std::uint16_t>(stride);
+    ++layoutSerial;
     bounds.Set(minimum.x, minimum.y, minimum.z, maximum.x, maximum.y, maximum.z);
     radius = std::sqrt(largest);
     CreateVertexBuffers(gpu.data(), vertexCount, static_cast<std::uint32_t>(stride),

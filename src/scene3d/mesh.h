@@ -12,13 +12,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct aiMesh;
 
 namespace QEL {
 
 class cImage;
 class cShader;
 class cObject3D;
+class Bone3D;
 struct PointLight;
 class QELShaderConstantValue;
 class QELShaderConstantArray;
@@ -128,10 +132,20 @@ public:
     void SetUVOffset(std::uint32_t stage, float u, float v);
     void SetUVScale(std::uint32_t stage, float u, float v);
 
+    // An instance takes a copy of its source's vertex data and becomes a clone.
+    void TakeOwnData();
     // Vertex edits; rebuild 1 reruns ProcessVertexData.
     void ScaleVertices(float sx, float sy, float sz, int rebuild);
     void RotateVertices(float w, float x, float y, float z, int rebuild);
     void TranslateVertices(float x, float y, float z, int rebuild);
+
+    // The mesh memory-block layout (mesh_memblock.cpp): a 24-byte header, the attribute records,
+    // interleaved vertices and 32-bit indices, all little-endian. CreateMemblock returns a new[]
+    // array and its size (an instance writes its source's data); SetFromMemblock checks a block
+    // whole before replacing the vertex data, reports and changes nothing else when it is refused,
+    // and gives an instance mesh data of its own. Both return false on failure.
+    bool CreateMemblock(std::uint32_t& size, std::uint8_t*& bytes) const;
+    bool SetFromMemblock(std::uint64_t size, const std::uint8_t* bytes);
 
     // A new list of collision faces (head = last made), or null; lastFace gets the first made.
     Face* BuildCollisionFaces(Face** lastFace = nullptr) const;
@@ -151,9 +165,19 @@ public:
                               std::uint32_t x0, std::uint32_t x1, std::uint32_t z0, std::uint32_t z1,
                               float sizeX, float heightScale, float sizeZ);
 
+    // Model files (mesh_obj.cpp, object_import.cpp). size above 0 scales the OBJ model to that
+    // height. An imported mesh in mode 0 is scaled to height size (when above 0), in mode 1 by
+    // size (when not 0); bakeScale, when given, multiplies positions and divides normals first.
+    void CreateFromObjLines(const std::vector<std::string_view>& lines, float size, const char* fileName);
+    void CreateFromImportedMesh(const aiMesh& source, float size, int mode, const Vec3* bakeScale = nullptr);
+
     // Drawing in the 3D pass (mesh_draw.cpp); the owner must be set.
     void Draw();
     bool IsInView();
+    // The shadow pass (mesh_shadow.cpp): draws the mesh into the bound shadow map when its
+    // object casts shadows, culled against qel_ShadowProj.
+    void DrawShadow();
+    bool IsInShadowView();
     // Settles the base and active shader and refills the layout when the active one changed;
     // false when there is nothing to draw with.
     bool PrepareShader();
@@ -161,7 +185,11 @@ public:
     void GatherLights();
     // Brings the light arrays and normal-map scale up to date and lists them for binding.
     void UpdateDrawConstants();
+    // Rebuilds the uvBounds constants from the UV transforms and clears the changed flag.
+    void UpdateUVBoundsConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
+    // Grows the bone's box (in bone space) by the vertices bound to it with a weight above 0.3.
+    void GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const;
 
     // The generated-shader record and key for this mesh on its object.
     void FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures& out) const;
@@ -174,6 +202,8 @@ public:
     cImage* textures[kMeshStageCount] = {};
     cShader* baseShader = nullptr;
     cShader* activeShader = nullptr;
+    // The shared shadow shader last drawn with (not referenced).
+    cShader* shadowShader = nullptr;
     cObject3D* owner = nullptr;
     cMesh* instanceSource = nullptr;
     std::vector<VertexHandle> vertexBuffers;
@@ -196,7 +226,14 @@ public:
     // while the mesh has such lights.
     std::unique_ptr<QELShaderConstantArray> lightArrays[4];
     std::unique_ptr<QELShaderConstantValue> normalScaleConstant;
+    // The "uvBounds" constants of stages 0-7 (scale u, scale v, offset u, offset v); the shaders
+    // name no further stages, so their UV transforms bind nothing.
+    std::unique_ptr<QELShaderConstantValue> uvConstants[8];
     std::unique_ptr<ShaderConstantTable> meshConstants;
+    // Raised by every ProcessVertexData that places the attributes; a layout filled for an older
+    // value is filled again before drawing, as the attribute offsets may have moved.
+    std::uint32_t layoutSerial = 0;
+    std::uint32_t layoutFilledFor = 0;
 
     // Owned vertex data; vertexCount and indexCount are set by the producer.
     std::vector<cVertexAttrib> attributes;

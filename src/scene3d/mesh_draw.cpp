@@ -7,6 +7,8 @@
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
 #include "scene3d/point_light.h"
+#include "scene3d/shadows.h"
+#include "scene3d/skeleton3d.h"
 
 #include <algorithm>
 
@@ -78,25 +80,45 @@ cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object) {
     return shader;
 }
 
-bool cMesh::IsInView() {
-    cCamera* camera = GetCurrentCamera();
-    if (!camera || !owner) return false;
-    const Quat inverse = Quat::Conjugate(owner->GetWorldRotation());
-    const Vec3 position = owner->GetWorldPosition();
-    const Vec3 scale = owner->GetWorldScale();
+namespace {
+
+// True when the box, in the space of a node with this world transform, lies inside or across
+// every plane of the camera's view.
+bool BoxInView(cCamera& camera, const Quat& rotation, const Vec3& position, const Vec3& scale,
+               const AABox& box) {
+    const Quat inverse = Quat::Conjugate(rotation);
     for (std::uint32_t i = 0; i < 6; ++i) {
         Vec3 n;
         float d;
-        camera->GetFrustumPlane(i, n, d);
-        // The plane brought into object space.
+        camera.GetFrustumPlane(i, n, d);
+        // The plane brought into the node's space.
         Vec3 point(n.x * -d - position.x, n.y * -d - position.y, n.z * -d - position.z);
         point = Vec3::RotatedByQuat(inverse, point);
         point = Vec3(point.x / scale.x, point.y / scale.y, point.z / scale.z);
         Vec3 local = Vec3::RotatedByQuat(inverse, n);
         local = Vec3(local.x * scale.x, local.y * scale.y, local.z * scale.z);
-        if (!bounds.PlaneSide(local.x, local.y, local.z, -local.Dot(point))) return false;
+        if (!box.PlaneSide(local.x, local.y, local.z, -local.Dot(point))) return false;
     }
     return true;
+}
+
+} // namespace
+
+bool cMesh::IsInView() {
+    cCamera* camera = GetCurrentCamera();
+    if (!camera || !owner) return false;
+    // A skinned mesh is where its bones are: test their boxes instead of the bind-pose box.
+    if (owner->skeleton && (flags & kMeshSkinned)) {
+        for (std::uint32_t i = 0; i < owner->skeleton->GetBoneCount(); ++i) {
+            Bone3D* bone = owner->skeleton->GetBone(i);
+            if (BoxInView(*camera, bone->GetWorldRotation(), bone->GetWorldPosition(), bone->GetWorldScale(),
+                          bone->bounds))
+                return true;
+        }
+        return false;
+    }
+    return BoxInView(*camera, owner->GetWorldRotation(), owner->GetWorldPosition(), owner->GetWorldScale(),
+                     bounds);
 }
 
 void cMesh::GatherLights() {
@@ -197,6 +219,27 @@ void cMesh::UpdateDrawConstants() {
     for (auto& array : lightArrays) {
         if (array) meshConstants->Insert(array.get(), ++id);
     }
+    if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
+    for (auto& constant : uvConstants) {
+        if (constant) meshConstants->Insert(constant.get(), ++id);
+    }
+}
+
+void cMesh::UpdateUVBoundsConstants() {
+    for (std::uint32_t stage = 0; stage < std::size(uvConstants); ++stage) {
+        auto& constant = uvConstants[stage];
+        const UVBounds* transform = uvBounds[stage].get();
+        if (!transform) {
+            constant.reset();
+            continue;
+        }
+        if (!constant) {
+            constant = std::make_unique<QELShaderConstantValue>();
+            constant->SetSlot(kSlotUVBounds0 + stage);
+        }
+        constant->SetVector4(transform->scaleU, transform->scaleV, transform->offsetU, transform->offsetV);
+    }
+    flags &= ~kMeshUVChanged;
 }
 
 void cMesh::FillVertexLayout(VertexLayout& target, cShader* shader) {
@@ -294,7 +337,9 @@ bool cMesh::PrepareShader() {
     if (activeShader) activeShader->Release();
     wanted->AddRef();
     activeShader = wanted;
-    (instanceSource ? *instanceSource : *this).FillVertexLayout(layout, activeShader);
+    cMesh& data = instanceSource ? *instanceSource : *this;
+    data.FillVertexLayout(layout, activeShader);
+    layoutFilledFor = data.layoutSerial;
     return true;
 }
 
@@ -306,6 +351,13 @@ void cMesh::Draw() {
     GatherLights();
     if (!PrepareShader() || !activeShader) return;
     cMesh& source = instanceSource ? *instanceSource : *this;
+    if (layoutFilledFor != source.layoutSerial) {
+        source.FillVertexLayout(layout, activeShader);
+        layoutFilledFor = source.layoutSerial;
+        // A back end may have built the pipeline around the old offsets.
+        if (pipeline) renderer->ReleasePipeline(pipeline);
+        pipeline = nullptr;
+    }
     if (instanceSource) {
         // An instance draws the source's vertices with its own layout, whose stride is the source's.
         layout.stride = source.layout.stride;
@@ -316,6 +368,19 @@ void cMesh::Draw() {
         if (textures[i]) {
             stages[i] = textures[i];
             stageCount = i + 1;
+        }
+    }
+    // Lit receivers sample the shadow maps on the stages the shaders reserve for them: 7 for the
+    // single map or the first cascade, 6 to 4 for the others.
+    const int shadowMode = GetShadowSettings().mode;
+    if (shadowMode > 0 &&
+        (owner->objectFlags & (kObjectLit | kObjectReceiveShadow)) == (kObjectLit | kObjectReceiveShadow)) {
+        const int maps = shadowMode == 3 ? 4 : 1;
+        for (int i = 0; i < maps; ++i) {
+            if (cImage* map = GetShadowImage(i)) {
+                stages[7 - i] = map;
+                stageCount = std::max<std::uint32_t>(stageCount, 8);
+            }
         }
     }
     const TextureStageList stageList{stages, stageCount};

@@ -136,28 +136,29 @@ void cMesh::CreateCone(float height, float diameter, int segments) {
         w.Put(r * std::sin(phi), -h, r * std::cos(phi), nx, ny, nz, 0.5f + 0.5f * std::sin(phi),
               0.5f + 0.5f * std::cos(phi));
     };
-    const float slope = r / height; // |r| / H
+    // Side normals (H sin, r, H cos) point outwards for either sign of H and stay finite for a
+    // flat cone; the apex faces along the height, the base down.
+    const float up = height < 0 ? -1.0f : 1.0f;
     for (int j = 0; j < n; ++j) {
         const float a0 = angle(j), a1 = angle(j + 1);
-        w.Put(0, h, 0, 0, 1, 0, 0.5f, 0.5f);
-        rim(a0, std::sin(a0), slope, std::cos(a0));
-        rim(a1, std::sin(a1), slope, std::cos(a1));
+        w.Put(0, h, 0, 0, up, 0, 0.5f, 0.5f);
+        rim(a0, height * std::sin(a0), r, height * std::cos(a0));
+        rim(a1, height * std::sin(a1), r, height * std::cos(a1));
     }
     for (int j = 0; j < n; ++j) {
         const float a0 = angle(j), a1 = angle(j + 1);
-        rim(a0, 0, -height, 0);
-        w.Put(0, -h, 0, 0, -height, 0, 0.5f, 0.5f);
-        rim(a1, 0, -height, 0);
+        rim(a0, 0, -1, 0);
+        w.Put(0, -h, 0, 0, -1, 0, 0.5f, 0.5f);
+        rim(a1, 0, -1, 0);
     }
     float* normal = attributes[1].Floats();
-    const float sign = height < 0 ? -1.0f : 1.0f;
     for (std::uint32_t v = 0; v < vertexCount; ++v, normal += 3) {
-        Vec3 m(normal[0], normal[1], normal[2]);
-        const float length = m.Length();
-        if (length > 0.0f) m = Vec3(m.x / length, m.y / length, m.z / length);
-        normal[0] = m.x * sign;
-        normal[1] = m.y * sign;
-        normal[2] = m.z * sign;
+        const float length = Vec3(normal[0], normal[1], normal[2]).Length();
+        if (length > 0.0f) {
+            normal[0] /= length;
+            normal[1] /= length;
+            normal[2] /= length;
+        }
     }
     ProcessVertexData();
 }

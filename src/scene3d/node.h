@@ -120,4 +120,15 @@ private:
     cNode* parent_ = nullptr;
 };
 
+// The single values the transform getters return: axis 0 X, 1 Y, 2 Z; part 0 W, 1 X, 2 Y, 3 Z.
+inline float AxisValue(const Vec3& v, int axis) {
+    return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
+}
+inline float EulerAngle(const Quat& q, int axis) {
+    return axis == 0 ? q.GetEulerX() : (axis == 1 ? q.GetEulerY() : q.GetEulerZ());
+}
+inline float QuatPart(const Quat& q, int part) {
+    return part == 0 ? q.w : (part == 1 ? q.x : (part == 2 ? q.y : q.z));
+}
+
 } // namespace QEL

@@ -2,7 +2,11 @@
 
 #include "foundation/app_errors.h"
 #include "renderer/shader.h"
+#include "scene3d/animation3d.h"
 #include "scene3d/camera.h"
+#include "scene3d/collision_tree.h"
+#include "scene3d/scene_links.h"
+#include "scene3d/skeleton3d.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +63,168 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
     heightMapWidth = source.heightMapWidth;
     heightMapHeight = source.heightMapHeight;
     heightMapLength = source.heightMapLength;
-    if (mode == 1)
-        instanceSource = source.instanceSource ? source.instanceSource : const_cast<cObject3D*>(&source);
+    // The object owning the vertex data: an instance shares its source's, or what its source shares.
+    cObject3D* root = source.dataSource_ ? source.dataSource_ : const_cast<cObject3D*>(&source);
+    if (mode == 1) {
+        instanceSource = root;
+        SetDataSource(root);
+    } else {
+        // A clone of an instance keeps drawing the shared data (its meshes stay instances).
+        SetDataSource(source.dataSource_);
+        RebuildCollisionTree();
+    }
+    CopySkeletonOf(source);
+    animations.reserve(source.animations.size());
+    for (Animation3D* animation : source.animations) {
+        if (mode == 1) {
+            animation->AddReference();
+            animations.push_back(animation);
+        } else {
+            animations.push_back(new Animation3D(*animation));
+        }
+    }
 }
 
 cObject3D::~cObject3D() {
+    DeleteTweensOfTarget(this);
+    if (objectFlags & kObjectInManager) ObjectManager().RemoveObject(this);
+    for (cObject3D* sharer : sharers_) sharer->TakeOwnData();
+    sharers_.clear();
+    SetDataSource(nullptr);
     DeleteMeshes();
+    skeleton.reset();
+    ReleaseAnimations();
+    if (userConstants) userConstants->DestroyWithItems();
+}
+
+void cObject3D::OwnAnimations() {
+    for (Animation3D*& animation : animations) {
+        if (animation->referenceCount <= 1) continue;
+        Animation3D* shared = animation;
+        animation = new Animation3D(*shared);
+        if (skeleton) skeleton->Rebind(shared, animation);
+        shared->Release();
+    }
+}
+
+void cObject3D::ReleaseAnimations() {
+    // The skeleton may still point at one of them.
+    if (skeleton) skeleton->StopAnimation();
+    for (Animation3D* animation : animations) animation->Release();
+    animations.clear();
+}
+
+void cObject3D::SetDataSource(cObject3D* source) {
+    if (dataSource_) std::erase(dataSource_->sharers_, this);
+    dataSource_ = source;
+    if (source) source->sharers_.push_back(this);
+}
+
+void cObject3D::TakeOwnData() {
+    for (cMesh* mesh : meshes) mesh->TakeOwnData();
+    dataSource_ = nullptr;
+    if (instanceSource) {
+        instanceSource = nullptr;
+        RebuildCollisionTree();
+    }
+}
+
+void cObject3D::ForgetSharers() {
+    for (cObject3D* sharer : sharers_) sharer->dataSource_ = nullptr;
+    sharers_.clear();
+    if (dataSource_) std::erase(dataSource_->sharers_, this);
+    dataSource_ = nullptr;
+}
+
+void cObject3D::SetMeshes(std::vector<cMesh*> list) {
+    DeleteMeshes();
+    meshes = std::move(list);
+    std::erase(meshes, nullptr);
+    RebuildCollisionTree();
+}
+
+bool cObject3D::GetInScreen() {
+    if (!GetCurrentCamera()) return false;
+    bool skinned = false;
+    for (cMesh* mesh : meshes) {
+        // Skinned meshes move with their bones: with a skeleton the view test takes the bone
+        // boxes, without one there is nothing to test and they count as seen.
+        if ((mesh->flags & kMeshSkinned) && !skeleton) {
+            skinned = true;
+        } else if (mesh->IsInView()) {
+            return true;
+        }
+    }
+    return skinned;
+}
+
+void cObject3D::SetShaderConstantByName(const char* constantName, float x, float y, float z, float w) {
+    if (!constantName) return;
+    if (!userConstants) userConstants = std::make_unique<ShaderConstantTable>(32);
+    const std::uint32_t before = userConstants->GetCount();
+    QELShaderConstantValue* constant = FindOrAddShaderConstant(*userConstants, constantName);
+    if (userConstants->GetCount() != before) objectFlags |= kObjectConstantListDirty;
+    if (!dynamic_cast<QELShaderConstantArray*>(constant)) constant->SetVector4(x, y, z, w);
+}
+
+void cObject3D::SetShaderConstantArray(const char* constantName, std::uint32_t index, std::uint32_t kind,
+                                       float x, float y, float z, float w) {
+    if (!constantName) return;
+    if (!userConstants) userConstants = std::make_unique<ShaderConstantTable>(32);
+    QELShaderConstantValue* found = userConstants->FindByName(constantName);
+    if (!found) {
+        auto* array = new QELShaderConstantArray();
+        array->SetName(constantName);
+        userConstants->InsertByName(array, constantName);
+        objectFlags |= kObjectConstantListDirty;
+        found = array;
+    }
+    // A plain constant of the constantName keeps its values.
+    auto* array = dynamic_cast<QELShaderConstantArray*>(found);
+    if (!array) return;
+    switch (kind) {
+    case 1:
+        array->SetFloat(index, x);
+        break;
+    case 2:
+        array->SetVector2(index, x, y);
+        break;
+    case 3:
+        array->SetVector3(index, x, y, z);
+        break;
+    case 4:
+        array->SetVector4(index, x, y, z, w);
+        break;
+    default:
+        break;
+    }
+}
+
+void cObject3D::SetShaderConstantDefault(const char* constantName) {
+    if (!constantName || !userConstants) return;
+    if (QELShaderConstantValue* constant = userConstants->EraseByName(constantName)) {
+        delete constant;
+        objectFlags |= kObjectConstantListDirty;
+    }
+}
+
+void cObject3D::SetCollisionMode(int mode) {
+    if (mode == 0) {
+        objectFlags &= ~kObjectCollision;
+    } else if (mode == 1) {
+        objectFlags |= kObjectCollision;
+        if (instanceSource) {
+            if (instanceSource->collisionTree) return;
+            // Casts against an instance use its source's tree; the source's own flag stays.
+            const std::uint32_t before = instanceSource->objectFlags;
+            instanceSource->objectFlags |= kObjectCollision;
+            instanceSource->RebuildCollisionTree();
+            instanceSource->objectFlags =
+                (instanceSource->objectFlags & ~kObjectCollision) | (before & kObjectCollision);
+        } else if (!collisionTree) {
+            RebuildCollisionTree();
+        }
+    }
 }
 
 void cObject3D::DeleteMeshes() {
@@ -106,10 +266,16 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
         drawConstants.clear();
         drawConstants.push_back(&worldMatrixConstant);
         drawConstants.push_back(&normalMatrixConstant);
+        if (boneQuats1) drawConstants.push_back(boneQuats1.get());
+        if (boneQuats2) drawConstants.push_back(boneQuats2.get());
         if (fogColor1Override) drawConstants.push_back(fogColor1Override.get());
         if (fogColor2Override) drawConstants.push_back(fogColor2Override.get());
         drawConstants.push_back(&colorConstant);
         drawConstants.push_back(&emissiveConstant);
+        if (userConstants) {
+            for (QELShaderConstantValue* c = userConstants->First(); c; c = userConstants->Next())
+                drawConstants.push_back(c);
+        }
         objectFlags &= ~kObjectConstantListDirty;
     }
     return drawConstants;
@@ -120,6 +286,8 @@ const std::vector<QELShaderConstantValue*>& cObject3D::GetShadowShaderConstants(
     if (objectFlags & kObjectShadowListDirty) {
         shadowConstants.clear();
         shadowConstants.push_back(&worldMatrixConstant);
+        if (boneQuats1) shadowConstants.push_back(boneQuats1.get());
+        if (boneQuats2) shadowConstants.push_back(boneQuats2.get());
         objectFlags &= ~kObjectShadowListDirty;
     }
     return shadowConstants;
@@ -162,6 +330,8 @@ MeshObjectFacts cObject3D::GetMeshFacts() const {
     facts.lightMode = (objectFlags & kObjectLit) != 0;
     facts.alphaMask = (objectFlags & kObjectAlphaMask) != 0;
     facts.fogMode = (objectFlags & kObjectFog) != 0;
+    facts.hasSkeleton = skeleton != nullptr;
+    facts.boneCount = skeleton ? skeleton->GetBoneCount() : 0;
     return facts;
 }
 
@@ -248,10 +418,38 @@ void cObject3D::FixPivot() {
         mesh->RotateVertices(r.w, r.x, r.y, r.z, 0);
         mesh->TranslateVertices(p.x, p.y, p.z, 1);
     }
+    if (skeleton) {
+        OwnAnimations();
+        skeleton->ApplyPivot(p, r);
+        skeleton->RebuildBoneBounds(meshes);
+        // The root bones' keys are parent-relative like their rest poses: they take the pivot too.
+        for (std::uint32_t i = 0; i < skeleton->GetBoneCount(); ++i) {
+            const Bone3D* bone = skeleton->GetBone(i);
+            if (bone->parentBone) continue;
+            for (Animation3D* animation : animations) {
+                auto* track = const_cast<AnimationTrack3D*>(animation->FindTrack(bone->name.c_str()));
+                if (!track) continue;
+                for (PositionKey3D& key : track->positionKeys) {
+                    const Vec3 moved = Vec3::RotatedByQuat(r, Vec3(key.x, key.y, key.z));
+                    key.x = moved.x + p.x;
+                    key.y = moved.y + p.y;
+                    key.z = moved.z + p.z;
+                }
+                for (RotationKey3D& key : track->rotationKeys) {
+                    const Quat turned = Quat::Product(r, Quat(key.w, key.x, key.y, key.z));
+                    key.w = turned.w;
+                    key.x = turned.x;
+                    key.y = turned.y;
+                    key.z = turned.z;
+                }
+            }
+        }
+    }
     ApplyTransformToChildren();
     SetPosition(0, 0, 0);
     SetRotation(1, 0, 0, 0);
     SetScale(1, 1, 1);
+    RebuildCollisionTree();
 }
 
 void cObject3D::SetScalePermanent(float x, float y, float z) {
@@ -260,6 +458,13 @@ void cObject3D::SetScalePermanent(float x, float y, float z) {
         return;
     }
     for (cMesh* mesh : meshes) mesh->ScaleVertices(x, y, z, 1);
+    if (skeleton) {
+        skeleton->ScalePositions(x, y, z);
+        skeleton->RebuildBoneBounds(meshes);
+    }
+    OwnAnimations();
+    for (Animation3D* animation : animations) animation->ScalePositionKeys(x, y, z);
+    RebuildCollisionTree();
 }
 
 void cObject3D::SetRed(float value) {
@@ -337,6 +542,7 @@ void cObject3D::SetImage(cImage* image, std::uint32_t stage) {
 }
 
 void cObject3D::SetShader(cShader* shader) {
+    if (!shader && (objectFlags & kObjectQuad)) shader = GetDefaultShaders().quad;
     for (cMesh* mesh : meshes) mesh->SetShader(shader);
 }
 
@@ -413,10 +619,16 @@ void cObjectMgr::SortTransparent() {
         }
         drawOrder_.push_back({key, *it});
     }
-    // Stable, so equal distances keep list order.
+    // By key, then list position: equal distances keep list order, without the buffer a stable
+    // sort allocates every frame.
     if (camera) {
-        std::stable_sort(drawOrder_.begin(), drawOrder_.end(),
-                         [](const DrawOrderEntry& a, const DrawOrderEntry& b) { return a.key < b.key; });
+        sortKeys_.clear();
+        for (std::size_t i = 0; i < drawOrder_.size(); ++i)
+            sortKeys_.push_back((std::uint64_t(drawOrder_[i].key) << 32) | i);
+        std::sort(sortKeys_.begin(), sortKeys_.end());
+        sortedOrder_.clear();
+        for (std::uint64_t k : sortKeys_) sortedOrder_.push_back(drawOrder_[std::uint32_t(k)]);
+        drawOrder_.swap(sortedOrder_);
     }
 }
 

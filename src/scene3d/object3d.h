@@ -16,6 +16,11 @@
 
 namespace QEL {
 
+class CollisionResults;
+class CollisionTree;
+class Skeleton3D;
+class Animation3D;
+
 // objectFlags bits.
 inline constexpr std::uint32_t kObjectLit = 0x2;
 inline constexpr std::uint32_t kObjectVisible = 0x40;
@@ -54,15 +59,15 @@ public:
     cMesh* GetMesh(std::uint32_t index) const { return index < meshes.size() ? meshes[index] : nullptr; }
     std::uint32_t GetMeshCount() const { return static_cast<std::uint32_t>(meshes.size()); }
 
-    // Per frame.
-    void Update(float step) {}
+    // Per frame: poses the skeleton and fills the skinning arrays.
+    void Update(float step);
     const std::vector<QELShaderConstantValue*>& GetShaderConstants();
     const std::vector<QELShaderConstantValue*>& GetShadowShaderConstants();
     // The same lists as the tables the renderer binds, rebuilt only when the lists were.
     ShaderConstantTable* GetShaderConstantTable();
     ShaderConstantTable* GetShadowShaderConstantTable();
     void Draw();
-    void DrawShadow() {}
+    void DrawShadow();
     bool TakeTransparencyChanged();
     // What the mesh shaders depend on.
     MeshObjectFacts GetMeshFacts() const;
@@ -77,6 +82,57 @@ public:
     float GetHeightMapHeight(float x, float z);
     void FixPivot();
     void SetScalePermanent(float x, float y, float z);
+
+    // Generated geometry (object_primitives.cpp): each replaces the object's meshes.
+    void CreateBox(float width, float height, float length);
+    void CreateCapsule(float diameter, float height, int axis); // long axis X (0), Z (2), else Y
+    void CreateCone(float height, float diameter, int segments);
+    void CreateCylinder(float height, float diameter, int segments);
+    void CreatePlane(float width, float height);
+    void CreateSphere(float diameter, int rows, int columns);
+    // A screen quad: unlit, no depth test, never culled, the default quad shader.
+    void CreateQuad();
+    // Height maps: samples per row and rows are kept between 2 and kMaxHeightSamples.
+    void CreateFromHeightMap(const char* file, float width, float height, float length, int smoothing,
+                             int split);
+    void CreateFromRawHeightMap(const char* file, float width, float height, float length, int smoothing,
+                                int split, std::uint32_t samplesX, std::uint32_t samplesZ);
+    // Copies the samples (null gives a flat map); a split into at most n x n section meshes.
+    void CreateFromHeightSamples(const std::uint16_t* samples, std::uint32_t samplesX, std::uint32_t samplesZ,
+                                 float width, float height, float length, int smoothing, int split);
+    // Takes ownership of the meshes, replacing the old ones.
+    void SetMeshes(std::vector<cMesh*> list);
+    // Replaces the collision tree with one over the faces of the non-skinned collision meshes;
+    // none with collision off, for an instance (it casts through its source's) or without faces.
+    void RebuildCollisionTree();
+    // The cast from start along delta (dir its unit direction) in world space against the bones'
+    // boxes and the collision tree (object_casts.cpp); true when this object added a hit.
+    bool RayCast(const Vec3& start, const Vec3& delta, const Vec3& dir, CollisionResults& results);
+    // The same for a sphere of the radius; bones are not tested.
+    bool SphereCast(const Vec3& start, const Vec3& delta, const Vec3& dir, float radius,
+                    CollisionResults& results);
+    // The tree casts use: the instance source's for an instance.
+    const CollisionTree* GetCollisionTree() const;
+    // 0 clears the flag, 1 sets it (building the tree when missing); other values do nothing.
+    void SetCollisionMode(int mode);
+
+    // True when a mesh's box lies inside the current camera's view (false without a camera).
+    bool GetInScreen();
+
+    // Per-object shader constants, bound after the object's own (object3d.cpp). A plain constant
+    // takes vec4 values; SetShaderConstantArray makes an array constant under a new name, sets
+    // element index as 1 to 4 floats (kind) and leaves a plain constant of that name alone.
+    void SetShaderConstantByName(const char* constantName, float x, float y, float z, float w);
+    void SetShaderConstantArray(const char* constantName, std::uint32_t index, std::uint32_t kind, float x,
+                                float y, float z, float w);
+    void SetShaderConstantDefault(const char* constantName);
+
+    // Child objects loaded with this one (object_table.cpp): the list and the child's back link.
+    void AddChildObject(cObject3D* child);
+    // Deletes every listed child as DELETEOBJECT does.
+    void DeleteChildObjects();
+    // Deletes every listed child with its own tree and detaches every scene child.
+    void DeleteObjectTree();
 
     // Appearance (colours 0..255).
     void SetRed(float value);
@@ -96,19 +152,28 @@ public:
 
     std::string name;
     std::uint32_t objectId = 0;
+    // Objects made together with this one from a model's nodes; deleted with it on request.
+    std::vector<std::uint32_t> childObjectIds;
+    // The object whose childObjectIds lists this one, 0 when none: a deleted child leaves the list.
+    std::uint32_t loadedParentId = 0;
     std::vector<cMesh*> meshes;
+    // The diffuse texture file names of a loaded model's materials (at most 30); empty otherwise.
+    std::vector<std::string> textureNames;
     QELShaderConstantValue worldMatrixConstant;
     QELShaderConstantValue normalMatrixConstant;
     QELShaderConstantValue colorConstant;
     QELShaderConstantValue emissiveConstant;
     std::unique_ptr<QELShaderConstantValue> fogColor1Override;
     std::unique_ptr<QELShaderConstantValue> fogColor2Override;
+    // Owned; made on first use (32 buckets).
+    std::unique_ptr<ShaderConstantTable> userConstants;
     std::vector<QELShaderConstantValue*> drawConstants;
     std::vector<QELShaderConstantValue*> shadowConstants;
     cObject3D* instanceSource = nullptr;
     std::uint32_t objectFlags = kObjectDefaultFlags;
     float color[4] = {1, 1, 1, 1};
     float emissive[3] = {0, 0, 0};
+    std::unique_ptr<CollisionTree> collisionTree;
     std::vector<std::uint16_t> heightSamples;
     std::int32_t heightSamplesX = 0;
     std::int32_t heightSamplesZ = 0;
@@ -119,6 +184,38 @@ public:
     std::uint8_t transparencyMode = 0;
     std::uint8_t blendModes = 0x10;
 
+    // ---- bones and loaded models (skeleton3d.cpp, object_import.cpp) ----
+    // Replaces the skeleton (null removes it) and creates or drops the two skinning arrays.
+    void SetSkeleton(std::unique_ptr<Skeleton3D> newSkeleton);
+    // Detaches every node hung on a bone; the object-tree deletion's bone step.
+    void ReleaseBoneChildren();
+    // The copy constructors' step: the source's skeleton and skinning arrays.
+    void CopySkeletonOf(const cObject3D& source);
+    std::unique_ptr<Skeleton3D> skeleton;
+    // The model's animations in file order: copies for a clone, shared with an instance.
+    std::vector<Animation3D*> animations;
+    void ReleaseAnimations();
+    // Replaces every animation shared with instances by a copy of its own, so that key edits
+    // (pivot, permanent scale) leave the instances' animations as they were.
+    void OwnAnimations();
+    std::unique_ptr<QELShaderConstantArray> boneQuats1;
+    std::unique_ptr<QELShaderConstantArray> boneQuats2;
+
+    // Fills this fresh object from a model file, the reader chosen by the extension: ".obj",
+    // ".vzo", else the import library. Objects made for the file's nodes (with children) go to
+    // addChild, which gives each an ID and registers it, or returns 0 to refuse it.
+    using ChildObjectSink = std::uint32_t (*)(cObject3D* child);
+    void LoadModel(const char* fileName, int withChildren, float height, ChildObjectSink addChild);
+    void LoadVZO(const char* fileName);
+    void LoadOBJ(const char* fileName, float height);
+    void LoadImported(const char* fileName, int withChildren, float height, ChildObjectSink addChild);
+    // Writes the meshes as ".obj" or ".dae" into the write folder.
+    void Save(const char* fileName);
+
+    // Instances (and clones of instances) draw the vertex data of this object's meshes; when it
+    // is destroyed they take copies of it and become clones.
+    void ForgetSharers();
+
 private:
     void SetFlag(std::uint32_t bit, bool on) {
         objectFlags = on ? (objectFlags | bit) : (objectFlags & ~bit);
@@ -127,6 +224,11 @@ private:
     void RefreshWorldMatrix();
     static void Refill(std::unique_ptr<ShaderConstantTable>& table,
                        const std::vector<QELShaderConstantValue*>& list);
+    void SetDataSource(cObject3D* source);
+    void TakeOwnData();
+    // The object whose mesh data this one shares, and the objects sharing this one's.
+    cObject3D* dataSource_ = nullptr;
+    std::vector<cObject3D*> sharers_;
     std::unique_ptr<ShaderConstantTable> drawTable_;
     std::unique_ptr<ShaderConstantTable> shadowTable_;
 };
@@ -160,9 +262,14 @@ private:
     std::vector<cObject3D*> opaque_;      // registration order
     std::vector<cObject3D*> transparent_; // the newest last (drawn first without a camera)
     std::vector<DrawOrderEntry> drawOrder_;
+    std::vector<DrawOrderEntry> sortedOrder_;
+    std::vector<std::uint64_t> sortKeys_;
 };
 
 cObjectMgr& ObjectManager();
+
+// Samples per row and rows of a height map: at least 2, at most this many.
+inline constexpr std::uint32_t kMaxHeightSamples = 8192;
 
 // The sort key of a transparent object at squared distance d2: farther gives a smaller key.
 std::uint32_t TransparentSortKey(float d2);

@@ -1,13 +1,22 @@
 #include "scene3d/scene_links.h"
 
+#include "anim2d/tween_instance.h"
+#include "scene3d/object3d.h"
+#include "scene3d/object_table.h"
+#include "scene3d/skeleton3d.h"
+
 namespace QEL {
 
-// No tweens of 3D objects and cameras exist yet.
-void DeleteTweensOfTarget(const void*) {}
+void DeleteTweensOfTarget(const void* target) {
+    TweenInstance::DeleteTarget(target);
+}
 
-// No 3D objects exist yet.
-cNode* FindObjectNode(std::uint32_t) {
-    return nullptr;
+cNode* FindObjectNode(std::uint32_t objectId) {
+    return GetObjectPtr(objectId);
+}
+
+int GetObjectSkeletonTweening(const cObject3D& object) {
+    return object.skeleton ? object.skeleton->IsTweening() : -1;
 }
 
 } // namespace QEL

@@ -17,28 +17,14 @@ using namespace QELTest;
 
 namespace {
 
-class SpineFiles : public SkeletonTest {
+class SpineFiles : public SkeletonFileTest {
 protected:
-    void SetUp() override {
-        SkeletonTest::SetUp();
-        InstallImageLoaderHooks();
-    }
-    void TearDown() override {
-        DeleteAllSkeletons();
-        SkeletonTest::TearDown();
-        GetImageLoaderHooks() = ImageLoaderHooks();
-    }
-    std::string Write(const std::string& name, const std::string& json) {
-        EXPECT_TRUE(WriteFile(dir_ / name, json));
-        return "raw:" + (dir_ / name);
-    }
     int LoadAtlas() {
         EXPECT_TRUE(RunTool({"convert", "-size", "64x32", "xc:red", dir_ / "atlas.png"}));
         EXPECT_TRUE(
             WriteFile(dir_ / "atlas subimages.txt", "hand:0:0:16:16\nsleeve:16:0:32:16\nboot:0:16:8:8\n"));
         return LOADIMAGE_L_S(("raw:" + (dir_ / "atlas.png")).c_str());
     }
-    TempDir dir_;
 };
 
 // The older layout: "skins" an object holding "default", "inheritRotation", "time"/"angle".

@@ -4,7 +4,11 @@
 
 #include "anim2d/skeleton2d.h"
 #include "anim2d/skeleton2d_commands.h"
+#include "scene2d/image_load.h"
 #include "scene2d/sprite_test_support.h"
+#include "support/temp_dir.h"
+
+#include <string>
 
 namespace QELTest {
 
@@ -18,6 +22,26 @@ protected:
         QEL::DeleteAllSkeletons();
         SpriteTest::TearDown();
     }
+};
+
+// Skeleton files written into a temporary folder, loaded with the image loaders installed.
+class SkeletonFileTest : public SkeletonTest {
+protected:
+    void SetUp() override {
+        SkeletonTest::SetUp();
+        QEL::InstallImageLoaderHooks();
+    }
+    void TearDown() override {
+        QEL::DeleteAllSkeletons();
+        SkeletonTest::TearDown();
+        QEL::GetImageLoaderHooks() = QEL::ImageLoaderHooks();
+    }
+    // The file written, as a "raw:" name.
+    std::string Write(const std::string& name, const std::string& json) {
+        EXPECT_TRUE(WriteFile(dir_ / name, json));
+        return "raw:" + (dir_ / name);
+    }
+    TempDir dir_;
 };
 
 // Bones named by the list, each the child of the one before (the first a root); sized once.

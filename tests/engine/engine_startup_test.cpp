@@ -16,10 +16,13 @@ using QELTest::EngineTest;
 
 namespace {
 
-// The colour of one pixel of the back buffer (r, g, b).
+// The colour of one pixel of the back buffer (r, g, b), rows counted from the bottom whatever
+// the back end's origin.
 std::vector<int> Pixel(int x, int y) {
     uint8_t* pixels = nullptr;
-    ActiveRenderer()->GetScreenPixels(&pixels, x, y, 1, 1);
+    Renderer* renderer = ActiveRenderer();
+    if (renderer->topLeftOrigin) y = renderer->surfaceHeight - 1 - y;
+    renderer->GetScreenPixels(&pixels, x, y, 1, 1);
     std::unique_ptr<uint8_t[]> owned(pixels);
     if (!pixels) return {};
     return {pixels[0], pixels[1], pixels[2]};
@@ -70,6 +73,15 @@ TEST_F(EngineTest, RenderModeZeroFallsBackToOpenGL2) {
     const float* dir = ShaderGlobals().lightDir.GetValues();
     ASSERT_NE(dir, nullptr);
     EXPECT_FLOAT_EQ(dir[1], -0.7428f);
+    // The 3D scene's share: fog from 50 to 700 with its start-up colour, shadow parameters from
+    // camera 1's far range and a 1024 x 1024 map.
+    const float* fog = ShaderGlobals().fogRange.GetValues();
+    EXPECT_NEAR(fog[1], -4.0f / 650.0f, 1e-8);
+    EXPECT_FLOAT_EQ(ShaderGlobals().fogColor1.GetValues()[0], 0.63f);
+    const float* shadow = ShaderGlobals().shadowParams.GetValues();
+    EXPECT_EQ(std::vector<float>(shadow, shadow + 4),
+              (std::vector<float>{1000.0f, 0.001f, 1.0f / 1024, 1.0f / 1024}));
+    EXPECT_EQ(GETSHADOWMAPPINGSUPPORTED_L_0(), 1);
 }
 
 TEST_F(EngineTest, FailedRendererStartsAreReportedWithoutThrowing) {
@@ -99,22 +111,23 @@ TEST_F(EngineTest, FailedRendererStartsAreReportedWithoutThrowing) {
 }
 
 TEST_F(EngineTest, SwapPresentsAndClearsToTheClearAndBorderColours) {
-    if (!Start(2, 300, 200)) GTEST_SKIP() << "no display";
-    SETCLEARCOLOR_0_L_L_L(255, 0, 0);
-    SYNC_0_0();
-    // The border follows the clear colour until it is given its own.
-    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(Pixel(150, 100), (std::vector<int>{255, 0, 0}));
-    SETBORDERCOLOR_0_L_L_L(0, 0, 255);
-    SWAP_0_0();
-    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{0, 0, 255}));
-    EXPECT_EQ(Pixel(290, 100), (std::vector<int>{0, 0, 255}));
-    EXPECT_EQ(GetFrameTiming().screenCleared, 1);
+    ForEachBackend(300, 200, [&] {
+        SETCLEARCOLOR_0_L_L_L(255, 0, 0);
+        SYNC_0_0();
+        // The border follows the clear colour until it is given its own.
+        EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+        EXPECT_EQ(Pixel(150, 100), (std::vector<int>{255, 0, 0}));
+        SETBORDERCOLOR_0_L_L_L(0, 0, 255);
+        SWAP_0_0();
+        EXPECT_EQ(Pixel(10, 100), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(Pixel(290, 100), (std::vector<int>{0, 0, 255}));
+        EXPECT_EQ(GetFrameTiming().screenCleared, 1);
 
-    // Without bands the whole target takes the clear colour.
-    SETDISPLAYASPECT_0_F(1.5f);
-    SWAP_0_0();
-    EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+        // Without bands the whole target takes the clear colour.
+        SETDISPLAYASPECT_0_F(1.5f);
+        SWAP_0_0();
+        EXPECT_EQ(Pixel(10, 100), (std::vector<int>{255, 0, 0}));
+    });
 }
 
 TEST_F(EngineTest, SyncUpdatesBeforeItSwaps) {

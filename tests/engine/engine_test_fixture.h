@@ -9,9 +9,13 @@
 #include "foundation/folders.h"
 #include "platform/events.h"
 #include "platform/window.h"
+#include "renderer/renderer.h"
+#include "renderer/vulkan/vulkan_renderer.h"
+#include "renderer/vulkan/vulkan_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,32 @@ protected:
         QEL::StartEngine(window, renderMode, 0);
         started_ = true;
         return true;
+    }
+
+    // The body with the engine started on OpenGL 2 (mode 2), then on Vulkan (mode 1, lavapipe
+    // admitted by the test switch, validation on), each with a fresh window of width x height.
+    // Skips without a display.
+    void ForEachBackend(int width, int height, const std::function<void()>& body) {
+        for (int mode : {2, 1}) {
+            SCOPED_TRACE(mode == 2 ? "OpenGL 2" : "Vulkan");
+            if (mode == 1) {
+                KeepVulkanLibrariesLoaded();
+                QEL::GetVulkanTestOptions().allowCpuDevice = true;
+                QEL::GetVulkanTestOptions().validation = true;
+            }
+            if (!Start(mode, width, height)) GTEST_SKIP() << "no display";
+            ASSERT_NE(QEL::ActiveRenderer(), nullptr);
+            Reports().clear();
+            body();
+            for (const std::string& r : Reports())
+                EXPECT_EQ(r.find("validation message"), std::string::npos) << r;
+            QEL::EngineCleanUp();
+            started_ = false;
+            QEL::ClearMainWindowHandle();
+            QEL::DestroyMainWindow();
+            QEL::GetVulkanTestOptions() = QEL::VulkanTestOptions{};
+            QEL::GetDisplayMapping() = QEL::DisplayMapping();
+        }
     }
 
     static std::vector<std::string>& Reports() {

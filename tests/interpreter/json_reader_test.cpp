@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <limits>
+
 #include <memory>
 #include <string>
 
@@ -82,6 +86,30 @@ TEST(JSONReader, NumbersKeepBothReadings) {
     }
     EXPECT_EQ(array->GetElement(5), nullptr);
     EXPECT_EQ(array->GetElement(-1), nullptr);
+}
+
+// Runs a plain decimal reading does not take keep the C conversions' readings: a lone sign is 0,
+// out-of-range values are infinities or 0, a too-large integer is cut to 32 bits as it always was.
+TEST(JSONReader, NumberRunsOutsideThePlainForms) {
+    CapturedReports reports;
+    auto root = Parse("[-, 1e400, -1e400, 1e-400, 2147483648, 99999999999999999999, 1 2, 3-4, 0.1]");
+    ASSERT_NE(root, nullptr);
+    auto* array = static_cast<JSONArray*>(root.get());
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Expect {
+        int isInt;
+        float value;
+        int integer;
+    } expected[] = {{1, 0.0f, 0},   {0, inf, 0},  {0, -inf, 0}, {0, 0.0f, 0}, {1, 2147483648.0f, INT32_MIN},
+                    {1, 1e20f, -1}, {1, 1.0f, 1}, {1, 3.0f, 3}, {0, 0.1f, 0}};
+    ASSERT_EQ(array->m_iNumElements, std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        auto* n = static_cast<JSONNumber*>(array->GetElement(static_cast<int>(i)));
+        ASSERT_EQ(n->GetType(), QEL::kJSONNumber);
+        EXPECT_EQ(n->m_bIsInt, expected[i].isInt) << i;
+        EXPECT_EQ(n->m_fValue, expected[i].value) << i;
+        EXPECT_EQ(n->m_iValue, expected[i].integer) << i;
+    }
 }
 
 TEST(JSONReader, LenientSeparatorsAndTrailingText) {

@@ -4,8 +4,10 @@
 #include "interpreter/run_program_support.h"
 #include "physics2d/joint_commands.h"
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_gear_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"
 #include "physics2d_engine/b2_prismatic_joint.h"
+#include "physics2d_engine/b2_pulley_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
@@ -320,6 +322,146 @@ TEST_F(Joints, RopeAndMouseJoints) {
     const int again = CREATEMOUSEJOINT_L_L_F_F_F(c, 15, 15, 100);
     EXPECT_EQ(again, 100001);
     EXPECT_EQ(JointTable().Find(100001)->GetBodyA(), Physics().groundBody);
+}
+
+TEST_F(Joints, TwoStagePulleyKeepsOrClearsItsPendingValues) {
+    const int a = Body(10, 10), bare = MakeSprite(40, 10, 10, 10);
+    // Ground points 15 and 5 units (3 m and 1 m) above the two rope ends.
+    const std::string finish = "PUSHFLOAT 15.0\nPUSHFLOAT 0.0\nPUSHFLOAT 45.0\nPUSHFLOAT 10.0\n"
+                               "PUSHFLOAT 15.0\nPUSHFLOAT 15.0\nPUSHFLOAT 45.0\nPUSHFLOAT 15.0\n"
+                               "FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F\n";
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(".int none\n.int zeros\n.int missing\n.int kept\n" + finish +
+                         "STOREGINT none\nPUSHINT 0\nPUSHINT 0\nPUSHFLOAT 0.0\nPUSHINT 0\n"
+                         "CREATEPULLEYJOINT2_0_L_L_F_L\n" +
+                         finish + "STOREGINT zeros\n" + Ids(a, 777) + "PUSHFLOAT 2.0\nPUSHINT 1\n" +
+                         "CREATEPULLEYJOINT2_0_L_L_F_L\n" + finish +
+                         "STOREGINT missing\nPUSHINT 777\nPUSHINT 0\nCREATESPRITE_0_L_L\n"
+                         "PUSHINT 777\nPUSHINT 2\nSETSPRITEPHYSICSON_0_L_L\n"
+                         "PUSHINT 777\nPUSHFLOAT 40.0\nPUSHFLOAT 10.0\nSETSPRITEPOSITION_0_L_F_F\n"
+                         "PUSHINT 777\nPUSHFLOAT 10.0\nPUSHFLOAT 10.0\nSETSPRITESIZE_0_L_F_F\n" +
+                         finish + "STOREGINT kept\nEND\n"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    const std::string mustCall = "You must call CreatePulleyJoint2 before calling FinishPulleyJoint";
+    EXPECT_EQ(run.Errors(), (std::vector<std::string>{mustCall, mustCall, "Sprite 777 does not exist"}));
+    EXPECT_EQ(run.Int("none"), 0);
+    EXPECT_EQ(run.Int("zeros"), 0);
+    EXPECT_EQ(run.Int("missing"), 0);
+    ASSERT_EQ(run.Int("kept"), 100001);
+    auto* pulley = static_cast<b2PulleyJoint*>(JointTable().Find(100001));
+    ASSERT_NE(pulley, nullptr);
+    EXPECT_TRUE(pulley->GetCollideConnected());
+    EXPECT_FLOAT_EQ(pulley->GetRatio(), 2.0f);
+    EXPECT_NEAR(pulley->GetLengthA(), 3.0f, 1e-5f);
+    EXPECT_NEAR(pulley->GetLengthB(), 1.0f, 1e-5f);
+
+    // Finishing used the pending values up; a body failure clears them too; a reset keeps them.
+    reports_.Errors().clear();
+    EXPECT_EQ(FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F(15, 0, 45, 10, 15, 15, 45, 15), 0);
+    EXPECT_EQ(reports_.LastError(), mustCall);
+    CREATEPULLEYJOINT2_0_L_L_F_L(a, bare, 1.0f, 0);
+    EXPECT_EQ(FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F(15, 0, 45, 10, 15, 15, 45, 15), 0);
+    EXPECT_EQ(reports_.LastError(),
+              "Failed to create pulley joint on sprite - sprite not set up for physics");
+    EXPECT_EQ(FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F(15, 0, 45, 10, 15, 15, 45, 15), 0);
+    EXPECT_EQ(reports_.LastError(), mustCall);
+    CREATEPULLEYJOINT2_0_L_L_F_L(a, a, 1.0f, 0);
+    DeleteAllSprites();
+    ResetPhysicsWorld2D();
+    const int c = Body(10, 10);
+    ASSERT_EQ(c, a); // sprite IDs start again, so the pending pulley names the new sprite
+    EXPECT_EQ(FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F(15, 0, 15, 0, 12, 15, 18, 15), 100001);
+    EXPECT_FALSE(JointTable().Find(100001)->GetCollideConnected());
+}
+
+TEST_F(Joints, OneCallPulleyChecksSpritesThenIdThenBodies) {
+    const int a = Body(10, 10), b = Body(40, 10), bare = MakeSprite(70, 10, 10, 10);
+    struct Case {
+        int id, spriteA, spriteB;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, a, 999, "Sprite 999 does not exist"},
+        {0, a, bare, "Invalid joint ID, must be greater than 0"},
+        {5, bare, b, "Failed to create pulley joint on sprite - sprite not set up for physics"},
+    };
+    for (const Case& c : cases) {
+        reports_.Errors().clear();
+        CREATEPULLEYJOINT_0_L_L_L_F_F_F_F_F_F_F_F_F_L(c.id, c.spriteA, c.spriteB, 15, 0, 45, 10, 15, 15, 45,
+                                                      15, 1, 0);
+        ASSERT_EQ(reports_.Errors().size(), 1u) << c.message;
+        EXPECT_EQ(reports_.LastError(), c.message);
+    }
+    CREATEPULLEYJOINT_0_L_L_L_F_F_F_F_F_F_F_F_F_L(5, a, b, 15, 0, 45, 10, 15, 15, 45, 15, 2, 0);
+    auto* pulley = static_cast<b2PulleyJoint*>(JointTable().Find(5));
+    ASSERT_NE(pulley, nullptr);
+    EXPECT_FALSE(pulley->GetCollideConnected());
+    EXPECT_NEAR(pulley->GetGroundAnchorB().y, 2.0f, 1e-5f);
+    for (int i = 0; i < 20; ++i) Physics().world->Step(1.0f / 60.0f, 8, 3);
+    float lengthA = (pulley->GetAnchorA() - pulley->GetGroundAnchorA()).Length();
+    float lengthB = (pulley->GetAnchorB() - pulley->GetGroundAnchorB()).Length();
+    EXPECT_NEAR(lengthA + 2.0f * lengthB, 5.0f, 0.01f);
+}
+
+TEST_F(Joints, GearsJoinRevoluteOrPrismaticJointsAndLeaveFirst) {
+    const int ground = MakeSprite(40, 40, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(ground, 1);
+    const int a = Body(10, 10), b = Body(70, 10);
+    const int hingeA = CREATEREVOLUTEJOINT_L_L_L_F_F_L(ground, a, 15, 15, 0);
+    const int slideB = CREATEPRISMATICJOINT_L_L_L_F_F_F_F_L(ground, b, 75, 15, 0, 1, 0);
+    const int rod = CREATEDISTANCEJOINT_L_L_L_F_F_F_F_L(a, b, 15, 15, 75, 15, 0);
+
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(".int gear\nPUSHINT 999\nPUSHINT " + std::to_string(slideB) +
+                         "\nPUSHFLOAT 1.0\nCREATEGEARJOINT_L_L_L_F\nPUSHINT " + std::to_string(hingeA) +
+                         "\nPUSHINT " + std::to_string(rod) + "\nPUSHFLOAT 1.0\nCREATEGEARJOINT_L_L_L_F\n" +
+                         "PUSHINT 0\nPUSHINT 999\nPUSHINT 998\nPUSHFLOAT 1.0\nCREATEGEARJOINT_0_L_L_L_F\n" +
+                         "PUSHINT " + std::to_string(hingeA) + "\nPUSHINT " + std::to_string(slideB) +
+                         "\nPUSHFLOAT 2.0\nCREATEGEARJOINT_L_L_L_F\nSTOREGINT gear\nEND\n"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(run.Errors(),
+              (std::vector<std::string>{"Joint 999 does not exist",
+                                        "Failed to create gear joint, joint " + std::to_string(rod) +
+                                            " is not a revolute or prismatic joint",
+                                        "Invalid joint ID, must be greater than 0"}));
+    const int gear = run.Int("gear");
+    ASSERT_EQ(gear, 100004);
+    auto* joint = static_cast<b2GearJoint*>(JointTable().Find(static_cast<std::uint32_t>(gear)));
+    EXPECT_EQ(joint->GetBodyA(), SpriteOf(a)->body);
+    EXPECT_EQ(joint->GetBodyB(), SpriteOf(b)->body);
+    EXPECT_FALSE(joint->GetCollideConnected());
+    for (int i = 0; i < 10; ++i) Physics().world->Step(1.0f / 60.0f, 8, 3);
+
+    // Deleting one of its joints takes the gear and its ID first.
+    DELETEJOINT_0_L(slideB);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(gear), 0);
+    EXPECT_EQ(Physics().world->GetJointCount(), 2);
+
+    // So does deleting the sprite under either of its joints' first bodies.
+    const int slideAgain = CREATEPRISMATICJOINT_L_L_L_F_F_F_F_L(ground, b, 75, 15, 0, 1, 0);
+    CREATEGEARJOINT_0_L_L_L_F(7, hingeA, slideAgain, 1.0f);
+    CREATEGEARJOINT_0_L_L_L_F(8, slideAgain, hingeA, 1.0f);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(7) + GETJOINTEXISTS_L_L(8), 2);
+    for (int i = 0; i < 10; ++i) Physics().world->Step(1.0f / 60.0f, 8, 3);
+    DELETESPRITE_0_L(ground);
+    EXPECT_EQ(GETJOINTEXISTS_L_L(7) + GETJOINTEXISTS_L_L(8), 0);
+    EXPECT_EQ(Physics().world->GetJointCount(), 1);
+    EXPECT_EQ(JointTable().GetCount(), 1u);
+
+    // A body carrying a hinge, a gear over it and a mouse joint: deleting its sprite leaves
+    // nothing behind.
+    const int hub = Body(40, 40);
+    const int hinge1 = CREATEREVOLUTEJOINT_L_L_L_F_F_L(hub, a, 15, 15, 0);
+    const int hinge2 = CREATEREVOLUTEJOINT_L_L_L_F_F_L(hub, b, 75, 15, 0);
+    const int gearAgain = CREATEGEARJOINT_L_L_L_F(hinge1, hinge2, 1.0f);
+    const int mouse = CREATEMOUSEJOINT_L_L_F_F_F(hub, 45, 45, 100.0f);
+    ASSERT_NE(gearAgain, 0);
+    ASSERT_NE(mouse, 0);
+    for (int i = 0; i < 10; ++i) Physics().world->Step(1.0f / 60.0f, 8, 3);
+    DELETESPRITE_0_L(hub);
+    for (int id : {hinge1, hinge2, gearAgain, mouse}) EXPECT_EQ(GETJOINTEXISTS_L_L(id), 0) << id;
+    EXPECT_EQ(Physics().world->GetJointCount(), 1);
+    EXPECT_EQ(JointTable().GetCount(), 1u);
 }
 
 } // namespace

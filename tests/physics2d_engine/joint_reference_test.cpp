@@ -66,43 +66,6 @@ float MaxRadiusError(const States& states, float length) {
     return worst;
 }
 
-// A chain of 1 m links hanging straight down from a static pivot at the origin.
-Scene HangingChain(int links, int steps) {
-    Scene scene;
-    scene.steps = steps;
-    scene.recordEvery = 0;
-    scene.bodies.push_back(StaticPivot());
-    for (int i = 0; i < links; ++i) {
-        Body link;
-        link.y = -(static_cast<float>(i) + 0.5f);
-        Fixture fixture;
-        fixture.shape = Box(0.125f, 0.5f);
-        fixture.density = 20.0f;
-        link.fixtures.push_back(fixture);
-        scene.bodies.push_back(link);
-        scene.joints.push_back(MakeJoint("revolute", i, i + 1, 0.0f, -static_cast<float>(i)));
-    }
-    return scene;
-}
-
-// The largest distance between the two anchors of a chain joint, from the links' states: each
-// link's anchors are 0.5 m above and below its centre along its axis.
-float MaxChainSeparation(const std::vector<BodyState>& bodies) {
-    float worst = 0.0f;
-    for (size_t i = 1; i < bodies.size(); ++i) {
-        const BodyState& b = bodies[i];
-        float topX = b.x - 0.5f * -std::sin(b.angle), topY = b.y + 0.5f * std::cos(b.angle);
-        float aboveX = 0.0f, aboveY = 0.0f;
-        if (i > 1) {
-            const BodyState& a = bodies[i - 1];
-            aboveX = a.x + 0.5f * -std::sin(a.angle);
-            aboveY = a.y - 0.5f * std::cos(a.angle);
-        }
-        worst = std::max(worst, std::hypot(topX - aboveX, topY - aboveY));
-    }
-    return worst;
-}
-
 } // namespace
 
 TEST(JointReference, RevoluteAndRigidDistancePendulumsKeepTheirPeriod) {
@@ -171,9 +134,187 @@ TEST(JointReference, HangingChainOf200LinksStaysTogether) {
     States theirs = ReferenceStates(scene);
     ASSERT_EQ(ours.bodies.size(), 1u);
     ASSERT_EQ(theirs.bodies.size(), 1u);
-    float ourGap = MaxChainSeparation(ours.bodies[0]), theirGap = MaxChainSeparation(theirs.bodies[0]);
+    float ourGap = MaxRevoluteSeparation(scene, ours.bodies[0]),
+          theirGap = MaxRevoluteSeparation(scene, theirs.bodies[0]);
     // 200 one-metre links at 8 and 3 iterations stretch about 8 mm at the top in both engines.
     EXPECT_LT(ourGap, 0.01f) << "reference " << theirGap;
     EXPECT_LE(ourGap, theirGap + 1e-4f);
     EXPECT_NEAR(ours.bodies[0].back().y, theirs.bodies[0].back().y, 0.01f);
+}
+
+namespace {
+
+Body DynamicBody(float x, float y, const Shape& shape, float density = 1.0f) {
+    Body body;
+    body.x = x;
+    body.y = y;
+    Fixture fixture;
+    fixture.shape = shape;
+    fixture.density = density;
+    body.fixtures.push_back(fixture);
+    return body;
+}
+
+Joint JointWith(const std::string& kind, int a, int b, float x, float y, std::vector<float> params) {
+    Joint joint = MakeJoint(kind, a, b, x, y);
+    joint.params = std::move(params);
+    return joint;
+}
+
+// A scene without sleep of a static body 0 at the origin and the given bodies.
+Scene JointScene(std::vector<Body> bodies, std::vector<Joint> joints, int steps, float gravityY = -10.0f) {
+    Scene scene;
+    scene.steps = steps;
+    scene.sleep = false;
+    scene.gravityY = gravityY;
+    scene.bodies.push_back(StaticPivot());
+    for (Body& body : bodies) scene.bodies.push_back(std::move(body));
+    scene.joints = std::move(joints);
+    return scene;
+}
+
+// Runs both engines; both must have recorded every step.
+bool RunBoth(const Scene& scene, States& ours, States& theirs) {
+    ours = RunEngineScene(scene, 0);
+    theirs = ReferenceStates(scene);
+    EXPECT_EQ(ours.steps.size(), static_cast<size_t>(scene.steps));
+    EXPECT_EQ(theirs.steps.size(), static_cast<size_t>(scene.steps));
+    return ours.steps.size() == static_cast<size_t>(scene.steps) &&
+           theirs.steps.size() == static_cast<size_t>(scene.steps);
+}
+
+// The body's position and angle follow the reference's over the steps [from, to).
+void ExpectSamePath(const States& ours, const States& theirs, size_t body, float position, float angle,
+                    size_t from = 0, size_t to = SIZE_MAX) {
+    to = std::min(to, ours.steps.size());
+    for (size_t k = from; k < to; ++k) {
+        const BodyState& a = ours.bodies[k][body];
+        const BodyState& b = theirs.bodies[k][body];
+        ASSERT_NEAR(a.x, b.x, position) << "body " << body << " step " << k + 1;
+        ASSERT_NEAR(a.y, b.y, position) << "body " << body << " step " << k + 1;
+        ASSERT_NEAR(a.angle, b.angle, angle) << "body " << body << " step " << k + 1;
+    }
+}
+
+} // namespace
+
+TEST(JointReference, PrismaticSlidesOnItsAxisDrivenToItsLimit) {
+    // Axis (3, 4): the motor drives the box up the slope at 1 m/s until the upper limit at 1.5 m.
+    Scene scene =
+        JointScene({DynamicBody(0.0f, 0.0f, Box(0.5f, 0.5f))},
+                   {JointWith("prismatic", 0, 1, 0.0f, 0.0f, {3, 4, 1, -1.0f, 1.5f, 1, 1.0f, 50.0f})}, 180);
+    States ours, theirs;
+    ASSERT_TRUE(RunBoth(scene, ours, theirs));
+    float farthest = 0.0f;
+    for (const auto& step : ours.bodies) {
+        const BodyState& box = step[1];
+        EXPECT_NEAR(-0.8f * box.x + 0.6f * box.y, 0.0f, 0.005f);
+        EXPECT_NEAR(box.angle, 0.0f, 0.005f);
+        farthest = std::max(farthest, 0.6f * box.x + 0.8f * box.y);
+    }
+    EXPECT_LT(farthest, 1.5f + 0.005f);
+    EXPECT_NEAR(0.6f * ours.bodies.back()[1].x + 0.8f * ours.bodies.back()[1].y, 1.5f, 0.005f);
+    // The same motion to the limit; the reference solves the limit its own way from there.
+    ExpectSamePath(ours, theirs, 1, 0.002f, 0.002f, 0, 80);
+    ExpectSamePath(ours, theirs, 1, 0.01f, 0.01f, 80);
+}
+
+TEST(JointReference, WheelSpringsAlongItsAxisAndItsMotorTurnsIt) {
+    // The wheel hangs on a vertical 2 Hz spring from a static body, driven at 2 rad/s. The anchor
+    // is at its centre of mass and the other body static, where the reference's stiffness from
+    // masses equals the frequency here.
+    Scene scene = JointScene({DynamicBody(0.0f, 0.0f, Circle(0.5f))},
+                             {JointWith("wheel", 0, 1, 0.0f, 0.0f, {0, 1, 2.0f, 0.5f, 1, 2.0f, 10.0f})}, 180);
+    States ours, theirs;
+    ASSERT_TRUE(RunBoth(scene, ours, theirs));
+    float lowest = 0.0f;
+    for (const auto& step : ours.bodies) {
+        EXPECT_NEAR(step[1].x, 0.0f, 0.005f);
+        lowest = std::min(lowest, step[1].y);
+    }
+    // Sags below the static weight's stretch g / omega^2 and settles back towards it.
+    const float sag = 10.0f / std::pow(2.0f * 3.14159265f * 2.0f, 2.0f);
+    EXPECT_LT(lowest, -sag);
+    EXPECT_NEAR(ours.bodies.back()[1].y, -sag, 0.01f);
+    EXPECT_NEAR(ours.bodies.back()[1].w, 2.0f, 0.01f);
+    ExpectSamePath(ours, theirs, 1, 0.005f, 0.01f);
+}
+
+TEST(JointReference, PulleyKeepsItsWeightedRopeLength) {
+    // Ratio 1.5, equal boxes: the one on the short side of the ratio falls.
+    Scene scene = JointScene(
+        {DynamicBody(-2.0f, 0.0f, Box(0.5f, 0.5f)), DynamicBody(2.0f, 1.0f, Box(0.5f, 0.5f))},
+        {JointWith("pulley", 1, 2, -2.0f, 4.0f, {2.0f, 4.0f, -2.0f, 0.5f, 2.0f, 1.5f, 1.5f})}, 120);
+    States ours, theirs;
+    ASSERT_TRUE(RunBoth(scene, ours, theirs));
+    const float total = 3.5f + 1.5f * 2.5f;
+    for (const auto& step : ours.bodies) {
+        float lengthA = std::hypot(step[1].x - 0.5f * std::sin(-step[1].angle) + 2.0f,
+                                   step[1].y + 0.5f * std::cos(step[1].angle) - 4.0f);
+        float lengthB = std::hypot(step[2].x - 0.5f * std::sin(-step[2].angle) - 2.0f,
+                                   step[2].y + 0.5f * std::cos(step[2].angle) - 4.0f);
+        EXPECT_NEAR(lengthA + 1.5f * lengthB, total, 0.01f);
+    }
+    EXPECT_LT(ours.bodies.back()[1].y, -0.5f);
+    ExpectSamePath(ours, theirs, 1, 0.005f, 0.01f);
+    ExpectSamePath(ours, theirs, 2, 0.005f, 0.01f);
+}
+
+TEST(JointReference, GearOfTwoRevolutesCouplesTheirAngles) {
+    Body first = DynamicBody(-2.0f, 0.0f, Circle(1.0f));
+    first.w = 3.0f;
+    Scene scene =
+        JointScene({first, DynamicBody(2.0f, 0.0f, Circle(0.5f), 4.0f)},
+                   {MakeJoint("revolute", 0, 1, -2.0f, 0.0f), MakeJoint("revolute", 0, 2, 2.0f, 0.0f),
+                    JointWith("gear", 0, 1, 2.0f, 0.0f, {})},
+                   120);
+    States ours, theirs;
+    ASSERT_TRUE(RunBoth(scene, ours, theirs));
+    for (const auto& step : ours.bodies) EXPECT_NEAR(step[1].angle + 2.0f * step[2].angle, 0.0f, 1e-3f);
+    EXPECT_GT(std::fabs(ours.bodies.back()[1].angle), 1.0f);
+    ExpectSamePath(ours, theirs, 1, 1e-4f, 0.005f);
+    ExpectSamePath(ours, theirs, 2, 1e-4f, 0.005f);
+}
+
+TEST(JointReference, FrictionAndMotorJointsActOnVelocitiesWithinTheirBounds) {
+    // Top down: a puck slides and spins against friction of 2 N and 1 N m.
+    Body puck = DynamicBody(-10.0f, 0.0f, Box(0.5f, 0.5f));
+    puck.vx = 3.0f;
+    puck.vy = 4.0f;
+    puck.w = 2.0f;
+    // A second box driven to 2 m above the static body, turned by 1 rad.
+    Body driven = DynamicBody(2.0f, 0.0f, Box(0.5f, 0.5f));
+    Scene scene = JointScene({puck, driven},
+                             {JointWith("friction", 0, 1, -10.0f, 0.0f, {2.0f, 1.0f}),
+                              JointWith("motor", 0, 2, 0.0f, 2.0f, {1.0f, 20.0f, 5.0f, 0.3f})},
+                             180, 0.0f);
+    States ours, theirs;
+    ASSERT_TRUE(RunBoth(scene, ours, theirs));
+    // Mass 1: the speed falls by 2 m/s every second along the same direction; the spin by 6
+    // rad/s every second (inertia 1/6) until it stops, and stays stopped.
+    const BodyState& tenth = ours.bodies[5][1];
+    EXPECT_NEAR(tenth.w, 2.0f - 6.0f * 0.1f, 0.01f);
+    const BodyState& second = ours.bodies[59][1];
+    EXPECT_NEAR(std::hypot(second.vx, second.vy), 5.0f - 2.0f, 0.01f);
+    EXPECT_NEAR(second.vy / second.vx, 4.0f / 3.0f, 1e-3f);
+    EXPECT_NEAR(second.w, 0.0f, 1e-4f);
+    const BodyState& end = ours.bodies.back()[2];
+    EXPECT_NEAR(end.x, 0.0f, 0.01f);
+    EXPECT_NEAR(end.y, 2.0f, 0.01f);
+    EXPECT_NEAR(end.angle, 1.0f, 0.01f);
+    ExpectSamePath(ours, theirs, 1, 1e-3f, 1e-3f);
+    ExpectSamePath(ours, theirs, 2, 1e-3f, 1e-3f);
+}
+
+TEST(JointReference, MouseDragsABodyAfterAMovingTarget) {
+    // Grabbed off centre at (0.4, 0.4) and dragged right and up at (2, 1) m/s under gravity.
+    Scene scene = JointScene({DynamicBody(0.0f, 0.0f, Box(0.5f, 0.5f))},
+                             {JointWith("mouse", 0, 1, 0.4f, 0.4f, {1000.0f, 5.0f, 0.7f, 2.0f, 1.0f})}, 120);
+    States ours, theirs;
+    ASSERT_TRUE(RunBoth(scene, ours, theirs));
+    // Follows the target within a spring's lag; spin damping here makes the paths differ a little.
+    const BodyState& end = ours.bodies.back()[1];
+    EXPECT_NEAR(end.x, 4.0f, 0.5f);
+    EXPECT_NEAR(end.y, 2.0f, 0.7f);
+    ExpectSamePath(ours, theirs, 1, 0.05f, 0.1f);
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace QEL;
 using namespace Physics2DReference;
@@ -213,4 +215,64 @@ TEST(Threading, TimeOfImpactEventsComeOutTheSameWithWorkers) {
     for (size_t i = 1; i < scene.bodies.size(); i += 2) {
         EXPECT_LT(single.bodies.back()[i].vx, scene.bodies[i].vx - 1.0f) << i;
     }
+}
+
+TEST(Threading, JointedIslandsOnASharedStaticBodySolveTheSameWithWorkers) {
+    // Eight separate systems hang from one static body: a pendulum geared to a hinged wheel, a
+    // pulley pair and a motor-driven box each, so every island finds the shared body, and the
+    // gear all four of its bodies, through the island's own map.
+    Scene scene;
+    scene.steps = 120;
+    scene.sleep = false;
+    Body ground;
+    ground.type = 0;
+    scene.bodies.push_back(ground);
+    auto add = [&](float x, float y, const Shape& shape, float density = 1.0f) {
+        Body body;
+        body.x = x;
+        body.y = y;
+        Fixture fixture;
+        fixture.shape = shape;
+        fixture.density = density;
+        body.fixtures.push_back(fixture);
+        scene.bodies.push_back(body);
+        return static_cast<int>(scene.bodies.size()) - 1;
+    };
+    auto joint = [&](const char* kind, int a, int b, float x, float y, std::vector<float> params) {
+        Joint j;
+        j.kind = kind;
+        j.a = a;
+        j.b = b;
+        j.x = x;
+        j.y = y;
+        j.params = std::move(params);
+        scene.joints.push_back(j);
+        return static_cast<int>(scene.joints.size()) - 1;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const float x = -80.0f + 20.0f * static_cast<float>(i);
+        const int bob = add(x + 2.0f, 0.0f, Circle(0.25f));
+        const int wheel = add(x + 5.0f, 0.0f, Circle(0.5f));
+        const int swing = joint("revolute", 0, bob, x, 0.0f, {});
+        const int hinge = joint("revolute", 0, wheel, x + 5.0f, 0.0f, {});
+        joint("gear", swing, hinge, 2.0f, 0.0f, {});
+        const int left = add(x + 8.0f, -2.0f, Box(0.3f, 0.3f));
+        const int right = add(x + 10.0f, -1.0f, Box(0.3f, 0.3f), 2.0f);
+        joint("pulley", left, right, x + 8.0f, 3.0f,
+              {x + 10.0f, 3.0f, x + 8.0f, -1.7f, x + 10.0f, -0.7f, 1.0f});
+        const int driven = add(x + 13.0f, 0.0f, Box(0.3f, 0.3f));
+        joint("motor", 0, driven, x + 13.0f, 2.0f, {0.5f, 50.0f, 5.0f, 0.3f});
+    }
+    States single = RunEngineScene(scene, 0);
+    States threaded = RunEngineScene(scene, 4);
+    ASSERT_EQ(single.bodies.size(), threaded.bodies.size());
+    for (size_t k = 0; k < single.bodies.size(); ++k) {
+        for (size_t i = 0; i < scene.bodies.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&single.bodies[k][i], &threaded.bodies[k][i], sizeof(BodyState)), 0)
+                << "step " << single.steps[k] << " body " << i;
+        }
+    }
+    // The systems moved: the first pendulum swung and turned its wheel.
+    EXPECT_LT(single.bodies.back()[1].y, -0.5f);
+    EXPECT_GT(std::fabs(single.bodies.back()[2].angle), 0.1f);
 }

@@ -43,6 +43,17 @@ TEST(PlatformFileSystem, StreamsNeverOpenFolders) {
     EXPECT_EQ(QELTest::ReadFile(name), "abc");
 }
 
+// A pipe with no writer would block the open (and every file command that tests existence).
+TEST(PlatformFileSystem, StreamsNeverReadPipes) {
+    QELTest::TempDir dir;
+    std::string pipe = dir / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* mode : {"rb", "r+b"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(QEL::OpenStdioFile(pipe.c_str(), mode), nullptr);
+    }
+}
+
 TEST(PlatformFileSystem, ListingIsSortedAndMarksFolders) {
     QELTest::TempDir dir;
     ASSERT_TRUE(QELTest::WriteFile(dir / "b.txt", ""));

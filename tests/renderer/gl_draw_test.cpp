@@ -1,6 +1,7 @@
-// Drawing through the OpenGL 2 back end: the default textured shader against reference frames,
-// the state cache, constant uploads, draw counters and pipeline state.
+// Drawing through the OpenGL 2 back end: the default textured shader against reference frames
+// (on both back ends), the state cache, constant uploads, draw counters and pipeline state.
 #include "renderer/gl_test_support.h"
+#include "renderer/render_test_support.h"
 
 #include <cstring>
 
@@ -29,26 +30,6 @@ protected:
         GLTest::TearDown();
     }
 
-    ImageHandle Upload(const RgbaImage& source, std::uint32_t flags) {
-        return UploadImage(renderer_, source, flags, images_);
-    }
-
-    // The whole window as one textured quad (clip space, qel_Ortho left at identity).
-    void DrawQuad(ImageHandle image, float r = 1, float g = 1, float b = 1, float a = 1) {
-        ASSERT_EQ(SetWindowQuad(renderer_, quad_, r, g, b, a), 0);
-        StageImage stage(image);
-        TextureSource* stages[1] = {&stage};
-        TextureStageList list{stages, 1};
-        cShader* shader = GetDefaultShaders().texColor;
-        ASSERT_EQ(renderer_->BindPipeline(nullptr, shader, &state_, &layout_, nullptr), 0);
-        ASSERT_EQ(renderer_->BindShaderConstants(nullptr, shader, nullptr, nullptr, &list, nullptr), 0);
-        ASSERT_EQ(renderer_->DrawVertices(nullptr, quad_, -1), 0);
-    }
-
-    void ExpectMatchesReference(const char* name, int tolerance, size_t allowed) {
-        ExpectFrameMatchesReference(Screen(), kWidth, kHeight, name, tolerance, allowed, "actual_");
-    }
-
     VertexLayout layout_;
     RenderState state_;
     VertexHandle quad_ = nullptr;
@@ -56,36 +37,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(GLDraw, TexturedQuadMatchesItsReferenceFrames) {
-    RgbaImage source;
-    ASSERT_TRUE(ReadPam(ReferencePath("quad_source.pam"), source));
-    renderer_->ClearRenderTarget(0, 0, 0, 0);
-    DrawQuad(Upload(source, kImageMinNearest | kImageMagNearest));
-    ExpectMatchesReference("quad_nearest.pam", 1, 0);
-
-    RgbaImage linear;
-    ASSERT_TRUE(ReadPam(ReferencePath("linear_source.pam"), linear));
-    renderer_->ClearRenderTarget(0, 0, 0, 0);
-    DrawQuad(Upload(linear, 0));
-    ExpectMatchesReference("quad_linear.pam", 3, 0);
-    EXPECT_TRUE(Errors().empty());
-}
-
-TEST_F(GLDraw, VertexColourModulatesTheTexture) {
-    std::uint8_t white[4] = {255, 255, 255, 255};
-    ImageHandle image = nullptr;
-    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 1, 1, white, 0, &image), 0);
-    images_.push_back(image);
-    state_.flags |= kRenderBlend | kBlendSrcAlpha | (kBlendOneMinusSrcAlpha << kRenderDstBlendShift);
-    renderer_->ClearRenderTarget(0, 0, 1, 1);
-    DrawQuad(image, 1, 0, 0, 0.5f);
-    std::vector<std::uint8_t> screen = Screen();
-    // Half red over blue.
-    EXPECT_NEAR(screen[0], 128, 1);
-    EXPECT_EQ(screen[1], 0);
-    EXPECT_NEAR(screen[2], 127, 1);
-}
 
 TEST_F(GLDraw, UnchangedStateIssuesNoGLCalls) {
     cShader* shader = GetDefaultShaders().texColor;
@@ -293,4 +244,95 @@ TEST_F(GLDraw, RenderTargetsTurnTheWinding) {
     EXPECT_EQ(value, GL_CW);
     ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, nullptr), 0);
     renderer_->DeleteFrameBuffer(target);
+}
+
+namespace {
+
+// The textured quads on both back ends; each takes the 2D projection its renderer asks for (y
+// down and depth 0.5 on Vulkan), as the engine does.
+class DrawPixels : public RenderTest {
+protected:
+    void SetUpScene() override {
+        ASSERT_NE(GetDefaultShaders().texColor, nullptr);
+        ASSERT_EQ(SetupSpriteVertexLayout(&layout_, GetDefaultShaders().texColor), 0);
+        layout_.primitive = kPrimitiveTriangleStrip;
+        ASSERT_EQ(renderer_->CreateVertices(sizeof(SpriteVertex), &quad_), 0);
+        const float y = renderer_->topLeftOrigin ? -1.0f : 1.0f;
+        const float z = renderer_->clipSpaceZeroToOne ? 0.5f : 0.0f;
+        const float ortho[16] = {1, 0, 0, 0, 0, y, 0, 0, 0, 0, 1, 0, 0, 0, z, 1};
+        ShaderGlobals().ortho.SetMatrix4(ortho);
+    }
+    void TearDownScene() override {
+        renderer_->DeleteVertices(quad_);
+        quad_ = nullptr;
+        for (ImageHandle image : images_) renderer_->DeleteImage(image, 1);
+        images_.clear();
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        ShaderGlobals().ortho.SetMatrix4(identity);
+        state_ = RenderState();
+    }
+
+    ImageHandle Upload(const RgbaImage& source, std::uint32_t flags) {
+        return UploadImage(renderer_, source, flags, images_);
+    }
+
+    // The whole window as one textured quad.
+    void DrawQuad(ImageHandle image, float r = 1, float g = 1, float b = 1, float a = 1) {
+        ASSERT_EQ(SetWindowQuad(renderer_, quad_, r, g, b, a), 0);
+        StageImage stage(image);
+        TextureSource* stages[1] = {&stage};
+        TextureStageList list{stages, 1};
+        cShader* shader = GetDefaultShaders().texColor;
+        ASSERT_EQ(renderer_->BindPipeline(nullptr, shader, &state_, &layout_, nullptr), 0);
+        ASSERT_EQ(renderer_->BindShaderConstants(nullptr, shader, nullptr, nullptr, &list, nullptr), 0);
+        ASSERT_EQ(renderer_->DrawVertices(nullptr, quad_, -1), 0);
+    }
+
+    void ExpectMatchesReference(const char* name, int tolerance, size_t allowed) {
+        ExpectFrameMatchesReference(Screen(), kWidth, kHeight, name, tolerance, allowed,
+                                    backend_ == RenderBackend::Vulkan ? "actual_vulkan_" : "actual_");
+    }
+
+    VertexLayout layout_;
+    RenderState state_;
+    VertexHandle quad_ = nullptr;
+    std::vector<ImageHandle> images_;
+};
+
+} // namespace
+
+TEST_F(DrawPixels, TexturedQuadMatchesItsReferenceFrames) {
+    ForEachBackend([&] {
+        const bool vulkan = backend_ == RenderBackend::Vulkan;
+        RgbaImage source;
+        ASSERT_TRUE(ReadPam(ReferencePath("quad_source.pam"), source));
+        renderer_->ClearRenderTarget(0, 0, 0, 0);
+        DrawQuad(Upload(source, kImageMinNearest | kImageMagNearest));
+        ExpectMatchesReference("quad_nearest.pam", vulkan ? 2 : 1, 0);
+
+        RgbaImage linear;
+        ASSERT_TRUE(ReadPam(ReferencePath("linear_source.pam"), linear));
+        renderer_->ClearRenderTarget(0, 0, 0, 0);
+        DrawQuad(Upload(linear, 0));
+        // Vulkan: at most 0.5 % of the values (edges) more than 2 apart.
+        ExpectMatchesReference("quad_linear.pam", vulkan ? 2 : 3, vulkan ? kWidth * kHeight * 4 / 200 : 0);
+        EXPECT_TRUE(Errors().empty());
+    });
+}
+
+TEST_F(DrawPixels, VertexColourModulatesTheTexture) {
+    ForEachBackend([&] {
+        std::uint8_t white[4] = {255, 255, 255, 255};
+        ImageHandle image = nullptr;
+        ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 1, 1, white, 0, &image), 0);
+        images_.push_back(image);
+        state_.flags |= kRenderBlend | kBlendSrcAlpha | (kBlendOneMinusSrcAlpha << kRenderDstBlendShift);
+        renderer_->ClearRenderTarget(0, 0, 1, 1);
+        DrawQuad(image, 1, 0, 0, 0.5f);
+        std::vector<std::uint8_t> screen = Screen();
+        // Half red over blue.
+        EXPECT_NEAR(screen[0], 128, 1);
+        EXPECT_EQ(screen[1], 0);
+        EXPECT_NEAR(screen[2], 127, 1);
+    });
 }

@@ -1,6 +1,7 @@
-// The generated 3D shaders built and drawn by the OpenGL 2 back end.
+// The generated 3D shaders built by the OpenGL 2 back end, and drawn on both back ends.
 #include "renderer/generated_shader_checks.h"
 #include "renderer/gl_test_support.h"
+#include "renderer/render_test_support.h"
 
 using namespace QELTest;
 
@@ -13,9 +14,14 @@ TEST_F(GLGenerated, MeshShadersAndVariantsBuild) {
     EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
 }
 
-TEST_F(GLGenerated, LitQuadIsAmbientPlusSun) {
-    DrawLitQuad(renderer_, false);
-    EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+class GeneratedRender : public RenderTest {};
+
+TEST_F(GeneratedRender, LitQuadIsAmbientPlusSun) {
+    ForEachBackend([&] {
+        DrawLitQuad(renderer_, renderer_->topLeftOrigin != 0);
+        EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
+        Screen();
+    });
 }
 
 } // namespace

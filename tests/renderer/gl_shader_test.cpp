@@ -1,6 +1,7 @@
 // Shaders under the OpenGL 2 back end: the built-in shaders, loading engine GLSL, reflection and
-// the per-draw constant binding.
+// the per-draw constant binding (what it draws also on Vulkan).
 #include "renderer/gl_test_support.h"
+#include "renderer/render_test_support.h"
 
 #include <algorithm>
 #include <functional>
@@ -383,40 +384,6 @@ TEST_F(GLConstantDraws, ItemConstantsOfEqualValueStillRebind) {
     second.DestroyWithItems();
 }
 
-TEST_F(GLConstantDraws, WorldViewProjectionIsComputedOnlyWithAWorldMatrix) {
-    std::unique_ptr<cShader> shader =
-        Load("uniform mat4 qel_WorldViewProj;\nattribute vec3 position;\n"
-             "void main() { gl_Position = qel_WorldViewProj * vec4(position, 1.0); }\n",
-             kRedPixel);
-    ASSERT_NE(shader, nullptr);
-    QELShaderConstantValue viewProj;
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    viewProj.SetMatrix4(identity);
-    CameraShaderConstants camera;
-    camera.viewProj = &viewProj;
-    SetActiveCameraShaderConstants(camera);
-
-    // The world matrix moves the left-half quad to the right half.
-    ShaderConstantTable item(4);
-    auto* world = new QELShaderConstantValue();
-    world->SetSlot(kSlotWorld);
-    const float moveRight[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
-    world->SetMatrix4(moveRight);
-    item.Insert(world, kSlotWorld);
-    renderer_->ClearRenderTarget(0, 0, 0, 1);
-    Draw(shader.get(), &item);
-    std::vector<std::uint8_t> screen = Screen();
-    EXPECT_EQ(PixelAt(screen, kWidth, 48, 32), 0xFF0000FFu);
-    EXPECT_EQ(PixelAt(screen, kWidth, 16, 32), 0x000000FFu);
-
-    // Without a world matrix nothing is computed: the last value stays.
-    renderer_->ClearRenderTarget(0, 0, 0, 1);
-    Draw(shader.get(), nullptr);
-    EXPECT_EQ(PixelAt(Screen(), kWidth, 48, 32), 0xFF0000FFu);
-    SetActiveCameraShaderConstants(CameraShaderConstants{});
-    item.DestroyWithItems();
-}
-
 TEST_F(GLConstantDraws, ConstantsOfAnotherShapeAreReadOnlyAsFarAsTheyGo) {
     std::unique_ptr<cShader> shader = Load("uniform mat4 frame;\nattribute vec3 position;\nvoid main() { "
                                            "gl_Position = frame * vec4(position, 1.0); }\n",
@@ -452,4 +419,73 @@ TEST_F(GLConstantDraws, RecompiledShadersUploadEverythingAgain) {
     Draw(shader.get(), nullptr);
     EXPECT_FALSE(shader->flags & kShaderRebindAll);
     EXPECT_EQ(PixelAt(Screen(), kWidth, 10, 10), 0xFFFF00FFu);
+}
+
+namespace {
+
+// Script shaders drawing over the left half of clip space on both back ends; their positions keep
+// y up, so culling and the depth test are off.
+class ShaderDrawPixels : public RenderTest {
+protected:
+    void SetUpScene() override { ASSERT_EQ(renderer_->CreateVertices(sizeof(SpriteVertex), &quad_), 0); }
+    void TearDownScene() override {
+        renderer_->DeleteVertices(quad_);
+        quad_ = nullptr;
+    }
+
+    void Draw(cShader* shader, ShaderConstantTable* item) {
+        const SpriteVertex vertices[4] = {{-1, 1, 0, 1, 1, 1, 1, 0, 0},
+                                          {-1, -1, 0, 1, 1, 1, 1, 0, 1},
+                                          {0, 1, 0, 1, 1, 1, 1, 1, 0},
+                                          {0, -1, 0, 1, 1, 1, 1, 1, 1}};
+        VertexLayout layout;
+        SetupSpriteVertexLayout(&layout, shader);
+        layout.primitive = kPrimitiveTriangleStrip;
+        RenderState state;
+        state.flags &= ~(kRenderCullMask | kRenderDepthTest | kRenderDepthWrite);
+        ASSERT_EQ(renderer_->SetVertices(quad_, vertices, 4), 0);
+        ASSERT_EQ(renderer_->BindPipeline(nullptr, shader, &state, &layout, nullptr), 0);
+        ASSERT_EQ(renderer_->BindShaderConstants(nullptr, shader, item, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(renderer_->DrawVertices(nullptr, quad_, -1), 0);
+    }
+
+    VertexHandle quad_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShaderDrawPixels, WorldViewProjectionIsComputedOnlyWithAWorldMatrix) {
+    ForEachBackend([&] {
+        std::unique_ptr<cShader> shader(
+            renderer_->LoadShader("uniform mat4 qel_WorldViewProj;\nattribute vec3 position;\n"
+                                  "void main() { gl_Position = qel_WorldViewProj * vec4(position, 1.0); }\n",
+                                  kRedPixel, "User String", "User String"));
+        ASSERT_NE(shader, nullptr);
+        QELShaderConstantValue viewProj;
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        viewProj.SetMatrix4(identity);
+        CameraShaderConstants camera;
+        camera.viewProj = &viewProj;
+        SetActiveCameraShaderConstants(camera);
+
+        // The world matrix moves the left-half quad to the right half.
+        ShaderConstantTable item(4);
+        auto* world = new QELShaderConstantValue();
+        world->SetSlot(kSlotWorld);
+        const float moveRight[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1};
+        world->SetMatrix4(moveRight);
+        item.Insert(world, kSlotWorld);
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        Draw(shader.get(), &item);
+        std::vector<std::uint8_t> screen = Screen();
+        EXPECT_EQ(PixelAt(screen, kWidth, 48, 32), 0xFF0000FFu);
+        EXPECT_EQ(PixelAt(screen, kWidth, 16, 32), 0x000000FFu);
+
+        // Without a world matrix nothing is computed: the last value stays.
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        Draw(shader.get(), nullptr);
+        EXPECT_EQ(PixelAt(Screen(), kWidth, 48, 32), 0xFF0000FFu);
+        SetActiveCameraShaderConstants(CameraShaderConstants{});
+        item.DestroyWithItems();
+    });
 }

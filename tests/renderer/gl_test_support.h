@@ -58,6 +58,18 @@ private:
     QEL::MessageBoxProvider previousBox_ = nullptr;
 };
 
+// The display mapped onto a renderer's window of the given size, as the engine maps it once a
+// renderer runs.
+inline void MapDisplayTo(const QEL::Renderer* renderer, int width, int height) {
+    QEL::DisplayMapping& d = QEL::GetDisplayMapping();
+    d.hasRenderer = true;
+    d.topLeftOrigin = renderer->topLeftOrigin != 0;
+    d.renderToImageFlipsY = renderer->flippedRenderTargets != 0;
+    d.deviceWidth = width;
+    d.deviceHeight = height;
+    QEL::SetVirtualResolution(width, height);
+}
+
 // Destroys every shader still on the shader list (tests make some of their own).
 inline void DestroyAllShaders() {
     QEL::DeleteAllScriptShaders();
@@ -88,15 +100,7 @@ protected:
     }
 
     // The display mapped onto this window at its size, as the engine maps it once a renderer runs.
-    void MapDisplayToWindow() {
-        QEL::DisplayMapping& d = QEL::GetDisplayMapping();
-        d.hasRenderer = true;
-        d.topLeftOrigin = renderer_->topLeftOrigin != 0;
-        d.renderToImageFlipsY = renderer_->flippedRenderTargets != 0;
-        d.deviceWidth = kWidth;
-        d.deviceHeight = kHeight;
-        QEL::SetVirtualResolution(kWidth, kHeight);
-    }
+    void MapDisplayToWindow() { MapDisplayTo(renderer_, kWidth, kHeight); }
 
     void TearDown() override {
         if (renderer_) {

@@ -61,6 +61,26 @@ inline size_t CountDifferences(const std::vector<std::uint8_t>& a, const std::ve
     return differences;
 }
 
+// The number of pixels whose red, green or blue differs by more than the tolerance between an
+// RGBA frame and an RGBA image held in a string (a tool's raw output); every pixel when the sizes
+// differ.
+inline int CountDifferentPixels(const std::vector<std::uint8_t>& frame, const std::string& expected,
+                                int tolerance) {
+    if (frame.size() != expected.size()) return static_cast<int>(frame.size() / 4);
+    int different = 0;
+    for (size_t i = 0; i < frame.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            int delta =
+                static_cast<int>(frame[i + c]) - static_cast<int>(static_cast<std::uint8_t>(expected[i + c]));
+            if (delta > tolerance || delta < -tolerance) {
+                ++different;
+                break;
+            }
+        }
+    }
+    return different;
+}
+
 inline std::string ReferencePath(const std::string& name) {
     return std::string(QEL_RENDER_REFERENCE_DIR) + "/" + name;
 }

@@ -1,12 +1,13 @@
 // Render to image and screen grabs: frame buffers, their flips and the commands on the real Mesa
-// OpenGL driver (llvmpipe under Xvfb), and the grab's arithmetic over the recording renderer with
-// the members of both back ends.
+// OpenGL driver (llvmpipe under Xvfb), what they draw on both back ends (llvmpipe and lavapipe),
+// and the grab's arithmetic over the recording renderer with the members of both back ends.
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
 #include "core/frame_timing.h"
 #include "engine/engine_startup.h"
 #include "renderer/gl_test_support.h"
 #include "renderer/opengl2/gl_functions.h"
+#include "renderer/render_test_support.h"
 #include "renderer/shader.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/frame_buffer.h"
@@ -126,37 +127,6 @@ TEST_F(RenderTargets, ReturningToTheScreenClearsOnlyAfterTheFirstReturn) {
     EXPECT_EQ(g_clears, 1);
 }
 
-TEST_F(RenderTargets, LinesGoToTheTargetOfTheirTimeAndGrabsReadTheWindowTopDown) {
-    CREATERENDERIMAGE_0_L_L_L_L_L(1, 64, 64, 0, 0);
-    renderer_->ClearRenderTarget(0, 0, 0, 1);
-    // Green top half on the screen, queued before the switch.
-    DRAWBOX_0_F_F_F_F_L_L_L_L_L(0, 0, 63, 31, -16711936, -16711936, -16711936, -16711936, 1);
-    SETRENDERTOIMAGE_0_L_L(1, 0);
-    renderer_->ClearRenderTarget(0, 0, 0, 1);
-    // Red top half in the image.
-    DRAWBOX_0_F_F_F_F_L_L_L_L_L(0, 0, 63, 31, -16776961, -16776961, -16776961, -16776961, 1);
-    SETRENDERTOSCREEN_0_0();
-
-    std::uint8_t* raw = nullptr;
-    ASSERT_GT(ImageTable().Find(1)->GetRawData(&raw), 0);
-    std::unique_ptr<std::uint8_t[]> image(raw);
-    auto at = [](const std::uint8_t* p, int x, int y) { return p + (y * 64 + x) * 4; };
-    EXPECT_EQ(at(image.get(), 10, 5)[0], 255); // image rows are stored top row first
-    EXPECT_EQ(at(image.get(), 10, 50)[0], 0);
-
-    const int grabbed = GETIMAGE_L_F_F_F_F(0, 0, 64, 64);
-    const cImage* grab = ImageTable().Find(static_cast<std::uint32_t>(grabbed));
-    ASSERT_NE(grab, nullptr);
-    EXPECT_STREQ(grab->name.GetText(), "GetImage");
-    ASSERT_EQ(grab->width, 64u);
-    std::uint8_t* screen = nullptr;
-    ASSERT_GT(grab->GetRawData(&screen), 0);
-    std::unique_ptr<std::uint8_t[]> window(screen);
-    EXPECT_EQ(at(window.get(), 10, 5)[1], 255);
-    EXPECT_EQ(at(window.get(), 10, 50)[1], 0);
-    EXPECT_EQ(at(window.get(), 10, 5)[0], 0); // the image's red never reached the window
-}
-
 TEST_F(RenderTargets, AFrameOfShapesIsOneDraw) {
     // The GL calls of a flush do not grow with the shapes queued.
     auto flushCalls = [](int shapes) {
@@ -173,6 +143,59 @@ TEST_F(RenderTargets, AFrameOfShapesIsOneDraw) {
     const std::uint64_t one = flushCalls(1);
     EXPECT_GT(one, 0u);
     EXPECT_EQ(flushCalls(500), one);
+}
+
+// What render targets draw, on both back ends.
+class RenderTargetPixels : public QELTest::RenderTest {
+protected:
+    void SetUpScene() override {
+        InstallEngineHooks();
+        MapDisplayToWindow();
+        DrawBatchStartUp();
+        InstallCountingHooks();
+    }
+    void TearDownScene() override {
+        DeleteAllFrameBuffers();
+        DeleteAllImages();
+        DrawBatchCleanUp();
+        RemoveCountingHooks();
+        GetDisplayMapping() = DisplayMapping();
+        GetFrameTiming().screenCleared = 0;
+    }
+};
+
+TEST_F(RenderTargetPixels, LinesGoToTheTargetOfTheirTimeAndGrabsReadTheWindowTopDown) {
+    ForEachBackend([&] {
+        CREATERENDERIMAGE_0_L_L_L_L_L(1, 64, 64, 0, 0);
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        // Green top half on the screen, queued before the switch.
+        DRAWBOX_0_F_F_F_F_L_L_L_L_L(0, 0, 63, 31, -16711936, -16711936, -16711936, -16711936, 1);
+        SETRENDERTOIMAGE_0_L_L(1, 0);
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        // Red top half in the image.
+        DRAWBOX_0_F_F_F_F_L_L_L_L_L(0, 0, 63, 31, -16776961, -16776961, -16776961, -16776961, 1);
+        SETRENDERTOSCREEN_0_0();
+
+        std::uint8_t* raw = nullptr;
+        ASSERT_GT(ImageTable().Find(1)->GetRawData(&raw), 0);
+        std::unique_ptr<std::uint8_t[]> image(raw);
+        auto at = [](const std::uint8_t* p, int x, int y) { return p + (y * 64 + x) * 4; };
+        EXPECT_EQ(at(image.get(), 10, 5)[0], 255); // image rows are stored top row first
+        EXPECT_EQ(at(image.get(), 10, 50)[0], 0);
+
+        const int grabbed = GETIMAGE_L_F_F_F_F(0, 0, 64, 64);
+        const cImage* grab = ImageTable().Find(static_cast<std::uint32_t>(grabbed));
+        ASSERT_NE(grab, nullptr);
+        EXPECT_STREQ(grab->name.GetText(), "GetImage");
+        ASSERT_EQ(grab->width, 64u);
+        std::uint8_t* screen = nullptr;
+        ASSERT_GT(grab->GetRawData(&screen), 0);
+        std::unique_ptr<std::uint8_t[]> window(screen);
+        EXPECT_EQ(at(window.get(), 10, 5)[1], 255);
+        EXPECT_EQ(at(window.get(), 10, 50)[1], 0);
+        EXPECT_EQ(at(window.get(), 10, 5)[0], 0); // the image's red never reached the window
+        Screen();
+    });
 }
 
 // ---- grabs over the recording renderer ----------------------------------------------------------

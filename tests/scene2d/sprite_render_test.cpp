@@ -1,8 +1,8 @@
-// Sprites drawn through the draw list on the real Mesa OpenGL driver (llvmpipe under Xvfb),
-// compared with the same scene drawn by ImageMagick.
+// Sprites drawn through the draw list on both back ends (Mesa's llvmpipe and lavapipe under
+// Xvfb), compared with the same scene drawn by ImageMagick.
 #include "core/display_mapping.h"
 #include "engine/engine_startup.h"
-#include "renderer/gl_test_support.h"
+#include "renderer/render_test_support.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_manager.h"
@@ -22,26 +22,23 @@ bool Tool(const std::vector<std::string>& words) {
     return child.Started() && child.WaitExit(60000, status) && status == 0;
 }
 
-class SpriteRender : public GLTest {
+class SpriteRender : public RenderTest {
 protected:
-    void SetUp() override {
-        GLTest::SetUp();
-        if (!renderer_) return;
+    void SetUpScene() override {
         InstallEngineHooks();
-        InitDefaultShaders();
         MapDisplayToWindow();
     }
-    void TearDown() override {
+    void TearDownScene() override {
         for (cSprite* sprite : sprites_) {
             SpriteManager().RemoveSprite(sprite);
             delete sprite;
         }
+        sprites_.clear();
         SpriteManager().Clear();
         DeleteAllImages();
         DeleteSpriteVertexObject();
         ResetImageDefaults();
         GetDisplayMapping() = DisplayMapping();
-        GLTest::TearDown();
     }
     cSprite* Add(cImage* image, float x, float y, float w, float h, int depth) {
         auto* sprite = new cSprite(image);
@@ -69,33 +66,27 @@ TEST_F(SpriteRender, FrameMatchesImageMagicksDrawing) {
     const std::string expected = ReadFile(dir / "expected.rgba");
     ASSERT_EQ(expected.size(), std::size_t(kWidth) * kHeight * 4);
 
-    GetImageDefaults().minFilter = 0;
-    GetImageDefaults().magFilter = 0;
-    auto* image = new cImage();
-    image->id = 1;
-    ImageTable().Insert(image, 1);
-    ASSERT_TRUE(image->Load(("raw:" + checker).c_str(), false));
-    Add(nullptr, 8, 8, 24, 24, 20)->SetColor(255, 0, 0, 255);
-    Add(nullptr, 20, 20, 24, 24, 10)->SetColor(0, 0, 255, 128); // in front, blended
-    Add(image, 40, 4, 16, 16, 10);
+    ForEachBackend([&] {
+        GetImageDefaults().minFilter = 0;
+        GetImageDefaults().magFilter = 0;
+        auto* image = new cImage();
+        image->id = 1;
+        ImageTable().Insert(image, 1);
+        ASSERT_TRUE(image->Load(("raw:" + checker).c_str(), false));
+        Add(nullptr, 8, 8, 24, 24, 20)->SetColor(255, 0, 0, 255);
+        Add(nullptr, 20, 20, 24, 24, 10)->SetColor(0, 0, 255, 128); // in front, blended
+        Add(image, 40, 4, 16, 16, 10);
 
-    renderer_->ClearRenderTarget(0, 0, 0, 1);
-    SpriteManager().DrawAll(5000, 0);
-    // Opaque, blended and textured: three render states or roots, three batches.
-    EXPECT_EQ(SpriteManager().GetDrawCalls(), 3u);
-    std::vector<std::uint8_t> frame = Screen();
-    ASSERT_EQ(frame.size(), expected.size());
-    int different = 0;
-    for (std::size_t i = 0; i < frame.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) {
-            if (std::abs(frame[i + c] - static_cast<std::uint8_t>(expected[i + c])) > 3) {
-                ++different;
-                break;
-            }
-        }
-    }
-    // Edges may fall a pixel apart between the two rasterisers.
-    EXPECT_LE(different, 64) << "pixels differing";
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        SpriteManager().DrawAll(5000, 0);
+        // Opaque, blended and textured: three render states or roots, three batches.
+        EXPECT_EQ(SpriteManager().GetDrawCalls(), 3u);
+        std::vector<std::uint8_t> frame = Screen();
+        ASSERT_EQ(frame.size(), expected.size());
+        const int different = CountDifferentPixels(frame, expected, 3);
+        // Edges may fall a pixel apart between the two rasterisers.
+        EXPECT_LE(different, 64) << "pixels differing";
+    });
 }
 
 } // namespace

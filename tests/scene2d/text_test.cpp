@@ -177,3 +177,29 @@ TEST_F(TextTest, OwnShaderReachesNewSlotsAndNoneRestoresTheDefault) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextTest, BuiltInProportionalLetterPictures) {
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::uint32_t cellHeight;
+    };
+    for (const Case& c : {Case{"/Arial.png", 512, 64}, Case{"Avenir.png", 256, 32}}) {
+        SCOPED_TRACE(c.name);
+        cImage image;
+        image.Load(c.name, false);
+        EXPECT_EQ(image.width, c.size);
+        EXPECT_EQ(image.height, c.size);
+        cImage** letters = image.GetLetterImages();
+        for (int code = 32; code <= 126; ++code) {
+            ASSERT_NE(letters[code - 32], nullptr) << code;
+            EXPECT_EQ(letters[code - 32]->height, c.cellHeight);
+        }
+        EXPECT_EQ(letters[127 - 32], nullptr);
+        EXPECT_GT(letters['W' - 32]->width, letters['i' - 32]->width); // proportional
+    }
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // re-expanding what the renderer received, the refusals, vertex edits, collision faces, clones
 // and instances, and the generated-shader record and key.
 #include "scene3d/mesh.h"
+#include "scene3d/point_light.h"
 
 #include "renderer/shader.h"
 #include "support/captured_reports.h"
@@ -367,6 +368,40 @@ TEST(Mesh, ClonesOwnTheirBuffersAndInstancesAnswerForTheirSource) {
     EXPECT_FALSE(instance.IsSkinned(true));
     EXPECT_TRUE(source.IsSkinned(true));
     EXPECT_FALSE(source.IsSkinned(false));
+}
+
+TEST(Mesh, ClonesCopyTheDrawConstantsAndUVTransformsBindStagesZeroToSeven) {
+    cMesh source(nullptr);
+    FillLine(source, 3);
+    source.SetUVScale(0, 2, 3);
+    source.SetUVOffset(7, 0.5f, 0.25f);
+    source.SetUVOffset(8, 1, 1);
+    source.UpdateDrawConstants();
+    ASSERT_NE(source.uvConstants[0], nullptr);
+    ASSERT_NE(source.uvConstants[7], nullptr);
+    EXPECT_EQ(source.uvConstants[0]->GetSlot(), std::uint32_t(kSlotUVBounds0));
+    EXPECT_EQ(source.uvConstants[7]->GetSlot(), std::uint32_t(kSlotUVBounds0 + 7));
+    const float* v = source.uvConstants[7]->GetValues();
+    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{1, 1, 0.5f, 0.25f}));
+    EXPECT_FALSE(source.flags & kMeshUVChanged);
+    EXPECT_EQ(source.meshConstants->GetCount(), 2u); // stage 8 binds nothing
+
+    PointLight light;
+    light.position = Vec3(1, 2, 3);
+    light.radius = 2;
+    source.vertexLights[0] = &light;
+    source.vertexLightCount = 1;
+    source.UpdateDrawConstants();
+    for (int mode : {0, 1}) {
+        cMesh copy(nullptr, source, mode);
+        ASSERT_NE(copy.lightArrays[0], nullptr);
+        EXPECT_NE(copy.lightArrays[0].get(), source.lightArrays[0].get());
+        EXPECT_EQ(copy.lightArrays[0]->GetValues()[3], 4.0f);
+        EXPECT_EQ(copy.vertexLightCount, 1u);
+        ASSERT_NE(copy.uvConstants[0], nullptr);
+        EXPECT_EQ(copy.uvConstants[0]->GetValues()[1], 3.0f);
+        EXPECT_EQ(copy.lightArrays[2], nullptr);
+    }
 }
 
 TEST(Mesh, SettingsIgnoreStagesPastFifteenAndStageTwoDropsTheNormalMap) {

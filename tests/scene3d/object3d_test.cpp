@@ -283,3 +283,71 @@ TEST(MeshLights, NearestLightsFillTheVertexAndPixelLists) {
     EXPECT_EQ(box.mesh->vertexLightCount, 0u);
     table.clear();
 }
+
+TEST(Object3D, UserConstantsJoinTheDrawListAfterTheObjectsOwn) {
+    cObject3D object;
+    EXPECT_EQ(object.GetShaderConstants().size(), 4u);
+    object.SetShaderConstantByName("tint", 1, 2, 3, 4);
+    object.SetShaderConstantArray("offsets", 2, 3, 5, 6, 7, 0);
+    ASSERT_EQ(object.GetShaderConstants().size(), 6u);
+    const QELShaderConstantValue* tint = object.userConstants->FindByName("tint");
+    const auto* offsets = dynamic_cast<QELShaderConstantArray*>(object.userConstants->FindByName("offsets"));
+    ASSERT_NE(offsets, nullptr);
+    EXPECT_EQ(offsets->GetCount(), 3u);
+    EXPECT_EQ(offsets->GetValues()[6], 5.0f);
+    EXPECT_EQ(offsets->GetValues()[8], 7.0f);
+    EXPECT_EQ(tint->GetValues()[3], 4.0f);
+    const auto& list = object.GetShaderConstants();
+    EXPECT_TRUE(std::find(list.begin(), list.end(), tint) >
+                std::find(list.begin(), list.end(), &object.emissiveConstant));
+
+    // A plain constant keeps its values under an array write, an array ignores vec4 writes; a
+    // value change alone does not rebuild the list.
+    object.SetShaderConstantArray("tint", 0, 4, 9, 9, 9, 9);
+    object.SetShaderConstantByName("offsets", 9, 9, 9, 9);
+    object.SetShaderConstantByName("tint", 0, 2, 3, 4);
+    EXPECT_EQ(tint->GetValues()[0], 0.0f);
+    EXPECT_EQ(offsets->GetValues()[0], 0.0f);
+    EXPECT_FALSE(object.objectFlags & kObjectConstantListDirty);
+
+    object.SetShaderConstantDefault("tint");
+    object.SetShaderConstantDefault("missing");
+    EXPECT_EQ(object.GetShaderConstants().size(), 5u);
+    // Clones do not take user constants.
+    cObject3D clone(object, 0);
+    EXPECT_EQ(clone.GetShaderConstants().size(), 4u);
+}
+
+TEST(Object3D, CollisionModeOnAnInstanceLeavesTheSourceFlag) {
+    cObject3D source;
+    source.SetCollisionMode(0);
+    cObject3D instance(source, 1);
+    instance.SetCollisionMode(0);
+    instance.SetCollisionMode(1);
+    EXPECT_TRUE(instance.objectFlags & kObjectCollision);
+    EXPECT_FALSE(source.objectFlags & kObjectCollision);
+    instance.SetCollisionMode(7);
+    EXPECT_TRUE(instance.objectFlags & kObjectCollision);
+}
+
+TEST(Object3D, InScreenWhenAMeshBoxMeetsTheView) {
+    cObject3D object;
+    object.AddMesh(LineMesh(&object, -1, 1));
+    EXPECT_FALSE(object.GetInScreen()); // no camera
+    cCamera camera;
+    camera.SetPosition(0, 0, -10);
+    SetCurrentCamera(&camera);
+    EXPECT_TRUE(object.GetInScreen());
+    object.SetPosition(0, 0, -20); // behind the camera
+    EXPECT_FALSE(object.GetInScreen());
+    // Far off to the side, but scaled back into view.
+    object.SetPosition(100, 0, 0);
+    EXPECT_FALSE(object.GetInScreen());
+    object.SetScale(200, 1, 1);
+    EXPECT_TRUE(object.GetInScreen());
+    // A skinned mesh counts as seen without bone boxes to test.
+    object.SetScale(1, 1, 1);
+    object.GetMesh(0)->flags |= kMeshSkinned;
+    EXPECT_TRUE(object.GetInScreen());
+    SetCurrentCamera(nullptr);
+}

@@ -180,16 +180,24 @@ std::string RunCase(const std::string& line) {
     return "error\n";
 }
 
-bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies);
+bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies,
+                std::vector<b2Joint*>& joints);
 
 int RunScene(const Scene& scene, std::string& out) {
     b2World world(b2Vec2(scene.gravityX, scene.gravityY));
     std::vector<b2Body*> bodies;
-    if (!BuildWorld(scene, world, bodies)) return 1;
+    std::vector<b2Joint*> joints;
+    if (!BuildWorld(scene, world, bodies, joints)) return 1;
     States states;
     std::vector<double> times;
     times.reserve(static_cast<size_t>(scene.steps));
     for (int step = 1; step <= scene.steps; ++step) {
+        for (size_t j = 0; j < scene.joints.size(); ++j) {
+            if (scene.joints[j].kind != "mouse") continue;
+            float x = 0.0f, y = 0.0f;
+            MouseTarget(scene.joints[j], static_cast<float>(step) * scene.dt, x, y);
+            static_cast<b2MouseJoint*>(joints[j])->SetTarget(b2Vec2(x, y));
+        }
         auto start = std::chrono::steady_clock::now();
         world.Step(scene.dt, scene.velocityIterations, scene.positionIterations);
         times.push_back(
@@ -217,7 +225,99 @@ int RunScene(const Scene& scene, std::string& out) {
     return 0;
 }
 
-bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies) {
+// Springs are given as frequency and damping ratio; 2.4 takes stiffness and damping, converted
+// with the two bodies' masses.
+b2Joint* CreateSceneJoint(b2World& world, const std::vector<b2Body*>& bodies,
+                          const std::vector<b2Joint*>& joints, const Joint& joint) {
+    const std::vector<float>& p = joint.params;
+    if (joint.kind == "gear") {
+        b2GearJointDef jd;
+        jd.joint1 = joints[static_cast<size_t>(joint.a)];
+        jd.joint2 = joints[static_cast<size_t>(joint.b)];
+        jd.bodyA = jd.joint1->GetBodyB();
+        jd.bodyB = jd.joint2->GetBodyB();
+        jd.ratio = joint.x;
+        return world.CreateJoint(&jd);
+    }
+    b2Body* a = bodies[static_cast<size_t>(joint.a)];
+    b2Body* b = bodies[static_cast<size_t>(joint.b)];
+    const b2Vec2 at(joint.x, joint.y);
+    if (joint.kind == "revolute") {
+        b2RevoluteJointDef jd;
+        jd.Initialize(a, b, at);
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "weld") {
+        b2WeldJointDef jd;
+        jd.Initialize(a, b, at);
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "prismatic") {
+        b2PrismaticJointDef jd;
+        jd.Initialize(a, b, at, b2Vec2(p[0], p[1]));
+        jd.enableLimit = p[2] != 0.0f;
+        jd.lowerTranslation = p[3];
+        jd.upperTranslation = p[4];
+        jd.enableMotor = p[5] != 0.0f;
+        jd.motorSpeed = p[6];
+        jd.maxMotorForce = p[7];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "wheel") {
+        b2WheelJointDef jd;
+        jd.Initialize(a, b, at, b2Vec2(p[0], p[1]));
+        b2LinearStiffness(jd.stiffness, jd.damping, p[2], p[3], a, b);
+        jd.enableMotor = p[4] != 0.0f;
+        jd.motorSpeed = p[5];
+        jd.maxMotorTorque = p[6];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "pulley") {
+        b2PulleyJointDef jd;
+        jd.Initialize(a, b, at, b2Vec2(p[0], p[1]), b2Vec2(p[2], p[3]), b2Vec2(p[4], p[5]), p[6]);
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "friction") {
+        b2FrictionJointDef jd;
+        jd.Initialize(a, b, at);
+        jd.maxForce = p[0];
+        jd.maxTorque = p[1];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "motor") {
+        b2MotorJointDef jd;
+        jd.Initialize(a, b);
+        jd.linearOffset = at;
+        jd.angularOffset = p[0];
+        jd.maxForce = p[1];
+        jd.maxTorque = p[2];
+        jd.correctionFactor = p[3];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "mouse") {
+        b2MouseJointDef jd;
+        jd.bodyA = a;
+        jd.bodyB = b;
+        jd.target = at;
+        jd.maxForce = p[0];
+        b2LinearStiffness(jd.stiffness, jd.damping, p[1], p[2], a, b);
+        return world.CreateJoint(&jd);
+    }
+    // Minimum = maximum = length and no spring make it rigid; minimum 0 makes it a rope.
+    b2DistanceJointDef jd;
+    jd.Initialize(a, b, at, b2Vec2(joint.x2, joint.y2));
+    jd.minLength = jd.maxLength = jd.length;
+    if (joint.kind == "rope") {
+        jd.minLength = 0.0f;
+        jd.maxLength = joint.maxLength;
+    }
+    jd.stiffness = 0.0f;
+    jd.damping = 0.0f;
+    return world.CreateJoint(&jd);
+}
+
+bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies,
+                std::vector<b2Joint*>& joints) {
     world.SetAllowSleeping(scene.sleep);
     world.SetContinuousPhysics(scene.continuous);
     for (const Body& desc : scene.bodies) {
@@ -259,31 +359,7 @@ bool BuildWorld(const Scene& scene, b2World& world, std::vector<b2Body*>& bodies
         }
         bodies.push_back(body);
     }
-    for (const Joint& joint : scene.joints) {
-        b2Body* a = bodies[static_cast<size_t>(joint.a)];
-        b2Body* b = bodies[static_cast<size_t>(joint.b)];
-        if (joint.kind == "revolute") {
-            b2RevoluteJointDef jd;
-            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
-            world.CreateJoint(&jd);
-        } else if (joint.kind == "weld") {
-            b2WeldJointDef jd;
-            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
-            world.CreateJoint(&jd);
-        } else {
-            // Minimum = maximum = length and no spring make it rigid; minimum 0 makes it a rope.
-            b2DistanceJointDef jd;
-            jd.Initialize(a, b, b2Vec2(joint.x, joint.y), b2Vec2(joint.x2, joint.y2));
-            jd.minLength = jd.maxLength = jd.length;
-            if (joint.kind == "rope") {
-                jd.minLength = 0.0f;
-                jd.maxLength = joint.maxLength;
-            }
-            jd.stiffness = 0.0f;
-            jd.damping = 0.0f;
-            world.CreateJoint(&jd);
-        }
-    }
+    for (const Joint& joint : scene.joints) joints.push_back(CreateSceneJoint(world, bodies, joints, joint));
     return true;
 }
 
@@ -320,7 +396,8 @@ int RunRays(const std::string& input, std::string& out) {
     if (!ParseScene(sceneText, scene)) return 2;
     b2World world(b2Vec2(scene.gravityX, scene.gravityY));
     std::vector<b2Body*> bodies;
-    if (!BuildWorld(scene, world, bodies)) return 1;
+    std::vector<b2Joint*> joints;
+    if (!BuildWorld(scene, world, bodies, joints)) return 1;
     world.Step(scene.dt, scene.velocityIterations, scene.positionIterations);
     std::vector<ClosestHit> results(rays.size());
     auto start = std::chrono::steady_clock::now();

@@ -1,9 +1,16 @@
 #include "engine_scene.h"
 
 #include "physics2d_engine/b2_distance_joint.h"
+#include "physics2d_engine/b2_friction_joint.h"
+#include "physics2d_engine/b2_gear_joint.h"
+#include "physics2d_engine/b2_motor_joint.h"
+#include "physics2d_engine/b2_mouse_joint.h"
+#include "physics2d_engine/b2_prismatic_joint.h"
+#include "physics2d_engine/b2_pulley_joint.h"
 #include "physics2d_engine/b2_revolute_joint.h"
 #include "physics2d_engine/b2_rope_joint.h"
 #include "physics2d_engine/b2_weld_joint.h"
+#include "physics2d_engine/b2_wheel_joint.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +18,100 @@
 using namespace QEL;
 
 namespace Physics2DReference {
+
+namespace {
+
+b2Joint* CreateSceneJoint(EngineScene& built, const Joint& joint) {
+    b2World& world = *built.world;
+    const std::vector<float>& p = joint.params;
+    if (joint.kind == "gear") {
+        b2GearJointDef jd;
+        jd.joint1 = built.joints[static_cast<size_t>(joint.a)];
+        jd.joint2 = built.joints[static_cast<size_t>(joint.b)];
+        jd.ratio = joint.x;
+        return world.CreateJoint(&jd);
+    }
+    b2Body* a = built.bodies[static_cast<size_t>(joint.a)];
+    b2Body* b = built.bodies[static_cast<size_t>(joint.b)];
+    const b2Vec2 at(joint.x, joint.y);
+    if (joint.kind == "revolute") {
+        b2RevoluteJointDef jd;
+        jd.Initialize(a, b, at);
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "weld") {
+        b2WeldJointDef jd;
+        jd.Initialize(a, b, at);
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "rope") {
+        b2RopeJointDef jd;
+        jd.bodyA = a;
+        jd.bodyB = b;
+        jd.localAnchorA = a->GetLocalPoint(at);
+        jd.localAnchorB = b->GetLocalPoint(b2Vec2(joint.x2, joint.y2));
+        jd.maxLength = joint.maxLength;
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "prismatic") {
+        b2PrismaticJointDef jd;
+        jd.Initialize(a, b, at, b2Vec2(p[0], p[1]));
+        jd.enableLimit = p[2] != 0.0f;
+        jd.lowerTranslation = p[3];
+        jd.upperTranslation = p[4];
+        jd.enableMotor = p[5] != 0.0f;
+        jd.motorSpeed = p[6];
+        jd.maxMotorForce = p[7];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "wheel") {
+        b2WheelJointDef jd;
+        jd.Initialize(a, b, at, b2Vec2(p[0], p[1]));
+        jd.frequencyHz = p[2];
+        jd.dampingRatio = p[3];
+        jd.enableMotor = p[4] != 0.0f;
+        jd.motorSpeed = p[5];
+        jd.maxMotorTorque = p[6];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "pulley") {
+        b2PulleyJointDef jd;
+        jd.Initialize(a, b, at, b2Vec2(p[0], p[1]), b2Vec2(p[2], p[3]), b2Vec2(p[4], p[5]), p[6]);
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "friction") {
+        b2FrictionJointDef jd;
+        jd.Initialize(a, b, at);
+        jd.maxForce = p[0];
+        jd.maxTorque = p[1];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "motor") {
+        b2MotorJointDef jd;
+        jd.Initialize(a, b);
+        jd.linearOffset = at;
+        jd.angularOffset = p[0];
+        jd.maxForce = p[1];
+        jd.maxTorque = p[2];
+        jd.correctionFactor = p[3];
+        return world.CreateJoint(&jd);
+    }
+    if (joint.kind == "mouse") {
+        b2MouseJointDef jd;
+        jd.bodyA = a;
+        jd.bodyB = b;
+        jd.target = at;
+        jd.maxForce = p[0];
+        jd.frequencyHz = p[1];
+        jd.dampingRatio = p[2];
+        return world.CreateJoint(&jd);
+    }
+    b2DistanceJointDef jd;
+    jd.Initialize(a, b, at, b2Vec2(joint.x2, joint.y2));
+    return world.CreateJoint(&jd);
+}
+
+} // namespace
 
 EngineScene BuildEngineScene(const Scene& scene, int workers) {
     EngineScene built;
@@ -66,31 +167,7 @@ EngineScene BuildEngineScene(const Scene& scene, int workers) {
         }
         built.bodies.push_back(body);
     }
-    for (const Joint& joint : scene.joints) {
-        b2Body* a = built.bodies[static_cast<size_t>(joint.a)];
-        b2Body* b = built.bodies[static_cast<size_t>(joint.b)];
-        if (joint.kind == "revolute") {
-            b2RevoluteJointDef jd;
-            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
-            world.CreateJoint(&jd);
-        } else if (joint.kind == "weld") {
-            b2WeldJointDef jd;
-            jd.Initialize(a, b, b2Vec2(joint.x, joint.y));
-            world.CreateJoint(&jd);
-        } else if (joint.kind == "rope") {
-            b2RopeJointDef jd;
-            jd.bodyA = a;
-            jd.bodyB = b;
-            jd.localAnchorA = a->GetLocalPoint(b2Vec2(joint.x, joint.y));
-            jd.localAnchorB = b->GetLocalPoint(b2Vec2(joint.x2, joint.y2));
-            jd.maxLength = joint.maxLength;
-            world.CreateJoint(&jd);
-        } else {
-            b2DistanceJointDef jd;
-            jd.Initialize(a, b, b2Vec2(joint.x, joint.y), b2Vec2(joint.x2, joint.y2));
-            world.CreateJoint(&jd);
-        }
-    }
+    for (const Joint& joint : scene.joints) built.joints.push_back(CreateSceneJoint(built, joint));
     return built;
 }
 
@@ -110,6 +187,12 @@ States RunEngineScene(const Scene& scene, int workers) {
     std::vector<double> times;
     times.reserve(static_cast<size_t>(scene.steps));
     for (int step = 1; step <= scene.steps; ++step) {
+        for (size_t j = 0; j < scene.joints.size(); ++j) {
+            if (scene.joints[j].kind != "mouse") continue;
+            float x = 0.0f, y = 0.0f;
+            MouseTarget(scene.joints[j], static_cast<float>(step) * scene.dt, x, y);
+            static_cast<b2MouseJoint*>(built.joints[j])->SetTarget(b2Vec2(x, y));
+        }
         auto start = std::chrono::steady_clock::now();
         built.world->Step(scene.dt, scene.velocityIterations, scene.positionIterations);
         times.push_back(

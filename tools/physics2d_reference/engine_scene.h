@@ -12,7 +12,8 @@ namespace Physics2DReference {
 
 struct EngineScene {
     std::unique_ptr<QEL::b2World> world;
-    std::vector<QEL::b2Body*> bodies; // in scene order
+    std::vector<QEL::b2Body*> bodies;  // in scene order
+    std::vector<QEL::b2Joint*> joints; // in scene order
     std::vector<std::unique_ptr<QEL::b2ChainShape>> chains;
 };
 

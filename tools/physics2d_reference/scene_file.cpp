@@ -1,5 +1,7 @@
 #include "scene_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -111,9 +113,21 @@ std::string WriteScene(const Scene& scene) {
             Append(out, joint.y2);
         }
         if (joint.kind == "rope") Append(out, joint.maxLength);
+        for (float v : joint.params) Append(out, v);
         out += "\n";
     }
     return out;
+}
+
+int JointParamCount(const std::string& kind) {
+    if (kind == "revolute" || kind == "weld" || kind == "distance" || kind == "rope" || kind == "gear")
+        return 0;
+    if (kind == "prismatic") return 8;
+    if (kind == "wheel" || kind == "pulley") return 7;
+    if (kind == "friction") return 2;
+    if (kind == "motor") return 4;
+    if (kind == "mouse") return 5;
+    return -1;
 }
 
 bool ParseScene(const std::string& text, Scene& scene) {
@@ -172,14 +186,23 @@ bool ParseScene(const std::string& text, Scene& scene) {
         } else if (key == "joint" && t.size() > 1) {
             Joint joint;
             joint.kind = t[i++];
-            ok = (joint.kind == "revolute" || joint.kind == "weld" || joint.kind == "distance" ||
-                  joint.kind == "rope") &&
-                 ReadInt(t, i, joint.a) && ReadInt(t, i, joint.b) && ReadFloat(t, i, joint.x) &&
-                 ReadFloat(t, i, joint.y);
+            const int params = JointParamCount(joint.kind);
+            ok = params >= 0 && ReadInt(t, i, joint.a) && ReadInt(t, i, joint.b) &&
+                 ReadFloat(t, i, joint.x) && ReadFloat(t, i, joint.y);
             if (ok && (joint.kind == "distance" || joint.kind == "rope"))
                 ok = ReadFloat(t, i, joint.x2) && ReadFloat(t, i, joint.y2);
             if (ok && joint.kind == "rope") ok = ReadFloat(t, i, joint.maxLength);
+            joint.params.resize(static_cast<size_t>(params < 0 ? 0 : params));
+            for (float& v : joint.params) ok = ok && ReadFloat(t, i, v);
             ok = ok && joint.a >= 0 && joint.b >= 0;
+            // A gear joins two earlier joints, each a revolute or prismatic one.
+            if (ok && joint.kind == "gear") {
+                for (int j : {joint.a, joint.b}) {
+                    ok = ok && static_cast<size_t>(j) < scene.joints.size() &&
+                         (scene.joints[static_cast<size_t>(j)].kind == "revolute" ||
+                          scene.joints[static_cast<size_t>(j)].kind == "prismatic");
+                }
+            }
             scene.joints.push_back(joint);
         } else {
             ok = false;
@@ -187,6 +210,7 @@ bool ParseScene(const std::string& text, Scene& scene) {
         if (!ok) return false;
     }
     for (const Joint& joint : scene.joints) {
+        if (joint.kind == "gear") continue;
         if (static_cast<size_t>(joint.a) >= scene.bodies.size() ||
             static_cast<size_t>(joint.b) >= scene.bodies.size())
             return false;
@@ -295,6 +319,91 @@ float Uniform(unsigned& state, float low, float high) {
 }
 
 } // namespace
+
+namespace {
+
+Body Link(float x, float y, float hx, float hy) {
+    Body link;
+    link.x = x;
+    link.y = y;
+    Fixture fixture;
+    fixture.shape = Box(hx, hy);
+    fixture.density = 20.0f;
+    link.fixtures.push_back(fixture);
+    return link;
+}
+
+Joint Hinge(int a, int b, float x, float y) {
+    Joint joint;
+    joint.kind = "revolute";
+    joint.a = a;
+    joint.b = b;
+    joint.x = x;
+    joint.y = y;
+    return joint;
+}
+
+Scene JointedScene(int steps) {
+    Scene scene;
+    scene.steps = steps;
+    scene.recordEvery = 0;
+    Body pivot;
+    pivot.type = 0;
+    scene.bodies.push_back(pivot);
+    return scene;
+}
+
+// A point fixed in a body placed at (x, y, angle), from its world place at creation.
+void ToLocal(const Body& body, float wx, float wy, float& lx, float& ly) {
+    const float c = std::cos(body.angle), s = std::sin(body.angle);
+    const float dx = wx - body.x, dy = wy - body.y;
+    lx = c * dx + s * dy;
+    ly = -s * dx + c * dy;
+}
+
+void ToWorld(const BodyState& state, float lx, float ly, float& wx, float& wy) {
+    const float c = std::cos(state.angle), s = std::sin(state.angle);
+    wx = state.x + c * lx - s * ly;
+    wy = state.y + s * lx + c * ly;
+}
+
+} // namespace
+
+Scene HangingChain(int links, int steps) {
+    Scene scene = JointedScene(steps);
+    for (int i = 0; i < links; ++i) {
+        scene.bodies.push_back(Link(0.0f, -(static_cast<float>(i) + 0.5f), 0.125f, 0.5f));
+        scene.joints.push_back(Hinge(i, i + 1, 0.0f, -static_cast<float>(i)));
+    }
+    return scene;
+}
+
+Scene Bridge(int planks, int steps) {
+    Scene scene = JointedScene(steps);
+    const float left = -0.5f * static_cast<float>(planks);
+    for (int i = 0; i < planks; ++i) {
+        scene.bodies.push_back(Link(left + static_cast<float>(i) + 0.5f, 5.0f, 0.5f, 0.125f));
+        scene.joints.push_back(Hinge(i, i + 1, left + static_cast<float>(i), 5.0f));
+    }
+    scene.joints.push_back(Hinge(0, planks, -left, 5.0f));
+    return scene;
+}
+
+float MaxRevoluteSeparation(const Scene& scene, const std::vector<BodyState>& bodies) {
+    float worst = 0.0f;
+    for (const Joint& joint : scene.joints) {
+        if (joint.kind != "revolute") continue;
+        const auto a = static_cast<size_t>(joint.a), b = static_cast<size_t>(joint.b);
+        if (a >= bodies.size() || b >= bodies.size()) continue;
+        float lax, lay, lbx, lby, ax, ay, bx, by;
+        ToLocal(scene.bodies[a], joint.x, joint.y, lax, lay);
+        ToLocal(scene.bodies[b], joint.x, joint.y, lbx, lby);
+        ToWorld(bodies[a], lax, lay, ax, ay);
+        ToWorld(bodies[b], lbx, lby, bx, by);
+        worst = std::max(worst, std::hypot(ax - bx, ay - by));
+    }
+    return worst;
+}
 
 Scene RayScene(int bodies, unsigned seed) {
     Scene scene;

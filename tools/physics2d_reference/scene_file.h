@@ -12,6 +12,15 @@
 //                                  world point x y,
 //                                  "distance" from x y on a to x2 y2 on b, rigid;
 //                                  "rope a b x y x2 y2 maxLength" the same anchors, never longer)
+//   joint kind a b x y params...  (the other kinds, their parameters in JointParamCount's order:
+//     prismatic at x y: axisX axisY enableLimit lower upper enableMotor speed maxForce
+//     wheel at x y: axisX axisY hertz dampingRatio enableMotor speed maxTorque
+//     pulley, ground A at x y: groundBx groundBy anchorAx anchorAy anchorBx anchorBy ratio
+//     gear of joints a and b (earlier joint numbers), ratio x
+//     friction at x y: maxForce maxTorque
+//     motor with linear offset x y: angularOffset maxForce maxTorque correctionFactor
+//     mouse, a the static body, b grabbed at target x y: maxForce hertz dampingRatio and the
+//       target's velocity vx vy, moved before every step to (x, y) + time * (vx, vy))
 // Shapes: "C r px py" (circle) or "P n x1 y1 ... xn yn" (polygon, counter-clockwise).
 //
 // States file written for a scene: "step i" lines each followed by one "x y angle vx vy w awake"
@@ -51,7 +60,16 @@ struct Joint {
     int a = 0, b = 0;
     float x = 0.0f, y = 0.0f, x2 = 0.0f, y2 = 0.0f;
     float maxLength = 0.0f; // rope
+    std::vector<float> params;
 };
+
+// The number of parameters a joint kind takes after x y; -1 for an unknown kind.
+int JointParamCount(const std::string& kind);
+// The mouse joint's target before the step that ends at time t.
+inline void MouseTarget(const Joint& mouse, float t, float& x, float& y) {
+    x = mouse.x + t * mouse.params[3];
+    y = mouse.y + t * mouse.params[4];
+}
 
 struct Scene {
     float gravityX = 0.0f, gravityY = -10.0f;
@@ -93,6 +111,15 @@ Shape Circle(float radius);
 void AddGround(Scene& scene, float halfWidth = 40.0f);
 // A pyramid of boxes (size 1 m by default) whose base row has `rows` boxes, centred at x.
 void AddPyramid(Scene& scene, int rows, float x, float baseY = 0.0f, float size = 1.0f);
+// A chain of 1 m links (density 20) hanging straight down from a static pivot at the origin,
+// joined by revolute joints; sleep on, only the last step recorded.
+Scene HangingChain(int links, int steps);
+// A bridge of 1 m planks (density 20) from (-planks / 2, 5) to (planks / 2, 5), joined end to
+// end by revolute joints and pinned to a static body at both ends; as above.
+Scene Bridge(int planks, int steps);
+// The largest distance between the two anchors of any revolute joint of the scene once its
+// bodies have the given states (the anchors are fixed in the bodies as the scene places them).
+float MaxRevoluteSeparation(const Scene& scene, const std::vector<BodyState>& bodies);
 // Static boxes and circles (0.2 to 1.2 m) scattered over a 200 m square, and random rays across
 // it; the same numbers for a seed. WriteRays appends the rays in the reference's "rays" format.
 struct Ray {

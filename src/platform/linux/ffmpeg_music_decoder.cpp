@@ -1,5 +1,7 @@
 #include "platform/music_decoder.h"
 
+#include "platform/linux/ffmpeg_support.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -24,15 +26,6 @@ namespace {
 // An open that does not finish within this time gives up (a stalled network mount, say).
 constexpr auto kOpenLimit = std::chrono::seconds(10);
 
-struct OpenDeadline {
-    std::chrono::steady_clock::time_point end;
-};
-
-int InterruptOpen(void* context) {
-    const auto* deadline = static_cast<const OpenDeadline*>(context);
-    return std::chrono::steady_clock::now() > deadline->end ? 1 : 0;
-}
-
 class FfmpegMusicDecoder final : public MusicDecoder {
 public:
     ~FfmpegMusicDecoder() override {
@@ -46,14 +39,13 @@ public:
     OpenStatus Start(const char* path, int& code) {
         format_ = avformat_alloc_context();
         if (!format_) return OpenStatus::OpenFailed;
-        deadline_.end = std::chrono::steady_clock::now() + kOpenLimit;
-        format_->interrupt_callback.callback = &InterruptOpen;
-        format_->interrupt_callback.opaque = &deadline_;
+        deadline_.Set(kOpenLimit);
+        deadline_.Attach(format_);
         // On failure the open frees the context.
         if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) return OpenStatus::OpenFailed;
         if (avformat_find_stream_info(format_, nullptr) < 0) return OpenStatus::OpenFailed;
         // Only the open is bounded: reads while playing are of a regular file.
-        deadline_.end = std::chrono::steady_clock::time_point::max();
+        deadline_.Clear();
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || !decoder) return OpenStatus::NoAudioStream;
@@ -64,7 +56,7 @@ public:
             return OpenStatus::SetupFailed;
         codec_->thread_count = 1;
         if ((code = avcodec_open2(codec_, decoder, nullptr)) < 0) return OpenStatus::SetupFailed;
-        if ((code = StartResampler()) < 0) return OpenStatus::SetupFailed;
+        if ((code = MakeStereoResampler(&resampler_, codec_, kRate)) < 0) return OpenStatus::SetupFailed;
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
         if (!packet_ || !frame_) {
@@ -115,21 +107,6 @@ public:
     std::int64_t GetDurationFrames() const override { return duration_; }
 
 private:
-    int StartResampler() {
-        AVChannelLayout in{};
-        if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || codec_->ch_layout.nb_channels <= 0)
-            av_channel_layout_default(&in,
-                                      codec_->ch_layout.nb_channels > 0 ? codec_->ch_layout.nb_channels : 2);
-        else
-            av_channel_layout_copy(&in, &codec_->ch_layout);
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        int result = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, kRate, &in,
-                                         codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        if (result < 0) return result;
-        return swr_init(resampler_);
-    }
-
     // Decodes the next frame into pending_; false at the end of the stream or on a hard error.
     bool Refill() {
         pending_.clear();
@@ -202,7 +179,7 @@ private:
     SwrContext* resampler_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
-    OpenDeadline deadline_;
+    FfmpegDeadline deadline_;
     int stream_ = -1;
     std::int64_t duration_ = 0;
     std::vector<std::int16_t> pending_;
@@ -217,8 +194,7 @@ private:
 } // namespace
 
 std::unique_ptr<MusicDecoder> MusicDecoder::Open(const char* path, OpenStatus& status, int& code) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    QuietFfmpegLog();
     code = 0;
     // Only regular files: a FIFO or a device would block the caller (the main thread).
     struct stat info {};

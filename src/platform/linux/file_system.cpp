@@ -52,6 +52,14 @@ bool DeleteOneFile(const char* path) {
 
 std::FILE* OpenStdioFile(const char* path, const char* mode) {
     if (Empty(path) || Empty(mode)) return nullptr;
+    // Opening a pipe to read blocks until a writer appears (and every existence check opens to
+    // read); readers only ever want files.
+    struct stat before {};
+    if (mode[0] == 'r' && stat(path, &before) == 0 &&
+        (S_ISFIFO(before.st_mode) || S_ISSOCK(before.st_mode))) {
+        errno = EINVAL;
+        return nullptr;
+    }
     std::string closeOnExecMode = std::string(mode) + "e";
     std::FILE* file = std::fopen(path, closeOnExecMode.c_str());
     if (!file) return nullptr;

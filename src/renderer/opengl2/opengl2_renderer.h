@@ -85,6 +85,10 @@ struct GLStateCache {
     std::uint32_t unitTextures[kGLTextureUnits] = {};
     std::uint32_t arrayBuffer = 0;
     std::int32_t attributesSet = 0;
+    // The stride and offsets the attribute pointers were last set from: a layout refilled in place
+    // (same buffer, same program) needs them set again.
+    std::uint16_t attributeStride = 0;
+    std::uint16_t attributeOffsets[32] = {};
     std::uint32_t elementBuffer = 0;
     GLFrameBuffer* frameBuffer = nullptr;
     std::uint32_t program = 0;

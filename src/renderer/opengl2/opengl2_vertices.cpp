@@ -330,13 +330,24 @@ RendererResult OpenGL2Renderer::DrawVertices(void*, VertexHandle handle, int cou
     if (!vertices->vertexBuffer) return kRendererSuccess;
 
     BindArrayBuffer(cache_, vertices->vertexBuffer);
+    const std::int32_t tracked = std::min<std::int32_t>(shader->attributeCount, 32);
+    auto offsetOf = [layout](std::int32_t i) -> std::uint16_t {
+        return i < layout->count ? layout->offsets[i] : 0;
+    };
+    if (cache_.attributesSet) {
+        bool same = cache_.attributeStride == layout->stride;
+        for (std::int32_t i = 0; same && i < tracked; ++i) same = cache_.attributeOffsets[i] == offsetOf(i);
+        if (!same) cache_.attributesSet = 0;
+    }
     if (!cache_.attributesSet) {
+        cache_.attributeStride = layout->stride;
+        for (std::int32_t i = 0; i < tracked; ++i) cache_.attributeOffsets[i] = offsetOf(i);
         std::uint32_t used = 0;
         for (std::int32_t i = 0; i < shader->attributeCount; ++i) {
             const ShaderAttribute& attribute = shader->attributes[i];
             if (attribute.location >= 32) continue;
             // A layout shorter than the shader's attribute list reads the missing ones at offset 0.
-            std::uintptr_t offset = i < layout->count ? layout->offsets[i] : 0;
+            std::uintptr_t offset = offsetOf(i);
             QGL(VertexAttribPointer)
             (attribute.location, attribute.components, GL_FLOAT, GL_FALSE, layout->stride,
              reinterpret_cast<const void*>(offset));

@@ -42,6 +42,9 @@ void VulkanRenderer::ClearRenderTarget(float red, float green, float blue, float
     clearColor_[2] = blue;
     clearColor_[3] = alpha;
     flags_ |= kFlagClearPending;
+    // A clear after draws wipes them, as on OpenGL: the open screen pass ends, and the next one
+    // opens clearing.
+    if ((flags_ & kFlagDrawing) && !openTarget_) EndRenderPass();
 }
 
 void VulkanRenderer::ClearDepthBuffer() {
@@ -350,7 +353,17 @@ void VulkanRenderer::GetScreenPixels(std::uint8_t** out, int x, int y, int width
     size_t size = static_cast<size_t>(width) * 4 * static_cast<size_t>(height);
     auto* pixels = new std::uint8_t[size]();
     *out = pixels;
-    if (acquiredImage_ < 0 || !device_) return;
+    if (!device_) return;
+    // A clear with nothing drawn after it still shows in the pixels read: its pass runs first (a
+    // bound target steps aside for it, as at a swap).
+    if ((flags_ & kFlagClearPending) && (flags_ & kFlagSwapChain)) {
+        VulkanFrameBuffer* bound = boundFrameBuffer_;
+        EndRenderPass();
+        boundFrameBuffer_ = nullptr;
+        BeginRenderPass();
+        boundFrameBuffer_ = bound;
+    }
+    if (acquiredImage_ < 0) return;
 
     SubmitFrame(false);
     WaitForFence(previousFrame_);

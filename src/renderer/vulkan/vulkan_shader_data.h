@@ -43,8 +43,6 @@ inline constexpr std::uint8_t kVkMemberChanged = 0x4;
 
 struct VulkanMemberState {
     QELShaderConstantValue* bound = nullptr;
-    // A product this binding computes (world-view-projection, shadow-world-projection).
-    QELShaderConstantValue* owned = nullptr;
     std::uint32_t counter = 0;
     std::uint8_t flags = 0;
 };
@@ -93,6 +91,9 @@ struct VulkanShaderData {
     std::vector<VulkanDescriptorSetInfo> sets; // index = set number
     std::uint8_t imageTotal = 0;
     std::uint8_t flags = 0;
+    // The last world-view-projection and shadow-world-projection products: a draw without a world
+    // matrix keeps them, as a linked OpenGL program keeps its uniform (unset: element count 0).
+    QELShaderConstantValue products[2];
 
     VulkanShaderData() {
         for (auto& s : slots) s = kVkNoLocation;

@@ -578,10 +578,7 @@ VulkanDescriptorSetData* VulkanRenderer::CreateDescriptorSetData(VulkanShaderDat
 }
 
 void VulkanRenderer::ResetSetData(VulkanDescriptorSetData* setData) {
-    for (VulkanMemberState& state : setData->members) {
-        delete state.owned;
-        state = VulkanMemberState();
-    }
+    for (VulkanMemberState& state : setData->members) state = VulkanMemberState();
     setData->flags = 0;
 }
 
@@ -737,24 +734,24 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
     }
 
     // World-view-projection (view-projection x world, the OpenGL back end's order) and
-    // shadow-world-projection, each a product this set data owns.
+    // shadow-world-projection, kept by the shader: without a world matrix the last product stays.
     const struct {
         std::uint32_t slot;
         QELShaderConstantValue* projection;
     } products[] = {{kSlotWorldViewProj, camera.viewProj},
                     {kSlotShadowWorldProj, &ShaderGlobals().shadowProj}};
-    for (const auto& product : products) {
-        std::uint16_t code = data->slots[product.slot];
-        if (code == kVkNoLocation || !IsMat4Constant(world) || !IsMat4Constant(product.projection)) continue;
-        VulkanDescriptorSetData* setData = binding->sets[code >> 12].current;
-        if (!setData || (code & 0xFFF) >= setData->members.size()) continue;
-        VulkanMemberState& state = setData->members[code & 0xFFF];
-        if (state.flags & kVkMemberBound) continue;
-        if (!state.owned) state.owned = new QELShaderConstantValue();
-        float result[16];
-        MultiplyMat4(product.projection->GetValues(), world->GetValues(), result);
-        state.owned->SetMatrix4(result);
-        bindMember(code, state.owned);
+    for (std::size_t p = 0; p < 2; ++p) {
+        std::uint16_t code = data->slots[products[p].slot];
+        if (code == kVkNoLocation) continue;
+        QELShaderConstantValue& product = data->products[p];
+        if (IsMat4Constant(world) && IsMat4Constant(products[p].projection)) {
+            float result[16];
+            MultiplyMat4(products[p].projection->GetValues(), world->GetValues(), result);
+            product.SetMatrix4(result);
+        } else if (product.GetElementCount() == 0) {
+            continue;
+        }
+        bindMember(code, &product);
     }
 
     // Uploads.

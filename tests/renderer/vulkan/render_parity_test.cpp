@@ -7,6 +7,7 @@
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/render_reference.h"
 #include "renderer/shader_table.h"
+#include "renderer/vulkan/backend_session.h"
 #include "renderer/vulkan/vulkan_test_support.h"
 
 #include <functional>
@@ -18,52 +19,6 @@ using namespace QELTest;
 namespace {
 
 constexpr int kSize = 64;
-
-enum class Backend { OpenGL2, Vulkan };
-
-// One back end started on its own window, made active, with the default shaders.
-class Started {
-public:
-    explicit Started(Backend backend) {
-        if (backend == Backend::OpenGL2) {
-            window_ = CreateGLTestWindow(kSize, kSize, 200, 0);
-            if (!window_) return;
-            renderer_ = new OpenGL2Renderer();
-        } else {
-            window_ = CreateVulkanTestWindow("QEL parity test", kSize, kSize, 300, 0);
-            if (!window_) return;
-            GetVulkanTestOptions().allowCpuDevice = true;
-            GetVulkanTestOptions().validation = true;
-            renderer_ = new VulkanRenderer();
-        }
-        if (renderer_->Init() != 0 || renderer_->SetupWindow(nullptr, window_, kSize, kSize) != 0 ||
-            renderer_->Setup() != 0) {
-            return;
-        }
-        SetActiveRenderer(renderer_);
-        renderer_->SetViewport(0, 0, kSize, kSize);
-        InitDefaultShaders();
-        ready_ = true;
-    }
-    ~Started() {
-        if (renderer_) {
-            DeleteAllScriptShaders();
-            DestroyDefaultShaders();
-            SetActiveRenderer(nullptr);
-            renderer_->CleanUp();
-            delete renderer_;
-        }
-        GetVulkanTestOptions() = VulkanTestOptions{};
-        if (window_) DestroyNativeWindow(window_);
-    }
-    bool Ready() const { return ready_; }
-    Renderer* renderer() const { return renderer_; }
-
-private:
-    NativeWindow* window_ = nullptr;
-    Renderer* renderer_ = nullptr;
-    bool ready_ = false;
-};
 
 // The 2D projection the engine would use: y up on the screen and depth 0.5 on either back end.
 void SetSpriteProjection(Renderer* renderer) {
@@ -110,7 +65,7 @@ std::vector<std::uint8_t> RunOn(Backend backend, const Program& program) {
     CapturedReports capture;
     std::vector<std::uint8_t> frame;
     {
-        Started started(backend);
+        Started started(backend, kSize);
         if (!started.Ready()) return frame;
         Renderer* renderer = started.renderer();
         SetSpriteProjection(renderer);

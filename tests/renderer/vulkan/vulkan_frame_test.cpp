@@ -121,10 +121,13 @@ TEST_F(VulkanFrame, AFrameThatDrawsNothingClearsAndPresents) {
     EXPECT_TRUE(ServerShows(0x336699));
 }
 
-TEST_F(VulkanFrame, ScreenReadBackIsZeroUntilTheScreenPassOpens) {
+TEST_F(VulkanFrame, ScreenReadBackRunsAPendingClear) {
+    // A clear with nothing drawn after it shows in the read-back, as on OpenGL.
     renderer_->ClearRenderTarget(0.2f, 0.4f, 0.6f, 1.0f);
-    EXPECT_EQ(Screen(0, 0, 2, 2), std::vector<std::uint8_t>(16, 0));
-    // Binding a pipeline opens the screen pass, which clears.
+    std::vector<std::uint8_t> cleared;
+    for (int i = 0; i < 4; ++i) cleared.insert(cleared.end(), {51, 102, 153, 255});
+    EXPECT_EQ(Screen(0, 0, 2, 2), cleared);
+    // Binding a pipeline opens the screen pass, which loads what the clear left.
     renderer_->ClearDepthBuffer(); // no pass open: nothing
     renderer_->BindPipeline(nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(renderer_->IsDrawingStarted());

@@ -1,0 +1,44 @@
+#pragma once
+// What the FFmpeg readers (music files, video files, cameras) share: the library's log kept
+// quiet, opens bounded by a deadline, and the resampler to signed 16-bit stereo.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+#include <atomic>
+#include <chrono>
+
+namespace QEL {
+
+// The library writes nothing to the process's error stream.
+void QuietFfmpegLog();
+
+// An interrupt callback for a format context: a read or open running past the deadline, or
+// after Cancel, gives up.
+class FfmpegDeadline {
+public:
+    void Set(std::chrono::steady_clock::duration limit) {
+        end_.store(std::chrono::steady_clock::now() + limit);
+    }
+    void Clear() { end_.store(std::chrono::steady_clock::time_point::max()); }
+    void Cancel() { cancelled_.store(true); }
+    // Installs the callback on the context, which must not outlive this object.
+    void Attach(AVFormatContext* format);
+
+private:
+    static int Interrupt(void* context);
+    std::atomic<std::chrono::steady_clock::time_point> end_{std::chrono::steady_clock::time_point::max()};
+    std::atomic<bool> cancelled_{false};
+};
+
+// A resampler from the decoder's output to interleaved signed 16-bit stereo at rate; a layout the
+// stream does not state is taken as the default one for its channel count.
+int MakeStereoResampler(SwrContext** resampler, const AVCodecContext* codec, int rate);
+
+// Opens the decoder of a stream with one thread; null on failure.
+AVCodecContext* OpenStreamDecoder(const AVStream* stream, int& code);
+
+} // namespace QEL
