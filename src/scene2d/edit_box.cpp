@@ -25,7 +25,7 @@ float g_repeat[6] = {};
 constexpr char kExtendedWarning[] =
     "This edit box does not support extended characters, use SetEditBoxExtendedFontImage to add this";
 
-// The default letters: "/Arial.png" once it has pixels; until then the texts' built-in letters.
+// The default letters: "/Arial.png", or the texts' built-in letters should it not load.
 cImage* DefaultLetters() {
     if (!g_defaultLettersTried) {
         g_defaultLettersTried = true;
@@ -59,11 +59,6 @@ void ReleaseEditBoxDefaults() {
     g_defaultLettersTried = false;
 }
 
-EditBoxFontHooks& GetEditBoxFontHooks() {
-    static EditBoxFontHooks hooks;
-    return hooks;
-}
-
 cEditBox::cEditBox() {
     border = MakePart(190, 190, 190);
     background = MakePart(255, 255, 255);
@@ -72,10 +67,9 @@ cEditBox::cEditBox() {
     textObject->SetColor(0, 0, 0, 255);
     textObject->SetSize(textSize);
     caret->SetSize(std::max(VirtualUnitsPerPixelX(), textSize / 25.0f), textSize);
-    const EditBoxFontHooks& fonts = GetEditBoxFontHooks();
-    if (fonts.useNewDefaultFonts && fonts.useNewDefaultFonts() && fonts.setFont) {
+    if (cText::GetUseNewDefaultFonts()) {
         trueType = true;
-        fonts.setFont(textObject, nullptr);
+        textObject->SetFont(nullptr);
     } else {
         textObject->SetFontImage(DefaultLetters());
     }
@@ -212,9 +206,8 @@ void cEditBox::SetBorderImage(cImage* image) {
     border->SetImage(image, false);
 }
 
-void cEditBox::SetFont(void* font) {
-    const EditBoxFontHooks& fonts = GetEditBoxFontHooks();
-    if (fonts.setFont) fonts.setFont(textObject, font);
+void cEditBox::SetFont(cFont* font) {
+    textObject->SetFont(font);
 }
 
 void cEditBox::SetFontImage(cImage* image) {
@@ -408,6 +401,19 @@ void cEditBox::CaretPoint(float* u, float* v) const {
     }
 }
 
+namespace {
+
+// A world rectangle in device pixels, converted as the sprite's own scissor would be (through the
+// view unless fixed to the screen); the sprite keeps the rectangle only as its pixel scissor.
+void SetPixelClip(cSprite* sprite, float x1, float y1, float x2, float y2, int out[4]) {
+    sprite->SetScissor(x1, y1, x2, y2);
+    sprite->GetScissorPixels(&out[0], &out[1], &out[2], &out[3]);
+    sprite->SetScissor(0.0f, 0.0f, 0.0f, 0.0f);
+    sprite->SetPixelScissor(out[0], out[1], out[2], out[3]);
+}
+
+} // namespace
+
 // The text and the caret are clipped to the text area, cut to the box's scissor.
 void cEditBox::ClipText() {
     float x1 = x, y1 = y, x2 = x + width, y2 = y + height;
@@ -417,18 +423,20 @@ void cEditBox::ClipText() {
         x2 = std::min(x2, scissor[2]);
         y2 = std::min(y2, scissor[3]);
     }
-    textObject->SetScissor(x1, y1, x2, y2);
-    caret->SetScissor(x1, y1, x2, y2);
+    int pixels[4];
+    SetPixelClip(caret, x1, y1, x2, y2, pixels);
+    textObject->SetPixelScissor(pixels[0], pixels[1], pixels[2], pixels[3]);
 }
 
 void cEditBox::Draw() {
     if (!visible) return;
     if (scissorOn) {
-        border->SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
-        background->SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+        int pixels[4];
+        SetPixelClip(border, scissor[0], scissor[1], scissor[2], scissor[3], pixels);
+        background->SetPixelScissor(pixels[0], pixels[1], pixels[2], pixels[3]);
     } else {
-        border->SetScissor(0.0f, 0.0f, 0.0f, 0.0f);
-        background->SetScissor(0.0f, 0.0f, 0.0f, 0.0f);
+        border->SetPixelScissor(0, 0, 0, 0);
+        background->SetPixelScissor(0, 0, 0, 0);
     }
     border->Draw();
     background->Draw();

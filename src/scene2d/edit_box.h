@@ -12,21 +12,10 @@
 
 namespace QEL {
 
+class cFont;
 class cImage;
 class cSprite;
 class cText;
-
-// TrueType fonts join edit boxes here: the fonts family fills the entries; while they are empty,
-// boxes draw bitmap letters and no font can be chosen.
-struct EditBoxFontHooks {
-    // Whether new boxes start on the built-in TrueType font (the use-new-default-fonts setting).
-    bool (*useNewDefaultFonts)() = nullptr;
-    // The font of a script ID, or null.
-    void* (*findFont)(int id) = nullptr;
-    // Draws the text with the font (null: the built-in TrueType font).
-    void (*setFont)(cText* text, void* font) = nullptr;
-};
-EditBoxFontHooks& GetEditBoxFontHooks();
 
 class cEditBox {
 public:
@@ -56,7 +45,8 @@ public:
     void SetBorderColor(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a);
     void SetBackgroundImage(cImage* image);
     void SetBorderImage(cImage* image);
-    void SetFont(void* font);
+    // A font of the table, or none for the built-in TrueType font.
+    void SetFont(cFont* font);
     void SetFontImage(cImage* image);
     void SetExtendedFontImage(cImage* image);
     void SetDepth(int newDepth);

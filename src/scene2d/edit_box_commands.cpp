@@ -5,6 +5,7 @@
 #include "core/input.h"
 #include "foundation/app_errors.h"
 #include "scene2d/edit_box.h"
+#include "scene2d/font_table.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite_hooks.h"
 #include "scene2d/sprite_manager.h"
@@ -271,10 +272,9 @@ void SETEDITBOXTEXTCOLOR_0_L_L_L_L(int id, int red, int green, int blue) {
 void SETEDITBOXFONT_0_L_L(int id, int fontId) {
     cEditBox* box = BoxFor(id);
     if (!box) return;
-    void* font = nullptr;
+    cFont* font = nullptr;
     if (fontId != 0) {
-        const EditBoxFontHooks& fonts = GetEditBoxFontHooks();
-        font = fonts.findFont ? fonts.findFont(fontId) : nullptr;
+        font = FindFont(fontId);
         if (!font) {
             ReportError(
                 ("Failed to set edit box font - Font " + std::to_string(fontId) + " does not exist").c_str());

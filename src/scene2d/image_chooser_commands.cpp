@@ -3,6 +3,7 @@
 // handed to the printing system's lp by argument vector; without lp the print is refused with a
 // warning.
 #include "commands/command_handlers.h"
+#include "core/main_window.h"
 #include "foundation/app_errors.h"
 #include "platform/file_chooser.h"
 #include "platform/paths.h"
@@ -100,7 +101,8 @@ PrintPlacement PlaceOnPage(int width, int height, float size, int pageWidth, int
 }
 
 void PrintImage(const cImage& image, float size) {
-    if (!image.GetTexture()) return;
+    // Printing belongs to a windowed app; a player without its window prints nothing.
+    if (!GetMainWindowHandle() || !image.GetTexture()) return;
     if (FindProgramInPath("lp").empty()) {
         ReportWarning("Failed to print image, no printing system (lp) is installed");
         return;

@@ -4,6 +4,9 @@
 #include "core/input.h"
 #include "platform/message_box.h"
 #include "scene2d/edit_box.h"
+#include "scene2d/font.h"
+#include "scene2d/font_table.h"
+#include "scene2d/sprite.h"
 #include "scene2d/text.h"
 #include "scene2d/text_input.h"
 #include "sprite_test_support.h"
@@ -38,6 +41,9 @@ protected:
         ResetInputState();
         TextInputOverlayCleanUp();
         ReleaseEditBoxDefaults();
+        DeleteAllFonts();
+        ReleaseDefaultFont();
+        cText::SetUseNewDefaultFonts(false);
         cText::ReleaseBuiltinImages();
         SpriteTest::TearDown();
     }
@@ -126,6 +132,54 @@ TEST_F(EditBoxes, TypingLimitsAndFocus) {
     OnKeyUp(13);
     UpdateInput();
     EXPECT_EQ(GETEDITBOXCHANGED_L_L(1), 0);
+}
+
+TEST_F(EditBoxes, TrueTypeFontsAndPixelClips) {
+    CREATEEDITBOX_0_L(1);
+    cText::SetUseNewDefaultFonts(true);
+    CREATEEDITBOX_0_L(2);
+    cText::SetUseNewDefaultFonts(false);
+    EXPECT_EQ(EditBoxTable().Find(1)->GetTextObject()->GetFont(), nullptr);
+    EXPECT_EQ(EditBoxTable().Find(2)->GetTextObject()->GetFont(), cFont::GetDefault());
+    // A box born on the built-in font keeps extended characters, without the warning.
+    SETEDITBOXFOCUS_0_L_L(2, 1);
+    OnCharacter(0xE9);
+    UpdateInput();
+    EXPECT_EQ(Text(2), "\xC3\xA9");
+    EXPECT_TRUE(Messages().empty());
+
+    // Script fonts are found by ID; a deleted one leaves the box on the built-in font.
+    auto* sans = new cFont("raw:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    FontTable().Insert(sans, 7);
+    SETEDITBOXFONT_0_L_L(1, 7);
+    cText* text = EditBoxTable().Find(1)->GetTextObject();
+    EXPECT_EQ(text->GetFont(), sans);
+    DeleteFontById(7);
+    EXPECT_EQ(text->GetFont(), cFont::GetDefault());
+    SETEDITBOXFONTIMAGE_0_L_L(1, 0);
+    EXPECT_EQ(text->GetFont(), nullptr);
+    SETEDITBOXFONT_0_L_L(1, 0);
+    EXPECT_EQ(text->GetFont(), cFont::GetDefault());
+    EXPECT_TRUE(reports_.Errors().empty());
+
+    // The text area cut to the scissor becomes the text's and the caret's pixel clip; border and
+    // background are clipped to the scissor itself.
+    SETEDITBOXPOSITION_0_L_F_F(1, 10.0f, 20.0f);
+    SETEDITBOXSIZE_0_L_F_F(1, 50.0f, 10.0f);
+    SETEDITBOXTEXT_0_L_S(1, "abc");
+    SETEDITBOXSCISSOR_0_L_F_F_F_F(1, 0.0f, 0.0f, 30.0f, 100.0f);
+    cEditBox* box = EditBoxTable().Find(1);
+    box->Draw();
+    for (const cSprite* sprite : {text->GetCharSprite(0), box->GetCaretSprite()}) {
+        EXPECT_TRUE(sprite->flags & kSpritePixelScissorOn);
+        EXPECT_FALSE(sprite->flags & kSpriteScissorOn);
+        EXPECT_EQ(sprite->renderState.scissorX, 10);
+        EXPECT_EQ(sprite->renderState.scissorWidth, 20);
+        EXPECT_EQ(sprite->renderState.scissorHeight, 10);
+    }
+    SETEDITBOXSCISSOR_0_L_F_F_F_F(1, 0.0f, 0.0f, 0.0f, 0.0f);
+    box->Draw();
+    EXPECT_EQ(text->GetCharSprite(0)->renderState.scissorWidth, 50); // the text area alone
 }
 
 TEST_F(EditBoxes, HeldKeysRepeat) {

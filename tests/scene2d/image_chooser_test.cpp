@@ -1,6 +1,7 @@
 // The image chooser over a stand-in zenity and printing over a stand-in lp, on the recording
 // renderer's images.
 #include "commands/command_handlers.h"
+#include "core/main_window.h"
 #include "scene2d/image_chooser.h"
 #include "scene2d/image_codecs.h"
 #include "sprite_test_support.h"
@@ -19,9 +20,12 @@ namespace {
 class ImageChooser : public SpriteTest {
 protected:
     void TearDown() override {
+        ClearMainWindowHandle();
         ReleaseChosenImage();
         SpriteTest::TearDown();
     }
+    // Printing only looks for the window; nothing reads through the handle.
+    int windowStandIn_ = 0;
 };
 
 TEST_F(ImageChooser, ChosenFileIsCollectedOnceAndACancelWarns) {
@@ -85,6 +89,9 @@ TEST_F(ImageChooser, PrintingHandsTheComposedPageToLp) {
     const std::string path = dir / "bin";
     ScopedEnv pathEnv("PATH", path.c_str());
     MakeImage(3, 20, 10, 0x0000FFFFu); // blue, wide
+    PRINTIMAGE_0_L_F(3, 250.0f);       // no main window: nothing is printed
+    EXPECT_FALSE(std::filesystem::exists(dir / "args.txt"));
+    SetMainWindowHandle(reinterpret_cast<NativeWindow*>(&windowStandIn_));
     PRINTIMAGE_0_L_F(3, 250.0f);
     DecodedImage page;
     ASSERT_TRUE(DecodePngFile((dir / "page.png").c_str(), &page));
