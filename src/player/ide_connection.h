@@ -113,7 +113,7 @@ public:
     // deletes the link.
     void Shutdown();
     // The waiting screen's power button: the listeners and broadcasters stopped and joined.
-    void StopDiscovery() { discovery_.StopAndJoin(); }
+    void StopDiscovery() { discovery_.StopAndJoinBroadcastersFirst(); }
 
     const Utf8String& GetDiscoveryAddressIPv4() const { return discovery4_; }
     const Utf8String& GetDiscoveryAddressIPv6() const { return discovery6_; }

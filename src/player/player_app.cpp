@@ -188,6 +188,12 @@ void PlayerApp::AppLoopStep() {
     case kRunning:
         // The program runs on without the IDE once the link is gone.
         if (!standalone_) ide_.ServeLinkWhileRunning();
+        // The help page covers the program, which waits (the IDE is still served) until it closes.
+        if (waiting_.IsHelpShown()) {
+            FinishWaitingStep(
+                {"WAITING", "To exit a running app, simply press the", "top of the screen for 5 seconds"});
+            return;
+        }
         if (state_ == kRunning) {
             RunTimeSlice();
             return;

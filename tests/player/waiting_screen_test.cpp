@@ -1,6 +1,8 @@
 // The waiting screen's layout, buttons and texts with the engine started on OpenGL 2.
 #include "player/waiting_screen.h"
 
+#include "player/player_app.h"
+
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
 #include "core/input.h"
@@ -91,6 +93,31 @@ TEST_F(WaitingScreenTest, HelpOpensOnItsIconAndAnyPressClosesIt) {
     EXPECT_EQ(quits, 1);
     Release();
     EXPECT_EQ(screen_.GetSpinnerAngle(), 3); // a degree a drawn frame
+}
+
+TEST_F(WaitingScreenTest, AnOpenHelpPageHoldsTheRunUntilAPressClosesIt) {
+    PlayerApp app;
+    LayOutFor(400, 300);
+    app.GetWaitingScreen().Build();
+    app.GetWaitingScreen().Layout();
+    Click(10, 10); // the help icon, in a waiting pass
+    app.AppLoop();
+    Release();
+    ASSERT_TRUE(app.GetWaitingScreen().IsHelpShown());
+    // The run would end at once (no program is loaded) if it were given a slice.
+    app.StartIdeRun(false);
+    for (int pass = 0; pass < 2; ++pass) {
+        app.AppLoop();
+        EXPECT_EQ(app.GetState(), PlayerApp::kRunning);
+        EXPECT_EQ(app.GetWaitingTexts().name, "WAITING");
+        EXPECT_EQ(app.GetWaitingTexts().hint2, "top of the screen for 5 seconds");
+    }
+    Click(200, 150);
+    app.AppLoop();
+    Release();
+    EXPECT_FALSE(app.GetWaitingScreen().IsHelpShown());
+    EXPECT_EQ(app.GetState(), PlayerApp::kRunning);
+    app.GetWaitingScreen().Free();
 }
 
 TEST_F(WaitingScreenTest, StatusTextsAndTheBuildLine) {
