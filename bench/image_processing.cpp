@@ -17,6 +17,7 @@
 #include "renderer/shader.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/image_load.h"
+#include "sdl_bench_window.h"
 #include "support/recording_renderer.h"
 
 #include <SDL.h>
@@ -158,15 +159,9 @@ double OpenGLLines(const std::vector<SDL_FPoint>& points, int frames) {
 }
 
 double SdlLines(const std::vector<SDL_FPoint>& points, int frames) {
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1.0;
-    SDL_Window* window = SDL_CreateWindow("sdl", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (!renderer) {
-        if (window) SDL_DestroyWindow(window);
-        return -1.0;
-    }
+    QELBench::SdlBenchWindow sdlWindow;
+    if (!QELBench::OpenSdlBenchWindow(kScreen, sdlWindow)) return -1.0;
+    SDL_Renderer* renderer = sdlWindow.renderer;
     std::vector<double> times;
     for (int frame = 0; frame < frames; ++frame) {
         const double start = ThreadCpuMilliseconds();
@@ -180,8 +175,7 @@ double SdlLines(const std::vector<SDL_FPoint>& points, int frames) {
         SDL_RenderPresent(renderer);
         times.push_back(ThreadCpuMilliseconds() - start);
     }
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    QELBench::CloseSdlBenchWindow(sdlWindow);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Median(times);
 }

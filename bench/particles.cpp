@@ -7,6 +7,7 @@
 //   bench_particles [frames]
 #include "gl_bench_window.h"
 #include "scene2d/particle_emitter.h"
+#include "sdl_bench_window.h"
 #include "support/recording_renderer.h"
 
 #include <SDL.h>
@@ -120,15 +121,9 @@ double OpenGLRun(int frames) {
 // The same particles moved by the same emitters, their quads built as SDL vertices and drawn
 // with one SDL_RenderGeometry call per emitter.
 double SdlRun(int frames) {
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1.0;
-    SDL_Window* window = SDL_CreateWindow("sdl", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL);
-    SDL_Renderer* sdl = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (!sdl) {
-        if (window) SDL_DestroyWindow(window);
-        return -1.0;
-    }
+    QELBench::SdlBenchWindow sdlWindow;
+    if (!QELBench::OpenSdlBenchWindow(kScreen, sdlWindow)) return -1.0;
+    SDL_Renderer* sdl = sdlWindow.renderer;
     SetActiveRenderer(nullptr);
     SetScreen();
     std::vector<cParticleEmitter*> emitters = MakeEmitters();
@@ -165,8 +160,7 @@ double SdlRun(int frames) {
         times.push_back(Milliseconds(Clock::now() - start));
     }
     for (cParticleEmitter* e : emitters) delete e;
-    SDL_DestroyRenderer(sdl);
-    SDL_DestroyWindow(window);
+    QELBench::CloseSdlBenchWindow(sdlWindow);
     return Median(times);
 }
 

@@ -17,6 +17,7 @@
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_manager.h"
+#include "sdl_bench_window.h"
 #include "support/recording_renderer.h"
 
 #include <SDL.h>
@@ -210,15 +211,9 @@ double OpenGLRun(int count, int frames) {
 }
 
 double SdlRun(int count, int frames) {
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1.0;
-    SDL_Window* window = SDL_CreateWindow("sdl", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (!renderer) {
-        if (window) SDL_DestroyWindow(window);
-        return -1.0;
-    }
+    QELBench::SdlBenchWindow sdlWindow;
+    if (!QELBench::OpenSdlBenchWindow(kScreen, sdlWindow)) return -1.0;
+    SDL_Renderer* renderer = sdlWindow.renderer;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
@@ -247,8 +242,7 @@ double SdlRun(int count, int frames) {
         times.push_back(Milliseconds(Clock::now() - start));
     }
     SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    QELBench::CloseSdlBenchWindow(sdlWindow);
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
