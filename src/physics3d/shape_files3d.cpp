@@ -409,6 +409,29 @@ bool FiniteVector(const btVector3& v) {
 
 // Every size, point, vertex, scaling and child place of an imported shape is finite: nothing
 // that is not may reach the world.
+// One sub-part of a triangle mesh, locked for reading.
+struct MeshPart {
+    const unsigned char* vertexBase = nullptr;
+    const unsigned char* indexBase = nullptr;
+    int vertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
+    PHY_ScalarType vertexType = PHY_FLOAT, indexType = PHY_INTEGER;
+};
+
+// Visits every sub-part while it is locked; stops, and returns false, at the first visit that
+// returns false. Each part is unlocked before the next is taken.
+template <class Visit>
+bool ForEachMeshPart(const btStridingMeshInterface* in, Visit&& visit) {
+    for (int part = 0; part < in->getNumSubParts(); ++part) {
+        MeshPart p;
+        in->getLockedReadOnlyVertexIndexBase(&p.vertexBase, p.vertices, p.vertexType, p.vertexStride,
+                                             &p.indexBase, p.indexStride, p.triangles, p.indexType, part);
+        const bool more = visit(static_cast<const MeshPart&>(p));
+        in->unLockReadOnlyVertexBase(part);
+        if (!more) return false;
+    }
+    return true;
+}
+
 bool FiniteShape(const btCollisionShape* shape) {
     if (!std::isfinite(shape->getMargin()) || !FiniteVector(shape->getLocalScaling())) return false;
     switch (shape->getShapeType()) {
@@ -435,23 +458,15 @@ bool FiniteShape(const btCollisionShape* shape) {
         const btStridingMeshInterface* in =
             static_cast<const btBvhTriangleMeshShape*>(shape)->getMeshInterface();
         if (!FiniteVector(in->getScaling())) return false;
-        for (int part = 0; part < in->getNumSubParts(); ++part) {
-            const unsigned char* vertexBase = nullptr;
-            const unsigned char* indexBase = nullptr;
-            int vertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
-            PHY_ScalarType vertexType, indexType;
-            in->getLockedReadOnlyVertexIndexBase(&vertexBase, vertices, vertexType, vertexStride, &indexBase,
-                                                 indexStride, triangles, indexType, part);
-            bool finite = vertexType == PHY_FLOAT;
-            for (int v = 0; finite && v < vertices; ++v) {
+        return ForEachMeshPart(in, [](const MeshPart& p) {
+            bool finite = p.vertexType == PHY_FLOAT;
+            for (int v = 0; finite && v < p.vertices; ++v) {
                 const auto* f =
-                    reinterpret_cast<const float*>(vertexBase + std::size_t(v) * unsigned(vertexStride));
+                    reinterpret_cast<const float*>(p.vertexBase + std::size_t(v) * unsigned(p.vertexStride));
                 finite = std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]);
             }
-            in->unLockReadOnlyVertexBase(part);
-            if (!finite) return false;
-        }
-        return true;
+            return finite;
+        });
     }
     case COMPOUND_SHAPE_PROXYTYPE: {
         const auto* compound = static_cast<const btCompoundShape*>(shape);
@@ -479,20 +494,14 @@ T* WithSettings(T* copy, const btCollisionShape* source) {
 btCollisionShape* CopyMesh(const btBvhTriangleMeshShape* source) {
     const btStridingMeshInterface* in = source->getMeshInterface();
     auto* mesh = new btTriangleMesh(true, true);
-    for (int part = 0; part < in->getNumSubParts(); ++part) {
-        const unsigned char* vertexBase = nullptr;
-        const unsigned char* indexBase = nullptr;
-        int vertices = 0, vertexStride = 0, indexStride = 0, triangles = 0;
-        PHY_ScalarType vertexType, indexType;
-        in->getLockedReadOnlyVertexIndexBase(&vertexBase, vertices, vertexType, vertexStride, &indexBase,
-                                             indexStride, triangles, indexType, part);
+    ForEachMeshPart(in, [&](const MeshPart& p) {
         auto vertex = [&](unsigned index) {
             const auto* v =
-                reinterpret_cast<const float*>(vertexBase + std::size_t(index) * unsigned(vertexStride));
+                reinterpret_cast<const float*>(p.vertexBase + std::size_t(index) * unsigned(p.vertexStride));
             return btVector3(v[0], v[1], v[2]);
         };
         auto index = [&](const unsigned char* t, int corner) -> unsigned {
-            switch (indexType) {
+            switch (p.indexType) {
             case PHY_SHORT:
                 return reinterpret_cast<const unsigned short*>(t)[corner];
             case PHY_UCHAR:
@@ -501,13 +510,13 @@ btCollisionShape* CopyMesh(const btBvhTriangleMeshShape* source) {
                 return reinterpret_cast<const unsigned*>(t)[corner];
             }
         };
-        for (int t = 0; t < triangles; ++t) {
-            const unsigned char* triangle = indexBase + std::size_t(t) * unsigned(indexStride);
+        for (int t = 0; t < p.triangles; ++t) {
+            const unsigned char* triangle = p.indexBase + std::size_t(t) * unsigned(p.indexStride);
             mesh->addTriangle(vertex(index(triangle, 0)), vertex(index(triangle, 1)),
                               vertex(index(triangle, 2)), false);
         }
-        in->unLockReadOnlyVertexBase(part);
-    }
+        return true;
+    });
     mesh->setScaling(in->getScaling());
     return WithSettings(new btBvhTriangleMeshShape(mesh, true, true), source);
 }
