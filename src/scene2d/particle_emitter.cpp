@@ -2,9 +2,9 @@
 
 #include "core/display_mapping.h"
 #include "core/frame_timing.h"
-#include "foundation/random.h"
 #include "renderer/shader.h"
 #include "scene2d/image.h"
+#include "scene2d/particle_ring.h"
 #include "scene2d/sprite_manager.h"
 
 #include <algorithm>
@@ -19,10 +19,6 @@ constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 constexpr std::uint32_t kInitialSlots = 12;
 // The default word with blending, depth test and culling cleared, then alpha blending on.
 constexpr std::uint32_t kEmitterRenderState = 0x23132;
-
-float Random01() {
-    return static_cast<float>(LcgStep()) / 65535.0f;
-}
 
 // Keys stay sorted by time; a key goes in front of those with an equal time.
 template <class Key>
@@ -107,12 +103,8 @@ void cParticleEmitter::SetLife(float seconds) {
     ResizeSlots();
 }
 
-// Slots only grow; fresh ones go in at the ring's next slot so the ring order and the live
-// particles survive.
 void cParticleEmitter::ResizeSlots() {
-    const auto needed = static_cast<std::size_t>(std::ceil(frequency * life)) + 2;
-    if (slots.size() >= needed) return;
-    slots.insert(slots.begin() + nextSlot, needed - slots.size(), Particle());
+    GrowParticleRing(slots, nextSlot, frequency, life);
 }
 
 void cParticleEmitter::SetStartZone(float x1, float y1, float x2, float y2) {
@@ -181,14 +173,14 @@ void cParticleEmitter::Emit() {
     Particle& p = slots[nextSlot];
     float ox = startZone[0];
     float oy = startZone[1];
-    if (startZone[2] > startZone[0]) ox += (startZone[2] - startZone[0]) * Random01();
-    if (startZone[3] > startZone[1]) oy += (startZone[3] - startZone[1]) * Random01();
+    if (startZone[2] > startZone[0]) ox += (startZone[2] - startZone[0]) * ParticleRandom01();
+    if (startZone[3] > startZone[1]) oy += (startZone[3] - startZone[1]) * ParticleRandom01();
     p.x = x + ox;
     p.y = y + oy;
     p.vx = dirX;
     p.vy = dirY;
     if (spread > 0.0f) {
-        const float o = (Random01() - 0.5f) * spread;
+        const float o = (ParticleRandom01() - 0.5f) * spread;
         const float stretch = SpriteDisplayStretch();
         const float c = std::cos(o);
         const float s = std::sin(o);
@@ -196,14 +188,14 @@ void cParticleEmitter::Emit() {
         p.vy = dirX * s * stretch + dirY * c;
     }
     if (velocityMin != 1.0f || velocityMax != 1.0f) {
-        const float factor = velocityMin + (velocityMax - velocityMin) * Random01();
+        const float factor = velocityMin + (velocityMax - velocityMin) * ParticleRandom01();
         p.vx *= factor;
         p.vy *= factor;
     }
     p.angle = 0.0f;
     p.angularVelocity = 0.0f;
     if (rotationMin != 0.0f || rotationMax != 0.0f)
-        p.angularVelocity = rotationMin + (rotationMax - rotationMin) * Random01();
+        p.angularVelocity = rotationMin + (rotationMax - rotationMin) * ParticleRandom01();
     p.age = 0.0f;
     p.colorKey = 0;
     p.scaleKey = 0;

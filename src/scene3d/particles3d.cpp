@@ -1,9 +1,9 @@
 // 3D particle emitters: emission, movement, key frames and the camera-facing quads.
 #include "scene3d/particles3d.h"
 
-#include "foundation/random.h"
 #include "renderer/shader.h"
 #include "scene2d/image.h"
+#include "scene2d/particle_ring.h"
 #include "scene3d/camera.h"
 
 #include <algorithm>
@@ -17,11 +17,6 @@ constexpr float kRadians = 3.14159265358979323846f / 180.0f;
 // The render-state word's blend-factor byte and depth-compare field.
 constexpr std::uint32_t kBlendFactors = 0xFF;
 constexpr std::uint32_t kDepthFuncMask = 0x7000;
-
-// One draw of the shared generator in 0..1.
-float Random01() {
-    return static_cast<float>(LcgStep()) / 65535.0f;
-}
 
 void ApplyTransparency(RenderState& state, std::int32_t mode) {
     std::uint32_t& f = state.flags;
@@ -126,11 +121,7 @@ void cParticleEmitter3D::SetFrequency(float perSecond) {
 }
 
 void cParticleEmitter3D::ResizeParticles() {
-    // Both factors are clamped, so the product is at most 60,000.
-    const std::uint32_t needed = static_cast<std::uint32_t>(std::ceil(frequency * life)) + 2;
-    if (particles.size() >= needed) return;
-    // The new slots go where the next particle is emitted, so the live ones keep their order.
-    particles.insert(particles.begin() + nextSlot, needed - particles.size(), Particle3D());
+    GrowParticleRing(particles, nextSlot, frequency, life);
 }
 
 void cParticleEmitter3D::SetStartZone(float x1, float y1, float z1, float x2, float y2, float z2) {
@@ -194,21 +185,22 @@ void cParticleEmitter3D::Emit(Particle3D& p) {
     float start[3];
     for (int axis = 0; axis < 3; ++axis) {
         start[axis] = mins[axis];
-        if (maxs[axis] > mins[axis]) start[axis] = mins[axis] + (maxs[axis] - mins[axis]) * Random01();
+        if (maxs[axis] > mins[axis])
+            start[axis] = mins[axis] + (maxs[axis] - mins[axis]) * ParticleRandom01();
     }
     p.position = Vec3(start[0] + position.x, start[1] + position.y, start[2] + position.z);
 
     Vec3 v = direction;
     if (spread1 > 0.0f || spread2 > 0.0f) {
-        const float a1 = (Random01() - 0.5f) * spread1 * kRadians;
-        const float a2 = (Random01() - 0.5f) * spread2 * kRadians;
+        const float a1 = (ParticleRandom01() - 0.5f) * spread1 * kRadians;
+        const float a2 = (ParticleRandom01() - 0.5f) * spread2 * kRadians;
         const float speed = direction.Length();
         v = Vec3(std::cos(a2) * std::sin(a1) * speed, std::sin(a2) * speed,
                  std::cos(a2) * std::cos(a1) * speed);
         v.RotateByQuat(Quat::LookRotation(direction.x, direction.y, direction.z, roll));
     }
     if (velocityMin != 1.0f || velocityMax != 1.0f) {
-        const float factor = velocityMin + (velocityMax - velocityMin) * Random01();
+        const float factor = velocityMin + (velocityMax - velocityMin) * ParticleRandom01();
         v = Vec3(v.x * factor, v.y * factor, v.z * factor);
     }
     p.velocity = v;
