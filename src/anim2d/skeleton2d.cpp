@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <span>
 
 namespace QEL {
 
@@ -64,6 +65,61 @@ bool SampleKeys(const KeyArray<K>& keys, float t, std::uint32_t& cache, Out*... 
     return true;
 }
 
+// A sample's rows: own alone (next null) or own toward next by t, as SampleKeys picks its keys.
+struct RowSpan {
+    const Anim2DSampleRow* own = nullptr;
+    const Anim2DSampleRow* next = nullptr;
+    float t = 0.0f;
+};
+
+float RowTime(const Anim2DSampleRow& row) {
+    return row.time;
+}
+
+bool FindRows(const Anim2DSampleTable& table, float t, std::uint32_t& cache, RowSpan& span) {
+    const std::span<const Anim2DSampleRow> rows(table.rows, table.count);
+    const int found = FindKey(rows, t, cache, RowTime);
+    if (found < 0) return false;
+    const auto i = static_cast<std::size_t>(found);
+    if (i + 1 >= rows.size() || rows[i].time == t) {
+        span = {&rows[i], nullptr, 0.0f};
+        return true;
+    }
+    const float length = rows[i + 1].time - rows[i].time;
+    if (length <= 0.0f)
+        span = {&rows[i + 1], nullptr, 0.0f};
+    else
+        span = {&rows[i], &rows[i + 1], (t - rows[i].time) / length};
+    return true;
+}
+
+// Each value keeps its own cached index, as its key array would.
+bool SampleRowPair(const Anim2DSampleTable& table, int kind, float t, std::uint32_t& cache, float* x,
+                   float* y) {
+    RowSpan s;
+    if (!FindRows(table, t, cache, s)) return false;
+    InterpolateRowPair(*s.own, s.next, table.curves, s.t, kind, x, y);
+    return true;
+}
+
+void SampleRowAngle(const Anim2DSampleTable& table, float t, std::uint32_t& cache, float* angle) {
+    RowSpan s;
+    if (FindRows(table, t, cache, s)) InterpolateRowAngle(*s.own, s.next, table.curves, s.t, angle);
+}
+
+void SampleBoneTrack(const Anim2DBone& track, float t, std::uint32_t* keys, float* x, float* y, float* angle,
+                     float* scaleX, float* scaleY) {
+    if (track.table.built) {
+        SampleRowPair(track.table, 0, t, keys[kBoneKeyPosition], x, y);
+        SampleRowAngle(track.table, t, keys[kBoneKeyRotation], angle);
+        SampleRowPair(track.table, 1, t, keys[kBoneKeyScale], scaleX, scaleY);
+        return;
+    }
+    SampleKeys(track.positions, t, keys[kBoneKeyPosition], x, y);
+    SampleKeys(track.rotations, t, keys[kBoneKeyRotation], angle);
+    SampleKeys(track.scales, t, keys[kBoneKeyScale], scaleX, scaleY);
+}
+
 template <class K>
 const K* SamplePlain(const PlainKeyArray<K>& keys, float t, std::uint32_t& cache) {
     const int found = FindKey(keys, t, cache, PlainTime<K>);
@@ -102,13 +158,31 @@ bool Present(const KeyArray<K>& keys, float t) {
 // Reads the track at t; the plain keys (attachment, bone, draw order) only when asked.
 void SampleSlotTrack(const Anim2DSlot& track, float t, std::uint32_t* keys, bool plain, SlotSample& s) {
     std::uint8_t r, g, b, a;
-    if (SampleKeys(track.colors, t, keys[kSlotKeyColor], &r, &g, &b, &a)) s.color = PackColor(r, g, b, a);
+    const Anim2DSampleTable& table = track.table;
+    if (table.built) {
+        RowSpan span;
+        if (FindRows(table, t, keys[kSlotKeyColor], span)) {
+            InterpolateRowColor(*span.own, span.next, table.curves, span.t, &r, &g, &b, &a);
+            s.color = PackColor(r, g, b, a);
+        }
+    } else if (SampleKeys(track.colors, t, keys[kSlotKeyColor], &r, &g, &b, &a)) {
+        s.color = PackColor(r, g, b, a);
+    }
     if (plain) {
         if (const auto* k = SamplePlain(track.attachments, t, keys[kSlotKeyAttachment]))
             s.attachment = k->sprite;
         if (const auto* k = SamplePlain(track.bones, t, keys[kSlotKeyBone])) s.bone = k->bone;
         if (const auto* k = SamplePlain(track.drawOrders, t, keys[kSlotKeyDrawOrder]))
             s.drawOrder = k->drawIndex;
+    }
+    if (table.built) {
+        SampleRowPair(table, 0, t, keys[kSlotKeyPosition], &s.x, &s.y);
+        SampleRowAngle(table, t, keys[kSlotKeyRotation], &s.angle);
+        SampleRowPair(table, 1, t, keys[kSlotKeyScale], &s.scaleX, &s.scaleY);
+        SampleRowPair(table, 2, t, keys[kSlotKeyOffset], &s.offsetX, &s.offsetY);
+        // Every value of a built track has a key wherever the rows do.
+        s.hasPosition = s.hasRotation = s.hasScale = s.hasOffset = table.count > 0 && t >= table.rows[0].time;
+        return;
     }
     SampleKeys(track.positions, t, keys[kSlotKeyPosition], &s.x, &s.y);
     SampleKeys(track.rotations, t, keys[kSlotKeyRotation], &s.angle);
@@ -183,9 +257,7 @@ void Bone2D::SampleAnimation(float t) {
     float ox = 0.0f, oy = 0.0f, a = 0.0f, sx = 1.0f, sy = 1.0f;
     Bone2D* newParent = parent;
     if (currentTrack && (flags & kBoneAnimated)) {
-        SampleKeys(currentTrack->positions, t, currentKeys[kBoneKeyPosition], &ox, &oy);
-        SampleKeys(currentTrack->rotations, t, currentKeys[kBoneKeyRotation], &a);
-        SampleKeys(currentTrack->scales, t, currentKeys[kBoneKeyScale], &sx, &sy);
+        SampleBoneTrack(*currentTrack, t, currentKeys, &ox, &oy, &a, &sx, &sy);
         if (const auto* k = SamplePlain(currentTrack->parents, t, currentKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
@@ -203,18 +275,14 @@ void Bone2D::SampleBlend(float tp, float tc, float f) {
     const bool animated = (flags & kBoneAnimated) != 0;
     if (previousTrack && animated) {
         const float t = std::max(tp, 0.0f);
-        SampleKeys(previousTrack->positions, t, previousKeys[kBoneKeyPosition], &px, &py);
-        SampleKeys(previousTrack->rotations, t, previousKeys[kBoneKeyRotation], &pa);
-        SampleKeys(previousTrack->scales, t, previousKeys[kBoneKeyScale], &psx, &psy);
+        SampleBoneTrack(*previousTrack, t, previousKeys, &px, &py, &pa, &psx, &psy);
         if (const auto* k = SamplePlain(previousTrack->parents, t, previousKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
     float cx = 0.0f, cy = 0.0f, ca = 0.0f, csx = 1.0f, csy = 1.0f;
     if (currentTrack && animated) {
         const float t = std::max(tc, 0.0f);
-        SampleKeys(currentTrack->positions, t, currentKeys[kBoneKeyPosition], &cx, &cy);
-        SampleKeys(currentTrack->rotations, t, currentKeys[kBoneKeyRotation], &ca);
-        SampleKeys(currentTrack->scales, t, currentKeys[kBoneKeyScale], &csx, &csy);
+        SampleBoneTrack(*currentTrack, t, currentKeys, &cx, &cy, &ca, &csx, &csy);
     }
     ShortWayAngles(pa, ca);
     localX = setupX + Lerp(px, cx, f);
