@@ -19,10 +19,9 @@ namespace {
 // The index of the key that governs time t, or -1 before the first key. The cached index moves
 // from where the last frame left it, so sequential playback steps over few keys.
 template <class Keys, class TimeOf>
-int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
-    const std::uint32_t n = static_cast<std::uint32_t>(keys.size());
+int FindKeyIn(const Keys& keys, std::uint32_t n, float first, float t, std::uint32_t& cache, TimeOf timeOf) {
     if (cache >= n) cache = 0;
-    if (n == 0 || t < timeOf(keys[0])) return -1;
+    if (n == 0 || t < first) return -1;
     std::uint32_t i = cache;
     if (timeOf(keys[i]) == t || n == 1) return static_cast<int>(i);
     // Forward onto a key whose time equals t, so that a time on a key gives that key's value
@@ -35,6 +34,12 @@ int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
     }
     cache = i;
     return static_cast<int>(i);
+}
+
+template <class Keys, class TimeOf>
+int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
+    const auto n = static_cast<std::uint32_t>(keys.size());
+    return FindKeyIn(keys, n, n ? timeOf(keys[0]) : 0.0f, t, cache, timeOf);
 }
 
 template <class K>
@@ -78,7 +83,7 @@ float RowTime(const Anim2DSampleRow& row) {
 
 bool FindRows(const Anim2DSampleTable& table, float t, std::uint32_t& cache, RowSpan& span) {
     const std::span<const Anim2DSampleRow> rows(table.rows, table.count);
-    const int found = FindKey(rows, t, cache, RowTime);
+    const int found = FindKeyIn(rows, table.count, table.first, t, cache, RowTime);
     if (found < 0) return false;
     const auto i = static_cast<std::size_t>(found);
     if (i + 1 >= rows.size() || rows[i].time == t) {
@@ -125,6 +130,18 @@ const K* SamplePlain(const PlainKeyArray<K>& keys, float t, std::uint32_t& cache
     const int found = FindKey(keys, t, cache, PlainTime<K>);
     return found < 0 ? nullptr : &keys[static_cast<std::size_t>(found)];
 }
+template <class K>
+const K* SamplePlain(const Anim2DPlainSpan<K>& span, float t, std::uint32_t& cache) {
+    const int found = FindKeyIn(span.keys, span.count, span.first, t, cache, PlainTime<K>);
+    return found < 0 ? nullptr : &span.keys[found];
+}
+
+// A built track's plain keys through its span, the others through their array.
+template <class K>
+const K* SamplePlain(const Anim2DSampleTable& table, const Anim2DPlainSpan<K>& span,
+                     const PlainKeyArray<K>& keys, float t, std::uint32_t& cache) {
+    return table.built ? SamplePlain(span, t, cache) : SamplePlain(keys, t, cache);
+}
 
 std::uint32_t PackColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     return (std::uint32_t{r} << 24) | (std::uint32_t{g} << 16) | (std::uint32_t{b} << 8) | a;
@@ -169,10 +186,19 @@ void SampleSlotTrack(const Anim2DSlot& track, float t, std::uint32_t* keys, bool
         s.color = PackColor(r, g, b, a);
     }
     if (plain) {
-        if (const auto* k = SamplePlain(track.attachments, t, keys[kSlotKeyAttachment]))
+        if (table.attachments) {
+            // Same times as the rows: the search lands where the attachment array's would.
+            const std::span<const Anim2DSampleRow> rows(table.rows, table.count);
+            const int found = FindKeyIn(rows, table.count, table.first, t, keys[kSlotKeyAttachment], RowTime);
+            if (found >= 0) s.attachment = rows[static_cast<std::size_t>(found)].sprite;
+        } else if (const auto* k = SamplePlain(table, track.attachmentKeys, track.attachments, t,
+                                               keys[kSlotKeyAttachment])) {
             s.attachment = k->sprite;
-        if (const auto* k = SamplePlain(track.bones, t, keys[kSlotKeyBone])) s.bone = k->bone;
-        if (const auto* k = SamplePlain(track.drawOrders, t, keys[kSlotKeyDrawOrder]))
+        }
+        if (const auto* k = SamplePlain(table, track.boneKeys, track.bones, t, keys[kSlotKeyBone]))
+            s.bone = k->bone;
+        if (const auto* k =
+                SamplePlain(table, track.drawOrderKeys, track.drawOrders, t, keys[kSlotKeyDrawOrder]))
             s.drawOrder = k->drawIndex;
     }
     if (table.built) {
@@ -258,7 +284,8 @@ void Bone2D::SampleAnimation(float t) {
     Bone2D* newParent = parent;
     if (currentTrack && (flags & kBoneAnimated)) {
         SampleBoneTrack(*currentTrack, t, currentKeys, &ox, &oy, &a, &sx, &sy);
-        if (const auto* k = SamplePlain(currentTrack->parents, t, currentKeys[kBoneKeyParent]))
+        if (const auto* k = SamplePlain(currentTrack->table, currentTrack->parentKeys, currentTrack->parents,
+                                        t, currentKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
     localX = setupX + ox;
@@ -276,7 +303,8 @@ void Bone2D::SampleBlend(float tp, float tc, float f) {
     if (previousTrack && animated) {
         const float t = std::max(tp, 0.0f);
         SampleBoneTrack(*previousTrack, t, previousKeys, &px, &py, &pa, &psx, &psy);
-        if (const auto* k = SamplePlain(previousTrack->parents, t, previousKeys[kBoneKeyParent]))
+        if (const auto* k = SamplePlain(previousTrack->table, previousTrack->parentKeys,
+                                        previousTrack->parents, t, previousKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
     float cx = 0.0f, cy = 0.0f, ca = 0.0f, csx = 1.0f, csy = 1.0f;
@@ -515,6 +543,7 @@ void Skeleton2D::Update(float step) {
         }
     }
     for (cSprite* sprite : attachments) sprite->flags &= ~kSpriteVisible;
+    PrefetchKeys();
     if (blendTimeLeft > 0.0f && blendTime > 0.0f) {
         blendTimeLeft -= step;
         if (blendTimeLeft < 0.0f) blendTimeLeft = 0.0f;
@@ -530,6 +559,31 @@ void Skeleton2D::Update(float step) {
     const bool fh = (flags & kSkeletonFlipH) != 0, fv = (flags & kSkeletonFlipV) != 0;
     for (auto& bone : bones) bone.UpdateWorld(fh, fv);
     for (cSprite* sprite : attachments) sprite->Update(step);
+}
+
+// Sampling walks from each bone and slot to its track and on to the keys at its cached index: a
+// chain of dependent misses per track. Asking for every track's keys first lets them overlap.
+void Skeleton2D::PrefetchKeys() const {
+    auto rows = [](const Anim2DSampleTable& table, std::uint32_t at) {
+        if (at + 1 < table.count) __builtin_prefetch(table.rows + at + 1);
+        if (at < table.count) __builtin_prefetch(table.rows + at);
+    };
+    auto plain = [](const auto& span, std::uint32_t at) {
+        if (at < span.count) __builtin_prefetch(span.keys + at);
+    };
+    for (const Bone2D& bone : bones) {
+        const Anim2DBone* track = bone.currentTrack;
+        if (!track || !track->table.built) continue;
+        rows(track->table, bone.currentKeys[kBoneKeyPosition]);
+        plain(track->parentKeys, bone.currentKeys[kBoneKeyParent]);
+    }
+    for (const auto& slot : slots) {
+        const Anim2DSlot* track = slot->currentTrack;
+        if (!track || !track->table.built) continue;
+        rows(track->table, slot->currentKeys[kSlotKeyColor]);
+        plain(track->boneKeys, slot->currentKeys[kSlotKeyBone]);
+        plain(track->drawOrderKeys, slot->currentKeys[kSlotKeyDrawOrder]);
+    }
 }
 
 void Skeleton2D::SwitchTracks(int animationIndex) {

@@ -147,16 +147,27 @@ struct Anim2DSampleRow {
     float pairs[3][2] = {}; // indexed as the pair keys' Kind: position, scale, offset
     float angle = 0.0f;
     std::uint8_t rgba[4] = {255, 255, 255, 255};
+    cSprite* sprite = nullptr; // the attachment key's, when the table holds the attachments
 };
 struct Anim2DSampleCurve {
     float c1x = 0.0f, c1y = 0.0f, c2x = 1.0f, c2y = 1.0f;
 };
-// Points into its animation's rows; unbuilt tracks sample their key objects.
+// Points into its animation's rows; unbuilt tracks sample their key objects. The first time is
+// kept here, as every search compares with it and the first row is seldom near the current one.
 struct Anim2DSampleTable {
     const Anim2DSampleRow* rows = nullptr;
     const Anim2DSampleCurve* curves = nullptr;
     std::uint32_t count = 0;
+    float first = 0.0f;
     bool built = false;
+    bool attachments = false; // the rows hold the attachment keys (same times)
+};
+// A plain key array as a built track samples it, beside its table.
+template <class K>
+struct Anim2DPlainSpan {
+    const K* keys = nullptr;
+    std::uint32_t count = 0;
+    float first = 0.0f;
 };
 
 // Values of a row span as the key classes give them: own's when next is null, else eased toward
@@ -184,8 +195,10 @@ enum SlotKey {
     kSlotKeyCount
 };
 
+// The table and spans first, on one cache line: all a built track's sample reads besides its rows.
 struct Anim2DBone {
-    Anim2DSampleTable table; // first: the only part of a built track a sample reads besides its rows
+    alignas(64) Anim2DSampleTable table;
+    Anim2DPlainSpan<Anim2DKeyFrameBone> parentKeys;
     Utf8String boneName;
     int boneIndex = -1;
     int timeline = -1;
@@ -196,7 +209,10 @@ struct Anim2DBone {
 };
 
 struct Anim2DSlot {
-    Anim2DSampleTable table;
+    alignas(64) Anim2DSampleTable table;
+    Anim2DPlainSpan<Anim2DKeyFrameAttachment> attachmentKeys;
+    Anim2DPlainSpan<Anim2DKeyFrameBone> boneKeys;
+    Anim2DPlainSpan<Anim2DKeyFrameDrawOrder> drawOrderKeys;
     Utf8String slotName;
     int slotIndex = -1;
     int timeline = -1;
@@ -419,6 +435,7 @@ public:
 
 private:
     void SwitchTracks(int animationIndex);
+    void PrefetchKeys() const;
     void AdvanceClock(float step);
 };
 

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 namespace QEL {
@@ -127,6 +128,16 @@ public:
             keys, [](const Anim2DKeyFrameRotation& k, Anim2DSampleRow& row) { row.angle = k.angle; });
     }
 
+    // Plain attachment keys join the rows when they hold the same times; false leaves them out.
+    bool AddAttachments(const PlainKeyArray<Anim2DKeyFrameAttachment>& keys) {
+        if (!fits_ || first_ || keys.size() != rows_.size()) return false;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (std::bit_cast<std::uint32_t>(rows_[i].time) != std::bit_cast<std::uint32_t>(keys[i].time))
+                return false;
+        for (std::size_t i = 0; i < keys.size(); ++i) rows_[i].sprite = keys[i].sprite;
+        return true;
+    }
+
     // Appends the rows when every array fitted; their first index, or -1.
     long Commit(Animation2D& animation) {
         if (!fits_) return -1;
@@ -149,12 +160,18 @@ private:
     bool fits_ = true, first_ = true;
 };
 
+template <class K>
+Anim2DPlainSpan<K> SpanOf(const PlainKeyArray<K>& keys) {
+    return {keys.data(), static_cast<std::uint32_t>(keys.size()), keys.empty() ? 0.0f : keys[0].time};
+}
+
 } // namespace
 
 void InterpolateRowColor(const Anim2DSampleRow& own, const Anim2DSampleRow* next,
                          const Anim2DSampleCurve* curves, float t, std::uint8_t* r, std::uint8_t* g,
                          std::uint8_t* b, std::uint8_t* a) {
-    if (!next || own.ease == kSampleStepped) {
+    // Equal channels blend to themselves at any t (a non-finite blend keeps own too).
+    if (!next || own.ease == kSampleStepped || std::memcmp(own.rgba, next->rgba, sizeof own.rgba) == 0) {
         *r = own.rgba[0], *g = own.rgba[1], *b = own.rgba[2], *a = own.rgba[3];
         return;
     }
@@ -188,6 +205,7 @@ void Animation2D::BuildSampleTables() {
     sampleRows.clear();
     sampleCurves.clear();
     std::vector<long> boneFirst, slotFirst;
+    std::vector<bool> slotAttachments;
     for (const Anim2DBone& track : boneTracks) {
         TrackRows rows(track.rotations.size());
         rows.AddRotations(track.rotations);
@@ -205,21 +223,35 @@ void Animation2D::BuildSampleTables() {
         rows.AddPairs(track.positions);
         rows.AddPairs(track.scales);
         rows.AddPairs(track.offsets);
+        slotAttachments.push_back(rows.AddAttachments(track.attachments));
         slotFirst.push_back(rows.Commit(*this));
     }
     // Pointers only once the rows stop moving.
     auto point = [this](Anim2DSampleTable& table, long first, std::size_t count) {
         table = {};
-        if (first < 0) return;
+        if (first < 0) return false;
         table.rows = sampleRows.data() + first;
         table.curves = sampleCurves.data();
         table.count = static_cast<std::uint32_t>(count);
+        table.first = count ? table.rows[0].time : 0.0f;
         table.built = true;
+        return true;
     };
-    for (std::size_t i = 0; i < boneTracks.size(); ++i)
-        point(boneTracks[i].table, boneFirst[i], boneTracks[i].rotations.size());
-    for (std::size_t i = 0; i < slotTracks.size(); ++i)
-        point(slotTracks[i].table, slotFirst[i], slotTracks[i].colors.size());
+    for (std::size_t i = 0; i < boneTracks.size(); ++i) {
+        Anim2DBone& track = boneTracks[i];
+        track.parentKeys = {};
+        if (point(track.table, boneFirst[i], track.rotations.size()))
+            track.parentKeys = SpanOf(track.parents);
+    }
+    for (std::size_t i = 0; i < slotTracks.size(); ++i) {
+        Anim2DSlot& track = slotTracks[i];
+        track.attachmentKeys = {}, track.boneKeys = {}, track.drawOrderKeys = {};
+        if (!point(track.table, slotFirst[i], track.colors.size())) continue;
+        track.table.attachments = slotAttachments[i];
+        track.attachmentKeys = SpanOf(track.attachments);
+        track.boneKeys = SpanOf(track.bones);
+        track.drawOrderKeys = SpanOf(track.drawOrders);
+    }
 }
 
 void ShortWayAngles(float& a, float& b) {
