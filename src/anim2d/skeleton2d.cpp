@@ -81,43 +81,62 @@ float RowTime(const Anim2DSampleRow& row) {
     return row.time;
 }
 
-bool FindRows(const Anim2DSampleTable& table, float t, std::uint32_t& cache, RowSpan& span) {
-    const std::span<const Anim2DSampleRow> rows(table.rows, table.count);
-    const int found = FindKeyIn(rows, table.count, table.first, t, cache, RowTime);
-    if (found < 0) return false;
+// The rows a found index gives, as SampleKeys picks its keys.
+RowSpan SpanAt(const Anim2DSampleTable& table, int found, float t) {
     const auto i = static_cast<std::size_t>(found);
-    if (i + 1 >= rows.size() || rows[i].time == t) {
-        span = {&rows[i], nullptr, 0.0f};
+    const Anim2DSampleRow* rows = table.rows;
+    if (i + 1 >= table.count || rows[i].time == t) return {&rows[i], nullptr, 0.0f};
+    const float length = rows[i + 1].time - rows[i].time;
+    if (length <= 0.0f) return {&rows[i + 1], nullptr, 0.0f};
+    return {&rows[i], &rows[i + 1], (t - rows[i].time) / length};
+}
+
+// The searches of one table at one time. Each value keeps its own cached index, as its key array
+// would; a search from the index the last one started at lands where it did and leaves the index
+// it left, so that one is not repeated.
+class RowSearch {
+public:
+    RowSearch(const Anim2DSampleTable& table, float t) : table_(table), t_(t) {}
+    int Find(std::uint32_t& cache) {
+        if (!done_ || cache != start_) {
+            start_ = cache;
+            const std::span<const Anim2DSampleRow> rows(table_.rows, table_.count);
+            found_ = FindKeyIn(rows, table_.count, table_.first, t_, cache, RowTime);
+            end_ = cache;
+            done_ = true;
+        }
+        cache = end_;
+        return found_;
+    }
+    bool Pair(int kind, std::uint32_t& cache, float* x, float* y) {
+        const int found = Find(cache);
+        if (found < 0) return false;
+        const RowSpan s = SpanAt(table_, found, t_);
+        InterpolateRowPair(*s.own, s.next, table_.curves, s.t, kind, x, y);
         return true;
     }
-    const float length = rows[i + 1].time - rows[i].time;
-    if (length <= 0.0f)
-        span = {&rows[i + 1], nullptr, 0.0f};
-    else
-        span = {&rows[i], &rows[i + 1], (t - rows[i].time) / length};
-    return true;
-}
+    void Angle(std::uint32_t& cache, float* angle) {
+        const int found = Find(cache);
+        if (found < 0) return;
+        const RowSpan s = SpanAt(table_, found, t_);
+        InterpolateRowAngle(*s.own, s.next, table_.curves, s.t, angle);
+    }
 
-// Each value keeps its own cached index, as its key array would.
-bool SampleRowPair(const Anim2DSampleTable& table, int kind, float t, std::uint32_t& cache, float* x,
-                   float* y) {
-    RowSpan s;
-    if (!FindRows(table, t, cache, s)) return false;
-    InterpolateRowPair(*s.own, s.next, table.curves, s.t, kind, x, y);
-    return true;
-}
+private:
+    const Anim2DSampleTable& table_;
+    float t_;
+    bool done_ = false;
+    std::uint32_t start_ = 0, end_ = 0;
+    int found_ = -1;
+};
 
-void SampleRowAngle(const Anim2DSampleTable& table, float t, std::uint32_t& cache, float* angle) {
-    RowSpan s;
-    if (FindRows(table, t, cache, s)) InterpolateRowAngle(*s.own, s.next, table.curves, s.t, angle);
-}
-
-void SampleBoneTrack(const Anim2DBone& track, float t, std::uint32_t* keys, float* x, float* y, float* angle,
-                     float* scaleX, float* scaleY) {
-    if (track.table.built) {
-        SampleRowPair(track.table, 0, t, keys[kBoneKeyPosition], x, y);
-        SampleRowAngle(track.table, t, keys[kBoneKeyRotation], angle);
-        SampleRowPair(track.table, 1, t, keys[kBoneKeyScale], scaleX, scaleY);
+void SampleBoneTrack(const Anim2DBone& track, const Anim2DSampleTable& table, float t, std::uint32_t* keys,
+                     float* x, float* y, float* angle, float* scaleX, float* scaleY) {
+    if (table.built) {
+        RowSearch search(table, t);
+        search.Pair(0, keys[kBoneKeyPosition], x, y);
+        search.Angle(keys[kBoneKeyRotation], angle);
+        search.Pair(1, keys[kBoneKeyScale], scaleX, scaleY);
         return;
     }
     SampleKeys(track.positions, t, keys[kBoneKeyPosition], x, y);
@@ -173,12 +192,14 @@ bool Present(const KeyArray<K>& keys, float t) {
 }
 
 // Reads the track at t; the plain keys (attachment, bone, draw order) only when asked.
-void SampleSlotTrack(const Anim2DSlot& track, float t, std::uint32_t* keys, bool plain, SlotSample& s) {
+void SampleSlotTrack(const Anim2DSlot& track, const Anim2DSlotView& view, float t, std::uint32_t* keys,
+                     bool plain, SlotSample& s) {
     std::uint8_t r, g, b, a;
-    const Anim2DSampleTable& table = track.table;
+    const Anim2DSampleTable& table = view.table;
+    RowSearch search(table, t);
     if (table.built) {
-        RowSpan span;
-        if (FindRows(table, t, keys[kSlotKeyColor], span)) {
+        if (const int found = search.Find(keys[kSlotKeyColor]); found >= 0) {
+            const RowSpan span = SpanAt(table, found, t);
             InterpolateRowColor(*span.own, span.next, table.curves, span.t, &r, &g, &b, &a);
             s.color = PackColor(r, g, b, a);
         }
@@ -188,26 +209,24 @@ void SampleSlotTrack(const Anim2DSlot& track, float t, std::uint32_t* keys, bool
     if (plain) {
         if (table.attachments) {
             // Same times as the rows: the search lands where the attachment array's would.
-            const std::span<const Anim2DSampleRow> rows(table.rows, table.count);
-            const int found = FindKeyIn(rows, table.count, table.first, t, keys[kSlotKeyAttachment], RowTime);
-            if (found >= 0) s.attachment = rows[static_cast<std::size_t>(found)].sprite;
-        } else if (const auto* k = SamplePlain(table, track.attachmentKeys, track.attachments, t,
-                                               keys[kSlotKeyAttachment])) {
+            if (const int found = search.Find(keys[kSlotKeyAttachment]); found >= 0)
+                s.attachment = table.rows[found].sprite;
+        } else if (const auto* k =
+                       SamplePlain(table, view.attachments, track.attachments, t, keys[kSlotKeyAttachment])) {
             s.attachment = k->sprite;
         }
-        if (const auto* k = SamplePlain(table, track.boneKeys, track.bones, t, keys[kSlotKeyBone]))
+        if (const auto* k = SamplePlain(table, view.bones, track.bones, t, keys[kSlotKeyBone]))
             s.bone = k->bone;
-        if (const auto* k =
-                SamplePlain(table, track.drawOrderKeys, track.drawOrders, t, keys[kSlotKeyDrawOrder]))
+        if (const auto* k = SamplePlain(table, view.drawOrders, track.drawOrders, t, keys[kSlotKeyDrawOrder]))
             s.drawOrder = k->drawIndex;
     }
     if (table.built) {
-        SampleRowPair(table, 0, t, keys[kSlotKeyPosition], &s.x, &s.y);
-        SampleRowAngle(table, t, keys[kSlotKeyRotation], &s.angle);
-        SampleRowPair(table, 1, t, keys[kSlotKeyScale], &s.scaleX, &s.scaleY);
-        SampleRowPair(table, 2, t, keys[kSlotKeyOffset], &s.offsetX, &s.offsetY);
+        search.Pair(0, keys[kSlotKeyPosition], &s.x, &s.y);
+        search.Angle(keys[kSlotKeyRotation], &s.angle);
+        search.Pair(1, keys[kSlotKeyScale], &s.scaleX, &s.scaleY);
+        search.Pair(2, keys[kSlotKeyOffset], &s.offsetX, &s.offsetY);
         // Every value of a built track has a key wherever the rows do.
-        s.hasPosition = s.hasRotation = s.hasScale = s.hasOffset = table.count > 0 && t >= table.rows[0].time;
+        s.hasPosition = s.hasRotation = s.hasScale = s.hasOffset = table.count > 0 && t >= table.first;
         return;
     }
     SampleKeys(track.positions, t, keys[kSlotKeyPosition], &s.x, &s.y);
@@ -283,9 +302,9 @@ void Bone2D::SampleAnimation(float t) {
     float ox = 0.0f, oy = 0.0f, a = 0.0f, sx = 1.0f, sy = 1.0f;
     Bone2D* newParent = parent;
     if (currentTrack && (flags & kBoneAnimated)) {
-        SampleBoneTrack(*currentTrack, t, currentKeys, &ox, &oy, &a, &sx, &sy);
-        if (const auto* k = SamplePlain(currentTrack->table, currentTrack->parentKeys, currentTrack->parents,
-                                        t, currentKeys[kBoneKeyParent]))
+        SampleBoneTrack(*currentTrack, currentView.table, t, currentKeys, &ox, &oy, &a, &sx, &sy);
+        if (const auto* k = SamplePlain(currentView.table, currentView.parents, currentTrack->parents, t,
+                                        currentKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
     localX = setupX + ox;
@@ -302,15 +321,15 @@ void Bone2D::SampleBlend(float tp, float tc, float f) {
     const bool animated = (flags & kBoneAnimated) != 0;
     if (previousTrack && animated) {
         const float t = std::max(tp, 0.0f);
-        SampleBoneTrack(*previousTrack, t, previousKeys, &px, &py, &pa, &psx, &psy);
-        if (const auto* k = SamplePlain(previousTrack->table, previousTrack->parentKeys,
-                                        previousTrack->parents, t, previousKeys[kBoneKeyParent]))
+        SampleBoneTrack(*previousTrack, previousView.table, t, previousKeys, &px, &py, &pa, &psx, &psy);
+        if (const auto* k = SamplePlain(previousView.table, previousView.parents, previousTrack->parents, t,
+                                        previousKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
     float cx = 0.0f, cy = 0.0f, ca = 0.0f, csx = 1.0f, csy = 1.0f;
     if (currentTrack && animated) {
         const float t = std::max(tc, 0.0f);
-        SampleBoneTrack(*currentTrack, t, currentKeys, &cx, &cy, &ca, &csx, &csy);
+        SampleBoneTrack(*currentTrack, currentView.table, t, currentKeys, &cx, &cy, &ca, &csx, &csy);
     }
     ShortWayAngles(pa, ca);
     localX = setupX + Lerp(px, cx, f);
@@ -376,7 +395,8 @@ void Slot2D::SampleAnimation(float t) {
     s.attachment = setupAttachment;
     s.bone = setupBone;
     s.drawOrder = drawOrder;
-    if (currentTrack && (flags & kSlotAnimated)) SampleSlotTrack(*currentTrack, t, currentKeys, true, s);
+    if (currentTrack && (flags & kSlotAnimated))
+        SampleSlotTrack(*currentTrack, currentView, t, currentKeys, true, s);
     x = s.x, y = s.y, angle = s.angle, scaleX = s.scaleX, scaleY = s.scaleY;
     offsetX = s.offsetX, offsetY = s.offsetY;
     color = s.color;
@@ -395,10 +415,11 @@ void Slot2D::SampleBlend(float tp, float tc, float f) {
     prev.bone = setupBone;
     prev.drawOrder = drawOrder;
     if (previousTrack && animated)
-        SampleSlotTrack(*previousTrack, std::max(tp, 0.0f), previousKeys, true, prev);
+        SampleSlotTrack(*previousTrack, previousView, std::max(tp, 0.0f), previousKeys, true, prev);
     SlotSample cur;
     cur.color = setupColor;
-    if (currentTrack && animated) SampleSlotTrack(*currentTrack, std::max(tc, 0.0f), currentKeys, false, cur);
+    if (currentTrack && animated)
+        SampleSlotTrack(*currentTrack, currentView, std::max(tc, 0.0f), currentKeys, false, cur);
 
     color = PackColor(BlendChannel(prev.color, cur.color, 24, f), BlendChannel(prev.color, cur.color, 16, f),
                       BlendChannel(prev.color, cur.color, 8, f), BlendChannel(prev.color, cur.color, 0, f));
@@ -572,17 +593,16 @@ void Skeleton2D::PrefetchKeys() const {
         if (at < span.count) __builtin_prefetch(span.keys + at);
     };
     for (const Bone2D& bone : bones) {
-        const Anim2DBone* track = bone.currentTrack;
-        if (!track || !track->table.built) continue;
-        rows(track->table, bone.currentKeys[kBoneKeyPosition]);
-        plain(track->parentKeys, bone.currentKeys[kBoneKeyParent]);
+        if (!bone.currentView.table.built) continue;
+        rows(bone.currentView.table, bone.currentKeys[kBoneKeyPosition]);
+        plain(bone.currentView.parents, bone.currentKeys[kBoneKeyParent]);
     }
     for (const auto& slot : slots) {
-        const Anim2DSlot* track = slot->currentTrack;
-        if (!track || !track->table.built) continue;
-        rows(track->table, slot->currentKeys[kSlotKeyColor]);
-        plain(track->boneKeys, slot->currentKeys[kSlotKeyBone]);
-        plain(track->drawOrderKeys, slot->currentKeys[kSlotKeyDrawOrder]);
+        const Anim2DSlotView& view = slot->currentView;
+        if (!view.table.built) continue;
+        rows(view.table, slot->currentKeys[kSlotKeyColor]);
+        plain(view.bones, slot->currentKeys[kSlotKeyBone]);
+        plain(view.drawOrders, slot->currentKeys[kSlotKeyDrawOrder]);
     }
 }
 
@@ -610,6 +630,14 @@ void Skeleton2D::SwitchTracks(int animationIndex) {
     for (auto& track : animation.slotTracks)
         if (track.slotIndex >= 0 && static_cast<std::size_t>(track.slotIndex) < slots.size())
             slots[static_cast<std::size_t>(track.slotIndex)]->currentTrack = &track;
+    for (auto& bone : bones) {
+        bone.previousView = bone.currentView;
+        bone.currentView = bone.currentTrack ? bone.currentTrack->view : Anim2DBoneView{};
+    }
+    for (auto& slot : slots) {
+        slot->previousView = slot->currentView;
+        slot->currentView = slot->currentTrack ? slot->currentTrack->view : Anim2DSlotView{};
+    }
 }
 
 void Skeleton2D::PlayAnimation(const char* name, float start, int loop, float blend) {

@@ -180,6 +180,19 @@ void InterpolateRowAngle(const Anim2DSampleRow& own, const Anim2DSampleRow* next
 void InterpolateRowPair(const Anim2DSampleRow& own, const Anim2DSampleRow* next,
                         const Anim2DSampleCurve* curves, float t, int kind, float* outX, float* outY);
 
+// What sampling reads of a built track: its table and plain spans. Bones and slots copy their
+// tracks' views when an animation is chosen, so that a sample goes from them straight to the keys.
+struct Anim2DBoneView {
+    Anim2DSampleTable table;
+    Anim2DPlainSpan<Anim2DKeyFrameBone> parents;
+};
+struct Anim2DSlotView {
+    Anim2DSampleTable table;
+    Anim2DPlainSpan<Anim2DKeyFrameAttachment> attachments;
+    Anim2DPlainSpan<Anim2DKeyFrameBone> bones;
+    Anim2DPlainSpan<Anim2DKeyFrameDrawOrder> drawOrders;
+};
+
 // ---- tracks and animations ----
 
 enum BoneKey { kBoneKeyRotation, kBoneKeyPosition, kBoneKeyScale, kBoneKeyParent, kBoneKeyCount };
@@ -195,10 +208,8 @@ enum SlotKey {
     kSlotKeyCount
 };
 
-// The table and spans first, on one cache line: all a built track's sample reads besides its rows.
 struct Anim2DBone {
-    alignas(64) Anim2DSampleTable table;
-    Anim2DPlainSpan<Anim2DKeyFrameBone> parentKeys;
+    Anim2DBoneView view;
     Utf8String boneName;
     int boneIndex = -1;
     int timeline = -1;
@@ -209,10 +220,7 @@ struct Anim2DBone {
 };
 
 struct Anim2DSlot {
-    alignas(64) Anim2DSampleTable table;
-    Anim2DPlainSpan<Anim2DKeyFrameAttachment> attachmentKeys;
-    Anim2DPlainSpan<Anim2DKeyFrameBone> boneKeys;
-    Anim2DPlainSpan<Anim2DKeyFrameDrawOrder> drawOrderKeys;
+    Anim2DSlotView view;
     Utf8String slotName;
     int slotIndex = -1;
     int timeline = -1;
@@ -301,6 +309,7 @@ public:
     Anim2DBone* currentTrack = nullptr;
     std::uint32_t previousKeys[kBoneKeyCount] = {};
     std::uint32_t currentKeys[kBoneKeyCount] = {};
+    Anim2DBoneView previousView, currentView; // the tracks' views, empty without a track
 
     void SampleAnimation(float time);
     void SampleBlend(float previousTime, float currentTime, float factor);
@@ -332,6 +341,7 @@ public:
     Anim2DSlot* currentTrack = nullptr;
     std::uint32_t previousKeys[kSlotKeyCount] = {};
     std::uint32_t currentKeys[kSlotKeyCount] = {};
+    Anim2DSlotView previousView, currentView;
 
     void SampleAnimation(float time);
     void SampleBlend(float previousTime, float currentTime, float factor);

@@ -239,18 +239,18 @@ void Animation2D::BuildSampleTables() {
     };
     for (std::size_t i = 0; i < boneTracks.size(); ++i) {
         Anim2DBone& track = boneTracks[i];
-        track.parentKeys = {};
-        if (point(track.table, boneFirst[i], track.rotations.size()))
-            track.parentKeys = SpanOf(track.parents);
+        track.view = {};
+        if (point(track.view.table, boneFirst[i], track.rotations.size()))
+            track.view.parents = SpanOf(track.parents);
     }
     for (std::size_t i = 0; i < slotTracks.size(); ++i) {
         Anim2DSlot& track = slotTracks[i];
-        track.attachmentKeys = {}, track.boneKeys = {}, track.drawOrderKeys = {};
-        if (!point(track.table, slotFirst[i], track.colors.size())) continue;
-        track.table.attachments = slotAttachments[i];
-        track.attachmentKeys = SpanOf(track.attachments);
-        track.boneKeys = SpanOf(track.bones);
-        track.drawOrderKeys = SpanOf(track.drawOrders);
+        track.view = {};
+        if (!point(track.view.table, slotFirst[i], track.colors.size())) continue;
+        track.view.table.attachments = slotAttachments[i];
+        track.view.attachments = SpanOf(track.attachments);
+        track.view.bones = SpanOf(track.bones);
+        track.view.drawOrders = SpanOf(track.drawOrders);
     }
 }
 

@@ -481,12 +481,12 @@ TEST_F(SpriterFiles, SampleTablesPoseAsTheKeysDo) {
     ASSERT_TRUE(tabled && keyed);
     ASSERT_TRUE(reports_.Errors().empty()) << reports_.LastError();
     for (Animation2D& a : keyed->animations) {
-        for (Anim2DBone& t : a.boneTracks) t.table = {};
-        for (Anim2DSlot& t : a.slotTracks) t.table = {};
+        for (Anim2DBone& t : a.boneTracks) t.view = {};
+        for (Anim2DSlot& t : a.slotTracks) t.view = {};
     }
     for (const Animation2D& a : tabled->animations) {
-        for (const Anim2DBone& t : a.boneTracks) EXPECT_TRUE(t.table.built);
-        for (const Anim2DSlot& t : a.slotTracks) EXPECT_TRUE(t.table.built);
+        for (const Anim2DBone& t : a.boneTracks) EXPECT_TRUE(t.view.table.built);
+        for (const Anim2DSlot& t : a.slotTracks) EXPECT_TRUE(t.view.table.built);
     }
     auto pose = [](const Skeleton2D* s) {
         std::vector<std::uint32_t> out;

@@ -255,8 +255,8 @@ TEST(Skeleton2DSampleTables, BuiltOnlyWhereTheArraysAgree) {
             Push<Anim2DKeyFramePosition, Anim2DKeyFramePositionStepped>(track.positions, 0.5f);
         }
         a.BuildSampleTables();
-        EXPECT_EQ(track.table.built, c.built) << c.change;
-        EXPECT_EQ(track.table.count, c.built ? 2u : 0u);
+        EXPECT_EQ(track.view.table.built, c.built) << c.change;
+        EXPECT_EQ(track.view.table.count, c.built ? 2u : 0u);
     }
 }
 
