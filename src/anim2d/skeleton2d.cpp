@@ -556,6 +556,7 @@ void Skeleton2D::AdvanceClock(float step) {
 }
 
 void Skeleton2D::Update(float step) {
+    PrefetchKeys();
     for (auto& bone : bones) {
         if (bone.flags & kBoneRoot) {
             bone.setupX = x;
@@ -564,7 +565,6 @@ void Skeleton2D::Update(float step) {
         }
     }
     for (cSprite* sprite : attachments) sprite->flags &= ~kSpriteVisible;
-    PrefetchKeys();
     if (blendTimeLeft > 0.0f && blendTime > 0.0f) {
         blendTimeLeft -= step;
         if (blendTimeLeft < 0.0f) blendTimeLeft = 0.0f;
