@@ -215,10 +215,26 @@ void SampleSlotTrack(const Anim2DSlot& track, const Anim2DSlotView& view, float 
                        SamplePlain(table, view.attachments, track.attachments, t, keys[kSlotKeyAttachment])) {
             s.attachment = k->sprite;
         }
-        if (const auto* k = SamplePlain(table, view.bones, track.bones, t, keys[kSlotKeyBone]))
-            s.bone = k->bone;
-        if (const auto* k = SamplePlain(table, view.drawOrders, track.drawOrders, t, keys[kSlotKeyDrawOrder]))
-            s.drawOrder = k->drawIndex;
+        if (table.built && view.joined) {
+            // One search for both while their cached indices agree, as they do unless blended.
+            const Anim2DPlainSpan<Anim2DMainlineRow>& rows = view.mainline;
+            const std::uint32_t start = keys[kSlotKeyBone];
+            const auto time = PlainTime<Anim2DMainlineRow>;
+            const int bone = FindKeyIn(rows.keys, rows.count, rows.first, t, keys[kSlotKeyBone], time);
+            int order = bone;
+            if (keys[kSlotKeyDrawOrder] == start)
+                keys[kSlotKeyDrawOrder] = keys[kSlotKeyBone];
+            else
+                order = FindKeyIn(rows.keys, rows.count, rows.first, t, keys[kSlotKeyDrawOrder], time);
+            if (bone >= 0) s.bone = rows.keys[bone].bone;
+            if (order >= 0) s.drawOrder = rows.keys[order].drawIndex;
+        } else {
+            if (const auto* k = SamplePlain(table, view.bones, track.bones, t, keys[kSlotKeyBone]))
+                s.bone = k->bone;
+            if (const auto* k =
+                    SamplePlain(table, view.drawOrders, track.drawOrders, t, keys[kSlotKeyDrawOrder]))
+                s.drawOrder = k->drawIndex;
+        }
     }
     if (table.built) {
         search.Pair(0, keys[kSlotKeyPosition], &s.x, &s.y);
@@ -601,8 +617,12 @@ void Skeleton2D::PrefetchKeys() const {
         const Anim2DSlotView& view = slot->currentView;
         if (!view.table.built) continue;
         rows(view.table, slot->currentKeys[kSlotKeyColor]);
-        plain(view.bones, slot->currentKeys[kSlotKeyBone]);
-        plain(view.drawOrders, slot->currentKeys[kSlotKeyDrawOrder]);
+        if (view.joined) {
+            plain(view.mainline, slot->currentKeys[kSlotKeyBone]);
+        } else {
+            plain(view.bones, slot->currentKeys[kSlotKeyBone]);
+            plain(view.drawOrders, slot->currentKeys[kSlotKeyDrawOrder]);
+        }
     }
 }
 

@@ -186,11 +186,19 @@ struct Anim2DBoneView {
     Anim2DSampleTable table;
     Anim2DPlainSpan<Anim2DKeyFrameBone> parents;
 };
+// A slot's bone and draw-order keys of one time side by side (the mainline sets them together).
+struct Anim2DMainlineRow {
+    float time = 0.0f;
+    int drawIndex = 0;
+    Bone2D* bone = nullptr;
+};
 struct Anim2DSlotView {
     Anim2DSampleTable table;
     Anim2DPlainSpan<Anim2DKeyFrameAttachment> attachments;
     Anim2DPlainSpan<Anim2DKeyFrameBone> bones;
     Anim2DPlainSpan<Anim2DKeyFrameDrawOrder> drawOrders;
+    Anim2DPlainSpan<Anim2DMainlineRow> mainline; // in place of both when their times agree
+    bool joined = false;
 };
 
 // ---- tracks and animations ----
@@ -244,6 +252,7 @@ struct Animation2D {
     // The tracks' sample tables, in track order; filled by BuildSampleTables once the keys are final.
     std::vector<Anim2DSampleRow> sampleRows;
     std::vector<Anim2DSampleCurve> sampleCurves;
+    std::vector<Anim2DMainlineRow> mainlineRows;
     // Builds a table for each track whose interpolated arrays share times and easing key by key;
     // the others keep sampling their key objects. Keys changed later need another build.
     void BuildSampleTables();

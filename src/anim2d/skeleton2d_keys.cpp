@@ -165,6 +165,21 @@ Anim2DPlainSpan<K> SpanOf(const PlainKeyArray<K>& keys) {
     return {keys.data(), static_cast<std::uint32_t>(keys.size()), keys.empty() ? 0.0f : keys[0].time};
 }
 
+// Appends the slot's bone and draw-order keys as rows when they hold the same times; their first
+// index, or -1.
+long JoinMainline(const Anim2DSlot& track, std::vector<Anim2DMainlineRow>& rows) {
+    const auto& bones = track.bones;
+    const auto& orders = track.drawOrders;
+    if (bones.size() != orders.size()) return -1;
+    for (std::size_t i = 0; i < bones.size(); ++i)
+        if (std::bit_cast<std::uint32_t>(bones[i].time) != std::bit_cast<std::uint32_t>(orders[i].time))
+            return -1;
+    const auto first = static_cast<long>(rows.size());
+    for (std::size_t i = 0; i < bones.size(); ++i)
+        rows.push_back({bones[i].time, orders[i].drawIndex, bones[i].bone});
+    return first;
+}
+
 } // namespace
 
 void InterpolateRowColor(const Anim2DSampleRow& own, const Anim2DSampleRow* next,
@@ -204,8 +219,10 @@ void InterpolateRowPair(const Anim2DSampleRow& own, const Anim2DSampleRow* next,
 void Animation2D::BuildSampleTables() {
     sampleRows.clear();
     sampleCurves.clear();
+    mainlineRows.clear();
     std::vector<long> boneFirst, slotFirst;
     std::vector<bool> slotAttachments;
+    std::vector<long> slotMainline;
     for (const Anim2DBone& track : boneTracks) {
         TrackRows rows(track.rotations.size());
         rows.AddRotations(track.rotations);
@@ -225,6 +242,7 @@ void Animation2D::BuildSampleTables() {
         rows.AddPairs(track.offsets);
         slotAttachments.push_back(rows.AddAttachments(track.attachments));
         slotFirst.push_back(rows.Commit(*this));
+        slotMainline.push_back(JoinMainline(track, mainlineRows));
     }
     // Pointers only once the rows stop moving.
     auto point = [this](Anim2DSampleTable& table, long first, std::size_t count) {
@@ -251,6 +269,12 @@ void Animation2D::BuildSampleTables() {
         track.view.attachments = SpanOf(track.attachments);
         track.view.bones = SpanOf(track.bones);
         track.view.drawOrders = SpanOf(track.drawOrders);
+        if (slotMainline[i] >= 0) {
+            const Anim2DMainlineRow* rows = mainlineRows.data() + slotMainline[i];
+            const auto count = static_cast<std::uint32_t>(track.bones.size());
+            track.view.mainline = {rows, count, count ? rows[0].time : 0.0f};
+            track.view.joined = true;
+        }
     }
 }
 

@@ -486,7 +486,8 @@ TEST_F(SpriterFiles, SampleTablesPoseAsTheKeysDo) {
     }
     for (const Animation2D& a : tabled->animations) {
         for (const Anim2DBone& t : a.boneTracks) EXPECT_TRUE(t.view.table.built);
-        for (const Anim2DSlot& t : a.slotTracks) EXPECT_TRUE(t.view.table.built);
+        for (const Anim2DSlot& t : a.slotTracks)
+            EXPECT_TRUE(t.view.table.built && t.view.table.attachments && t.view.joined);
     }
     auto pose = [](const Skeleton2D* s) {
         std::vector<std::uint32_t> out;
