@@ -10,12 +10,14 @@
 //   bench_image_processing [repeats] [frames]
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
+#include "gl_bench_window.h"
 #include "platform/gl_context.h"
 #include "platform/window.h"
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/shader.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/image_load.h"
+#include "sdl_bench_window.h"
 #include "support/recording_renderer.h"
 
 #include <SDL.h>
@@ -135,22 +137,9 @@ void RecordingLines(const std::vector<SDL_FPoint>& points, int frames) {
 }
 
 double OpenGLLines(const std::vector<SDL_FPoint>& points, int frames) {
-    NativeWindow* window = CreateGLTestWindow(kScreen, kScreen);
-    if (!window) return -1.0;
-    auto* renderer = new OpenGL2Renderer();
-    if (renderer->Init() != 0 || renderer->SetupWindow(nullptr, window, kScreen, kScreen) != 0 ||
-        renderer->Setup() != 0) {
-        delete renderer;
-        DestroyNativeWindow(window);
-        return -1.0;
-    }
-    SetActiveRenderer(renderer);
-    InitDefaultShaders();
-    DisplayMapping& d = GetDisplayMapping();
-    d.topLeftOrigin = renderer->topLeftOrigin != 0;
-    SetScreen();
-    ShaderGlobals().ortho.SetMatrix4(d.ortho2D.m);
-    renderer->SetViewport(0, 0, kScreen, kScreen);
+    QELBench::GLBenchWindow gl;
+    if (!QELBench::OpenGLBenchWindow(kScreen, SetScreen, gl)) return -1.0;
+    OpenGL2Renderer* renderer = gl.renderer;
     DrawBatchStartUp();
     std::vector<double> times;
     for (int frame = 0; frame < frames; ++frame) {
@@ -165,24 +154,14 @@ double OpenGLLines(const std::vector<SDL_FPoint>& points, int frames) {
         times.push_back(cpu);
     }
     DrawBatchCleanUp();
-    DestroyDefaultShaders();
-    SetActiveRenderer(nullptr);
-    renderer->CleanUp();
-    delete renderer;
-    DestroyNativeWindow(window);
+    QELBench::CloseGLBenchWindow(gl);
     return Median(times);
 }
 
 double SdlLines(const std::vector<SDL_FPoint>& points, int frames) {
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1.0;
-    SDL_Window* window = SDL_CreateWindow("sdl", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (!renderer) {
-        if (window) SDL_DestroyWindow(window);
-        return -1.0;
-    }
+    QELBench::SdlBenchWindow sdlWindow;
+    if (!QELBench::OpenSdlBenchWindow(kScreen, sdlWindow)) return -1.0;
+    SDL_Renderer* renderer = sdlWindow.renderer;
     std::vector<double> times;
     for (int frame = 0; frame < frames; ++frame) {
         const double start = ThreadCpuMilliseconds();
@@ -196,8 +175,7 @@ double SdlLines(const std::vector<SDL_FPoint>& points, int frames) {
         SDL_RenderPresent(renderer);
         times.push_back(ThreadCpuMilliseconds() - start);
     }
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    QELBench::CloseSdlBenchWindow(sdlWindow);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return Median(times);
 }

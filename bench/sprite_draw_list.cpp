@@ -9,6 +9,7 @@
 //   bench_sprite_draw_list [sprites] [frames]
 #include "allocation_counter.h"
 #include "core/display_mapping.h"
+#include "gl_bench_window.h"
 #include "platform/gl_context.h"
 #include "platform/window.h"
 #include "renderer/opengl2/opengl2_renderer.h"
@@ -16,6 +17,7 @@
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_manager.h"
+#include "sdl_bench_window.h"
 #include "support/recording_renderer.h"
 
 #include <SDL.h>
@@ -182,22 +184,11 @@ void RecordingRun(int count, int frames) {
 // ---- on the GPU: our OpenGL 2 back end, then SDL2's renderer --------------------------------------
 
 double OpenGLRun(int count, int frames) {
-    NativeWindow* window = CreateGLTestWindow(kScreen, kScreen);
-    if (!window) return -1.0;
-    auto* renderer = new OpenGL2Renderer();
-    if (renderer->Init() != 0 || renderer->SetupWindow(nullptr, window, kScreen, kScreen) != 0 ||
-        renderer->Setup() != 0) {
-        delete renderer;
-        DestroyNativeWindow(window);
+    QELBench::GLBenchWindow gl;
+    if (!QELBench::OpenGLBenchWindow(
+            kScreen, [] { SetScreen(kScreen); }, gl))
         return -1.0;
-    }
-    SetActiveRenderer(renderer);
-    InitDefaultShaders();
-    DisplayMapping& d = GetDisplayMapping();
-    d.topLeftOrigin = renderer->topLeftOrigin != 0;
-    SetScreen(kScreen);
-    ShaderGlobals().ortho.SetMatrix4(d.ortho2D.m);
-    renderer->SetViewport(0, 0, kScreen, kScreen);
+    OpenGL2Renderer* renderer = gl.renderer;
     cImage* atlas = MakeAtlas();
     std::vector<cSprite*> sprites = MakeSprites(Placements(count), atlas);
     std::vector<double> times;
@@ -214,23 +205,15 @@ double OpenGLRun(int count, int frames) {
         times.push_back(Milliseconds(Clock::now() - start));
     }
     TearDownScene(sprites, atlas);
-    renderer->CleanUp();
-    delete renderer;
-    DestroyNativeWindow(window);
+    QELBench::CloseGLBenchWindow(gl);
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
 double SdlRun(int count, int frames) {
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1.0;
-    SDL_Window* window = SDL_CreateWindow("sdl", 0, 0, kScreen, kScreen, SDL_WINDOW_OPENGL);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (!renderer) {
-        if (window) SDL_DestroyWindow(window);
-        return -1.0;
-    }
+    QELBench::SdlBenchWindow sdlWindow;
+    if (!QELBench::OpenSdlBenchWindow(kScreen, sdlWindow)) return -1.0;
+    SDL_Renderer* renderer = sdlWindow.renderer;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_Texture* texture =
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
@@ -259,8 +242,7 @@ double SdlRun(int count, int frames) {
         times.push_back(Milliseconds(Clock::now() - start));
     }
     SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    QELBench::CloseSdlBenchWindow(sdlWindow);
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }

@@ -87,6 +87,10 @@ void OnCharacter(uint32_t codePoint);
 // Edit boxes take a character while this differs from the last character.
 int32_t GetPrevLastChar();
 int32_t GetLastChar();
+// Every character typed since the last input update (at most kTypedCharLimit): edit boxes and the
+// text-input overlay take them all, so fast typing between two frames loses none.
+constexpr int kTypedCharLimit = 256;
+int TypedSinceUpdate(const int32_t** codepoints);
 // Current and previous state of a key code (0 for codes out of range).
 bool IsKeyDown(uint32_t code);
 bool WasKeyDown(uint32_t code);

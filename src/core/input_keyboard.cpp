@@ -22,6 +22,8 @@ uint8_t g_releasePending[kKeyCount] = {};
 int32_t g_lastKey = 0;
 int32_t g_lastChar = 0;
 int32_t g_prevLastChar = 0;
+int32_t g_typed[kTypedCharLimit];
+int g_typedCount = 0;
 
 Utf8String& CharBuffer() {
     static Utf8String buffer;
@@ -93,6 +95,12 @@ void OnCharacter(uint32_t codePoint) {
     g_lastChar = static_cast<int32_t>(codePoint);
     Utf8String& buffer = CharBuffer();
     if (buffer.GetByteLength() < kCharBufferLimit) buffer.AppendCodepoint(static_cast<int>(codePoint));
+    if (g_typedCount < kTypedCharLimit) g_typed[g_typedCount++] = static_cast<int32_t>(codePoint);
+}
+
+int TypedSinceUpdate(const int32_t** codepoints) {
+    *codepoints = g_typed;
+    return g_typedCount;
 }
 
 int32_t GetPrevLastChar() {
@@ -113,6 +121,7 @@ bool WasKeyDown(uint32_t code) {
 
 void UpdatePrevLastChar() {
     g_prevLastChar = g_lastChar;
+    g_typedCount = 0;
 }
 
 void RollOverKeys() {
@@ -142,6 +151,7 @@ void ResetKeyboard() {
     g_lastKey = 0;
     g_lastChar = 0;
     g_prevLastChar = 0;
+    g_typedCount = 0;
 }
 
 // ---- script commands ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "engine/family_hooks.h"
 #include "engine/frame.h"
 #include "engine/master_reset.h"
+#include "engine/virtual_controls.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
@@ -165,6 +166,7 @@ void InstallEngineHooks() {
     InstallInputWindowHooks(window);
     InstallPlatformServiceWindowHooks(window);
     GetInputHooks().advertHitTest = HookAdvertHitTest;
+    InstallVirtualControlHooks();
     SetAdvertLinkOpener(OPENBROWSER_0_S);
     InstallSpriteAdvertBanner();
     window.handleMusicPlayerEvents = MusicPlayerEvents;

@@ -18,6 +18,7 @@
 #include "engine/advert.h"
 #include "engine/frame.h"
 #include "engine/print_buffer.h"
+#include "engine/virtual_controls.h"
 #include "foundation/zip_archive.h"
 #include "net/http_connection.h"
 #include "net/network.h"
@@ -32,13 +33,17 @@
 #include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
+#include "scene2d/edit_box.h"
 #include "scene2d/font.h"
 #include "scene2d/font_table.h"
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
+#include "scene2d/image_chooser.h"
 #include "scene2d/image_load.h"
+#include "scene2d/particle_emitter.h"
 #include "scene2d/sprite_manager.h"
 #include "scene2d/text.h"
+#include "scene2d/text_input.h"
 #include "scene2d/text_table.h"
 #include "scene3d/camera.h"
 #include "scene3d/lights.h"
@@ -79,6 +84,9 @@ void Scene2DStartUp() {
     InstallFrameBufferHooks();
     GetRenderTargetHooks().clearScreen = ClearScreen;
     InstallTextHooks();
+    InstallParticleHooks();
+    InstallEditBoxHooks();
+    InstallTextInputHooks();
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
@@ -113,6 +121,8 @@ void ResetScene2DDefaults() {
 }
 
 void DeleteScene2DObjects() {
+    DeleteAllEditBoxes();
+    DeleteAllParticleEmitters();
     DeleteAllTexts();
     DeleteAllFonts();
     DeleteSpritesAndImages();
@@ -123,6 +133,13 @@ void ResetScene2DSettings() {
 }
 
 void Scene2DCleanUp() {
+    // The controls' sprites and pictures go while the renderer still exists.
+    VirtualControlsCleanUp();
+    DeleteAllEditBoxes();
+    ReleaseEditBoxDefaults();
+    TextInputOverlayCleanUp();
+    ReleaseChosenImage();
+    DeleteAllParticleEmitters();
     DeleteAllTexts();
     DeleteAllFonts();
     SetNewDefaultFontsPrintText(nullptr);
@@ -141,6 +158,7 @@ void UpdateAnimatedImages() {
 
 void UpdateScene2D(float time) {
     SpriteManager().Update(time);
+    UpdateParticleEmitters(time);
     UpdateTexts(time);
 }
 
@@ -426,7 +444,9 @@ void ClearKeyArrays() {
     ClearKeyStates();
 }
 
-void CreateTextInputOverlay() {}
+void CreateTextInputOverlay() {
+    TextInputOverlayCreate();
+}
 
 void UpdateInputState() {
     UpdateInput();
@@ -436,9 +456,13 @@ void ReleaseUnheldModifierKeys() {
     ReleaseUnheldModifiers();
 }
 
-void DrawVirtualControls() {}
+void DrawVirtualControls() {
+    DrawAllVirtualControls();
+}
 
-void DrawTextInputOverlay() {}
+void DrawTextInputOverlay() {
+    TextInputOverlayDraw();
+}
 
 void ResetInput() {
     ResetInputState();

@@ -15,7 +15,9 @@ struct FileChooserOutcome {
 };
 
 // filterName is the text shown for the filter, patterns a ';'-separated list of wildcards such as
-// "*.png;*.jpg" ("*.*" and "*" mean every file). Only an existing file counts as chosen.
-FileChooserOutcome ShowOpenFileChooser(const char* filterName, const char* patterns);
+// "*.png;*.jpg" ("*.*" and "*" mean every file). Only an existing file counts as chosen. The
+// dialog opens in initialFolder when one is given (an absolute path), else in the home folder.
+FileChooserOutcome ShowOpenFileChooser(const char* filterName, const char* patterns,
+                                       const std::string& initialFolder = std::string());
 
 } // namespace QEL

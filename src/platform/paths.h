@@ -17,4 +17,8 @@ bool GetLocalAppDataFolder(std::string& out);
 // False (and out untouched) when there is none.
 bool GetDocumentsFolder(std::string& out);
 
+// The user's pictures folder: $XDG_PICTURES_DIR, else ~/Pictures, created when missing. False
+// (and out untouched) when there is none.
+bool GetPicturesFolder(std::string& out);
+
 } // namespace QEL

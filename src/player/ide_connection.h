@@ -112,6 +112,8 @@ public:
     // Shutdown: stops and joins the listeners and broadcasters, ends a running transfer and
     // deletes the link.
     void Shutdown();
+    // The waiting screen's power button: the listeners and broadcasters stopped and joined.
+    void StopDiscovery() { discovery_.StopAndJoinBroadcastersFirst(); }
 
     const Utf8String& GetDiscoveryAddressIPv4() const { return discovery4_; }
     const Utf8String& GetDiscoveryAddressIPv6() const { return discovery6_; }

@@ -68,4 +68,11 @@ void IdeDiscovery::StopAndJoin() {
     StopThenJoin(broadcaster6_);
 }
 
+void IdeDiscovery::StopAndJoinBroadcastersFirst() {
+    StopThenJoin(broadcaster4_);
+    StopThenJoin(broadcaster6_);
+    StopThenJoin(listener4_);
+    StopThenJoin(listener6_);
+}
+
 } // namespace QEL

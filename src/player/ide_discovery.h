@@ -47,6 +47,9 @@ public:
     void RequestStop();
     // Asks them to stop and waits for each (listeners IPv4, IPv6, then broadcasters IPv4, IPv6).
     void StopAndJoin();
+    // The same for the player's quit, announcing ended first: broadcasters IPv4, IPv6, then
+    // listeners IPv4, IPv6.
+    void StopAndJoinBroadcastersFirst();
 
 private:
     Broadcaster broadcaster4_;

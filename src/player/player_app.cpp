@@ -141,14 +141,20 @@ void PlayerApp::AppBegin() {
     } else {
         standalone_ = 0;
         state_ = kInitialising;
-        // The waiting screen's window (its title, resizing, orientations and pictures) comes
-        // with the waiting screen itself.
+        SETWINDOWTITLE_0_S("Orvalis Player");
+        SETWINDOWALLOWRESIZE_0_L(1);
+        SETORIENTATIONALLOWED_0_L_L_L_L(1, 1, 1, 1);
+        if (ActiveRenderer()) {
+            waiting_.Build();
+            waiting_.Layout();
+        }
     }
 }
 
 void PlayerApp::AppEnd() {
     // A transfer still running is ended before its link goes.
     ide_.Shutdown();
+    waiting_.Free();
 }
 
 void PlayerApp::AppQuit() {
@@ -182,6 +188,12 @@ void PlayerApp::AppLoopStep() {
     case kRunning:
         // The program runs on without the IDE once the link is gone.
         if (!standalone_) ide_.ServeLinkWhileRunning();
+        // The help page covers the program, which waits (the IDE is still served) until it closes.
+        if (waiting_.IsHelpShown()) {
+            FinishWaitingStep(
+                {"WAITING", "To exit a running app, simply press the", "top of the screen for 5 seconds"});
+            return;
+        }
         if (state_ == kRunning) {
             RunTimeSlice();
             return;
@@ -205,6 +217,14 @@ void PlayerApp::FinishWaitingStep(const WaitingTexts& texts) {
 
 void PlayerApp::DrawWaitingScreen(const WaitingTexts& texts) {
     waitingTexts_ = texts;
+    waiting_.Update(
+        [](void* context) {
+            // The discovery threads end before the quit, so none outlives the player.
+            static_cast<PlayerApp*>(context)->ide_.StopDiscovery();
+            RequestQuit();
+        },
+        this);
+    waiting_.SetStatusTexts(texts.name, texts.hint1, texts.hint2);
 }
 
 void PlayerApp::RunTimeSlice() {
@@ -337,6 +357,7 @@ void PlayerApp::StopApp() {
         return;
     }
     ResetAppState();
+    if (waiting_.IsBuilt()) waiting_.Layout();
     if (ide_.HasLiveLink()) {
         // The IDE is still there: the app is loaded again and waits for its next run.
         LoadBytecode(program_, kBytecodeName);

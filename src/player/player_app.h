@@ -5,6 +5,7 @@
 
 #include "interpreter/script_program.h"
 #include "player/ide_connection.h"
+#include "player/waiting_screen.h"
 
 namespace QEL {
 
@@ -64,6 +65,8 @@ public:
     IdeConnection& GetIdeConnection() { return ide_; }
     // The texts of the last waiting pass.
     const WaitingTexts& GetWaitingTexts() const { return waitingTexts_; }
+    // The screen the waiting passes draw (built only for the IDE-connected player with a renderer).
+    WaitingScreen& GetWaitingScreen() { return waiting_; }
 
     // The process's exit status: 1 once a standalone program failed to load or stopped on an
     // error, else 0.
@@ -76,8 +79,8 @@ private:
     void ExitGestures();
     // Ends a waiting pass: the waiting screen with the state's texts, a 30 ms rest and a swap.
     void FinishWaitingStep(const WaitingTexts& texts);
-    // The waiting screen (backdrop, spinner, buttons, status texts) comes with the 2D scene;
-    // until then a waiting pass draws nothing and only keeps the texts.
+    // The waiting screen with the state's texts; the power button stops the discovery threads
+    // and quits.
     void DrawWaitingScreen(const WaitingTexts& texts);
     void EnterExitPrompt();
     void PauseForIde();
@@ -96,6 +99,7 @@ private:
     int promptPointerState_ = 0;
     IdeConnection ide_;
     WaitingTexts waitingTexts_;
+    WaitingScreen waiting_;
     ScriptProgram program_;
 };
 

@@ -302,6 +302,11 @@ private:
     void MakeSpriteConstants(bool wanted);
 };
 
+// The blending and depth of a render-state word for transparency mode 0 (opaque), 1 (alpha
+// blending), 2 (additive) or 3 (customBlend's factors, source in the high nibble); other modes
+// change nothing.
+void ApplyTransparencyToWord(std::uint32_t& word, int mode, std::uint8_t customBlend);
+
 // The creation-serial counter's next value, and the once-per-run clone warning's state.
 std::uint32_t GetSpriteCreationCounter();
 void ResetSpriteCloneWarning();

@@ -87,15 +87,11 @@ void cSprite::SetTransparency(int mode) {
     ApplyTransparency(mode);
 }
 
-void cSprite::ApplyTransparency(int mode) {
-    const auto byte = static_cast<std::uint8_t>(mode);
-    if (byte == transparencyMode) return;
-    transparencyMode = byte;
-    std::uint32_t& word = renderState.flags;
+void ApplyTransparencyToWord(std::uint32_t& word, int mode, std::uint8_t customBlend) {
     auto setFactors = [&word](std::uint32_t source, std::uint32_t destination) {
         word = (word & ~0xFFu) | (source & 0xF) | ((destination & 0xF) << kRenderDstBlendShift);
     };
-    switch (byte) {
+    switch (mode) {
     case 0:
         word &= ~kRenderBlend;
         word |= kRenderDepthWrite;
@@ -108,7 +104,7 @@ void cSprite::ApplyTransparency(int mode) {
         setFactors(kBlendOne, kBlendOne);
         break;
     case 3:
-        setFactors(blendByte >> 4, blendByte & 0xF);
+        setFactors(customBlend >> 4, customBlend & 0xF);
         break;
     default:
         return;
@@ -116,6 +112,13 @@ void cSprite::ApplyTransparency(int mode) {
     word |= kRenderBlend;
     word &= ~kRenderDepthWrite;
     word = (word & ~kRenderDepthFuncMask) | (kDepthLessEqual << kRenderDepthFuncShift);
+}
+
+void cSprite::ApplyTransparency(int mode) {
+    const auto byte = static_cast<std::uint8_t>(mode);
+    if (byte == transparencyMode) return;
+    transparencyMode = byte;
+    ApplyTransparencyToWord(renderState.flags, byte, blendByte);
 }
 
 void cSprite::UpdateAutoTransparency() {

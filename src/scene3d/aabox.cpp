@@ -7,39 +7,6 @@ namespace QEL {
 namespace {
 
 constexpr float kPad = 1e-4f;
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
-// One slab's entry and exit fractions. A segment parallel to the slab has an infinite
-// reciprocal; starting exactly on a face plane that gives 0 x infinity, which must not decide
-// the test: the segment touches the face, so that side puts no limit on it.
-void Slab(float lo, float hi, float s, float r, float& t0, float& t1) {
-    const float nearBound = r >= 0.0f ? lo : hi;
-    const float farBound = r >= 0.0f ? hi : lo;
-    t0 = (nearBound - s) * r;
-    t1 = (farBound - s) * r;
-    if (std::isnan(t0)) t0 = -kInfinity;
-    if (std::isnan(t1)) t1 = kInfinity;
-}
-
-// The slab test over the three axes; 0 for a miss, else the side entered.
-int SlabTest(const float lo[3], const float hi[3], const Vec3& s, const Vec3& r, float& fraction) {
-    float tx0, tx1, ty0, ty1, tz0, tz1;
-    Slab(lo[0], hi[0], s.x, r.x, tx0, tx1);
-    int side = r.x >= 0.0f ? 1 : 2;
-    Slab(lo[1], hi[1], s.y, r.y, ty0, ty1);
-    if (ty0 > tx0) side = r.y >= 0.0f ? 3 : 4;
-    if (tx0 > ty1 || ty0 > tx1) return 0;
-    float t0 = std::fmax(tx0, ty0);
-    float t1 = std::fmin(tx1, ty1);
-    Slab(lo[2], hi[2], s.z, r.z, tz0, tz1);
-    if (tz0 > t0) side = r.z >= 0.0f ? 5 : 6;
-    if (t0 > tz1 || tz0 > t1) return 0;
-    t1 = std::fmin(tz1, t1);
-    t0 = std::fmax(tz0, t0);
-    if (t1 < 0.0f || t0 > 1.0f) return 0;
-    fraction = t0;
-    return side;
-}
 
 } // namespace
 
@@ -64,12 +31,6 @@ void AABox::SetEmpty() {
     *this = AABox();
 }
 
-int AABox::RayEntry(const Vec3& s, const Vec3& r, float& fraction) const {
-    const float lo[3] = {minX, minY, minZ};
-    const float hi[3] = {maxX, maxY, maxZ};
-    return SlabTest(lo, hi, s, r, fraction);
-}
-
 bool AABox::SweptSphereOverlap(const Vec3& s, const Vec3& r, float radius, const Vec3* scale,
                                float& fraction) const {
     float lo[3] = {minX, minY, minZ};
@@ -85,7 +46,7 @@ bool AABox::SweptSphereOverlap(const Vec3& s, const Vec3& r, float radius, const
         lo[i] -= radius;
         hi[i] += radius;
     }
-    return SlabTest(lo, hi, s, r, fraction) != 0;
+    return slab::SlabTest(lo, hi, s, r, fraction) != 0;
 }
 
 bool AABox::InClipSpace(const Mat4& m, float nearLimit, float farLimit) const {

@@ -160,18 +160,6 @@ bool SphereNode(const CollisionNode* node, const Vec3& s, const Vec3& v, const V
     return hit;
 }
 
-bool MissesSphere(const Vec3& q, const Vec3& v, const Vec3& d, float reach) {
-    const float r2 = reach * reach;
-    const float h = -d.Dot(q);
-    if (h <= 0.0f) return r2 < q.Dot(q);
-    if (h * h >= v.Dot(v)) {
-        const Vec3 e(q.x + v.x, q.y + v.y, q.z + v.z);
-        return r2 < e.Dot(e);
-    }
-    const Vec3 c(q.x + h * d.x, q.y + h * d.y, q.z + h * d.z);
-    return r2 < c.Dot(c);
-}
-
 } // namespace
 
 void CollisionNode::DeleteContents() {
@@ -217,11 +205,11 @@ bool CollisionTree::SphereCast(const Vec3& s, const Vec3& v, const Vec3& d, cons
 }
 
 bool CollisionTree::SegmentMissesBounds(const Vec3& q, const Vec3& v, const Vec3& d, float k) const {
-    return MissesSphere(q, v, d, radius * k);
+    return SegmentMissesSphere(q, v, d, radius * k);
 }
 
 bool CollisionTree::SphereMissesBounds(const Vec3& q, const Vec3& v, const Vec3& d, float r, float k) const {
-    return MissesSphere(q, v, d, radius * k + r);
+    return SegmentMissesSphere(q, v, d, radius * k + r);
 }
 
 } // namespace QEL

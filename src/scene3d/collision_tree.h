@@ -40,6 +40,20 @@ struct CollisionNode {
     Face* faces = nullptr;           // leaf: its face list
 };
 
+// The bounding-sphere pre-test: q is the start minus the sphere's centre, v the segment, d its
+// unit direction; true when no point of the segment lies within reach of the centre.
+inline bool SegmentMissesSphere(const Vec3& q, const Vec3& v, const Vec3& d, float reach) {
+    const float r2 = reach * reach;
+    const float h = -d.Dot(q);
+    if (h <= 0.0f) return r2 < q.Dot(q);
+    if (h * h >= v.Dot(v)) {
+        const Vec3 e(q.x + v.x, q.y + v.y, q.z + v.z);
+        return r2 < e.Dot(e);
+    }
+    const Vec3 c(q.x + h * d.x, q.y + h * d.y, q.z + h * d.z);
+    return r2 < c.Dot(c);
+}
+
 class CollisionTree final : public CollisionObject {
 public:
     CollisionTree() = default;

@@ -11,7 +11,7 @@
 #include "scene3d/skeleton3d.h"
 
 #include <algorithm>
-
+#include <cmath>
 #include <cstring>
 
 namespace QEL {
@@ -82,15 +82,56 @@ cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object) {
 
 namespace {
 
+// The exact test below, decided in world space by the box's bounding sphere when every plane is
+// clear of it by far more than the rounding of either computation (1 in 10^3 of the magnitudes
+// involved); 0 or 1 then, and -1 when a plane is too close to call or the inputs lie outside the
+// range where that bound holds (odd scales, unnormalised rotations, empty boxes).
+int BoxInViewBySphere(const Vec3 (&normals)[6], const float (&distances)[6], const Quat& rotation,
+                      const Vec3& position, const Vec3& scale, const AABox& box) {
+    if (!(box.minX <= box.maxX && box.minY <= box.maxY && box.minZ <= box.maxZ)) return -1;
+    const float q2 =
+        rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z;
+    if (!(std::fabs(q2 - 1.0f) <= 1e-5f)) return -1;
+    for (const float s : {scale.x, scale.y, scale.z}) {
+        if (!(std::fabs(s) >= 1e-3f && std::fabs(s) <= 1e3f)) return -1;
+    }
+    const Vec3 half(0.5f * (box.maxX - box.minX) * scale.x, 0.5f * (box.maxY - box.minY) * scale.y,
+                    0.5f * (box.maxZ - box.minZ) * scale.z);
+    const float radius = std::sqrt(half.Dot(half));
+    const Vec3 offset = Vec3::RotatedByQuat(rotation, Vec3(0.5f * (box.maxX + box.minX) * scale.x,
+                                                           0.5f * (box.maxY + box.minY) * scale.y,
+                                                           0.5f * (box.maxZ + box.minZ) * scale.z));
+    const Vec3 centre(position.x + offset.x, position.y + offset.y, position.z + offset.z);
+    const float size = std::fabs(position.x) + std::fabs(position.y) + std::fabs(position.z) +
+                       std::fabs(offset.x) + std::fabs(offset.y) + std::fabs(offset.z) + radius;
+    if (!(size <= 1e15f)) return -1;
+    bool sure = true;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        const Vec3& n = normals[i];
+        const float d = distances[i];
+        const float length = std::sqrt(n.Dot(n));
+        const float margin = 1e-3f * (std::fabs(d) + size * length) + 1e-30f;
+        if (!(std::fabs(length - 1.0f) <= 1e-5f) || !(margin <= 1e15f)) return -1;
+        const float side = n.Dot(centre) + d;
+        if (side + radius * length < -margin) return 0;
+        if (!(side - radius * length > margin)) sure = false;
+    }
+    return sure ? 1 : -1;
+}
+
 // True when the box, in the space of a node with this world transform, lies inside or across
 // every plane of the camera's view.
 bool BoxInView(cCamera& camera, const Quat& rotation, const Vec3& position, const Vec3& scale,
                const AABox& box) {
+    Vec3 normals[6];
+    float distances[6];
+    for (std::uint32_t i = 0; i < 6; ++i) camera.GetFrustumPlane(i, normals[i], distances[i]);
+    if (const int sure = BoxInViewBySphere(normals, distances, rotation, position, scale, box); sure >= 0)
+        return sure == 1;
     const Quat inverse = Quat::Conjugate(rotation);
     for (std::uint32_t i = 0; i < 6; ++i) {
-        Vec3 n;
-        float d;
-        camera.GetFrustumPlane(i, n, d);
+        const Vec3& n = normals[i];
+        const float d = distances[i];
         // The plane brought into the node's space.
         Vec3 point(n.x * -d - position.x, n.y * -d - position.y, n.z * -d - position.z);
         point = Vec3::RotatedByQuat(inverse, point);

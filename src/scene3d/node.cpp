@@ -16,7 +16,22 @@ cNode::~cNode() {
     children_.FreeStorage();
 }
 
+namespace {
+
+std::uint64_t gSceneChanges = 0;
+
+} // namespace
+
+std::uint64_t SceneChangeCount() {
+    return gSceneChanges;
+}
+
+void NoteSceneChange() {
+    ++gSceneChanges;
+}
+
 void cNode::Changed() {
+    ++gSceneChanges;
     OnTransformChanged();
     if (nodeFlags_ & kWorldDirty) return;
     nodeFlags_ |= kWorldDirty;

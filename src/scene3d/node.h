@@ -120,6 +120,12 @@ private:
     cNode* parent_ = nullptr;
 };
 
+// Counts every change that can move a node or alter what object casts test against (transforms,
+// the object table, collision trees, skeletons, instancing), so that a cache of world-space
+// bounds can tell whether it is current.
+std::uint64_t SceneChangeCount();
+void NoteSceneChange();
+
 // The single values the transform getters return: axis 0 X, 1 Y, 2 Z; part 0 W, 1 X, 2 Y, 3 Z.
 inline float AxisValue(const Vec3& v, int axis) {
     return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);

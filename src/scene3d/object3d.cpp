@@ -66,6 +66,7 @@ cObject3D::cObject3D(const cObject3D& source, int mode) {
     // The object owning the vertex data: an instance shares its source's, or what its source shares.
     cObject3D* root = source.dataSource_ ? source.dataSource_ : const_cast<cObject3D*>(&source);
     if (mode == 1) {
+        NoteSceneChange();
         instanceSource = root;
         SetDataSource(root);
     } else {
@@ -92,6 +93,7 @@ cObject3D::~cObject3D() {
     sharers_.clear();
     SetDataSource(nullptr);
     DeleteMeshes();
+    NoteSceneChange();
     skeleton.reset();
     ReleaseAnimations();
     if (userConstants) userConstants->DestroyWithItems();
@@ -124,6 +126,7 @@ void cObject3D::TakeOwnData() {
     for (cMesh* mesh : meshes) mesh->TakeOwnData();
     dataSource_ = nullptr;
     if (instanceSource) {
+        NoteSceneChange();
         instanceSource = nullptr;
         RebuildCollisionTree();
     }
@@ -497,9 +500,20 @@ void cObject3D::SetColorEmissive(float r, float g, float b) {
     objectFlags |= kObjectEmissiveDirty;
 }
 
+namespace {
+
+// Counts the transparency changes that may await re-filing, so that a frame without one skips
+// the walk over every registered object.
+std::uint64_t gTransparencyChanges = 0;
+
+} // namespace
+
 void cObject3D::SetTransparency(std::uint32_t mode) {
     if (mode > 3) mode = 3;
-    if (mode != transparencyMode) objectFlags |= kObjectTransparencyChanged;
+    if (mode != transparencyMode) {
+        objectFlags |= kObjectTransparencyChanged;
+        ++gTransparencyChanges;
+    }
     transparencyMode = static_cast<std::uint8_t>(mode);
     std::uint32_t word = renderState.flags & ~(kRenderBlend | kRenderDepthWrite | kRenderDepthFuncMask);
     if (mode == 0) {
@@ -563,6 +577,7 @@ std::uint32_t TransparentSortKey(float d2) {
 void cObjectMgr::AddObject(cObject3D* object) {
     if (!object) return;
     object->objectFlags |= kObjectInManager;
+    if (object->objectFlags & kObjectTransparencyChanged) ++gTransparencyChanges;
     (object->transparencyMode ? transparent_ : opaque_).push_back(object);
 }
 
@@ -593,18 +608,21 @@ void cObjectMgr::UpdateAll(float step) {
 
 void cObjectMgr::SortTransparent() {
     // Re-file the objects whose mode changed, in walk order: opaque, then transparent from the head.
-    std::vector<cObject3D*> moved;
-    std::erase_if(opaque_, [&](cObject3D* object) {
-        if (!object->TakeTransparencyChanged()) return false;
-        moved.push_back(object);
-        return true;
-    });
-    for (std::size_t i = transparent_.size(); i-- > 0;) {
-        if (!transparent_[i]->TakeTransparencyChanged()) continue;
-        moved.push_back(transparent_[i]);
-        transparent_.erase(transparent_.begin() + std::ptrdiff_t(i));
+    if (scannedChanges_ != gTransparencyChanges) {
+        scannedChanges_ = gTransparencyChanges;
+        std::vector<cObject3D*> moved;
+        std::erase_if(opaque_, [&](cObject3D* object) {
+            if (!object->TakeTransparencyChanged()) return false;
+            moved.push_back(object);
+            return true;
+        });
+        for (std::size_t i = transparent_.size(); i-- > 0;) {
+            if (!transparent_[i]->TakeTransparencyChanged()) continue;
+            moved.push_back(transparent_[i]);
+            transparent_.erase(transparent_.begin() + std::ptrdiff_t(i));
+        }
+        for (cObject3D* object : moved) (object->transparencyMode ? transparent_ : opaque_).push_back(object);
     }
-    for (cObject3D* object : moved) (object->transparencyMode ? transparent_ : opaque_).push_back(object);
 
     drawOrder_.clear();
     cCamera* camera = GetCurrentCamera();

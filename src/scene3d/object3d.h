@@ -264,6 +264,7 @@ private:
     std::vector<DrawOrderEntry> drawOrder_;
     std::vector<DrawOrderEntry> sortedOrder_;
     std::vector<std::uint64_t> sortKeys_;
+    std::uint64_t scannedChanges_ = ~std::uint64_t(0); // the change count of the last re-filing scan
 };
 
 cObjectMgr& ObjectManager();

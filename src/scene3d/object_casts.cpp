@@ -48,6 +48,7 @@ Vec3 SideNormal(int side) {
 } // namespace
 
 void cObject3D::RebuildCollisionTree() {
+    NoteSceneChange();
     collisionTree.reset();
     if (!(objectFlags & kObjectCollision) || instanceSource) return;
     // The last mesh's faces come first.

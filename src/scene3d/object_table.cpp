@@ -42,6 +42,7 @@ void InsertObject(cObject3D* object, std::uint32_t id) {
     InstallObjectResourceHooks();
     object->objectId = id;
     ObjectTable().Insert(object, id);
+    NoteSceneChange();
 }
 
 namespace {
@@ -51,6 +52,7 @@ namespace {
 cObject3D* TakeObject(std::uint32_t id) {
     cObject3D* object = ObjectTable().Erase(id);
     if (!object) return nullptr;
+    NoteSceneChange();
     if (object->loadedParentId) {
         // Leaving the parent's list keeps a later tree deletion off a reused ID.
         if (cObject3D* parent = GetObjectPtr(object->loadedParentId)) std::erase(parent->childObjectIds, id);
@@ -94,6 +96,7 @@ void DeleteAllObjects() {
         all.push_back(object);
     }
     ObjectTable().Clear();
+    NoteSceneChange();
     for (cObject3D* object : all) delete object;
 }
 

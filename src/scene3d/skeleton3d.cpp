@@ -252,6 +252,7 @@ void cMesh::GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& bo
 // ---- the object's skeleton and skinning ----
 
 void cObject3D::SetSkeleton(std::unique_ptr<Skeleton3D> newSkeleton) {
+    NoteSceneChange();
     skeleton = std::move(newSkeleton);
     if (skeleton) {
         skeleton->AttachRootBones(this);

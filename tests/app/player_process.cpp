@@ -72,6 +72,14 @@ int XDisplay::ScreenHeight() const {
     return DisplayHeight(Dpy(display_), DefaultScreen(Dpy(display_)));
 }
 
+std::string XDisplay::Title(unsigned long id) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(Dpy(display_), id, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
 bool XDisplay::FindPlayerWindow(pid_t pid, int timeoutMs, XWindowInfo& info) {
     Display* d = Dpy(display_);
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -82,7 +90,9 @@ bool XDisplay::FindPlayerWindow(pid_t pid, int timeoutMs, XWindowInfo& info) {
             for (unsigned i = 0; i < count; ++i) {
                 unsigned long owner = 0;
                 char* name = nullptr;
-                bool named = XFetchName(d, children[i], &name) && name && std::strcmp(name, "QEL") == 0;
+                // "QEL" at creation; the IDE-connected player then calls itself "Orvalis Player".
+                bool named = XFetchName(d, children[i], &name) && name &&
+                             (std::strcmp(name, "QEL") == 0 || std::strcmp(name, "Orvalis Player") == 0);
                 if (name) XFree(name);
                 XWindowAttributes attributes;
                 bool viewable =

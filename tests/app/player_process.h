@@ -35,8 +35,10 @@ public:
     bool Open() const { return display_ != nullptr; }
     int ScreenWidth() const;
     int ScreenHeight() const;
-    // The top-level window named "QEL" that belongs to the process, within the time.
+    // The top-level window named "QEL" (or, once the IDE-connected player has named it, "Orvalis
+    // Player") that belongs to the process, within the time.
     bool FindPlayerWindow(pid_t pid, int timeoutMs, XWindowInfo& info);
+    std::string Title(unsigned long id);
     // The window's place on the screen and its size.
     bool Geometry(unsigned long id, XWindowInfo& info);
     // What a window manager sends when the user closes the window.

@@ -147,7 +147,12 @@ TEST(PlayerWithoutDisplay, RunsWithoutBlockingAndEndsOnTermination) {
     QELTest::TempDir home;
     PlayerProcess player(home.Path(), "");
     ASSERT_TRUE(player.Started());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The write folder is made after the event queue opened (and dropped what waited from before
+    // the start): from then on a termination request reaches the loop.
+    const std::string writeFolder = QELTest::PlayerWriteFolder(home.Path());
+    for (int i = 0; i < 3000 && player.Running() && !std::filesystem::exists(writeFolder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(writeFolder)) << player.Output();
     EXPECT_TRUE(player.Running()) << player.Output();
     player.Signal(SIGTERM);
     int status = -1;

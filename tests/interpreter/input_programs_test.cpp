@@ -403,3 +403,51 @@ TEST_F(InputPrograms, AVirtualPadFoundAtStartUpDrivesTheGenericButtons) {
 }
 
 } // namespace
+
+namespace {
+
+// Typing reaches the focused edit box and the text input together; every character typed between
+// two frames goes in, and Enter completes the input and takes the single-line box's focus.
+TEST_F(InputPrograms, TypingFillsTheFocusedEditBoxAndTheTextInput) {
+    Start(R"(
+.str boxText
+.str inputText
+.int completed
+.int focused
+PUSHINT 1
+CREATEEDITBOX_0_L
+PUSHINT 1
+PUSHINT 1
+SETEDITBOXFOCUS_0_L_L
+STARTTEXTINPUT_0_0
+loop:
+PUSHINT 1
+GETEDITBOXTEXT_S_L
+STOREGSTR boxText
+GETTEXTINPUT_S_0
+STOREGSTR inputText
+GETTEXTINPUTCOMPLETED_L_0
+STOREGINT completed
+PUSHINT 1
+GETEDITBOXHASFOCUS_L_L
+STOREGINT focused
+YIELDSYNC
+JMP loop
+)");
+    ASSERT_EQ(Xdo("type --window %1 --delay 1 'hi there'"), 0);
+    ASSERT_TRUE(PumpFor(QEL::WindowEventType::Character, 0, 8));
+    Frame();
+    Frame();
+    EXPECT_EQ(run_.Str("boxText"), "hi there");
+    EXPECT_EQ(run_.Str("inputText"), "hi there");
+    EXPECT_EQ(run_.Int("focused"), 1);
+    ASSERT_EQ(Xdo("key --window %1 Return"), 0);
+    ASSERT_TRUE(PumpFor(QEL::WindowEventType::KeyUp, 13));
+    Frame(); // its input update takes the Enter; the next frame's program reads the outcome
+    Frame();
+    EXPECT_EQ(run_.Int("completed"), 1);
+    EXPECT_EQ(run_.Int("focused"), 0);
+    EXPECT_EQ(run_.Str("inputText"), "hi there");
+}
+
+} // namespace

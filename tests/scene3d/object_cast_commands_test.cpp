@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace QEL;
@@ -323,4 +325,95 @@ TEST_F(ObjectCasts, BonesAreHitOnTheirShrunkBoxUnlessTheRayStartsInside) {
         EXPECT_EQ(e.objectId, 5u);
         EXPECT_EQ(e.faceId, 0);
     }
+}
+
+namespace {
+
+// What a cast with ID 0 must leave: every object of the table cast in table order into a fresh
+// store, then finished.
+CollisionResults::Entry WalkAll(const Vec3& start, const Vec3& end, float radius, bool& hit) {
+    CollisionResults results(4);
+    results.Reset(1e9f);
+    const Vec3 delta(end.x - start.x, end.y - start.y, end.z - start.z);
+    Vec3 dir = delta;
+    dir.Normalize();
+    hit = false;
+    IdTable<cObject3D>& table = ObjectTable();
+    for (cObject3D* object = table.First(); object; object = table.Next())
+        hit |= radius < 0 ? object->RayCast(start, delta, dir, results)
+                          : object->SphereCast(start, delta, dir, radius, results);
+    if (hit) results.Finish(end, delta, true);
+    return results.GetEntry(0);
+}
+
+bool Same(const Vec3& a, const Vec3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+cObject3D* AddBox(std::uint32_t id, float x, float y, float z) {
+    auto* object = new cObject3D();
+    object->CreateBox(2, 2, 2);
+    object->SetPosition(x, y, z);
+    InsertObject(object, id);
+    return object;
+}
+
+} // namespace
+
+// ID 0 over many objects skips the ones a ray cannot reach; the results must stay those of casting
+// every object in table order, including ties between coincident objects and after every kind of
+// scene change between casts.
+TEST_F(ObjectCasts, IdZeroOverManyObjectsEqualsCastingEachInTableOrder) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> place(-20.0f, 20.0f);
+    for (std::uint32_t id = 1; id <= 80; ++id) AddBox(id, place(random), place(random), place(random));
+    GetObjectPtr(3)->SetScale(3, 0.5f, 2);
+    GetObjectPtr(4)->RotateGlobalY(30);
+    const Vec3 twin = GetObjectPtr(5)->GetWorldPosition();
+    AddBox(90, twin.x, twin.y, twin.z); // ties with 5: the first in table order stays
+
+    auto check = [&](const char* stage) {
+        for (int i = 0; i < 150; ++i) {
+            Vec3 s(place(random), place(random), place(random)),
+                e(place(random), place(random), place(random));
+            if (i % 5 == 0) e = Vec3(s.x, s.y, twin.z); // axis-aligned
+            if (i % 7 == 0) s = Vec3(twin.x, twin.y, twin.z - 15), e = Vec3(twin.x, twin.y, twin.z + 15);
+            for (float radius : {-1.0f, 0.0f, 0.7f}) {
+                bool hit = false;
+                const CollisionResults::Entry want = WalkAll(s, e, radius, hit);
+                for (int repeat = 0; repeat < 2; ++repeat) { // the second cast uses the index
+                    const int got =
+                        radius < 0
+                            ? OBJECTRAYCAST_L_L_F_F_F_F_F_F(0, s.x, s.y, s.z, e.x, e.y, e.z)
+                            : OBJECTSPHERECAST_L_L_F_F_F_F_F_F_F(0, s.x, s.y, s.z, e.x, e.y, e.z, radius);
+                    const CollisionResults::Entry& entry = ObjectCastResults().GetEntry(0);
+                    ASSERT_EQ(got, hit ? int(want.objectId) : 0) << stage << " cast " << i;
+                    if (!hit) continue;
+                    EXPECT_TRUE(Same(entry.point, want.point) && Same(entry.normal, want.normal) &&
+                                Same(entry.slide, want.slide) && entry.distance == want.distance &&
+                                entry.faceId == want.faceId)
+                        << stage << " cast " << i;
+                }
+            }
+        }
+    };
+    check("built");
+    // Each change lands between a cast that used the index and the next.
+    GetObjectPtr(7)->SetPosition(twin.x, twin.y, twin.z - 1);
+    check("moved");
+    DeleteObject(5);
+    check("deleted");
+    AddBox(200, twin.x, twin.y, twin.z + 1);
+    check("inserted");
+    auto* instance = new cObject3D(*GetObjectPtr(200), 1);
+    instance->SetPosition(twin.x + 0.5f, twin.y, twin.z);
+    InsertObject(instance, 201);
+    check("instanced");
+    GetObjectPtr(90)->objectFlags &= ~kObjectCollision;
+    check("collision off");
+    GetObjectPtr(90)->objectFlags |= kObjectCollision;
+    GetObjectPtr(8)->SetScale(4, 4, 4);
+    check("collision on and scaled");
+    DeleteObject(200); // the instance takes its own tree
+    check("instance source deleted");
 }

@@ -105,7 +105,8 @@ DialogRun RunDialog(const std::string& program, const std::vector<std::string>& 
 
 } // namespace
 
-FileChooserOutcome ShowOpenFileChooser(const char* filterName, const char* patterns) {
+FileChooserOutcome ShowOpenFileChooser(const char* filterName, const char* patterns,
+                                       const std::string& initialFolder) {
     FileChooserOutcome outcome;
     if (!HasDisplay()) return outcome;
 
@@ -116,11 +117,14 @@ FileChooserOutcome ShowOpenFileChooser(const char* filterName, const char* patte
     if (!program.empty()) {
         args = {"zenity", "--file-selection", "--title=Open File",
                 "--file-filter=" + name + " | " + wildcards};
+        if (!initialFolder.empty() && initialFolder[0] == '/')
+            args.push_back("--filename=" + initialFolder + "/");
     } else {
         program = FindProgramInPath("kdialog");
         if (program.empty()) return outcome;
         const char* home = std::getenv("HOME");
         std::string start = home && home[0] == '/' ? home : "/";
+        if (!initialFolder.empty() && initialFolder[0] == '/') start = initialFolder;
         args = {"kdialog", "--title", "Open File", "--getopenfilename", start, wildcards + "|" + name};
     }
 

@@ -85,4 +85,8 @@ bool GetDocumentsFolder(std::string& out) {
     return GetUserFolder("XDG_DOCUMENTS_DIR", "/Documents", out);
 }
 
+bool GetPicturesFolder(std::string& out) {
+    return GetUserFolder("XDG_PICTURES_DIR", "/Pictures", out);
+}
+
 } // namespace QEL

@@ -45,6 +45,7 @@ TEST(VulkanVRImages, OtherRenderersAndMissingImagesAreReported) {
     EXPECT_EQ(CapturedReports::LastError(), "Failed to get Vulkan VR image 77, image does not exist");
     auto* image = new QEL::cImage();
     image->texture = reinterpret_cast<QEL::ImageHandle>(&gl); // any non-null texture: never used
+    image->id = kImageId; // so deleting it leaves the table, which later tests empty
     QEL::ImageTable().Insert(image, kImageId);
     CapturedReports::Errors().clear();
     QEL::SETVRIMAGE_0_L_L(kImageId, 1);

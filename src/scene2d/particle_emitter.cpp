@@ -1,0 +1,432 @@
+#include "scene2d/particle_emitter.h"
+
+#include "core/display_mapping.h"
+#include "core/frame_timing.h"
+#include "foundation/random.h"
+#include "renderer/shader.h"
+#include "scene2d/image.h"
+#include "scene2d/sprite_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QEL {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+constexpr std::uint32_t kInitialSlots = 12;
+// The default word with blending, depth test and culling cleared, then alpha blending on.
+constexpr std::uint32_t kEmitterRenderState = 0x23132;
+
+float Random01() {
+    return static_cast<float>(LcgStep()) / 65535.0f;
+}
+
+// Keys stay sorted by time; a key goes in front of those with an equal time.
+template <class Key>
+void InsertByTime(std::vector<Key>& keys, const Key& key) {
+    const auto at = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.time >= key.time; }) -
+                    keys.begin();
+    if (keys.size() == keys.capacity()) keys.reserve(std::max<std::size_t>(2, keys.capacity() * 3 / 2));
+    keys.insert(keys.begin() + at, key);
+}
+
+} // namespace
+
+cParticleEmitter::cParticleEmitter() : slots(kInitialSlots) {
+    renderState.flags = kEmitterRenderState;
+    layoutShader = CurrentShader();
+    SetupSpriteVertexLayout(&vertexLayout, layoutShader);
+    vertexLayout.primitive = kPrimitiveTriangles;
+}
+
+cParticleEmitter::~cParticleEmitter() {
+    SetManager(nullptr);
+    if (Renderer* renderer = ActiveRenderer()) {
+        if (vertexHandle) renderer->DeleteVertices(vertexHandle);
+        if (pipeline) renderer->ReleasePipeline(pipeline);
+        if (bindingData) renderer->DeleteShaderBindingData(bindingData);
+    }
+}
+
+void cParticleEmitter::SetManager(cSpriteMgrEx* newManager) {
+    if (newManager == manager) return;
+    if (manager) manager->RemoveParticles(this);
+    manager = newManager;
+    if (manager) manager->AddParticles(this);
+}
+
+void cParticleEmitter::Offset(float dx, float dy) {
+    for (Particle& p : slots) {
+        if (!p.alive) continue;
+        p.x += dx;
+        p.y += dy;
+    }
+}
+
+void cParticleEmitter::SetAngle(float degrees) {
+    spread = std::clamp(degrees, 0.0f, 360.0f) * kDegreesToRadians;
+}
+
+void cParticleEmitter::SetAngleRad(float radians) {
+    spread = std::clamp(radians, 0.0f, kTwoPi);
+}
+
+void cParticleEmitter::SetVelocityRange(float a, float b) {
+    a = std::max(a, 0.001f);
+    b = std::max(b, 0.001f);
+    velocityMin = std::min(a, b);
+    velocityMax = std::max(a, b);
+}
+
+void cParticleEmitter::SetRotationRange(float aDegrees, float bDegrees) {
+    SetRotationRangeRad(aDegrees * kDegreesToRadians, bDegrees * kDegreesToRadians);
+}
+
+void cParticleEmitter::SetRotationRangeRad(float a, float b) {
+    rotationMin = std::min(a, b);
+    rotationMax = std::max(a, b);
+}
+
+void cParticleEmitter::SetDepth(int newDepth) {
+    const float value = static_cast<float>(newDepth) / 10000.0f;
+    if (value == depthValue) return;
+    depthValue = value;
+    depth = newDepth;
+}
+
+void cParticleEmitter::SetFrequency(float perSecond) {
+    frequency = std::clamp(perSecond, 0.0f, 500.0f);
+    ResizeSlots();
+}
+
+void cParticleEmitter::SetLife(float seconds) {
+    life = std::clamp(seconds, 0.001f, 120.0f);
+    ResizeSlots();
+}
+
+// Slots only grow; fresh ones go in at the ring's next slot so the ring order and the live
+// particles survive.
+void cParticleEmitter::ResizeSlots() {
+    const auto needed = static_cast<std::size_t>(std::ceil(frequency * life)) + 2;
+    if (slots.size() >= needed) return;
+    slots.insert(slots.begin() + nextSlot, needed - slots.size(), Particle());
+}
+
+void cParticleEmitter::SetStartZone(float x1, float y1, float x2, float y2) {
+    startZone[0] = std::min(x1, x2);
+    startZone[1] = std::min(y1, y2);
+    startZone[2] = std::max(x1, x2);
+    startZone[3] = std::max(y1, y2);
+}
+
+cShader* cParticleEmitter::CurrentShader() const {
+    const DefaultShaders& shaders = GetDefaultShaders();
+    return image ? shaders.texColor : shaders.color;
+}
+
+void cParticleEmitter::SetImage(cImage* newImage) {
+    if (newImage == image) return;
+    image = newImage;
+    imageId = image ? image->id : 0;
+    layoutShader = CurrentShader();
+    SetupSpriteVertexLayout(&vertexLayout, layoutShader);
+    vertexLayout.primitive = kPrimitiveTriangles;
+}
+
+void cParticleEmitter::SetTransparency(int mode) {
+    if (mode == transparency) return;
+    transparency = mode;
+    // Modes other than 0 to 2 are kept but change nothing.
+    if (mode >= 0 && mode <= 2) ApplyTransparencyToWord(renderState.flags, mode, 0);
+}
+
+void cParticleEmitter::AddColorKeyFrame(float time, std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                                        std::uint32_t a) {
+    InsertByTime(colorKeys, ParticleColorKey{std::max(0.0f, time), static_cast<float>(r) / 255.0f,
+                                             static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
+                                             static_cast<float>(a) / 255.0f});
+    RefreshSpans();
+}
+
+void cParticleEmitter::AddScaleKeyFrame(float time, float scale) {
+    InsertByTime(scaleKeys, ParticleScaleKey{std::max(0.0f, time), std::max(0.0f, scale)});
+    RefreshSpans();
+}
+
+// 1 / (time of key k + 1 - time of key k) for each key but the last, so a particle's blend
+// multiplies instead of dividing; unused where the times are equal.
+void cParticleEmitter::RefreshSpans() {
+    colorSpanInverse.assign(colorKeys.size(), 0.0f);
+    for (std::size_t k = 0; k + 1 < colorKeys.size(); ++k)
+        if (colorKeys[k + 1].time != colorKeys[k].time)
+            colorSpanInverse[k] = 1.0f / (colorKeys[k + 1].time - colorKeys[k].time);
+    scaleSpanInverse.assign(scaleKeys.size(), 0.0f);
+    for (std::size_t k = 0; k + 1 < scaleKeys.size(); ++k)
+        if (scaleKeys[k + 1].time != scaleKeys[k].time)
+            scaleSpanInverse[k] = 1.0f / (scaleKeys[k + 1].time - scaleKeys[k].time);
+}
+
+void cParticleEmitter::AddForce(float from, float to, float fx, float fy) {
+    from = std::max(0.0f, from);
+    if (to <= from) return;
+    if (forces.size() == forces.capacity())
+        forces.reserve(std::max<std::size_t>(2, forces.capacity() * 3 / 2));
+    forces.push_back(ParticleForce{from, to, fx, fy});
+}
+
+void cParticleEmitter::Emit() {
+    Particle& p = slots[nextSlot];
+    float ox = startZone[0];
+    float oy = startZone[1];
+    if (startZone[2] > startZone[0]) ox += (startZone[2] - startZone[0]) * Random01();
+    if (startZone[3] > startZone[1]) oy += (startZone[3] - startZone[1]) * Random01();
+    p.x = x + ox;
+    p.y = y + oy;
+    p.vx = dirX;
+    p.vy = dirY;
+    if (spread > 0.0f) {
+        const float o = (Random01() - 0.5f) * spread;
+        const float stretch = SpriteDisplayStretch();
+        const float c = std::cos(o);
+        const float s = std::sin(o);
+        p.vx = dirX * c - dirY * s / stretch;
+        p.vy = dirX * s * stretch + dirY * c;
+    }
+    if (velocityMin != 1.0f || velocityMax != 1.0f) {
+        const float factor = velocityMin + (velocityMax - velocityMin) * Random01();
+        p.vx *= factor;
+        p.vy *= factor;
+    }
+    p.angle = 0.0f;
+    p.angularVelocity = 0.0f;
+    if (rotationMin != 0.0f || rotationMax != 0.0f)
+        p.angularVelocity = rotationMin + (rotationMax - rotationMin) * Random01();
+    p.age = 0.0f;
+    p.colorKey = 0;
+    p.scaleKey = 0;
+    if (!colorKeys.empty()) {
+        const ParticleColorKey& k = colorKeys.front();
+        p.red = k.red;
+        p.green = k.green;
+        p.blue = k.blue;
+        p.alpha = k.alpha;
+    } else {
+        p.red = p.green = p.blue = p.alpha = 1.0f;
+    }
+    p.scale = scaleKeys.empty() ? 1.0f : scaleKeys.front().scale;
+    p.alive = true;
+    if (++nextSlot >= slots.size()) nextSlot = 0;
+    ++emittedCount;
+}
+
+namespace {
+
+// What moving a particle reads of its emitter, copied once per update so that the loop over
+// the particles keeps it in registers (the particle writes could otherwise alias it).
+struct MoveContext {
+    float dt;
+    float life;
+    bool faceDirection;
+    bool interpolateColor;
+    const ParticleForce* forces;
+    std::size_t forceCount;
+    const ParticleColorKey* colorKeys;
+    const float* colorSpanInverse;
+    std::size_t colorCount;
+    const ParticleScaleKey* scaleKeys;
+    const float* scaleSpanInverse;
+    std::size_t scaleCount;
+};
+
+inline void MoveParticle(Particle& p, const MoveContext& c) {
+    const float dt = c.dt;
+    p.age += dt;
+    const float age = p.age;
+    for (std::size_t i = 0; i < c.forceCount; ++i) {
+        const ParticleForce& f = c.forces[i];
+        if (f.from <= age && age < f.to) {
+            p.vx += dt * f.x;
+            p.vy += dt * f.y;
+        }
+    }
+    if (c.faceDirection)
+        p.angle = std::atan2(p.vy, p.vx) + 1.5707964f;
+    else if (p.angularVelocity != 0.0f)
+        p.angle += dt * p.angularVelocity;
+
+    if (c.colorCount > 1 && p.colorKey < c.colorCount - 1) {
+        const std::size_t last = c.colorCount - 1;
+        std::size_t k = p.colorKey;
+        if (age > c.colorKeys[k].time && age >= c.colorKeys[k + 1].time) {
+            p.colorKey = static_cast<std::uint16_t>(++k);
+            if (!c.interpolateColor || k == last) {
+                p.red = c.colorKeys[k].red;
+                p.green = c.colorKeys[k].green;
+                p.blue = c.colorKeys[k].blue;
+                p.alpha = c.colorKeys[k].alpha;
+            }
+        }
+        if (c.interpolateColor && k < last && c.colorKeys[k].time != c.colorKeys[k + 1].time) {
+            const ParticleColorKey& a = c.colorKeys[k];
+            const ParticleColorKey& b = c.colorKeys[k + 1];
+            const float t = (age - a.time) * c.colorSpanInverse[k];
+            p.red = a.red + (b.red - a.red) * t;
+            p.green = a.green + (b.green - a.green) * t;
+            p.blue = a.blue + (b.blue - a.blue) * t;
+            p.alpha = a.alpha + (b.alpha - a.alpha) * t;
+        }
+    }
+    if (c.scaleCount > 1 && p.scaleKey < c.scaleCount - 1) {
+        const std::size_t last = c.scaleCount - 1;
+        std::size_t k = p.scaleKey;
+        if (age > c.scaleKeys[k].time && age >= c.scaleKeys[k + 1].time) {
+            p.scaleKey = static_cast<std::uint16_t>(++k);
+            if (k == last) p.scale = c.scaleKeys[k].scale;
+        }
+        if (k < last && c.scaleKeys[k].time != c.scaleKeys[k + 1].time) {
+            const ParticleScaleKey& a = c.scaleKeys[k];
+            const ParticleScaleKey& b = c.scaleKeys[k + 1];
+            p.scale = a.scale + (b.scale - a.scale) * (age - a.time) * c.scaleSpanInverse[k];
+        }
+    }
+    p.x += dt * p.vx;
+    p.y += dt * p.vy;
+    if (age > c.life) p.alive = false;
+}
+
+} // namespace
+
+void cParticleEmitter::Update(float dt) {
+    if (!active || !(dt > 0.0f)) return;
+    if (maxParticles < 0 || emittedCount < maxParticles) emitDebt += dt * frequency;
+    if (emitDebt >= 1.0f) {
+        // One update refills the ring at most once and never passes the maximum: a long pause
+        // would otherwise loop over emissions that overwrite each other.
+        double owed = std::floor(static_cast<double>(emitDebt));
+        owed = std::min(owed, static_cast<double>(slots.size()));
+        if (maxParticles >= 0)
+            owed = std::min(owed, static_cast<double>(std::max(0, maxParticles - emittedCount)));
+        for (auto n = static_cast<std::uint32_t>(owed); n > 0; --n) Emit();
+        emitDebt -= std::floor(emitDebt);
+    }
+    const MoveContext context{dt,
+                              life,
+                              faceDirection,
+                              interpolateColor,
+                              forces.data(),
+                              forces.size(),
+                              colorKeys.data(),
+                              colorSpanInverse.data(),
+                              colorKeys.size(),
+                              scaleKeys.data(),
+                              scaleSpanInverse.data(),
+                              scaleKeys.size()};
+    bool any = false;
+    for (Particle& p : slots) {
+        if (!p.alive) continue;
+        any = true;
+        MoveParticle(p, context);
+    }
+    someAlive = any;
+}
+
+void cParticleEmitter::GrowBatch(Renderer* renderer) {
+    const std::uint32_t count = GetSlotCount();
+    if (vertexCapacity >= count && vertexHandle) return;
+    vertices.assign(std::size_t(count) * 4, SpriteVertex{});
+    if (!vertexHandle) renderer->CreateVertices(sizeof(SpriteVertex), &vertexHandle);
+    if (!vertexHandle) return;
+    if (count * 4 < kParticle16BitVertexLimit) {
+        std::vector<std::uint16_t> indices(std::size_t(count) * 6);
+        FillQuadIndices(indices.data(), count);
+        renderer->SetIndices(vertexHandle, indices.data(), static_cast<std::uint32_t>(indices.size()));
+    } else {
+        std::vector<std::uint32_t> indices(std::size_t(count) * 6);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            std::uint32_t* q = indices.data() + std::size_t(k) * 6;
+            const std::uint32_t v = k * 4;
+            q[0] = v;
+            q[1] = v + 1;
+            q[2] = v + 2;
+            q[3] = v + 2;
+            q[4] = v + 1;
+            q[5] = v + 3;
+        }
+        renderer->SetIndicesInt(vertexHandle, indices.data(), static_cast<std::uint32_t>(indices.size()));
+    }
+    vertexCapacity = count;
+}
+
+void cParticleEmitter::Draw() {
+    if (!visible || !someAlive) return;
+    Renderer* renderer = ActiveRenderer();
+    if (!renderer) return;
+    if (imageId != 0 && ImageTable().Find(imageId) != image) SetImage(nullptr);
+    if (layoutShader != CurrentShader()) {
+        layoutShader = CurrentShader();
+        SetupSpriteVertexLayout(&vertexLayout, layoutShader);
+        vertexLayout.primitive = kPrimitiveTriangles;
+    }
+    if (!layoutShader) return;
+    GrowBatch(renderer);
+    if (!vertexHandle) return;
+
+    const SpriteDrawContext context = SpriteDrawContext::Current();
+    const float stretch = context.stretch;
+    const float half = size * 0.5f * (fixedToScreen ? 1.0f : context.zoom);
+    float left = 0.0f, top = 0.0f, right = 1.0f, bottom = 1.0f;
+    if (image) {
+        left = image->uMin;
+        top = image->vMin;
+        right = image->uMax;
+        bottom = image->vMax;
+    }
+    const float z = depthValue;
+    std::uint32_t quads = 0;
+    SpriteVertex* out = vertices.data();
+    auto write = [&](const Particle& p) {
+        const float hs = half * p.scale;
+        const float px = fixedToScreen ? p.x : context.ScreenX(p.x);
+        const float py = fixedToScreen ? p.y : context.ScreenY(p.y);
+        const float m = hs * 1.42f;
+        if (px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
+            py - m * stretch > context.bottom)
+            return;
+        // Corners (-hs, -hs), (-hs, hs), (hs, -hs), (hs, hs), turned by the angle.
+        float ax = -hs, ay = -hs * stretch, bx = -hs, by = hs * stretch;
+        if (p.angle != 0.0f) {
+            const float c = std::cos(p.angle);
+            const float s = std::sin(p.angle);
+            ax = -hs * c + hs * s;
+            ay = (-hs * s - hs * c) * stretch;
+            bx = -hs * c - hs * s;
+            by = (-hs * s + hs * c) * stretch;
+        }
+        // The opposite corners are the negated pair.
+        SpriteVertex* v = out + std::size_t(quads) * 4;
+        v[0] = {px + ax, py + ay, z, p.red, p.green, p.blue, p.alpha, left, top};
+        v[1] = {px + bx, py + by, z, p.red, p.green, p.blue, p.alpha, left, bottom};
+        v[2] = {px - bx, py - by, z, p.red, p.green, p.blue, p.alpha, right, top};
+        v[3] = {px - ax, py - ay, z, p.red, p.green, p.blue, p.alpha, right, bottom};
+        ++quads;
+    };
+    // Newest first: from the slot before the ring's next one backwards, round the ring.
+    for (std::uint32_t i = nextSlot; i-- > 0;)
+        if (slots[i].alive) write(slots[i]);
+    for (std::uint32_t i = GetSlotCount(); i-- > nextSlot;)
+        if (slots[i].alive) write(slots[i]);
+    if (quads == 0) return;
+
+    GetFrameTiming().particleQuadsDrawn += static_cast<std::int32_t>(quads);
+    renderer->BindPipeline(nullptr, layoutShader, &renderState, &vertexLayout, &pipeline);
+    TextureSource* stage[1] = {image ? image->GetRoot() : nullptr};
+    const TextureStageList stages{stage, image ? 1u : 0u};
+    renderer->BindShaderConstants(nullptr, layoutShader, nullptr, nullptr, &stages, &bindingData);
+    renderer->SetVertices(vertexHandle, vertices.data(), quads * 4);
+    renderer->DrawVertices(nullptr, vertexHandle, static_cast<int>(quads * 6));
+}
+
+} // namespace QEL

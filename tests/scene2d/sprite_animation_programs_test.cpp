@@ -1,0 +1,186 @@
+// The sprite animation, UV and coordinate commands in assembled programs run by the real
+// interpreter, over the recording renderer.
+#include "commands/command_handlers.h"
+#include "interpreter/run_program_support.h"
+#include "sprite_test_support.h"
+
+using namespace QEL;
+using namespace QELTest;
+
+namespace {
+
+using SpriteAnimationPrograms = SpriteTest;
+
+TEST_F(SpriteAnimationPrograms, GridFramesPlaybackAndClamps) {
+    MakeImage(1, 128, 64)->name.Assign("sheet.png");
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(R"(
+.int s
+.int grid
+.int nine
+.int playing
+.int shown
+.int low
+.int high
+.int cleared
+.int noFrames
+PUSHINT 1
+CREATESPRITE_L_L
+STOREGINT s
+LOADGINT s
+PUSHINT 32
+PUSHINT 32
+PUSHINT 8
+SETSPRITEANIMATION_0_L_L_L_L
+LOADGINT s
+GETSPRITEFRAMECOUNT_L_L
+STOREGINT grid
+LOADGINT s
+PUSHINT 32
+PUSHINT 32
+PUSHINT 9
+SETSPRITEANIMATION_0_L_L_L_L
+LOADGINT s
+GETSPRITEFRAMECOUNT_L_L
+STOREGINT nine
+LOADGINT s
+PUSHFLOAT 10.0
+PUSHINT 0
+PUSHINT 0
+PUSHINT 99
+PLAYSPRITE_0_L_F_L_L_L
+PUSHFLOAT 5.0
+UPDATE_0_F
+LOADGINT s
+GETSPRITEPLAYING_L_L
+STOREGINT playing
+LOADGINT s
+GETSPRITECURRENTFRAME_L_L
+STOREGINT shown
+LOADGINT s
+PUSHINT 0
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+GETSPRITECURRENTFRAME_L_L
+STOREGINT low
+LOADGINT s
+PUSHINT 9
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+GETSPRITECURRENTFRAME_L_L
+STOREGINT high
+LOADGINT s
+CLEARSPRITEANIMATIONFRAMES_0_L
+LOADGINT s
+GETSPRITEFRAMECOUNT_L_L
+STOREGINT cleared
+LOADGINT s
+GETSPRITECURRENTFRAME_L_L
+STOREGINT noFrames
+PUSHINT 1
+CREATESPRITE_L_L
+RESUMESPRITE_0_L
+LOADGINT s
+PUSHINT 3
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+PUSHINT 0
+ADDSPRITEANIMATIONFRAME_0_L_L
+PUSHINT 77
+PUSHINT 1
+ADDSPRITEANIMATIONFRAME_0_L_L
+END
+)"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    const cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(run.Int("s")));
+    EXPECT_EQ(run.Int("grid"), 8);
+    EXPECT_EQ(run.Int("nine"), 8);
+    ASSERT_EQ(sprite->frameCount, 0); // cleared before the end
+    EXPECT_EQ(run.Int("playing"), 0);
+    EXPECT_EQ(run.Int("shown"), 8); // 0 to 99 on 8 frames plays 1 to 8 and stops on 8
+    EXPECT_EQ(run.Int("low"), 1);
+    EXPECT_EQ(run.Int("high"), 8);
+    EXPECT_EQ(run.Int("cleared"), 0);
+    EXPECT_EQ(run.Int("noFrames"), 1);
+    const std::string sprite1 = std::to_string(run.Int("s"));
+    EXPECT_EQ(run.Errors(),
+              (std::vector<std::string>{
+                  "Image is not big enough to have that many animation frames sheet.png",
+                  "Invalid frame number 0 for sprite (" + sprite1 + "), should be in the range 1 to 8.",
+                  "Invalid frame number 9 for sprite (" + sprite1 + "), should be in the range 1 to 8.",
+                  "ResumeSprite called without first calling PlaySprite",
+                  "Tried to set an animation frame on a sprite (" + sprite1 + ") that has no animation",
+                  "Image 0 does not exist",
+                  "Sprite 77 does not exist",
+              }));
+}
+
+TEST_F(SpriteAnimationPrograms, GridCutsTwoRowsOfFour) {
+    MakeImage(1, 128, 64);
+    cSprite* sprite = new cSprite(ImageTable().Find(1));
+    SpriteTable().Insert(sprite, 5);
+    sprite->id = 5;
+    SETSPRITEANIMATION_0_L_L_L_L(5, 32, 32, 8);
+    ASSERT_EQ(sprite->frameCount, 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FLOAT_EQ(sprite->frames[i].uL, 0.25f * float(i % 4)) << i;
+        EXPECT_FLOAT_EQ(sprite->frames[i].vT, 0.5f * float(i / 4)) << i;
+    }
+    // Resume after a play keeps the frame rate that play set; stop keeps the frame.
+    PLAYSPRITE_0_L_F(5, 4.0f);
+    SETSPRITEFRAME_0_L_L(5, 6);
+    STOPSPRITE_0_L(5);
+    EXPECT_EQ(GETSPRITEPLAYING_L_L(5), 0);
+    RESUMESPRITE_0_L(5);
+    EXPECT_EQ(GETSPRITEPLAYING_L_L(5), 1);
+    EXPECT_EQ(GETSPRITECURRENTFRAME_L_L(5), 6);
+    EXPECT_FLOAT_EQ(sprite->secondsPerFrame, 0.25f);
+    EXPECT_TRUE(reports_.Errors().empty());
+}
+
+TEST_F(SpriteAnimationPrograms, UVSettingsAndCoordinateQueries) {
+    MakeImage(1, 100, 100);
+    cSprite* sprite = new cSprite(ImageTable().Find(1));
+    SpriteTable().Insert(sprite, 5);
+    sprite->id = 5;
+    sprite->SetSize(50.0f, 50.0f);
+    sprite->SetPositionByOffset(50.0f, 50.0f);
+
+    EXPECT_FLOAT_EQ(GETWORLDXFROMSPRITE_F_L_F_F(5, 10.0f, 0.0f), 60.0f);
+    EXPECT_FLOAT_EQ(GETSPRITEXFROMWORLD_F_L_F_F(5, 60.0f, 50.0f), 10.0f);
+    sprite->SetAngle(90.0f);
+    EXPECT_NEAR(GETWORLDXFROMSPRITE_F_L_F_F(5, 10.0f, 0.0f), 50.0f, 1e-4f);
+    EXPECT_NEAR(GETWORLDYFROMSPRITE_F_L_F_F(5, 10.0f, 0.0f), 60.0f, 1e-4f);
+    EXPECT_NEAR(GETSPRITEYFROMWORLD_F_L_F_F(5, 50.0f, 60.0f), 0.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(GETSPRITEXFROMPIXEL_F_L_L(5, 50), 25.0f);
+    EXPECT_EQ(GETSPRITEPIXELFROMX_L_L_F(5, 25.0f), 50);
+    EXPECT_EQ(GETSPRITEPIXELFROMY_L_L_F(5, 25.0f), 50);
+    EXPECT_FLOAT_EQ(GETSPRITEYFROMPIXEL_F_L_L(5, 100), 50.0f);
+    EXPECT_EQ(GETSPRITEINSCREEN_L_L(5), 1);
+    sprite->SetPositionByOffset(-500.0f, 50.0f);
+    EXPECT_EQ(GETSPRITEINSCREEN_L_L(5), 0);
+
+    SETSPRITEUVSCALE_0_L_F_F(5, 0.0f, 2.0f);
+    EXPECT_FLOAT_EQ(sprite->uvScaleU, 0.0001f);
+    EXPECT_FLOAT_EQ(sprite->uvScaleV, 2.0f);
+    SETSPRITEUVBORDER_0_L_F(5, -3.0f);
+    EXPECT_FLOAT_EQ(sprite->uvBorder, 0.0f);
+    SETSPRITEUVOFFSET_0_L_F_F(5, -0.5f, 0.25f);
+    EXPECT_FLOAT_EQ(sprite->uvOffsetU, -0.5f);
+    SETSPRITEUV_0_L_F_F_F_F_F_F_F_F(5, 1, 2, 3, 4, 5, 6, 7, 8);
+    EXPECT_TRUE(sprite->customUVs);
+    RESETSPRITEUV_0_L(5);
+    EXPECT_FALSE(sprite->customUVs);
+    EXPECT_FLOAT_EQ(sprite->uvs[7], 8.0f);
+
+    // A sprite without image answers 0 from the pixel queries, silently.
+    cSprite* dummy = new cSprite();
+    SpriteTable().Insert(dummy, 6);
+    EXPECT_EQ(GETSPRITEPIXELFROMX_L_L_F(6, 3.0f), 0);
+    EXPECT_FLOAT_EQ(GETSPRITEXFROMPIXEL_F_L_L(6, 3), 0.0f);
+    EXPECT_TRUE(reports_.Errors().empty());
+    EXPECT_FLOAT_EQ(GETSPRITEXFROMWORLD_F_L_F_F(9, 1.0f, 1.0f), 0.0f);
+    EXPECT_EQ(reports_.LastError(), "Sprite 9 does not exist");
+}
+
+} // namespace
