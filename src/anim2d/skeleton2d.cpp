@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <span>
 
 namespace QEL {
 
@@ -18,10 +19,9 @@ namespace {
 // The index of the key that governs time t, or -1 before the first key. The cached index moves
 // from where the last frame left it, so sequential playback steps over few keys.
 template <class Keys, class TimeOf>
-int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
-    const std::uint32_t n = static_cast<std::uint32_t>(keys.size());
+int FindKeyIn(const Keys& keys, std::uint32_t n, float first, float t, std::uint32_t& cache, TimeOf timeOf) {
     if (cache >= n) cache = 0;
-    if (n == 0 || t < timeOf(keys[0])) return -1;
+    if (n == 0 || t < first) return -1;
     std::uint32_t i = cache;
     if (timeOf(keys[i]) == t || n == 1) return static_cast<int>(i);
     // Forward onto a key whose time equals t, so that a time on a key gives that key's value
@@ -34,6 +34,12 @@ int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
     }
     cache = i;
     return static_cast<int>(i);
+}
+
+template <class Keys, class TimeOf>
+int FindKey(const Keys& keys, float t, std::uint32_t& cache, TimeOf timeOf) {
+    const auto n = static_cast<std::uint32_t>(keys.size());
+    return FindKeyIn(keys, n, n ? timeOf(keys[0]) : 0.0f, t, cache, timeOf);
 }
 
 template <class K>
@@ -64,10 +70,96 @@ bool SampleKeys(const KeyArray<K>& keys, float t, std::uint32_t& cache, Out*... 
     return true;
 }
 
+// A sample's rows: own alone (next null) or own toward next by t, as SampleKeys picks its keys.
+struct RowSpan {
+    const Anim2DSampleRow* own = nullptr;
+    const Anim2DSampleRow* next = nullptr;
+    float t = 0.0f;
+};
+
+float RowTime(const Anim2DSampleRow& row) {
+    return row.time;
+}
+
+// The rows a found index gives, as SampleKeys picks its keys.
+RowSpan SpanAt(const Anim2DSampleTable& table, int found, float t) {
+    const auto i = static_cast<std::size_t>(found);
+    const Anim2DSampleRow* rows = table.rows;
+    if (i + 1 >= table.count || rows[i].time == t) return {&rows[i], nullptr, 0.0f};
+    const float length = rows[i + 1].time - rows[i].time;
+    if (length <= 0.0f) return {&rows[i + 1], nullptr, 0.0f};
+    return {&rows[i], &rows[i + 1], (t - rows[i].time) / length};
+}
+
+// The searches of one table at one time. Each value keeps its own cached index, as its key array
+// would; a search from the index the last one started at lands where it did and leaves the index
+// it left, so that one is not repeated.
+class RowSearch {
+public:
+    RowSearch(const Anim2DSampleTable& table, float t) : table_(table), t_(t) {}
+    int Find(std::uint32_t& cache) {
+        if (!done_ || cache != start_) {
+            start_ = cache;
+            const std::span<const Anim2DSampleRow> rows(table_.rows, table_.count);
+            found_ = FindKeyIn(rows, table_.count, table_.first, t_, cache, RowTime);
+            end_ = cache;
+            done_ = true;
+        }
+        cache = end_;
+        return found_;
+    }
+    bool Pair(int kind, std::uint32_t& cache, float* x, float* y) {
+        const int found = Find(cache);
+        if (found < 0) return false;
+        const RowSpan s = SpanAt(table_, found, t_);
+        InterpolateRowPair(*s.own, s.next, table_.curves, s.t, kind, x, y);
+        return true;
+    }
+    void Angle(std::uint32_t& cache, float* angle) {
+        const int found = Find(cache);
+        if (found < 0) return;
+        const RowSpan s = SpanAt(table_, found, t_);
+        InterpolateRowAngle(*s.own, s.next, table_.curves, s.t, angle);
+    }
+
+private:
+    const Anim2DSampleTable& table_;
+    float t_;
+    bool done_ = false;
+    std::uint32_t start_ = 0, end_ = 0;
+    int found_ = -1;
+};
+
+void SampleBoneTrack(const Anim2DBone& track, const Anim2DSampleTable& table, float t, std::uint32_t* keys,
+                     float* x, float* y, float* angle, float* scaleX, float* scaleY) {
+    if (table.built) {
+        RowSearch search(table, t);
+        search.Pair(0, keys[kBoneKeyPosition], x, y);
+        search.Angle(keys[kBoneKeyRotation], angle);
+        search.Pair(1, keys[kBoneKeyScale], scaleX, scaleY);
+        return;
+    }
+    SampleKeys(track.positions, t, keys[kBoneKeyPosition], x, y);
+    SampleKeys(track.rotations, t, keys[kBoneKeyRotation], angle);
+    SampleKeys(track.scales, t, keys[kBoneKeyScale], scaleX, scaleY);
+}
+
 template <class K>
 const K* SamplePlain(const PlainKeyArray<K>& keys, float t, std::uint32_t& cache) {
     const int found = FindKey(keys, t, cache, PlainTime<K>);
     return found < 0 ? nullptr : &keys[static_cast<std::size_t>(found)];
+}
+template <class K>
+const K* SamplePlain(const Anim2DPlainSpan<K>& span, float t, std::uint32_t& cache) {
+    const int found = FindKeyIn(span.keys, span.count, span.first, t, cache, PlainTime<K>);
+    return found < 0 ? nullptr : &span.keys[found];
+}
+
+// A built track's plain keys through its span, the others through their array.
+template <class K>
+const K* SamplePlain(const Anim2DSampleTable& table, const Anim2DPlainSpan<K>& span,
+                     const PlainKeyArray<K>& keys, float t, std::uint32_t& cache) {
+    return table.built ? SamplePlain(span, t, cache) : SamplePlain(keys, t, cache);
 }
 
 std::uint32_t PackColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -100,15 +192,58 @@ bool Present(const KeyArray<K>& keys, float t) {
 }
 
 // Reads the track at t; the plain keys (attachment, bone, draw order) only when asked.
-void SampleSlotTrack(const Anim2DSlot& track, float t, std::uint32_t* keys, bool plain, SlotSample& s) {
+void SampleSlotTrack(const Anim2DSlot& track, const Anim2DSlotView& view, float t, std::uint32_t* keys,
+                     bool plain, SlotSample& s) {
     std::uint8_t r, g, b, a;
-    if (SampleKeys(track.colors, t, keys[kSlotKeyColor], &r, &g, &b, &a)) s.color = PackColor(r, g, b, a);
+    const Anim2DSampleTable& table = view.table;
+    RowSearch search(table, t);
+    if (table.built) {
+        if (const int found = search.Find(keys[kSlotKeyColor]); found >= 0) {
+            const RowSpan span = SpanAt(table, found, t);
+            InterpolateRowColor(*span.own, span.next, table.curves, span.t, &r, &g, &b, &a);
+            s.color = PackColor(r, g, b, a);
+        }
+    } else if (SampleKeys(track.colors, t, keys[kSlotKeyColor], &r, &g, &b, &a)) {
+        s.color = PackColor(r, g, b, a);
+    }
     if (plain) {
-        if (const auto* k = SamplePlain(track.attachments, t, keys[kSlotKeyAttachment]))
+        if (table.attachments) {
+            // Same times as the rows: the search lands where the attachment array's would.
+            if (const int found = search.Find(keys[kSlotKeyAttachment]); found >= 0)
+                s.attachment = table.rows[found].sprite;
+        } else if (const auto* k =
+                       SamplePlain(table, view.attachments, track.attachments, t, keys[kSlotKeyAttachment])) {
             s.attachment = k->sprite;
-        if (const auto* k = SamplePlain(track.bones, t, keys[kSlotKeyBone])) s.bone = k->bone;
-        if (const auto* k = SamplePlain(track.drawOrders, t, keys[kSlotKeyDrawOrder]))
-            s.drawOrder = k->drawIndex;
+        }
+        if (table.built && view.joined) {
+            // One search for both while their cached indices agree, as they do unless blended.
+            const Anim2DPlainSpan<Anim2DMainlineRow>& rows = view.mainline;
+            const std::uint32_t start = keys[kSlotKeyBone];
+            const auto time = PlainTime<Anim2DMainlineRow>;
+            const int bone = FindKeyIn(rows.keys, rows.count, rows.first, t, keys[kSlotKeyBone], time);
+            int order = bone;
+            if (keys[kSlotKeyDrawOrder] == start)
+                keys[kSlotKeyDrawOrder] = keys[kSlotKeyBone];
+            else
+                order = FindKeyIn(rows.keys, rows.count, rows.first, t, keys[kSlotKeyDrawOrder], time);
+            if (bone >= 0) s.bone = rows.keys[bone].bone;
+            if (order >= 0) s.drawOrder = rows.keys[order].drawIndex;
+        } else {
+            if (const auto* k = SamplePlain(table, view.bones, track.bones, t, keys[kSlotKeyBone]))
+                s.bone = k->bone;
+            if (const auto* k =
+                    SamplePlain(table, view.drawOrders, track.drawOrders, t, keys[kSlotKeyDrawOrder]))
+                s.drawOrder = k->drawIndex;
+        }
+    }
+    if (table.built) {
+        search.Pair(0, keys[kSlotKeyPosition], &s.x, &s.y);
+        search.Angle(keys[kSlotKeyRotation], &s.angle);
+        search.Pair(1, keys[kSlotKeyScale], &s.scaleX, &s.scaleY);
+        search.Pair(2, keys[kSlotKeyOffset], &s.offsetX, &s.offsetY);
+        // Every value of a built track has a key wherever the rows do.
+        s.hasPosition = s.hasRotation = s.hasScale = s.hasOffset = table.count > 0 && t >= table.first;
+        return;
     }
     SampleKeys(track.positions, t, keys[kSlotKeyPosition], &s.x, &s.y);
     SampleKeys(track.rotations, t, keys[kSlotKeyRotation], &s.angle);
@@ -183,10 +318,9 @@ void Bone2D::SampleAnimation(float t) {
     float ox = 0.0f, oy = 0.0f, a = 0.0f, sx = 1.0f, sy = 1.0f;
     Bone2D* newParent = parent;
     if (currentTrack && (flags & kBoneAnimated)) {
-        SampleKeys(currentTrack->positions, t, currentKeys[kBoneKeyPosition], &ox, &oy);
-        SampleKeys(currentTrack->rotations, t, currentKeys[kBoneKeyRotation], &a);
-        SampleKeys(currentTrack->scales, t, currentKeys[kBoneKeyScale], &sx, &sy);
-        if (const auto* k = SamplePlain(currentTrack->parents, t, currentKeys[kBoneKeyParent]))
+        SampleBoneTrack(*currentTrack, currentView.table, t, currentKeys, &ox, &oy, &a, &sx, &sy);
+        if (const auto* k = SamplePlain(currentView.table, currentView.parents, currentTrack->parents, t,
+                                        currentKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
     localX = setupX + ox;
@@ -203,18 +337,15 @@ void Bone2D::SampleBlend(float tp, float tc, float f) {
     const bool animated = (flags & kBoneAnimated) != 0;
     if (previousTrack && animated) {
         const float t = std::max(tp, 0.0f);
-        SampleKeys(previousTrack->positions, t, previousKeys[kBoneKeyPosition], &px, &py);
-        SampleKeys(previousTrack->rotations, t, previousKeys[kBoneKeyRotation], &pa);
-        SampleKeys(previousTrack->scales, t, previousKeys[kBoneKeyScale], &psx, &psy);
-        if (const auto* k = SamplePlain(previousTrack->parents, t, previousKeys[kBoneKeyParent]))
+        SampleBoneTrack(*previousTrack, previousView.table, t, previousKeys, &px, &py, &pa, &psx, &psy);
+        if (const auto* k = SamplePlain(previousView.table, previousView.parents, previousTrack->parents, t,
+                                        previousKeys[kBoneKeyParent]))
             newParent = k->bone;
     }
     float cx = 0.0f, cy = 0.0f, ca = 0.0f, csx = 1.0f, csy = 1.0f;
     if (currentTrack && animated) {
         const float t = std::max(tc, 0.0f);
-        SampleKeys(currentTrack->positions, t, currentKeys[kBoneKeyPosition], &cx, &cy);
-        SampleKeys(currentTrack->rotations, t, currentKeys[kBoneKeyRotation], &ca);
-        SampleKeys(currentTrack->scales, t, currentKeys[kBoneKeyScale], &csx, &csy);
+        SampleBoneTrack(*currentTrack, currentView.table, t, currentKeys, &cx, &cy, &ca, &csx, &csy);
     }
     ShortWayAngles(pa, ca);
     localX = setupX + Lerp(px, cx, f);
@@ -280,7 +411,8 @@ void Slot2D::SampleAnimation(float t) {
     s.attachment = setupAttachment;
     s.bone = setupBone;
     s.drawOrder = drawOrder;
-    if (currentTrack && (flags & kSlotAnimated)) SampleSlotTrack(*currentTrack, t, currentKeys, true, s);
+    if (currentTrack && (flags & kSlotAnimated))
+        SampleSlotTrack(*currentTrack, currentView, t, currentKeys, true, s);
     x = s.x, y = s.y, angle = s.angle, scaleX = s.scaleX, scaleY = s.scaleY;
     offsetX = s.offsetX, offsetY = s.offsetY;
     color = s.color;
@@ -299,10 +431,11 @@ void Slot2D::SampleBlend(float tp, float tc, float f) {
     prev.bone = setupBone;
     prev.drawOrder = drawOrder;
     if (previousTrack && animated)
-        SampleSlotTrack(*previousTrack, std::max(tp, 0.0f), previousKeys, true, prev);
+        SampleSlotTrack(*previousTrack, previousView, std::max(tp, 0.0f), previousKeys, true, prev);
     SlotSample cur;
     cur.color = setupColor;
-    if (currentTrack && animated) SampleSlotTrack(*currentTrack, std::max(tc, 0.0f), currentKeys, false, cur);
+    if (currentTrack && animated)
+        SampleSlotTrack(*currentTrack, currentView, std::max(tc, 0.0f), currentKeys, false, cur);
 
     color = PackColor(BlendChannel(prev.color, cur.color, 24, f), BlendChannel(prev.color, cur.color, 16, f),
                       BlendChannel(prev.color, cur.color, 8, f), BlendChannel(prev.color, cur.color, 0, f));
@@ -439,6 +572,7 @@ void Skeleton2D::AdvanceClock(float step) {
 }
 
 void Skeleton2D::Update(float step) {
+    PrefetchKeys();
     for (auto& bone : bones) {
         if (bone.flags & kBoneRoot) {
             bone.setupX = x;
@@ -462,6 +596,34 @@ void Skeleton2D::Update(float step) {
     const bool fh = (flags & kSkeletonFlipH) != 0, fv = (flags & kSkeletonFlipV) != 0;
     for (auto& bone : bones) bone.UpdateWorld(fh, fv);
     for (cSprite* sprite : attachments) sprite->Update(step);
+}
+
+// Sampling walks from each bone and slot to its track and on to the keys at its cached index: a
+// chain of dependent misses per track. Asking for every track's keys first lets them overlap.
+void Skeleton2D::PrefetchKeys() const {
+    auto rows = [](const Anim2DSampleTable& table, std::uint32_t at) {
+        if (at + 1 < table.count) __builtin_prefetch(table.rows + at + 1);
+        if (at < table.count) __builtin_prefetch(table.rows + at);
+    };
+    auto plain = [](const auto& span, std::uint32_t at) {
+        if (at < span.count) __builtin_prefetch(span.keys + at);
+    };
+    for (const Bone2D& bone : bones) {
+        if (!bone.currentView.table.built) continue;
+        rows(bone.currentView.table, bone.currentKeys[kBoneKeyPosition]);
+        plain(bone.currentView.parents, bone.currentKeys[kBoneKeyParent]);
+    }
+    for (const auto& slot : slots) {
+        const Anim2DSlotView& view = slot->currentView;
+        if (!view.table.built) continue;
+        rows(view.table, slot->currentKeys[kSlotKeyColor]);
+        if (view.joined) {
+            plain(view.mainline, slot->currentKeys[kSlotKeyBone]);
+        } else {
+            plain(view.bones, slot->currentKeys[kSlotKeyBone]);
+            plain(view.drawOrders, slot->currentKeys[kSlotKeyDrawOrder]);
+        }
+    }
 }
 
 void Skeleton2D::SwitchTracks(int animationIndex) {
@@ -488,6 +650,14 @@ void Skeleton2D::SwitchTracks(int animationIndex) {
     for (auto& track : animation.slotTracks)
         if (track.slotIndex >= 0 && static_cast<std::size_t>(track.slotIndex) < slots.size())
             slots[static_cast<std::size_t>(track.slotIndex)]->currentTrack = &track;
+    for (auto& bone : bones) {
+        bone.previousView = bone.currentView;
+        bone.currentView = bone.currentTrack ? bone.currentTrack->view : Anim2DBoneView{};
+    }
+    for (auto& slot : slots) {
+        slot->previousView = slot->currentView;
+        slot->currentView = slot->currentTrack ? slot->currentTrack->view : Anim2DSlotView{};
+    }
 }
 
 void Skeleton2D::PlayAnimation(const char* name, float start, int loop, float blend) {

@@ -132,6 +132,75 @@ using PlainKeyArray = std::vector<K>;
 // Short way between two angles, in place: the nearer of the two turns.
 void ShortWayAngles(float& a, float& b);
 
+// ---- sample tables: a track's keys side by side ----
+
+// Every interpolated value of a track at one key time. Files with one timeline per object give
+// all of a track's arrays the same times and easing; one row then replaces a key object per value,
+// so a sample reads one or two adjacent rows where it would chase a pointer per value.
+inline constexpr std::uint32_t kSampleLinear = 0;
+inline constexpr std::uint32_t kSampleStepped = 1;
+inline constexpr std::uint32_t kSampleCurved = 2; // plus the index of its curve
+
+struct Anim2DSampleRow {
+    float time = 0.0f;
+    std::uint32_t ease = kSampleLinear;
+    float pairs[3][2] = {}; // indexed as the pair keys' Kind: position, scale, offset
+    float angle = 0.0f;
+    std::uint8_t rgba[4] = {255, 255, 255, 255};
+    cSprite* sprite = nullptr; // the attachment key's, when the table holds the attachments
+};
+struct Anim2DSampleCurve {
+    float c1x = 0.0f, c1y = 0.0f, c2x = 1.0f, c2y = 1.0f;
+};
+// Points into its animation's rows; unbuilt tracks sample their key objects. The first time is
+// kept here, as every search compares with it and the first row is seldom near the current one.
+struct Anim2DSampleTable {
+    const Anim2DSampleRow* rows = nullptr;
+    const Anim2DSampleCurve* curves = nullptr;
+    std::uint32_t count = 0;
+    float first = 0.0f;
+    bool built = false;
+    bool attachments = false; // the rows hold the attachment keys (same times)
+};
+// A plain key array as a built track samples it, beside its table.
+template <class K>
+struct Anim2DPlainSpan {
+    const K* keys = nullptr;
+    std::uint32_t count = 0;
+    float first = 0.0f;
+};
+
+// Values of a row span as the key classes give them: own's when next is null, else eased toward
+// next by t.
+void InterpolateRowColor(const Anim2DSampleRow& own, const Anim2DSampleRow* next,
+                         const Anim2DSampleCurve* curves, float t, std::uint8_t* r, std::uint8_t* g,
+                         std::uint8_t* b, std::uint8_t* a);
+void InterpolateRowAngle(const Anim2DSampleRow& own, const Anim2DSampleRow* next,
+                         const Anim2DSampleCurve* curves, float t, float* out);
+void InterpolateRowPair(const Anim2DSampleRow& own, const Anim2DSampleRow* next,
+                        const Anim2DSampleCurve* curves, float t, int kind, float* outX, float* outY);
+
+// What sampling reads of a built track: its table and plain spans. Bones and slots copy their
+// tracks' views when an animation is chosen, so that a sample goes from them straight to the keys.
+struct Anim2DBoneView {
+    Anim2DSampleTable table;
+    Anim2DPlainSpan<Anim2DKeyFrameBone> parents;
+};
+// A slot's bone and draw-order keys of one time side by side (the mainline sets them together).
+struct Anim2DMainlineRow {
+    float time = 0.0f;
+    int drawIndex = 0;
+    Bone2D* bone = nullptr;
+};
+struct Anim2DSlotView {
+    Anim2DSampleTable table;
+    Anim2DPlainSpan<Anim2DKeyFrameAttachment> attachments;
+    Anim2DPlainSpan<Anim2DKeyFrameBone> bones;
+    Anim2DPlainSpan<Anim2DKeyFrameDrawOrder> drawOrders;
+    Anim2DPlainSpan<Anim2DMainlineRow> mainline; // in place of both when their times agree
+    bool joined = false;
+};
+
 // ---- tracks and animations ----
 
 enum BoneKey { kBoneKeyRotation, kBoneKeyPosition, kBoneKeyScale, kBoneKeyParent, kBoneKeyCount };
@@ -148,6 +217,7 @@ enum SlotKey {
 };
 
 struct Anim2DBone {
+    Anim2DBoneView view;
     Utf8String boneName;
     int boneIndex = -1;
     int timeline = -1;
@@ -158,6 +228,7 @@ struct Anim2DBone {
 };
 
 struct Anim2DSlot {
+    Anim2DSlotView view;
     Utf8String slotName;
     int slotIndex = -1;
     int timeline = -1;
@@ -178,6 +249,13 @@ struct Animation2D {
     float duration = 0.0f;
     std::vector<Anim2DBone> boneTracks;
     std::vector<Anim2DSlot> slotTracks;
+    // The tracks' sample tables, in track order; filled by BuildSampleTables once the keys are final.
+    std::vector<Anim2DSampleRow> sampleRows;
+    std::vector<Anim2DSampleCurve> sampleCurves;
+    std::vector<Anim2DMainlineRow> mainlineRows;
+    // Builds a table for each track whose interpolated arrays share times and easing key by key;
+    // the others keep sampling their key objects. Keys changed later need another build.
+    void BuildSampleTables();
     Anim2DBone* FindBoneTrack(int timeline);
     Anim2DSlot* FindSlotTrack(int timeline);
 };
@@ -240,6 +318,7 @@ public:
     Anim2DBone* currentTrack = nullptr;
     std::uint32_t previousKeys[kBoneKeyCount] = {};
     std::uint32_t currentKeys[kBoneKeyCount] = {};
+    Anim2DBoneView previousView, currentView; // the tracks' views, empty without a track
 
     void SampleAnimation(float time);
     void SampleBlend(float previousTime, float currentTime, float factor);
@@ -271,6 +350,7 @@ public:
     Anim2DSlot* currentTrack = nullptr;
     std::uint32_t previousKeys[kSlotKeyCount] = {};
     std::uint32_t currentKeys[kSlotKeyCount] = {};
+    Anim2DSlotView previousView, currentView;
 
     void SampleAnimation(float time);
     void SampleBlend(float previousTime, float currentTime, float factor);
@@ -374,6 +454,7 @@ public:
 
 private:
     void SwitchTracks(int animationIndex);
+    void PrefetchKeys() const;
     void AdvanceClock(float step);
 };
 

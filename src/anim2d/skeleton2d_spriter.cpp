@@ -605,6 +605,7 @@ void SpriterLoader::Load(const char* fileName) {
         const bool read = ReadAnimation(AsObject(all->GetElement(static_cast<int>(a))), animation);
         // Also after a failure: the half-read animation's plain keys hold no null.
         RemoveNullKeys(animation);
+        animation.BuildSampleTables();
         if (!read) return;
     }
     tree.reset();

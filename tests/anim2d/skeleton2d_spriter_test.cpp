@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <typeinfo>
 
 using namespace QEL;
@@ -427,6 +428,105 @@ TEST_F(SpriterFiles, EveryFailureEndingKeepsAUsableSkeleton) {
         DELETESKELETON2D_0_L(id);
         ++id;
     }
+}
+
+// Keys of every easing, two at one time (a zero-length span), angles across the turn, colour and
+// pivot changes, a mainline that swaps parents and draw order; "two" defaults to a bezier curve.
+const char* kEasings = R"({
+ "folder": [{"file": [{"name": "p.png", "width": 8, "height": 4, "pivot_x": 0.5}]}],
+ "entity": [{
+  "obj_info": [{"name": "a", "type": "bone"}, {"name": "b", "type": "bone"}],
+  "animation": [
+   {"name": "one", "length": 1000,
+    "mainline": {"key": [
+     {"time": 0, "bone_ref": [{"timeline": 0}, {"timeline": 1, "parent": 0}],
+      "object_ref": [{"timeline": "2", "parent": 1}, {"timeline": "3"}]},
+     {"time": 400, "bone_ref": [{"timeline": 1}, {"timeline": 0, "parent": 0}],
+      "object_ref": [{"timeline": "3", "parent": 1}, {"timeline": "2"}]}]},
+    "timeline": [
+     {"obj": 0, "key": [
+      {"time": 0, "curve_type": "instant", "bone": {"x": 3, "angle": 170, "scale_x": 2}},
+      {"time": 250, "bone": {"x": -7, "y": 4, "angle": 190, "scale_y": -1}},
+      {"time": 600, "curve_type": "bezier", "c1": 0.2, "c2": 0.9, "c3": 0.7, "c4": -0.3,
+       "bone": {"y": 30, "angle": 10, "scale_x": 0.5}}]},
+     {"obj": 1, "key": [
+      {"time": 0, "bone": {"x": 1, "angle": 350}},
+      {"time": 500, "bone": {"x": 9, "angle": 20}},
+      {"time": 500, "curve_type": "bezier", "c1": 0.5, "c2": 0, "c3": 0.5, "c4": 1, "bone": {"x": -9}}]},
+     {"key": [
+      {"time": 0, "object": {"folder": 0, "file": 0, "a": 0.25, "angle": 45, "scale_x": -1.5}},
+      {"time": 300, "curve_type": "bezier", "c1": 0.1, "c2": 0.4, "c3": 0.8, "c4": 1.2,
+       "object": {"folder": 0, "file": 0, "a": 1, "x": 12, "pivot_y": 0.25}},
+      {"time": 700, "curve_type": "instant", "object": {"folder": 0, "file": 0, "a": 0.6, "y": 5}}]},
+     {"key": [{"time": 200, "object": {"folder": 0, "file": 0, "angle": 300, "scale_y": 3}}]}
+    ]},
+   {"name": "two", "length": 800,
+    "mainline": {"key": [{"time": 0, "curve_type": "bezier", "c1": 0.3, "c2": 0.1, "c3": 0.6, "c4": 0.9,
+      "bone_ref": [{"timeline": 0}], "object_ref": [{"timeline": "1", "parent": 0}]}]},
+    "timeline": [
+     {"obj": 1, "key": [{"time": 0, "c1": 0.3, "c2": 0.1, "c3": 0.6, "c4": 0.9, "bone": {"angle": -100}},
+                       {"time": 400, "curve_type": "linear", "bone": {"angle": 100, "x": 6}}]},
+     {"key": [{"time": 0, "c1": 0, "c2": 1, "c3": 1, "c4": 0, "object": {"folder": 0, "file": 0, "a": 0.1}},
+              {"time": 600, "curve_type": "instant", "object": {"folder": 0, "file": 0, "a": 0.9, "x": -4}}]}
+    ]}
+  ]}]
+})";
+
+// The tracks' sample tables are a copy of their keys laid out for speed: a skeleton sampling its
+// key objects must pose bit for bit the same through plays, blends, frames on keys and reverse play.
+TEST_F(SpriterFiles, SampleTablesPoseAsTheKeysDo) {
+    MakePng("p.png", "8x4", "red");
+    Skeleton2D* tabled = Load(1, kEasings);
+    Skeleton2D* keyed = Load(2, kEasings);
+    ASSERT_TRUE(tabled && keyed);
+    ASSERT_TRUE(reports_.Errors().empty()) << reports_.LastError();
+    for (Animation2D& a : keyed->animations) {
+        for (Anim2DBone& t : a.boneTracks) t.view = {};
+        for (Anim2DSlot& t : a.slotTracks) t.view = {};
+    }
+    for (const Animation2D& a : tabled->animations) {
+        for (const Anim2DBone& t : a.boneTracks) EXPECT_TRUE(t.view.table.built);
+        for (const Anim2DSlot& t : a.slotTracks)
+            EXPECT_TRUE(t.view.table.built && t.view.table.attachments && t.view.joined);
+    }
+    auto pose = [](const Skeleton2D* s) {
+        std::vector<std::uint32_t> out;
+        auto put = [&out](std::initializer_list<float> values) {
+            for (float v : values) out.push_back(std::bit_cast<std::uint32_t>(v));
+        };
+        for (const Bone2D& b : s->bones) {
+            put({b.localX, b.localY, b.localAngle, b.localScaleX, b.localScaleY, b.worldX, b.worldY,
+                 b.worldAngle, b.m00, b.m01, b.m10, b.m11});
+            out.push_back(b.parent ? static_cast<std::uint32_t>(b.parent - s->bones.data()) : 99u);
+        }
+        for (const auto& slot : s->slots) {
+            put({slot->x, slot->y, slot->angle, slot->scaleX, slot->scaleY, slot->offsetX, slot->offsetY});
+            out.push_back(slot->color);
+            out.push_back(static_cast<std::uint32_t>(slot->drawOrder));
+            out.push_back(slot->bone ? static_cast<std::uint32_t>(slot->bone - s->bones.data()) : 99u);
+            const auto at = std::find(s->attachments.begin(), s->attachments.end(), slot->attachment);
+            out.push_back(static_cast<std::uint32_t>(at - s->attachments.begin()));
+        }
+        return out;
+    };
+    int checked = 0;
+    auto both = [&](auto&& act) {
+        act(*tabled);
+        act(*keyed);
+        ASSERT_EQ(pose(tabled), pose(keyed)) << "check " << checked;
+        ++checked;
+    };
+    both([](Skeleton2D& s) { s.PlayAnimation("one", 0.0f, 1, 0.0f); });
+    for (int i = 0; i < 60; ++i) both([](Skeleton2D& s) { s.Update(0.037f); });
+    for (float t : {0.25f, 0.5f, 0.6f, 0.0f, 0.3f, 1.0f, 0.7f, 0.2f})
+        both([t](Skeleton2D& s) { s.SetAnimationFrame("one", t, 0.0f); });
+    both([](Skeleton2D& s) { s.PlayAnimation("two", 0.1f, 1, 0.4f); }); // blend from "one"
+    for (int i = 0; i < 30; ++i) both([](Skeleton2D& s) { s.Update(0.029f); });
+    both([](Skeleton2D& s) {
+        s.PlayAnimation("one", 0.9f, 1, 0.2f);
+        s.SetSpeed(-1.0f);
+    });
+    for (int i = 0; i < 60; ++i) both([](Skeleton2D& s) { s.Update(0.041f); });
 }
 
 TEST_F(SpriterFiles, AlphaIsRoundedThenClamped) {

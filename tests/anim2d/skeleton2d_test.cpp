@@ -220,6 +220,46 @@ TEST(Skeleton2DPlayback, BlendHoldsTheClockAndKeepsTheOldParent) {
     EXPECT_FLOAT_EQ(one.skeleton.currentTime, 0.25f);
 }
 
+// A track gets a sample table only when its arrays agree key by key on time and easing; tables
+// replace the key objects in sampling, so any disagreement must keep the objects.
+TEST(Skeleton2DSampleTables, BuiltOnlyWhereTheArraysAgree) {
+    enum Change { kNone, kLaterTime, kExtraKey, kStepped, kOtherCurve, kNegativeZero };
+    struct Case {
+        Change change;
+        bool built;
+    } const cases[] = {{kNone, true},     {kLaterTime, false},  {kExtraKey, false},
+                       {kStepped, false}, {kOtherCurve, false}, {kNegativeZero, false}};
+    for (const Case& c : cases) {
+        Animation2D a;
+        Anim2DBone& track = a.boneTracks.emplace_back();
+        for (int i = 0; i < 2; ++i) {
+            const float time = static_cast<float>(i) * 0.5f;
+            Push(track.rotations, time).angle = 10.0f * static_cast<float>(i);
+            auto& curved = Push<Anim2DKeyFramePosition, Anim2DKeyFramePositionCurved>(track.positions, time);
+            curved.c1x = 0.25f;
+            Push<Anim2DKeyFrameScale, Anim2DKeyFrameScaleCurved>(track.scales, time).c1x = 0.25f;
+        }
+        // Rotations linear, the others curved: only the changed array breaks the agreement.
+        track.rotations.clear();
+        for (int i = 0; i < 2; ++i) {
+            const float time = static_cast<float>(i) * 0.5f;
+            auto& k = Push<Anim2DKeyFrameRotation, Anim2DKeyFrameRotationCurved>(track.rotations, time);
+            k.c1x = 0.25f;
+            if (i == 1 && c.change == kLaterTime) k.time = 0.75f;
+            if (i == 1 && c.change == kOtherCurve) k.c2y = 0.5f;
+            if (i == 0 && c.change == kNegativeZero) k.time = -0.0f;
+        }
+        if (c.change == kExtraKey) Push(track.scales, 1.0f);
+        if (c.change == kStepped) {
+            track.positions.pop_back();
+            Push<Anim2DKeyFramePosition, Anim2DKeyFramePositionStepped>(track.positions, 0.5f);
+        }
+        a.BuildSampleTables();
+        EXPECT_EQ(track.view.table.built, c.built) << c.change;
+        EXPECT_EQ(track.view.table.count, c.built ? 2u : 0u);
+    }
+}
+
 TEST(Skeleton2DPlayback, CachedSearchEqualsAFreshSearch) {
     OneBone one;
     Anim2DBone& track = one.skeleton.animations[0].boneTracks[0];
