@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QEL {
 
@@ -325,6 +329,42 @@ void cParticleEmitter::Update(float dt) {
     someAlive = any;
 }
 
+namespace {
+
+// Writes one quad's four vertices (144 bytes, nine 16-byte blocks) to the batch, corner offsets
+// (ax, ay) and (bx, by) from the centre, the other two their negation. Where the batch is 16-byte
+// aligned the blocks are assembled in registers and stored past the cache: the batch is far
+// larger than the cache and not read again before the upload, so fetching its lines first would
+// only add traffic.
+inline void StoreQuad(SpriteVertex* to, bool stream, float px, float py, float ax, float ay, float bx,
+                      float by, float z, const Particle& p, float left, float top, float right,
+                      float bottom) {
+    const float r = p.red, g = p.green, b = p.blue, a = p.alpha;
+#if defined(__SSE2__)
+    if (stream) {
+        auto* d = reinterpret_cast<float*>(to);
+        _mm_stream_ps(d + 0, _mm_setr_ps(px + ax, py + ay, z, r));
+        _mm_stream_ps(d + 4, _mm_setr_ps(g, b, a, left));
+        _mm_stream_ps(d + 8, _mm_setr_ps(top, px + bx, py + by, z));
+        _mm_stream_ps(d + 12, _mm_setr_ps(r, g, b, a));
+        _mm_stream_ps(d + 16, _mm_setr_ps(left, bottom, px - bx, py - by));
+        _mm_stream_ps(d + 20, _mm_setr_ps(z, r, g, b));
+        _mm_stream_ps(d + 24, _mm_setr_ps(a, right, top, px - ax));
+        _mm_stream_ps(d + 28, _mm_setr_ps(py - ay, z, r, g));
+        _mm_stream_ps(d + 32, _mm_setr_ps(b, a, right, bottom));
+        return;
+    }
+#else
+    (void)stream;
+#endif
+    to[0] = {px + ax, py + ay, z, r, g, b, a, left, top};
+    to[1] = {px + bx, py + by, z, r, g, b, a, left, bottom};
+    to[2] = {px - bx, py - by, z, r, g, b, a, right, top};
+    to[3] = {px - ax, py - ay, z, r, g, b, a, right, bottom};
+}
+
+} // namespace
+
 void cParticleEmitter::GrowBatch(Renderer* renderer) {
     const std::uint32_t count = GetSlotCount();
     if (vertexCapacity >= count && vertexHandle) return;
@@ -379,10 +419,14 @@ void cParticleEmitter::Draw() {
     const float z = depthValue;
     std::uint32_t quads = 0;
     SpriteVertex* out = vertices.data();
-    auto write = [&](const Particle& p) {
+    const bool stream = (reinterpret_cast<std::uintptr_t>(out) & 15u) == 0;
+    const bool fixed = fixedToScreen;
+    // Captured by value: the vertex stores are floats too, so values read through references
+    // would be reloaded after every store.
+    auto write = [=, &quads](const Particle& p) {
         const float hs = half * p.scale;
-        const float px = fixedToScreen ? p.x : context.ScreenX(p.x);
-        const float py = fixedToScreen ? p.y : context.ScreenY(p.y);
+        const float px = fixed ? p.x : context.ScreenX(p.x);
+        const float py = fixed ? p.y : context.ScreenY(p.y);
         const float m = hs * 1.42f;
         if (px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
             py - m * stretch > context.bottom)
@@ -398,11 +442,8 @@ void cParticleEmitter::Draw() {
             by = (-hs * s + hs * c) * stretch;
         }
         // The opposite corners are the negated pair.
-        SpriteVertex* v = out + std::size_t(quads) * 4;
-        v[0] = {px + ax, py + ay, z, p.red, p.green, p.blue, p.alpha, left, top};
-        v[1] = {px + bx, py + by, z, p.red, p.green, p.blue, p.alpha, left, bottom};
-        v[2] = {px - bx, py - by, z, p.red, p.green, p.blue, p.alpha, right, top};
-        v[3] = {px - ax, py - ay, z, p.red, p.green, p.blue, p.alpha, right, bottom};
+        StoreQuad(out + std::size_t(quads) * 4, stream, px, py, ax, ay, bx, by, z, p, left, top, right,
+                  bottom);
         ++quads;
     };
     // Newest first: from the slot before the ring's next one backwards, round the ring.
@@ -410,6 +451,9 @@ void cParticleEmitter::Draw() {
         if (slots[i].alive) write(slots[i]);
     for (std::uint32_t i = GetSlotCount(); i-- > nextSlot;)
         if (slots[i].alive) write(slots[i]);
+#if defined(__SSE2__)
+    if (stream) _mm_sfence(); // the streamed stores are seen before the upload reads the batch
+#endif
     if (quads == 0) return;
 
     GetFrameTiming().particleQuadsDrawn += static_cast<std::int32_t>(quads);
