@@ -221,9 +221,11 @@ TEST_F(HttpConnectionTest, AsyncRequestPollsRefusesASecondStartAndEnds) {
             log_.CountWarnings("Cannot send HTTP whilst an async request or download is still in progress, "
                                "wait for GetHTTPResponseReady() or GetHTTPFileComplete() to return 1"),
             1);
-        // Without a length the progress stays 0 until the end.
+        // Without a length the progress stays 0 until the end (it reaches 100 as the body ends,
+        // a moment before the request counts as ready).
         while (GETHTTPRESPONSEREADY_L_L(id) == 0) {
-            EXPECT_EQ(GETHTTPFILEPROGRESS_F_L(id), 0.0f);
+            const float progress = GETHTTPFILEPROGRESS_F_L(id);
+            EXPECT_TRUE(progress == 0.0f || progress == 100.0f) << progress;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_EQ(GETHTTPRESPONSEREADY_L_L(id), 1);
