@@ -509,12 +509,8 @@ GeneratedShaderTexts GenerateLightingVariantTexts(const std::string& vertex, con
 }
 
 cShader* NewGeneratedShader(const GeneratedShaderTexts& texts, cShader* templateShader) {
-    auto* shader = new cShader();
     const char* name = templateShader ? kInternalGenerated3DShaderName : kGenerated3DShaderName;
-    shader->vertexName.Assign(name);
-    shader->pixelName.Assign(name);
-    shader->vertexSource.Assign(texts.vertex.c_str());
-    shader->pixelSource.Assign(texts.pixel.c_str());
+    cShader* shader = NewShaderRecord(name, texts.vertex.c_str(), texts.pixel.c_str());
     shader->templateShader = templateShader;
     if (templateShader) {
         shader->flags |= templateShader->flags & kShaderFromScript;

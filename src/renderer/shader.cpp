@@ -537,6 +537,15 @@ int SetupSpriteVertexLayout(VertexLayout* layout, cShader* shader) {
     return SetupPositionColorLayout(layout, shader, 36, 28);
 }
 
+cShader* NewShaderRecord(const char* name, const char* vertex, const char* pixel) {
+    auto* shader = new cShader();
+    shader->vertexName.Assign(name);
+    shader->pixelName.Assign(name);
+    shader->vertexSource.Assign(vertex);
+    shader->pixelSource.Assign(pixel);
+    return shader;
+}
+
 int BuildColorVertexLayout(VertexLayout* layout, cShader* shader) {
     return SetupPositionColorLayout(layout, shader, 28, 0);
 }

@@ -275,4 +275,7 @@ int SetupSpriteVertexLayout(VertexLayout* layout, cShader* shader);
 // with only those two kinds, 1 when another kind got offset 0 or either argument is null.
 int BuildColorVertexLayout(VertexLayout* layout, cShader* shader);
 
+// A new shader record holding the texts under one name for both stages; nothing is compiled.
+cShader* NewShaderRecord(const char* name, const char* vertex, const char* pixel);
+
 } // namespace QEL

@@ -588,11 +588,7 @@ RendererResult OpenGL2Renderer::BindShaderConstants(void*, cShader* shader,
 
 cShader* OpenGL2Renderer::NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
                                            std::uint32_t extraFlags) {
-    auto* shader = new cShader();
-    shader->vertexName.Assign(name);
-    shader->pixelName.Assign(name);
-    shader->vertexSource.Assign(vertex);
-    shader->pixelSource.Assign(pixel);
+    cShader* shader = NewShaderRecord(name, vertex, pixel);
     shader->flags |= kShaderBuiltIn | extraFlags;
     CompileGLProgram(shader);
     if (shader->IsValid()) ReflectGLProgram(shader);

@@ -887,11 +887,7 @@ void VulkanRenderer::DestroyAllShaderResources() {
 
 cShader* VulkanRenderer::NewBuiltInShader(const char* name, const char* vertex, const char* pixel,
                                           std::uint32_t extraFlags) {
-    auto* shader = new cShader();
-    shader->vertexName.Assign(name);
-    shader->pixelName.Assign(name);
-    shader->vertexSource.Assign(vertex);
-    shader->pixelSource.Assign(pixel);
+    cShader* shader = NewShaderRecord(name, vertex, pixel);
     shader->flags |= kShaderBuiltIn | extraFlags;
     ConvertShaderToSPIRV(shader, 1);
     if (shader->IsValid()) InternalEnumerateShaderResources(shader);
