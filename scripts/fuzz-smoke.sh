@@ -38,7 +38,7 @@ for target in "${targets[@]}"; do
   if [ -d "$QEL_ROOT/fuzz/seeds/$target" ]; then seeds=("$QEL_ROOT/fuzz/seeds/$target"); fi
   echo "== $target: ${seconds}s"
   # Crash reproducers go to the build folder, never the source tree.
-  if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  if ! ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
        -artifact_prefix="$build/$target-" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>"$build/$target.log"; then
     echo "$target failed; see $build/$target.log"
     tail -40 "$build/$target.log"
