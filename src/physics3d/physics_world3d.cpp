@@ -82,7 +82,9 @@ IdTable<StaticPlane>& StaticPlaneTable() {
     return table;
 }
 IdTable<Vector>& Vector3Table() {
-    static IdTable<Vector> table(kTableSize);
+    // Scripts keep a handle per cast line or point, often thousands; with the items' 1024 buckets
+    // every cast would walk long chains of scattered nodes to find its two handles.
+    static IdTable<Vector> table(8192);
     return table;
 }
 

@@ -17,11 +17,16 @@ Vec3* ValueOf(int vectorId) {
 
 namespace {
 
-bool VectorExists(int vectorId) {
+// The handle's value, or null: the one table walk of every check.
+Vec3* FindValue(int vectorId) {
     IdTable<Vector>& table = Vector3Table();
-    const Vector* item =
+    Vector* item =
         vectorId > 0 && table.GetCount() > 0 ? table.Find(static_cast<std::uint32_t>(vectorId)) : nullptr;
-    return item && item->GetValue();
+    return item ? item->GetValue() : nullptr;
+}
+
+bool VectorExists(int vectorId) {
+    return FindValue(vectorId) != nullptr;
 }
 
 } // namespace
@@ -39,7 +44,7 @@ bool CheckVector3(int vectorId, const char* name, const char* suffix) {
 }
 
 const Vec3* FindVector3(int vectorId, const char* name, const char* suffix) {
-    if (VectorExists(vectorId)) return ValueOf(vectorId);
+    if (const Vec3* value = FindValue(vectorId)) return value;
     ReportErrorF("%s: %s", name, suffix);
     return nullptr;
 }

@@ -7,17 +7,17 @@
 
 #include <LinearMath/btVector3.h>
 
-#include <memory>
-
 namespace QEL {
 
 class Vector : public BaseItem {
 public:
-    Vector(int id, const Vec3& value) : BaseItem(id), value_(std::make_unique<Vec3>(value)) {}
-    Vec3* GetValue() const { return value_.get(); }
+    Vector(int id, const Vec3& value) : BaseItem(id), value_(value) {}
+    Vec3* GetValue() { return &value_; }
+    const Vec3* GetValue() const { return &value_; }
 
 private:
-    std::unique_ptr<Vec3> value_;
+    // Held in place: a cast reads two handles, each one lookup away.
+    Vec3 value_;
 };
 
 bool CheckVector3(int vectorId, const char* message);
