@@ -3,6 +3,8 @@
 #include "physics2d_engine/b2_contact.h"
 #include "physics2d_engine/b2_world.h"
 
+#include <cstring>
+
 namespace QEL {
 
 b2Body::b2Body(const b2BodyDef* def, b2World* world) {
@@ -54,6 +56,7 @@ b2Fixture* b2Body::CreateFixture(const b2FixtureDef* def) {
         throw;
     }
     if (IsActive()) fixture->CreateProxies(&m_world->m_contactManager.m_broadPhase, m_xf);
+    ForgetSweptPose();
     fixture->m_next = m_fixtureList;
     m_fixtureList = fixture;
     ++m_fixtureCount;
@@ -177,15 +180,26 @@ void b2Body::SetTransform(const b2Vec2& position, float angle) {
     m_sweep.a0 = angle;
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, m_xf, m_xf);
+    ForgetSweptPose();
     m_world->m_contactManager.FindNewContacts();
 }
 
+bool b2Body::SweptBoxesCurrent() const {
+    static_assert(sizeof(SweptPose) == 9 * sizeof(float), "compared as plain bytes");
+    if (!m_sweptPoseKnown) return false;
+    const SweptPose now = SweptPoseNow();
+    return std::memcmp(&now, &m_sweptPose, sizeof now) == 0;
+}
+
 void b2Body::SynchronizeFixtures() {
+    if (SweptBoxesCurrent()) return;
     b2Transform xf1;
     xf1.q.Set(m_sweep.a0);
     xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf);
+    m_sweptPose = SweptPoseNow();
+    m_sweptPoseKnown = true;
 }
 
 void b2Body::ComputeSweptBoxes() {
@@ -202,6 +216,8 @@ void b2Body::ComputeSweptBoxes() {
         }
     }
     m_syncDisplacement = m_xf.p - xf1.p;
+    m_sweptPose = SweptPoseNow();
+    m_sweptPoseKnown = true;
 }
 
 void b2Body::SetLinearVelocity(const b2Vec2& v) {
@@ -297,6 +313,7 @@ void b2Body::SetActive(bool flag) {
     if (flag) {
         SetFlag(e_activeFlag);
         for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->CreateProxies(broadPhase, m_xf);
+        ForgetSweptPose();
     } else {
         ClearFlag(e_activeFlag);
         for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->DestroyProxies(broadPhase);

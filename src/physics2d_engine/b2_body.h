@@ -134,6 +134,13 @@ private:
     // The boxes SynchronizeFixtures would give the broad phase, stored in the proxies, and the
     // displacement, without touching the tree (run on workers; the world moves the proxies).
     void ComputeSweptBoxes();
+    // Whether the proxies' boxes were computed from the current sweep start and transform. A
+    // synchronisation from them would store the same boxes, and moving a proxy to the box it was
+    // last moved to leaves the tree alone, so the step's second synchronisation of an unmoved
+    // body (the next step's first) is skipped.
+    bool SweptBoxesCurrent() const;
+    // Called wherever proxies are made or given boxes from anything but the swept pose.
+    void ForgetSweptPose() { m_sweptPoseKnown = false; }
     void SynchronizeTransform() {
         m_xf.q.Set(m_sweep.a);
         m_xf.p = m_sweep.c - b2Mul(m_xf.q, m_sweep.localCenter);
@@ -188,6 +195,16 @@ private:
     float m_sleepTime = 0.0f;
     void* m_userData = nullptr;
     b2Vec2 m_syncDisplacement; // of the last ComputeSweptBoxes
+    // The inputs of the proxies' last swept boxes, compared bit for bit.
+    struct SweptPose {
+        b2Vec2 c0;
+        float a0;
+        b2Vec2 localCenter;
+        b2Transform xf;
+    };
+    SweptPose SweptPoseNow() const { return {m_sweep.c0, m_sweep.a0, m_sweep.localCenter, m_xf}; }
+    SweptPose m_sweptPose;
+    bool m_sweptPoseKnown = false;
 };
 
 } // namespace QEL

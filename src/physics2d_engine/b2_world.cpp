@@ -444,7 +444,8 @@ void b2World::SynchronizeAndFindNewContacts() {
             m_tempAllocator.Allocate(m_bodyCount * static_cast<int32_t>(sizeof(b2Body*))));
         int32_t n = 0;
         for (b2Body* b = m_bodyList; b; b = b->m_next) {
-            if (b->IsAwake() && b->IsActive() && b->m_type != b2_staticBody) bodies[n++] = b;
+            if (b->IsAwake() && b->IsActive() && b->m_type != b2_staticBody && !b->SweptBoxesCurrent())
+                bodies[n++] = b;
         }
         QueueContactJobs(IslandJob::e_synchronize, reinterpret_cast<b2Contact**>(bodies), nullptr, n);
         b2BroadPhase* broadPhase = &m_contactManager.m_broadPhase;
