@@ -3,7 +3,7 @@
 #include "physics2d_engine/b2_contact.h"
 #include "physics2d_engine/b2_world.h"
 
-#include <cstring>
+#include <bit>
 
 namespace QEL {
 
@@ -185,10 +185,13 @@ void b2Body::SetTransform(const b2Vec2& position, float angle) {
 }
 
 bool b2Body::SweptBoxesCurrent() const {
-    static_assert(sizeof(SweptPose) == 9 * sizeof(float), "compared as plain bytes");
-    if (!m_sweptPoseKnown) return false;
-    const SweptPose now = SweptPoseNow();
-    return std::memcmp(&now, &m_sweptPose, sizeof now) == 0;
+    // Bit for bit: a pose equal in value but not in bits (-0 against 0) is recomputed.
+    auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+    const SweptPose& p = m_sweptPose;
+    return m_sweptPoseKnown && same(p.c0.x, m_sweep.c0.x) && same(p.c0.y, m_sweep.c0.y) &&
+           same(p.a0, m_sweep.a0) && same(p.xf.p.x, m_xf.p.x) && same(p.xf.p.y, m_xf.p.y) &&
+           same(p.xf.q.s, m_xf.q.s) && same(p.xf.q.c, m_xf.q.c) &&
+           same(p.localCenter.x, m_sweep.localCenter.x) && same(p.localCenter.y, m_sweep.localCenter.y);
 }
 
 void b2Body::SynchronizeFixtures() {
