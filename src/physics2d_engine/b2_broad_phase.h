@@ -52,6 +52,26 @@ private:
     int32_t capacity_ = N;
 };
 
+// Heap room for a tree walk's stack once its inline room is full: Grow copies the count ids
+// into twice the capacity and returns the new storage, which it owns.
+class b2NodeStackSpill {
+public:
+    b2NodeStackSpill() = default;
+    ~b2NodeStackSpill() { b2Free(heap_); }
+    b2NodeStackSpill(const b2NodeStackSpill&) = delete;
+    b2NodeStackSpill& operator=(const b2NodeStackSpill&) = delete;
+    int32_t* Grow(const int32_t* ids, int32_t count, int32_t capacity) {
+        auto* bigger = static_cast<int32_t*>(b2Alloc(2 * capacity * static_cast<int32_t>(sizeof(int32_t))));
+        std::memcpy(bigger, ids, static_cast<size_t>(count) * sizeof(int32_t));
+        b2Free(heap_);
+        heap_ = bigger;
+        return bigger;
+    }
+
+private:
+    int32_t* heap_ = nullptr;
+};
+
 class b2DynamicTree {
 public:
     b2DynamicTree();
@@ -70,23 +90,31 @@ public:
     // callback(id) -> bool (false stops) for every leaf whose fat box overlaps aabb.
     template <class T>
     void Query(T* callback, const b2AABB& aabb) const {
-        b2GrowableStack<256> stack;
-        stack.Push(root_);
-        while (stack.GetCount() > 0) {
-            int32_t nodeId = stack.Pop();
-            if (nodeId == b2_nullNode) continue;
+        // An overlapping inner node's second child is visited next without a trip through the
+        // stack, and the stack's pointer and count are locals whose address never escapes, so
+        // the walk does not wait on memory for them. The order is the plain stack walk's.
+        int32_t inlineIds[256];
+        int32_t* ids = inlineIds;
+        int32_t count = 0, capacity = 256;
+        b2NodeStackSpill spill;
+        int32_t nodeId = root_;
+        while (nodeId != b2_nullNode) {
             const b2TreeNode* node = nodes_ + nodeId;
             if (b2TestOverlap(node->aabb, aabb)) {
-                if (node->IsLeaf()) {
-                    if (!callback->QueryCallback(nodeId)) return;
-                } else {
-                    stack.Push(node->child1);
-                    stack.Push(node->child2);
+                if (!node->IsLeaf()) {
+                    if (count == capacity) {
+                        ids = spill.Grow(ids, count, capacity);
+                        capacity *= 2;
+                    }
+                    ids[count++] = node->child1;
+                    nodeId = node->child2;
+                    continue;
                 }
+                if (!callback->QueryCallback(nodeId)) return;
             }
+            nodeId = count > 0 ? ids[--count] : b2_nullNode;
         }
     }
-
     // callback->RayCastCallback(input, id) -> float: 0 stops, above 0 clips, below 0 ignores.
     template <class T>
     void RayCast(T* callback, const b2RayCastInput& input) const {
