@@ -479,7 +479,13 @@ void b2World::Solve(const b2StepInfo& step) {
     for (b2Body* b = m_bodyList; b; b = b->m_next) b->ClearFlag(b2Body::e_islandFlag);
     for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next)
         c->m_flags &= ~b2Contact::e_islandFlag;
-    for (b2Joint* j = m_jointList; j; j = j->m_next) j->m_islandFlag = false;
+    // A joint is in an island of this solve when it carries its number; only when the number wraps
+    // round do stale marks have to be cleared.
+    if (++m_solveNumber == 0) {
+        for (b2Joint* j = m_jointList; j; j = j->m_next) j->m_islandSolve = 0;
+        m_solveNumber = 1;
+    }
+    const uint32_t solveNumber = m_solveNumber;
     m_islandCount = 0;
 
     for (b2Body* seed = m_bodyList; seed; seed = seed->m_next) {
@@ -514,11 +520,11 @@ void b2World::Solve(const b2StepInfo& step) {
                 other->SetFlag(b2Body::e_islandFlag);
             }
             for (b2JointEdge* je = b->m_jointList; je; je = je->next) {
-                if (je->joint->m_islandFlag) continue;
+                if (je->joint->m_islandSolve == solveNumber) continue;
                 b2Body* other = je->other;
                 if (!other->IsActive()) continue;
                 islandJoints[jointCount++] = je->joint;
-                je->joint->m_islandFlag = true;
+                je->joint->m_islandSolve = solveNumber;
                 if (other->HasFlag(b2Body::e_islandFlag)) continue;
                 bodyStack[stackCount++] = other;
                 other->SetFlag(b2Body::e_islandFlag);
