@@ -63,6 +63,7 @@ b2World::~b2World() {
 void b2World::SetThreading(int32_t count) {
     if (m_locked) return;
     StopWorkers();
+    m_tempAllocator.SetShared(false);
     if (count < 0) count = GetProcessorCount();
     if (count > b2_maxWorkers) count = b2_maxWorkers;
     if (count < 2) return;
@@ -73,6 +74,7 @@ void b2World::SetThreading(int32_t count) {
     }
     // Only started workers count: with fewer than two the calling thread solves every island.
     if (m_workers.size() < 2) StopWorkers();
+    m_tempAllocator.SetShared(!m_workers.empty());
 }
 
 void b2World::StopWorkers() {
