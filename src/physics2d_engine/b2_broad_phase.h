@@ -202,7 +202,6 @@ private:
     void FreeNode(int32_t node);
     void InsertLeaf(int32_t node);
     void RemoveLeaf(int32_t node);
-    int32_t Balance(int32_t index);
     int32_t Rotate(int32_t index, bool upIsChild2);
     void Refit(int32_t index);
 
