@@ -184,39 +184,52 @@ void b2Body::SetTransform(const b2Vec2& position, float angle) {
     m_world->m_contactManager.FindNewContacts();
 }
 
+namespace {
+
+// Bit for bit: values equal but not in bits (-0 against 0) count as different.
+bool Same(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+bool Same(const b2Vec2& a, const b2Vec2& b) {
+    return Same(a.x, b.x) && Same(a.y, b.y);
+}
+bool Same(const b2Transform& a, const b2Transform& b) {
+    return Same(a.p, b.p) && Same(a.q.s, b.q.s) && Same(a.q.c, b.q.c);
+}
+
+} // namespace
+
 bool b2Body::SweptBoxesCurrent() const {
-    // Bit for bit: a pose equal in value but not in bits (-0 against 0) is recomputed.
-    auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
     const SweptPose& p = m_sweptPose;
-    return m_sweptPoseKnown && same(p.c0.x, m_sweep.c0.x) && same(p.c0.y, m_sweep.c0.y) &&
-           same(p.a0, m_sweep.a0) && same(p.xf.p.x, m_xf.p.x) && same(p.xf.p.y, m_xf.p.y) &&
-           same(p.xf.q.s, m_xf.q.s) && same(p.xf.q.c, m_xf.q.c) &&
-           same(p.localCenter.x, m_sweep.localCenter.x) && same(p.localCenter.y, m_sweep.localCenter.y);
+    return m_sweptPoseKnown && Same(p.c0, m_sweep.c0) && Same(p.a0, m_sweep.a0) && Same(p.xf, m_xf) &&
+           Same(p.localCenter, m_sweep.localCenter);
+}
+
+b2Transform b2Body::SweepStartTransform(bool& startKnown) const {
+    b2Transform xf1;
+    xf1.q.Set(m_sweep.a0);
+    xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
+    // A step's sweep starts where the last one ended: the boxes there are already known.
+    startKnown = m_sweptPoseKnown && Same(xf1, m_sweptPose.xf);
+    return xf1;
 }
 
 void b2Body::SynchronizeFixtures() {
     if (SweptBoxesCurrent()) return;
-    b2Transform xf1;
-    xf1.q.Set(m_sweep.a0);
-    xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
+    bool startKnown;
+    const b2Transform xf1 = SweepStartTransform(startKnown);
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
-    for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf);
+    for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf, startKnown);
     m_sweptPose = SweptPoseNow();
     m_sweptPoseKnown = true;
 }
 
 void b2Body::ComputeSweptBoxes() {
-    b2Transform xf1;
-    xf1.q.Set(m_sweep.a0);
-    xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
+    bool startKnown;
+    const b2Transform xf1 = SweepStartTransform(startKnown);
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) {
-        for (int32_t i = 0; i < f->m_proxyCount; ++i) {
-            b2FixtureProxy* proxy = f->m_proxies + i;
-            b2AABB aabb1, aabb2;
-            f->m_shape->ComputeAABB(&aabb1, xf1, proxy->childIndex);
-            f->m_shape->ComputeAABB(&aabb2, m_xf, proxy->childIndex);
-            proxy->aabb.Combine(aabb1, aabb2);
-        }
+        for (int32_t i = 0; i < f->m_proxyCount; ++i)
+            f->ComputeSweptBox(f->m_proxies + i, xf1, m_xf, startKnown);
     }
     m_syncDisplacement = m_xf.p - xf1.p;
     m_sweptPose = SweptPoseNow();

@@ -139,6 +139,8 @@ private:
     // last moved to leaves the tree alone, so the step's second synchronisation of an unmoved
     // body (the next step's first) is skipped.
     bool SweptBoxesCurrent() const;
+    // The transform at the sweep's start; startKnown when the proxies' end boxes are its boxes.
+    b2Transform SweepStartTransform(bool& startKnown) const;
     // Called wherever proxies are made or given boxes from anything but the swept pose.
     void ForgetSweptPose() { m_sweptPoseKnown = false; }
     void SynchronizeTransform() {
