@@ -108,6 +108,7 @@ void b2Body::ResetMassData() {
     m_I = 0.0f;
     m_invI = 0.0f;
     m_sweep.localCenter.SetZero();
+    m_xfFromSweepEnd = false;
     if (m_type == b2_staticBody || m_type == b2_kinematicBody) {
         m_sweep.c0 = m_xf.p;
         m_sweep.c = m_xf.p;
@@ -167,6 +168,7 @@ void b2Body::SetMassData(const b2MassData* massData) {
     b2Vec2 oldCenter = m_sweep.c;
     m_sweep.localCenter = massData->center;
     m_sweep.c0 = m_sweep.c = b2Mul(m_xf, m_sweep.localCenter);
+    m_xfFromSweepEnd = false;
     m_linearVelocity += b2Cross(m_angularVelocity, m_sweep.c - oldCenter);
 }
 
@@ -178,6 +180,7 @@ void b2Body::SetTransform(const b2Vec2& position, float angle) {
     m_sweep.a = angle;
     m_sweep.c0 = m_sweep.c;
     m_sweep.a0 = angle;
+    m_xfFromSweepEnd = false;
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, m_xf, m_xf);
     ForgetSweptPose();
@@ -205,7 +208,21 @@ bool b2Body::SweptBoxesCurrent() const {
            Same(p.localCenter, m_sweep.localCenter);
 }
 
+void b2Body::RememberSweptPose() {
+    m_sweptPose = SweptPoseNow();
+    m_sweptPoseKnown = true;
+    m_sweptEndC = m_sweep.c;
+    m_sweptEndA = m_sweep.a;
+    m_sweptEndDerived = m_xfFromSweepEnd;
+}
+
 b2Transform b2Body::SweepStartTransform(bool& startKnown) const {
+    if (m_sweptPoseKnown && m_sweptEndDerived && Same(m_sweep.c0, m_sweptEndC) &&
+        Same(m_sweep.a0, m_sweptEndA) && Same(m_sweep.localCenter, m_sweptPose.localCenter)) {
+        // The transform the last synchronisation ended at was derived from this very start.
+        startKnown = true;
+        return m_sweptPose.xf;
+    }
     b2Transform xf1;
     xf1.q.Set(m_sweep.a0);
     xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
@@ -220,8 +237,7 @@ void b2Body::SynchronizeFixtures() {
     const b2Transform xf1 = SweepStartTransform(startKnown);
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf, startKnown);
-    m_sweptPose = SweptPoseNow();
-    m_sweptPoseKnown = true;
+    RememberSweptPose();
 }
 
 void b2Body::ComputeSweptBoxes() {
@@ -232,8 +248,7 @@ void b2Body::ComputeSweptBoxes() {
             f->ComputeSweptBox(f->m_proxies + i, xf1, m_xf, startKnown);
     }
     m_syncDisplacement = m_xf.p - xf1.p;
-    m_sweptPose = SweptPoseNow();
-    m_sweptPoseKnown = true;
+    RememberSweptPose();
 }
 
 void b2Body::SetLinearVelocity(const b2Vec2& v) {
