@@ -174,7 +174,12 @@ b2TempAllocator::TempBlock* b2TempAllocator::NewBlock(int32_t capacity, TempBloc
 
 void* b2TempAllocator::Allocate(int32_t size) {
     size = RoundUp(size);
+    if (!shared_) return Take(size);
     ScopedLock lock(lock_);
+    return Take(size);
+}
+
+void* b2TempAllocator::Take(int32_t size) {
     if (head_->used + size > head_->capacity) {
         head_ = NewBlock(size > b2_tempBlockSize ? size : b2_tempBlockSize, head_);
     }

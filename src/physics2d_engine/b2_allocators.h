@@ -100,8 +100,11 @@ public:
     b2TempAllocator(const b2TempAllocator&) = delete;
     b2TempAllocator& operator=(const b2TempAllocator&) = delete;
 
-    // Thread-safe; results are aligned to alignof(std::max_align_t).
+    // Thread-safe while shared; results are aligned to alignof(std::max_align_t).
     void* Allocate(int32_t size) override;
+    // Whether other threads may allocate at the same time (the world has workers). An allocator
+    // only one thread uses takes no lock.
+    void SetShared(bool shared) { shared_ = shared; }
     void Free(void*) override {}
     // Main thread only, while no worker holds memory from here: keeps only the first block, empty.
     void Reset();
@@ -118,8 +121,11 @@ private:
     };
     TempBlock* NewBlock(int32_t capacity, TempBlock* next);
 
+    void* Take(int32_t size);
+
     TempBlock* head_;
     CriticalSection lock_;
+    bool shared_ = true;
 };
 
 } // namespace QEL

@@ -3,6 +3,8 @@
 #include "physics2d_engine/b2_contact.h"
 #include "physics2d_engine/b2_world.h"
 
+#include <bit>
+
 namespace QEL {
 
 b2Body::b2Body(const b2BodyDef* def, b2World* world) {
@@ -54,6 +56,7 @@ b2Fixture* b2Body::CreateFixture(const b2FixtureDef* def) {
         throw;
     }
     if (IsActive()) fixture->CreateProxies(&m_world->m_contactManager.m_broadPhase, m_xf);
+    ForgetSweptPose();
     fixture->m_next = m_fixtureList;
     m_fixtureList = fixture;
     ++m_fixtureCount;
@@ -105,6 +108,7 @@ void b2Body::ResetMassData() {
     m_I = 0.0f;
     m_invI = 0.0f;
     m_sweep.localCenter.SetZero();
+    m_xfFromSweepEnd = false;
     if (m_type == b2_staticBody || m_type == b2_kinematicBody) {
         m_sweep.c0 = m_xf.p;
         m_sweep.c = m_xf.p;
@@ -164,6 +168,7 @@ void b2Body::SetMassData(const b2MassData* massData) {
     b2Vec2 oldCenter = m_sweep.c;
     m_sweep.localCenter = massData->center;
     m_sweep.c0 = m_sweep.c = b2Mul(m_xf, m_sweep.localCenter);
+    m_xfFromSweepEnd = false;
     m_linearVelocity += b2Cross(m_angularVelocity, m_sweep.c - oldCenter);
 }
 
@@ -175,33 +180,75 @@ void b2Body::SetTransform(const b2Vec2& position, float angle) {
     m_sweep.a = angle;
     m_sweep.c0 = m_sweep.c;
     m_sweep.a0 = angle;
+    m_xfFromSweepEnd = false;
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, m_xf, m_xf);
+    ForgetSweptPose();
     m_world->m_contactManager.FindNewContacts();
 }
 
-void b2Body::SynchronizeFixtures() {
+namespace {
+
+// Bit for bit: values equal but not in bits (-0 against 0) count as different.
+bool Same(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+bool Same(const b2Vec2& a, const b2Vec2& b) {
+    return Same(a.x, b.x) && Same(a.y, b.y);
+}
+bool Same(const b2Transform& a, const b2Transform& b) {
+    return Same(a.p, b.p) && Same(a.q.s, b.q.s) && Same(a.q.c, b.q.c);
+}
+
+} // namespace
+
+bool b2Body::SweptBoxesCurrent() const {
+    const SweptPose& p = m_sweptPose;
+    return m_sweptPoseKnown && Same(p.c0, m_sweep.c0) && Same(p.a0, m_sweep.a0) && Same(p.xf, m_xf) &&
+           Same(p.localCenter, m_sweep.localCenter);
+}
+
+void b2Body::RememberSweptPose() {
+    m_sweptPose = SweptPoseNow();
+    m_sweptPoseKnown = true;
+    m_sweptEndC = m_sweep.c;
+    m_sweptEndA = m_sweep.a;
+    m_sweptEndDerived = m_xfFromSweepEnd;
+}
+
+b2Transform b2Body::SweepStartTransform(bool& startKnown) const {
+    if (m_sweptPoseKnown && m_sweptEndDerived && Same(m_sweep.c0, m_sweptEndC) &&
+        Same(m_sweep.a0, m_sweptEndA) && Same(m_sweep.localCenter, m_sweptPose.localCenter)) {
+        // The transform the last synchronisation ended at was derived from this very start.
+        startKnown = true;
+        return m_sweptPose.xf;
+    }
     b2Transform xf1;
     xf1.q.Set(m_sweep.a0);
     xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
+    // A step's sweep starts where the last one ended: the boxes there are already known.
+    startKnown = m_sweptPoseKnown && Same(xf1, m_sweptPose.xf);
+    return xf1;
+}
+
+void b2Body::SynchronizeFixtures() {
+    if (SweptBoxesCurrent()) return;
+    bool startKnown;
+    const b2Transform xf1 = SweepStartTransform(startKnown);
     b2BroadPhase* broadPhase = &m_world->m_contactManager.m_broadPhase;
-    for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf);
+    for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->Synchronize(broadPhase, xf1, m_xf, startKnown);
+    RememberSweptPose();
 }
 
 void b2Body::ComputeSweptBoxes() {
-    b2Transform xf1;
-    xf1.q.Set(m_sweep.a0);
-    xf1.p = m_sweep.c0 - b2Mul(xf1.q, m_sweep.localCenter);
+    bool startKnown;
+    const b2Transform xf1 = SweepStartTransform(startKnown);
     for (b2Fixture* f = m_fixtureList; f; f = f->m_next) {
-        for (int32_t i = 0; i < f->m_proxyCount; ++i) {
-            b2FixtureProxy* proxy = f->m_proxies + i;
-            b2AABB aabb1, aabb2;
-            f->m_shape->ComputeAABB(&aabb1, xf1, proxy->childIndex);
-            f->m_shape->ComputeAABB(&aabb2, m_xf, proxy->childIndex);
-            proxy->aabb.Combine(aabb1, aabb2);
-        }
+        for (int32_t i = 0; i < f->m_proxyCount; ++i)
+            f->ComputeSweptBox(f->m_proxies + i, xf1, m_xf, startKnown);
     }
     m_syncDisplacement = m_xf.p - xf1.p;
+    RememberSweptPose();
 }
 
 void b2Body::SetLinearVelocity(const b2Vec2& v) {
@@ -297,6 +344,7 @@ void b2Body::SetActive(bool flag) {
     if (flag) {
         SetFlag(e_activeFlag);
         for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->CreateProxies(broadPhase, m_xf);
+        ForgetSweptPose();
     } else {
         ClearFlag(e_activeFlag);
         for (b2Fixture* f = m_fixtureList; f; f = f->m_next) f->DestroyProxies(broadPhase);

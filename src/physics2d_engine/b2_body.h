@@ -134,9 +134,20 @@ private:
     // The boxes SynchronizeFixtures would give the broad phase, stored in the proxies, and the
     // displacement, without touching the tree (run on workers; the world moves the proxies).
     void ComputeSweptBoxes();
+    // Whether the proxies' boxes were computed from the current sweep start and transform. A
+    // synchronisation from them would store the same boxes, and moving a proxy to the box it was
+    // last moved to leaves the tree alone, so the step's second synchronisation of an unmoved
+    // body (the next step's first) is skipped.
+    bool SweptBoxesCurrent() const;
+    // The transform at the sweep's start; startKnown when the proxies' end boxes are its boxes.
+    b2Transform SweepStartTransform(bool& startKnown) const;
+    void RememberSweptPose();
+    // Called wherever proxies are made or given boxes from anything but the swept pose.
+    void ForgetSweptPose() { m_sweptPoseKnown = false; }
     void SynchronizeTransform() {
         m_xf.q.Set(m_sweep.a);
         m_xf.p = m_sweep.c - b2Mul(m_xf.q, m_sweep.localCenter);
+        m_xfFromSweepEnd = true;
     }
     void Advance(float alpha) {
         m_sweep.Advance(alpha);
@@ -188,6 +199,25 @@ private:
     float m_sleepTime = 0.0f;
     void* m_userData = nullptr;
     b2Vec2 m_syncDisplacement; // of the last ComputeSweptBoxes
+    // The inputs of the proxies' last swept boxes, compared bit for bit.
+    struct SweptPose {
+        b2Vec2 c0;
+        float a0;
+        b2Vec2 localCenter;
+        b2Transform xf;
+    };
+    SweptPose SweptPoseNow() const { return {m_sweep.c0, m_sweep.a0, m_sweep.localCenter, m_xf}; }
+    SweptPose m_sweptPose;
+    bool m_sweptPoseKnown = false;
+    // Whether m_xf is what SynchronizeTransform derives from the sweep's end and local centre.
+    // Set only there; everything else that writes the transform, the sweep's end or the local
+    // centre clears it.
+    bool m_xfFromSweepEnd = false;
+    // The sweep's end at the last synchronisation, and whether the transform it ended at was
+    // derived from it: then a sweep that starts there starts at that transform.
+    b2Vec2 m_sweptEndC;
+    float m_sweptEndA = 0.0f;
+    bool m_sweptEndDerived = false;
 };
 
 } // namespace QEL

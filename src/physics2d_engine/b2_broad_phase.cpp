@@ -98,12 +98,19 @@ bool b2DynamicTree::MoveProxy(int32_t proxyId, const b2AABB& aabb, const b2Vec2&
 
 void b2DynamicTree::Refit(int32_t index) {
     while (index != b2_nullNode) {
-        index = Balance(index);
-        int32_t child1 = nodes_[index].child1;
-        int32_t child2 = nodes_[index].child2;
-        nodes_[index].height = 1 + b2MaxT(nodes_[child1].height, nodes_[child2].height);
-        nodes_[index].aabb.Combine(nodes_[child1].aabb, nodes_[child2].aabb);
-        index = nodes_[index].parentOrNext;
+        // A node whose children differ in height by more than one level is rotated first. The
+        // test is made here rather than behind a call on every level: it rarely rotates.
+        const b2TreeNode& a = nodes_[index];
+        if (!a.IsLeaf() && a.height >= 2) {
+            int32_t balance = nodes_[a.child2].height - nodes_[a.child1].height;
+            if (balance > 1 || balance < -1) index = Rotate(index, balance > 1);
+        }
+        b2TreeNode& node = nodes_[index];
+        const b2TreeNode& child1 = nodes_[node.child1];
+        const b2TreeNode& child2 = nodes_[node.child2];
+        node.height = 1 + b2MaxT(child1.height, child2.height);
+        node.aabb.Combine(child1.aabb, child2.aabb);
+        index = node.parentOrNext;
     }
 }
 
@@ -183,16 +190,6 @@ void b2DynamicTree::RemoveLeaf(int32_t leaf) {
         nodes_[sibling].parentOrNext = b2_nullNode;
         FreeNode(parent);
     }
-}
-
-// A single rotation when one child is more than one level higher; returns the node now in A's place.
-int32_t b2DynamicTree::Balance(int32_t iA) {
-    b2TreeNode* A = nodes_ + iA;
-    if (A->IsLeaf() || A->height < 2) return iA;
-    int32_t balance = nodes_[A->child2].height - nodes_[A->child1].height;
-    if (balance > 1) return Rotate(iA, true);
-    if (balance < -1) return Rotate(iA, false);
-    return iA;
 }
 
 // The higher child of A (child2 when upIsChild2) takes A's place; A becomes its first child and

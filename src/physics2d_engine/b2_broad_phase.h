@@ -52,6 +52,28 @@ private:
     int32_t capacity_ = N;
 };
 
+// Heap room for a tree walk's stack once its inline room is full: Grow copies the count ids
+// into twice the capacity and returns the new storage, which it owns.
+class b2NodeStackSpill {
+public:
+    b2NodeStackSpill() = default;
+    ~b2NodeStackSpill() {
+        if (heap_) b2Free(heap_);
+    }
+    b2NodeStackSpill(const b2NodeStackSpill&) = delete;
+    b2NodeStackSpill& operator=(const b2NodeStackSpill&) = delete;
+    int32_t* Grow(const int32_t* ids, int32_t count, int32_t capacity) {
+        auto* bigger = static_cast<int32_t*>(b2Alloc(2 * capacity * static_cast<int32_t>(sizeof(int32_t))));
+        std::memcpy(bigger, ids, static_cast<size_t>(count) * sizeof(int32_t));
+        b2Free(heap_);
+        heap_ = bigger;
+        return bigger;
+    }
+
+private:
+    int32_t* heap_ = nullptr;
+};
+
 class b2DynamicTree {
 public:
     b2DynamicTree();
@@ -70,23 +92,16 @@ public:
     // callback(id) -> bool (false stops) for every leaf whose fat box overlaps aabb.
     template <class T>
     void Query(T* callback, const b2AABB& aabb) const {
-        b2GrowableStack<256> stack;
-        stack.Push(root_);
-        while (stack.GetCount() > 0) {
-            int32_t nodeId = stack.Pop();
-            if (nodeId == b2_nullNode) continue;
-            const b2TreeNode* node = nodes_ + nodeId;
-            if (b2TestOverlap(node->aabb, aabb)) {
-                if (node->IsLeaf()) {
-                    if (!callback->QueryCallback(nodeId)) return;
-                } else {
-                    stack.Push(node->child1);
-                    stack.Push(node->child2);
-                }
-            }
-        }
+        Walk(callback, aabb, b2_nullNode);
     }
-
+    // callback(id) -> bool (false stops) for every other leaf whose fat box overlaps the given
+    // leaf's, in an order of its own. Each other leaf lies in one of the subtrees beside the path
+    // from the leaf up to the root, and the nodes on that path, whose boxes hold the leaf's and
+    // so always overlap it, are never tested: about half the tests of a walk from the root.
+    template <class T>
+    void QueryLeafOverlaps(T* callback, int32_t leafId) const {
+        Walk(callback, nodes_[leafId].aabb, leafId);
+    }
     // callback->RayCastCallback(input, id) -> float: 0 stops, above 0 clips, below 0 ignores.
     template <class T>
     void RayCast(T* callback, const b2RayCastInput& input) const {
@@ -140,11 +155,53 @@ public:
     const b2TreeNode& GetNode(int32_t id) const { return nodes_[id]; }
 
 private:
+    // The walk of both queries: from the root, or, given a leaf, from the subtrees beside its path.
+    template <class T>
+    void Walk(T* callback, const b2AABB& queryAABB, int32_t leafId) const {
+        // An overlapping inner node's second child is visited next without a trip through the
+        // stack, and the stack's pointer and count are locals whose address never escapes, so
+        // the walk does not wait on memory for them. From the root the order is the plain stack
+        // walk's, second child first.
+        const b2AABB aabb = queryAABB; // a copy, not reloaded after every callback
+        int32_t inlineIds[256];
+        int32_t* ids = inlineIds;
+        int32_t count = 0, capacity = 256;
+        b2NodeStackSpill spill;
+        auto push = [&](int32_t id) {
+            if (count == capacity) {
+                ids = spill.Grow(ids, count, capacity);
+                capacity *= 2;
+            }
+            ids[count++] = id;
+        };
+        int32_t nodeId = root_;
+        if (leafId != b2_nullNode) {
+            int32_t child = leafId;
+            for (int32_t parent = nodes_[leafId].parentOrNext; parent != b2_nullNode;
+                 parent = nodes_[parent].parentOrNext) {
+                push(nodes_[parent].child1 == child ? nodes_[parent].child2 : nodes_[parent].child1);
+                child = parent;
+            }
+            nodeId = count > 0 ? ids[--count] : b2_nullNode;
+        }
+        while (nodeId != b2_nullNode) {
+            const b2TreeNode* node = nodes_ + nodeId;
+            if (b2TestOverlap(node->aabb, aabb)) {
+                if (!node->IsLeaf()) {
+                    push(node->child1);
+                    nodeId = node->child2;
+                    continue;
+                }
+                if (!callback->QueryCallback(nodeId)) return;
+            }
+            nodeId = count > 0 ? ids[--count] : b2_nullNode;
+        }
+    }
+
     int32_t AllocateNode();
     void FreeNode(int32_t node);
     void InsertLeaf(int32_t node);
     void RemoveLeaf(int32_t node);
-    int32_t Balance(int32_t index);
     int32_t Rotate(int32_t index, bool upIsChild2);
     void Refit(int32_t index);
 
@@ -188,7 +245,8 @@ public:
         for (int32_t i = 0; i < moveCount_; ++i) {
             queryProxyId_ = moveBuffer_[i];
             if (queryProxyId_ == b2_nullNode) continue;
-            tree_.Query(this, tree_.GetFatAABB(queryProxyId_));
+            // The pairs are sorted below, so the order the tree reports them in does not matter.
+            tree_.QueryLeafOverlaps(this, queryProxyId_);
         }
         moveCount_ = 0;
         std::sort(pairBuffer_, pairBuffer_ + pairCount_, [](const b2ProxyPair& a, const b2ProxyPair& b) {

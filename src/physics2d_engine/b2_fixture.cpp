@@ -56,13 +56,23 @@ void b2Fixture::DestroyProxies(b2BroadPhase* broadPhase) {
     m_proxyCount = 0;
 }
 
-void b2Fixture::Synchronize(b2BroadPhase* broadPhase, const b2Transform& xf1, const b2Transform& xf2) {
+void b2Fixture::ComputeSweptBox(b2FixtureProxy* proxy, const b2Transform& xf1, const b2Transform& xf2,
+                                bool startKnown) {
+    b2AABB aabb1;
+    if (startKnown) {
+        aabb1 = proxy->endAABB;
+    } else {
+        m_shape->ComputeAABB(&aabb1, xf1, proxy->childIndex);
+    }
+    m_shape->ComputeAABB(&proxy->endAABB, xf2, proxy->childIndex);
+    proxy->aabb.Combine(aabb1, proxy->endAABB);
+}
+
+void b2Fixture::Synchronize(b2BroadPhase* broadPhase, const b2Transform& xf1, const b2Transform& xf2,
+                            bool startKnown) {
     for (int32_t i = 0; i < m_proxyCount; ++i) {
         b2FixtureProxy* proxy = m_proxies + i;
-        b2AABB aabb1, aabb2;
-        m_shape->ComputeAABB(&aabb1, xf1, proxy->childIndex);
-        m_shape->ComputeAABB(&aabb2, xf2, proxy->childIndex);
-        proxy->aabb.Combine(aabb1, aabb2);
+        ComputeSweptBox(proxy, xf1, xf2, startKnown);
         broadPhase->MoveProxy(proxy->proxyId, proxy->aabb, xf2.p - xf1.p);
     }
 }

@@ -31,6 +31,7 @@ struct b2FixtureDef {
 
 struct b2FixtureProxy {
     b2AABB aabb;
+    b2AABB endAABB; // the box at the transform its body's last synchronisation ended at
     b2Fixture* fixture;
     int32_t childIndex;
     int32_t proxyId;
@@ -78,7 +79,12 @@ private:
     void Destroy(b2BlockAllocator* allocator);
     void CreateProxies(b2BroadPhase* broadPhase, const b2Transform& xf);
     void DestroyProxies(b2BroadPhase* broadPhase);
-    void Synchronize(b2BroadPhase* broadPhase, const b2Transform& xf1, const b2Transform& xf2);
+    // startKnown: xf1 is the transform the last synchronisation ended at, whose boxes are kept.
+    void Synchronize(b2BroadPhase* broadPhase, const b2Transform& xf1, const b2Transform& xf2,
+                     bool startKnown = false);
+    // The swept box of one proxy from xf1 to xf2, as Synchronize computes it.
+    void ComputeSweptBox(b2FixtureProxy* proxy, const b2Transform& xf1, const b2Transform& xf2,
+                         bool startKnown);
 
     float m_density = 0.0f;
     b2Fixture* m_next = nullptr;

@@ -190,7 +190,8 @@ protected:
     b2Body* m_bodyA;
     b2Body* m_bodyB;
     int32_t m_index = 0;
-    bool m_islandFlag = false;
+    // In an island of the world's solve with this number: no pass clears it before each solve.
+    uint32_t m_islandSolve = 0;
     bool m_collideConnected;
     void* m_userData;
 };

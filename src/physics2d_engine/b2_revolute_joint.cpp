@@ -142,8 +142,25 @@ void b2RevoluteJoint::InitVelocityConstraints(const b2SolverContext& data) {
     m_b.WriteVelocities(data, {vA, wA, vB, wB});
 }
 
+inline void b2RevoluteJoint::SolvePointVelocity(b2Vec2& vA, float& wA, b2Vec2& vB, float& wB) {
+    b2Vec2 Cdot = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA);
+    b2Vec2 b = -Cdot;
+    b2Vec2 impulse(m_invDet22 * (m_mass.ey.y * b.x - m_mass.ey.x * b.y),
+                   m_invDet22 * (m_mass.ex.x * b.y - m_mass.ex.y * b.x));
+    m_impulse.x += impulse.x;
+    m_impulse.y += impulse.y;
+    m_b.ApplyImpulse(m_rA, m_rB, impulse, vA, wA, vB, wB);
+}
+
 void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverContext& data) {
     auto [vA, wA, vB, wB] = m_b.ReadVelocities(data);
+    if (!m_enableMotor && !m_enableLimit) {
+        // A plain hinge, the common case, apart from the motor and limit paths: kept short, it
+        // stays in registers.
+        SolvePointVelocity(vA, wA, vB, wB);
+        m_b.WriteVelocities(data, {vA, wA, vB, wB});
+        return;
+    }
     float mA = m_b.invMassA, mB = m_b.invMassB, iA = m_b.invIA, iB = m_b.invIB;
     bool fixedRotation = (iA + iB == 0.0f);
 
@@ -185,13 +202,7 @@ void b2RevoluteJoint::SolveVelocityConstraints(const b2SolverContext& data) {
         vB += mB * P;
         wB += iB * (b2Cross(m_rB, P) + impulse.z);
     } else {
-        b2Vec2 Cdot = vB + b2Cross(wB, m_rB) - vA - b2Cross(wA, m_rA);
-        b2Vec2 b = -Cdot;
-        b2Vec2 impulse(m_invDet22 * (m_mass.ey.y * b.x - m_mass.ey.x * b.y),
-                       m_invDet22 * (m_mass.ex.x * b.y - m_mass.ex.y * b.x));
-        m_impulse.x += impulse.x;
-        m_impulse.y += impulse.y;
-        m_b.ApplyImpulse(m_rA, m_rB, impulse, vA, wA, vB, wB);
+        SolvePointVelocity(vA, wA, vB, wB);
     }
 
     m_b.WriteVelocities(data, {vA, wA, vB, wB});

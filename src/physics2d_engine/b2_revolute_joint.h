@@ -55,6 +55,8 @@ public:
     int32_t GetAllocationSize() const override { return sizeof(b2RevoluteJoint); }
 
 private:
+    // The point constraint's velocity impulse, applied to the given velocities.
+    void SolvePointVelocity(b2Vec2& vA, float& wA, b2Vec2& vB, float& wB);
     void WakeBodies();
 
     b2Vec2 m_localAnchorA, m_localAnchorB;

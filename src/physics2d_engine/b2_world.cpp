@@ -63,6 +63,7 @@ b2World::~b2World() {
 void b2World::SetThreading(int32_t count) {
     if (m_locked) return;
     StopWorkers();
+    m_tempAllocator.SetShared(false);
     if (count < 0) count = GetProcessorCount();
     if (count > b2_maxWorkers) count = b2_maxWorkers;
     if (count < 2) return;
@@ -73,6 +74,7 @@ void b2World::SetThreading(int32_t count) {
     }
     // Only started workers count: with fewer than two the calling thread solves every island.
     if (m_workers.size() < 2) StopWorkers();
+    m_tempAllocator.SetShared(!m_workers.empty());
 }
 
 void b2World::StopWorkers() {
@@ -444,7 +446,8 @@ void b2World::SynchronizeAndFindNewContacts() {
             m_tempAllocator.Allocate(m_bodyCount * static_cast<int32_t>(sizeof(b2Body*))));
         int32_t n = 0;
         for (b2Body* b = m_bodyList; b; b = b->m_next) {
-            if (b->IsAwake() && b->IsActive() && b->m_type != b2_staticBody) bodies[n++] = b;
+            if (b->IsAwake() && b->IsActive() && b->m_type != b2_staticBody && !b->SweptBoxesCurrent())
+                bodies[n++] = b;
         }
         QueueContactJobs(IslandJob::e_synchronize, reinterpret_cast<b2Contact**>(bodies), nullptr, n);
         b2BroadPhase* broadPhase = &m_contactManager.m_broadPhase;
@@ -478,7 +481,13 @@ void b2World::Solve(const b2StepInfo& step) {
     for (b2Body* b = m_bodyList; b; b = b->m_next) b->ClearFlag(b2Body::e_islandFlag);
     for (b2Contact* c = m_contactManager.m_contactList; c; c = c->m_next)
         c->m_flags &= ~b2Contact::e_islandFlag;
-    for (b2Joint* j = m_jointList; j; j = j->m_next) j->m_islandFlag = false;
+    // A joint is in an island of this solve when it carries its number; only when the number wraps
+    // round do stale marks have to be cleared.
+    if (++m_solveNumber == 0) {
+        for (b2Joint* j = m_jointList; j; j = j->m_next) j->m_islandSolve = 0;
+        m_solveNumber = 1;
+    }
+    const uint32_t solveNumber = m_solveNumber;
     m_islandCount = 0;
 
     for (b2Body* seed = m_bodyList; seed; seed = seed->m_next) {
@@ -513,11 +522,11 @@ void b2World::Solve(const b2StepInfo& step) {
                 other->SetFlag(b2Body::e_islandFlag);
             }
             for (b2JointEdge* je = b->m_jointList; je; je = je->next) {
-                if (je->joint->m_islandFlag) continue;
+                if (je->joint->m_islandSolve == solveNumber) continue;
                 b2Body* other = je->other;
                 if (!other->IsActive()) continue;
                 islandJoints[jointCount++] = je->joint;
-                je->joint->m_islandFlag = true;
+                je->joint->m_islandSolve = solveNumber;
                 if (other->HasFlag(b2Body::e_islandFlag)) continue;
                 bodyStack[stackCount++] = other;
                 other->SetFlag(b2Body::e_islandFlag);

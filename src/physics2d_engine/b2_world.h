@@ -193,6 +193,7 @@ private:
     b2Joint* m_jointList = nullptr;
     int32_t m_bodyCount = 0;
     int32_t m_jointCount = 0;
+    uint32_t m_solveNumber = 0; // of the last Solve; joints carry it while in one of its islands
     int32_t m_gearCount = 0;
     b2Vec2 m_gravity;
     bool m_allowSleep = true;

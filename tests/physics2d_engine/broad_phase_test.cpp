@@ -96,6 +96,18 @@ TEST(DynamicTree, QueriesAfterRandomMovesEqualABruteForceTest) {
             ASSERT_EQ(found, expected);
             ASSERT_EQ(found.size(), collector.found.size()); // each leaf once
         }
+        // A leaf's overlaps: every other leaf a query with its fat box finds, each once.
+        for (int q = 0; q < 20; ++q) {
+            const int32_t leaf = ids[static_cast<size_t>(rng() % ids.size())];
+            Collector fromRoot, fromLeaf;
+            tree.Query(&fromRoot, tree.GetFatAABB(leaf));
+            tree.QueryLeafOverlaps(&fromLeaf, leaf);
+            std::set<int32_t> expected(fromRoot.found.begin(), fromRoot.found.end());
+            expected.erase(leaf);
+            std::set<int32_t> found(fromLeaf.found.begin(), fromLeaf.found.end());
+            ASSERT_EQ(found, expected);
+            ASSERT_EQ(found.size(), fromLeaf.found.size());
+        }
     }
     EXPECT_EQ(tree.GetNodeCount(), 2 * 400 - 1);
 }

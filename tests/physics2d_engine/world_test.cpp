@@ -349,6 +349,60 @@ TEST(World, DeactivationDropsContactsAtOnceAndReactivationWaitsForTheNextStep) {
     EXPECT_EQ(world.GetContactCount(), 1);
 }
 
+// The broad phase keeps a body's boxes while its pose is unchanged and reuses the end box of one
+// step as the start box of the next: whatever happens between steps, each proxy's box after a
+// step is still the sweep from the pose before it to the pose after it, with both thread paths.
+TEST(World, ProxyBoxesFollowEveryChangeBetweenSteps) {
+    for (int32_t workers : {0, 4}) {
+        SCOPED_TRACE(workers);
+        b2World world(b2Vec2(0.0f, 0.0f));
+        world.SetThreading(workers);
+        b2Body* body = MakeBox(world, b2_dynamicBody, b2Vec2(0.0f, 0.0f), 1.0f, 0.5f);
+        auto stepAndCheck = [&](const char* after) {
+            SCOPED_TRACE(after);
+            const b2Transform before = body->GetTransform();
+            world.Step(1.0f / 60.0f, 8, 3);
+            for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+                b2AABB start, end, swept;
+                f->GetShape()->ComputeAABB(&start, before, 0);
+                f->GetShape()->ComputeAABB(&end, body->GetTransform(), 0);
+                swept.Combine(start, end);
+                const b2AABB& box = f->GetAABB(0);
+                EXPECT_NEAR(box.lowerBound.x, swept.lowerBound.x, 1e-4f);
+                EXPECT_NEAR(box.lowerBound.y, swept.lowerBound.y, 1e-4f);
+                EXPECT_NEAR(box.upperBound.x, swept.upperBound.x, 1e-4f);
+                EXPECT_NEAR(box.upperBound.y, swept.upperBound.y, 1e-4f);
+            }
+        };
+        body->SetLinearVelocity(b2Vec2(3.0f, -1.0f));
+        body->SetAngularVelocity(2.0f);
+        for (int i = 0; i < 3; ++i) stepAndCheck("moving");
+        body->SetTransform(b2Vec2(20.0f, 5.0f), 0.3f);
+        stepAndCheck("moved far");
+        body->SetTransform(body->GetPosition(), body->GetAngle());
+        stepAndCheck("moved to where it was");
+        // The sprite side edits attached shapes in place and then re-activates the body.
+        static_cast<b2PolygonShape*>(body->GetFixtureList()->GetShape())->SetAsBox(0.25f, 0.25f);
+        body->SetActive(false);
+        body->SetActive(true);
+        stepAndCheck("shape shrunk in place");
+        b2CircleShape circle;
+        circle.m_p.Set(2.0f, 0.0f);
+        circle.m_radius = 0.5f;
+        body->CreateFixture(&circle, 1.0f); // moves the centre of mass too
+        stepAndCheck("fixture added");
+        body->DestroyFixture(body->GetFixtureList());
+        stepAndCheck("fixture removed");
+        body->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+        body->SetAngularVelocity(0.0f);
+        for (int i = 0; i < 2; ++i) stepAndCheck("at rest");
+        body->SetAwake(false);
+        body->SetAwake(true);
+        body->SetLinearVelocity(b2Vec2(-2.0f, 4.0f));
+        stepAndCheck("woken and moving");
+    }
+}
+
 TEST(StaticBodyMap, SortsByAddressAndFindsEachEntry) {
     alignas(8) char storage[64];
     auto at = [&](int k) { return reinterpret_cast<const b2Body*>(storage + 8 * k); };
