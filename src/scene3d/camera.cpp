@@ -222,13 +222,20 @@ void cCamera::GetFrustumPlane(std::uint32_t index, Vec3& normal, float& distance
         const float d = -N.Dot(P);
         // A degenerate camera keeps the last plane that made sense.
         if (Finite(N.x) && Finite(N.y) && Finite(N.z) && Finite(d)) {
-            planeNormals_[index] = N;
-            planeDistances_[index] = d;
+            planes_.normals[index] = N;
+            planes_.distances[index] = d;
+            planes_.lengths[index] = std::sqrt(N.Dot(N));
         }
         cameraFlags_ &= ~bit;
     }
-    normal = planeNormals_[index];
-    distance = planeDistances_[index];
+    normal = planes_.normals[index];
+    distance = planes_.distances[index];
+}
+
+void cCamera::RefreshPlanes() {
+    Vec3 normal;
+    float distance;
+    for (std::uint32_t i = 0; i < 6; ++i) GetFrustumPlane(i, normal, distance);
 }
 
 void cCamera::GetFrustumCorners(float d, Vec3 corners[4]) {

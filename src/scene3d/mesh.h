@@ -188,6 +188,17 @@ public:
     // Rebuilds the uvBounds constants from the UV transforms and clears the changed flag.
     void UpdateUVBoundsConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
+    // The world bounding sphere of `bounds` the view test starts from, kept until the owner's
+    // transform or the box changes; not usable when the exact test must decide alone.
+    struct ViewSphere {
+        AABox box;
+        const cObject3D* owner = nullptr;
+        std::uint64_t transformSerial = 0;
+        Vec3 centre;
+        float radius = 0.0f;
+        float size = 0.0f;
+        bool usable = false;
+    };
     // Grows the bone's box (in bone space) by the vertices bound to it with a weight above 0.3.
     void GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const;
 
@@ -246,6 +257,7 @@ public:
 
 private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
+    ViewSphere viewSphere_;
     std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool RebuildVectors(float sx, float sy, float sz);
     // The stage's UV transform, made when missing and marked changed; null past stage 15.

@@ -82,18 +82,17 @@ cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object) {
 
 namespace {
 
-// The exact test below, decided in world space by the box's bounding sphere when every plane is
-// clear of it by far more than the rounding of either computation (1 in 10^3 of the magnitudes
-// involved); 0 or 1 then, and -1 when a plane is too close to call or the inputs lie outside the
-// range where that bound holds (odd scales, unnormalised rotations, empty boxes).
-int BoxInViewBySphere(const Vec3 (&normals)[6], const float (&distances)[6], const Quat& rotation,
-                      const Vec3& position, const Vec3& scale, const AABox& box) {
-    if (!(box.minX <= box.maxX && box.minY <= box.maxY && box.minZ <= box.maxZ)) return -1;
+// The box's bounding sphere in world space and the magnitude its rounding bound scales with;
+// false when the inputs lie outside the range where that bound holds (odd scales, unnormalised
+// rotations, empty boxes), and the exact test must decide.
+bool WorldSphereOf(const Quat& rotation, const Vec3& position, const Vec3& scale, const AABox& box,
+                   cMesh::ViewSphere& out) {
+    if (!(box.minX <= box.maxX && box.minY <= box.maxY && box.minZ <= box.maxZ)) return false;
     const float q2 =
         rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z;
-    if (!(std::fabs(q2 - 1.0f) <= 1e-5f)) return -1;
+    if (!(std::fabs(q2 - 1.0f) <= 1e-5f)) return false;
     for (const float s : {scale.x, scale.y, scale.z}) {
-        if (!(std::fabs(s) >= 1e-3f && std::fabs(s) <= 1e3f)) return -1;
+        if (!(std::fabs(s) >= 1e-3f && std::fabs(s) <= 1e3f)) return false;
     }
     const Vec3 half(0.5f * (box.maxX - box.minX) * scale.x, 0.5f * (box.maxY - box.minY) * scale.y,
                     0.5f * (box.maxZ - box.minZ) * scale.z);
@@ -101,37 +100,40 @@ int BoxInViewBySphere(const Vec3 (&normals)[6], const float (&distances)[6], con
     const Vec3 offset = Vec3::RotatedByQuat(rotation, Vec3(0.5f * (box.maxX + box.minX) * scale.x,
                                                            0.5f * (box.maxY + box.minY) * scale.y,
                                                            0.5f * (box.maxZ + box.minZ) * scale.z));
-    const Vec3 centre(position.x + offset.x, position.y + offset.y, position.z + offset.z);
     const float size = std::fabs(position.x) + std::fabs(position.y) + std::fabs(position.z) +
                        std::fabs(offset.x) + std::fabs(offset.y) + std::fabs(offset.z) + radius;
-    if (!(size <= 1e15f)) return -1;
+    if (!(size <= 1e15f)) return false;
+    out.centre = Vec3(position.x + offset.x, position.y + offset.y, position.z + offset.z);
+    out.radius = radius;
+    out.size = size;
+    return true;
+}
+
+// The exact test below, decided by the bounding sphere when every plane is clear of it by far
+// more than the rounding of either computation (1 in 10^3 of the magnitudes involved); 0 or 1
+// then, and -1 when a plane is too close to call.
+int SphereInView(const cCamera::ViewPlanes& planes, const cMesh::ViewSphere& sphere) {
     bool sure = true;
     for (std::uint32_t i = 0; i < 6; ++i) {
-        const Vec3& n = normals[i];
-        const float d = distances[i];
-        const float length = std::sqrt(n.Dot(n));
-        const float margin = 1e-3f * (std::fabs(d) + size * length) + 1e-30f;
+        const float length = planes.lengths[i];
+        const float d = planes.distances[i];
+        const float margin = 1e-3f * (std::fabs(d) + sphere.size * length) + 1e-30f;
         if (!(std::fabs(length - 1.0f) <= 1e-5f) || !(margin <= 1e15f)) return -1;
-        const float side = n.Dot(centre) + d;
-        if (side + radius * length < -margin) return 0;
-        if (!(side - radius * length > margin)) sure = false;
+        const float side = planes.normals[i].Dot(sphere.centre) + d;
+        if (side + sphere.radius * length < -margin) return 0;
+        if (!(side - sphere.radius * length > margin)) sure = false;
     }
     return sure ? 1 : -1;
 }
 
 // True when the box, in the space of a node with this world transform, lies inside or across
-// every plane of the camera's view.
-bool BoxInView(cCamera& camera, const Quat& rotation, const Vec3& position, const Vec3& scale,
-               const AABox& box) {
-    Vec3 normals[6];
-    float distances[6];
-    for (std::uint32_t i = 0; i < 6; ++i) camera.GetFrustumPlane(i, normals[i], distances[i]);
-    if (const int sure = BoxInViewBySphere(normals, distances, rotation, position, scale, box); sure >= 0)
-        return sure == 1;
+// every plane of the view.
+bool BoxInViewExact(const cCamera::ViewPlanes& planes, const Quat& rotation, const Vec3& position,
+                    const Vec3& scale, const AABox& box) {
     const Quat inverse = Quat::Conjugate(rotation);
     for (std::uint32_t i = 0; i < 6; ++i) {
-        const Vec3& n = normals[i];
-        const float d = distances[i];
+        const Vec3& n = planes.normals[i];
+        const float d = planes.distances[i];
         // The plane brought into the node's space.
         Vec3 point(n.x * -d - position.x, n.y * -d - position.y, n.z * -d - position.z);
         point = Vec3::RotatedByQuat(inverse, point);
@@ -143,23 +145,46 @@ bool BoxInView(cCamera& camera, const Quat& rotation, const Vec3& position, cons
     return true;
 }
 
+bool BoxInView(const cCamera::ViewPlanes& planes, const Quat& rotation, const Vec3& position,
+               const Vec3& scale, const AABox& box) {
+    cMesh::ViewSphere sphere;
+    if (WorldSphereOf(rotation, position, scale, box, sphere)) {
+        if (const int sure = SphereInView(planes, sphere); sure >= 0) return sure == 1;
+    }
+    return BoxInViewExact(planes, rotation, position, scale, box);
+}
+
 } // namespace
 
 bool cMesh::IsInView() {
     cCamera* camera = GetCurrentCamera();
     if (!camera || !owner) return false;
+    const cCamera::ViewPlanes& planes = camera->GetViewPlanes();
     // A skinned mesh is where its bones are: test their boxes instead of the bind-pose box.
     if (owner->skeleton && (flags & kMeshSkinned)) {
         for (std::uint32_t i = 0; i < owner->skeleton->GetBoneCount(); ++i) {
             Bone3D* bone = owner->skeleton->GetBone(i);
-            if (BoxInView(*camera, bone->GetWorldRotation(), bone->GetWorldPosition(), bone->GetWorldScale(),
+            if (BoxInView(planes, bone->GetWorldRotation(), bone->GetWorldPosition(), bone->GetWorldScale(),
                           bone->bounds))
                 return true;
         }
         return false;
     }
-    return BoxInView(*camera, owner->GetWorldRotation(), owner->GetWorldPosition(), owner->GetWorldScale(),
-                     bounds);
+    // The sphere stands until the owner moves or the box changes.
+    ViewSphere& sphere = viewSphere_;
+    if (sphere.owner != owner || sphere.transformSerial != owner->transformSerial ||
+        std::memcmp(&sphere.box, &bounds, sizeof bounds) != 0) {
+        sphere.owner = owner;
+        sphere.transformSerial = owner->transformSerial;
+        sphere.box = bounds;
+        sphere.usable = WorldSphereOf(owner->GetWorldRotation(), owner->GetWorldPosition(),
+                                      owner->GetWorldScale(), bounds, sphere);
+    }
+    if (sphere.usable) {
+        if (const int sure = SphereInView(planes, sphere); sure >= 0) return sure == 1;
+    }
+    return BoxInViewExact(planes, owner->GetWorldRotation(), owner->GetWorldPosition(),
+                          owner->GetWorldScale(), bounds);
 }
 
 void cMesh::GatherLights() {

@@ -51,7 +51,10 @@ public:
     cObject3D& operator=(const cObject3D&) = delete;
     ~cObject3D() override;
 
-    void OnTransformChanged() override { objectFlags |= kObjectWorldMatrixDirty | kObjectNormalMatrixDirty; }
+    void OnTransformChanged() override {
+        objectFlags |= kObjectWorldMatrixDirty | kObjectNormalMatrixDirty;
+        ++transformSerial;
+    }
 
     // Meshes (owned).
     void DeleteMeshes();
@@ -171,6 +174,8 @@ public:
     std::vector<QELShaderConstantValue*> shadowConstants;
     cObject3D* instanceSource = nullptr;
     std::uint32_t objectFlags = kObjectDefaultFlags;
+    // Raised by every transform change, so that caches of world-space bounds can tell they are stale.
+    std::uint64_t transformSerial = 0;
     float color[4] = {1, 1, 1, 1};
     float emissive[3] = {0, 0, 0};
     std::unique_ptr<CollisionTree> collisionTree;
