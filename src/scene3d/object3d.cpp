@@ -602,6 +602,8 @@ void cObjectMgr::ClearAll() {
 }
 
 void cObjectMgr::UpdateAll(float step) {
+    // Only a skeleton gives an object anything to update.
+    if (Skeleton3D::LiveCount() == 0) return;
     for (cObject3D* object : opaque_) object->Update(step);
     for (auto it = transparent_.rbegin(); it != transparent_.rend(); ++it) (*it)->Update(step);
 }
