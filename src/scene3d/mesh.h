@@ -258,6 +258,9 @@ public:
 private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
     ViewSphere viewSphere_;
+    // What meshConstants was last filled with, in order.
+    QELShaderConstantValue* listedConstants_[13] = {};
+    std::uint32_t listedCount_ = 0;
     std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool RebuildVectors(float sx, float sy, float sz);
     // The stage's UV transform, made when missing and marked changed; null past stage 15.

@@ -278,17 +278,25 @@ void cMesh::UpdateDrawConstants() {
     };
     fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
     fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
+    if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
+    QELShaderConstantValue* listed[std::size(listedConstants_)];
+    std::uint32_t count = 0;
+    if (normalScaleConstant) listed[count++] = normalScaleConstant.get();
+    for (auto& array : lightArrays) {
+        if (array) listed[count++] = array.get();
+    }
+    for (auto& constant : uvConstants) {
+        if (constant) listed[count++] = constant.get();
+    }
+    // The table holds only these pointers, under IDs by position: the same list gives the same
+    // table, so it is refilled only when the list changed.
+    if (meshConstants && count == listedCount_ && std::equal(listed, listed + count, listedConstants_))
+        return;
     if (!meshConstants) meshConstants = std::make_unique<ShaderConstantTable>(8);
     meshConstants->Clear();
-    std::uint32_t id = 0;
-    if (normalScaleConstant) meshConstants->Insert(normalScaleConstant.get(), ++id);
-    for (auto& array : lightArrays) {
-        if (array) meshConstants->Insert(array.get(), ++id);
-    }
-    if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
-    for (auto& constant : uvConstants) {
-        if (constant) meshConstants->Insert(constant.get(), ++id);
-    }
+    for (std::uint32_t i = 0; i < count; ++i) meshConstants->Insert(listed[i], i + 1);
+    std::copy(listed, listed + count, listedConstants_);
+    listedCount_ = count;
 }
 
 void cMesh::UpdateUVBoundsConstants() {
