@@ -206,33 +206,35 @@ public:
     void FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures& out) const;
     std::uint32_t GetShaderKey(const MeshObjectFacts& object) const;
 
-    AABox bounds;
-    float radius = 0.0f;
+    // Read by every draw, so kept together at the front: the view test's lines, then the shader
+    // choice and the renderer calls'.
+    cObject3D* owner = nullptr;
+    cMesh* instanceSource = nullptr;
     std::uint32_t flags = kMeshDefaultFlags;
-    std::string name;
+
+private:
+    std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+public:
+    AABox bounds;
+
+private:
+    ViewSphere viewSphere_;
+
+public:
     cImage* textures[kMeshStageCount] = {};
     cShader* baseShader = nullptr;
     cShader* activeShader = nullptr;
-    // The shared shadow shader last drawn with (not referenced).
-    cShader* shadowShader = nullptr;
-    cObject3D* owner = nullptr;
-    cMesh* instanceSource = nullptr;
     std::vector<VertexHandle> vertexBuffers;
     PipelineRef pipeline = nullptr;
     ShaderBindingData binding = nullptr;
-    PipelineRef shadowPipeline = nullptr;
-    ShaderBindingData shadowBinding = nullptr;
     VertexLayout layout;
-    VertexLayout shadowLayout;
-    float importScale = 1.0f;
-    std::unique_ptr<UVBounds> uvBounds[kMeshStageCount];
-    float normalMapScaleU = 1.0f;
-    float normalMapScaleV = 1.0f;
-    std::uint8_t primitive = kPrimitiveTriangles;
-    PointLight* vertexLights[8] = {};
-    PointLight* pixelLights[4] = {};
     std::uint32_t vertexLightCount = 0;
     std::uint32_t pixelLightCount = 0;
+    // Raised by every ProcessVertexData that places the attributes; a layout filled for an older
+    // value is filled again before drawing, as the attribute offsets may have moved.
+    std::uint32_t layoutSerial = 0;
+    std::uint32_t layoutFilledFor = 0;
     // Vertex-light positions and colours, then pixel-light positions and colours; present only
     // while the mesh has such lights.
     std::unique_ptr<QELShaderConstantArray> lightArrays[4];
@@ -241,10 +243,27 @@ public:
     // name no further stages, so their UV transforms bind nothing.
     std::unique_ptr<QELShaderConstantValue> uvConstants[8];
     std::unique_ptr<ShaderConstantTable> meshConstants;
-    // Raised by every ProcessVertexData that places the attributes; a layout filled for an older
-    // value is filled again before drawing, as the attribute offsets may have moved.
-    std::uint32_t layoutSerial = 0;
-    std::uint32_t layoutFilledFor = 0;
+
+private:
+    // What meshConstants was last filled with, in order.
+    QELShaderConstantValue* listedConstants_[13] = {};
+    std::uint32_t listedCount_ = 0;
+
+public:
+    float radius = 0.0f;
+    std::string name;
+    // The shared shadow shader last drawn with (not referenced).
+    cShader* shadowShader = nullptr;
+    PipelineRef shadowPipeline = nullptr;
+    ShaderBindingData shadowBinding = nullptr;
+    VertexLayout shadowLayout;
+    float importScale = 1.0f;
+    std::unique_ptr<UVBounds> uvBounds[kMeshStageCount];
+    float normalMapScaleU = 1.0f;
+    float normalMapScaleV = 1.0f;
+    std::uint8_t primitive = kPrimitiveTriangles;
+    PointLight* vertexLights[8] = {};
+    PointLight* pixelLights[4] = {};
 
     // Owned vertex data; vertexCount and indexCount are set by the producer.
     std::vector<cVertexAttrib> attributes;
@@ -257,11 +276,6 @@ public:
 
 private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
-    ViewSphere viewSphere_;
-    // What meshConstants was last filled with, in order.
-    QELShaderConstantValue* listedConstants_[13] = {};
-    std::uint32_t listedCount_ = 0;
-    std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
     bool RebuildVectors(float sx, float sy, float sz);
     // The stage's UV transform, made when missing and marked changed; null past stage 15.
     UVBounds* ChangeUVBounds(std::uint32_t stage);
