@@ -1,6 +1,7 @@
 #include "scene3d/mesh.h"
 
 #include "foundation/app_errors.h"
+#include "foundation/slot_pool.h"
 #include "renderer/shader.h"
 #include "renderer/shader_constant.h"
 #include "scene2d/image.h"
@@ -32,6 +33,28 @@ struct Chunk {
 };
 
 } // namespace
+
+namespace {
+
+// Never destroyed: meshes of objects held by other statics may be deleted after it would be.
+SlotPool<sizeof(cMesh)>& MeshPool() {
+    static auto* pool = new SlotPool<sizeof(cMesh)>();
+    return *pool;
+}
+
+} // namespace
+
+void* cMesh::operator new(std::size_t size) {
+    return size == sizeof(cMesh) ? MeshPool().Allocate() : ::operator new(size);
+}
+
+void cMesh::operator delete(void* pointer, std::size_t size) {
+    if (!pointer) return;
+    if (size == sizeof(cMesh))
+        MeshPool().Free(pointer);
+    else
+        ::operator delete(pointer);
+}
 
 cMesh::cMesh(cObject3D* ownerObject) : owner(ownerObject) {}
 

@@ -90,6 +90,9 @@ public:
     cMesh(const cMesh&) = delete;
     cMesh& operator=(const cMesh&) = delete;
     ~cMesh();
+    // From a pool of their own, so that a frame's walk over the meshes stays on few pages.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size);
 
     // Vertex data.
     void ClearAttributes();

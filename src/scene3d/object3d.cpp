@@ -1,6 +1,7 @@
 #include "scene3d/object3d.h"
 
 #include "foundation/app_errors.h"
+#include "foundation/slot_pool.h"
 #include "renderer/shader.h"
 #include "scene3d/animation3d.h"
 #include "scene3d/camera.h"
@@ -18,7 +19,25 @@ namespace {
 
 bool gRotatedHeightMapWarned = false;
 
+// Never destroyed: objects held by other statics may be deleted after it would be.
+SlotPool<sizeof(cObject3D)>& ObjectPool() {
+    static auto* pool = new SlotPool<sizeof(cObject3D)>();
+    return *pool;
+}
+
 } // namespace
+
+void* cObject3D::operator new(std::size_t size) {
+    return size == sizeof(cObject3D) ? ObjectPool().Allocate() : ::operator new(size);
+}
+
+void cObject3D::operator delete(void* pointer, std::size_t size) {
+    if (!pointer) return;
+    if (size == sizeof(cObject3D))
+        ObjectPool().Free(pointer);
+    else
+        ::operator delete(pointer);
+}
 
 void cObject3D::InitConstants() {
     const Mat4 identity4;

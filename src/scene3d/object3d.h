@@ -50,6 +50,9 @@ public:
     cObject3D(const cObject3D&) = delete;
     cObject3D& operator=(const cObject3D&) = delete;
     ~cObject3D() override;
+    // From a pool of their own, so that a frame's walk over the objects stays on few pages.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size);
 
     void OnTransformChanged() override {
         objectFlags |= kObjectWorldMatrixDirty | kObjectNormalMatrixDirty;
