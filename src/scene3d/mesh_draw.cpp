@@ -436,14 +436,11 @@ void cMesh::Draw() {
         // An instance draws the source's vertices with its own layout, whose stride is the source's.
         layout.stride = source.layout.stride;
     }
-    TextureSource* stages[kMeshStageCount] = {};
-    std::uint32_t stageCount = 0;
-    for (std::uint32_t i = 0; i < kMeshStageCount; ++i) {
-        if (textures[i]) {
-            stages[i] = textures[i];
-            stageCount = i + 1;
-        }
-    }
+    // Only the stages up to the last one used are filled: the renderer reads no further.
+    TextureSource* stages[kMeshStageCount];
+    std::uint32_t stageCount = kMeshStageCount;
+    while (stageCount > 0 && !textures[stageCount - 1]) --stageCount;
+    for (std::uint32_t i = 0; i < stageCount; ++i) stages[i] = textures[i];
     // Lit receivers sample the shadow maps on the stages the shaders reserve for them: 7 for the
     // single map or the first cascade, 6 to 4 for the others.
     const int shadowMode = GetShadowSettings().mode;
@@ -452,8 +449,8 @@ void cMesh::Draw() {
         const int maps = shadowMode == 3 ? 4 : 1;
         for (int i = 0; i < maps; ++i) {
             if (cImage* map = GetShadowImage(i)) {
+                for (; stageCount < 8; ++stageCount) stages[stageCount] = nullptr;
                 stages[7 - i] = map;
-                stageCount = std::max<std::uint32_t>(stageCount, 8);
             }
         }
     }
