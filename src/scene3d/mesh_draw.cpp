@@ -253,11 +253,6 @@ void cMesh::UpdateDrawConstants() {
         normalScaleConstant.reset();
     }
     auto fill = [this](int first, std::uint32_t slot, PointLight* const* lights, std::uint32_t count) {
-        if (count == 0) {
-            lightArrays[first].reset();
-            lightArrays[first + 1].reset();
-            return;
-        }
         float positions[8 * 4], colours[8 * 4];
         for (std::uint32_t i = 0; i < count; ++i) {
             const PointLight& light = *lights[i];
@@ -276,8 +271,19 @@ void cMesh::UpdateDrawConstants() {
             array->SetElements(4, count, k == 0 ? positions : colours);
         }
     };
-    fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
-    fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
+    // Most meshes have no lights: those arrays are only dropped, without the fill's frame.
+    if (vertexLightCount == 0) {
+        lightArrays[0].reset();
+        lightArrays[1].reset();
+    } else {
+        fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
+    }
+    if (pixelLightCount == 0) {
+        lightArrays[2].reset();
+        lightArrays[3].reset();
+    } else {
+        fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
+    }
     if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
     QELShaderConstantValue* listed[std::size(listedConstants_)];
     std::uint32_t count = 0;

@@ -267,6 +267,10 @@ void cObject3D::RefreshWorldMatrix() {
 }
 
 const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
+    // A static object has nothing to refresh.
+    if (!(objectFlags & (kObjectColorDirty | kObjectEmissiveDirty | kObjectWorldMatrixDirty |
+                         kObjectNormalMatrixDirty | kObjectConstantListDirty)))
+        return drawConstants;
     if (objectFlags & kObjectColorDirty) {
         colorConstant.SetVector4(color[0], color[1], color[2], color[3]);
         objectFlags &= ~kObjectColorDirty;
