@@ -14,6 +14,8 @@ constexpr float kMinAspect = 0.0001f;
 constexpr float kMaxAspect = 10000.0f;
 
 cCamera* g_current = nullptr;
+// The last serial given to any camera's planes.
+std::uint64_t g_planeSerial = 0;
 
 bool Finite(float v) {
     return std::isfinite(v);
@@ -227,6 +229,7 @@ void cCamera::GetFrustumPlane(std::uint32_t index, Vec3& normal, float& distance
             planes_.lengths[index] = std::sqrt(N.Dot(N));
         }
         cameraFlags_ &= ~bit;
+        planes_.serial = ++g_planeSerial;
     }
     normal = planes_.normals[index];
     distance = planes_.distances[index];

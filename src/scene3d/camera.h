@@ -63,6 +63,9 @@ public:
         Vec3 normals[6];
         float distances[6] = {0, 0, 0, 0, 0, 0};
         float lengths[6] = {0, 0, 0, 0, 0, 0};
+        // Raised, from one count shared by every camera, whenever a plane is recomputed: equal
+        // serials mean the same camera with the same planes.
+        std::uint64_t serial = 0;
     };
     const ViewPlanes& GetViewPlanes() {
         if (cameraFlags_ & kPlanesDirty) RefreshPlanes();

@@ -201,6 +201,9 @@ public:
         float radius = 0.0f;
         float size = 0.0f;
         bool usable = false;
+        // The view test's answer for the planes of this serial (0: none yet).
+        bool inView = false;
+        std::uint64_t planesSerial = 0;
     };
     // Grows the bone's box (in bone space) by the vertices bound to it with a weight above 0.3.
     void GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const;

@@ -179,12 +179,20 @@ bool cMesh::IsInView() {
         sphere.box = bounds;
         sphere.usable = WorldSphereOf(owner->GetWorldRotation(), owner->GetWorldPosition(),
                                       owner->GetWorldScale(), bounds, sphere);
+        sphere.planesSerial = 0;
     }
-    if (sphere.usable) {
-        if (const int sure = SphereInView(planes, sphere); sure >= 0) return sure == 1;
+    // The answer depends on nothing else: while neither the view nor the box moved, it stands.
+    if (sphere.planesSerial == planes.serial) return sphere.inView;
+    int sure = sphere.usable ? SphereInView(planes, sphere) : -1;
+    if (sure < 0) {
+        sure = BoxInViewExact(planes, owner->GetWorldRotation(), owner->GetWorldPosition(),
+                              owner->GetWorldScale(), bounds)
+                   ? 1
+                   : 0;
     }
-    return BoxInViewExact(planes, owner->GetWorldRotation(), owner->GetWorldPosition(),
-                          owner->GetWorldScale(), bounds);
+    sphere.inView = sure == 1;
+    sphere.planesSerial = planes.serial;
+    return sphere.inView;
 }
 
 void cMesh::GatherLights() {
