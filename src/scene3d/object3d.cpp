@@ -1,6 +1,7 @@
 #include "scene3d/object3d.h"
 
 #include "foundation/app_errors.h"
+#include "foundation/radix_sort.h"
 #include "foundation/slot_pool.h"
 #include "renderer/shader.h"
 #include "scene3d/animation3d.h"
@@ -662,16 +663,11 @@ void cObjectMgr::SortTransparent() {
         }
         drawOrder_.push_back({key, *it});
     }
-    // By key, then list position: equal distances keep list order, without the buffer a stable
-    // sort allocates every frame.
+    // By key; the sort is stable, so equal distances keep list order, and it reuses its scratch
+    // array, so a frame allocates nothing.
     if (camera) {
-        sortKeys_.clear();
-        for (std::size_t i = 0; i < drawOrder_.size(); ++i)
-            sortKeys_.push_back((std::uint64_t(drawOrder_[i].key) << 32) | i);
-        std::sort(sortKeys_.begin(), sortKeys_.end());
-        sortedOrder_.clear();
-        for (std::uint64_t k : sortKeys_) sortedOrder_.push_back(drawOrder_[std::uint32_t(k)]);
-        drawOrder_.swap(sortedOrder_);
+        sortedOrder_.resize(drawOrder_.size());
+        RadixSortByKey(drawOrder_.data(), std::uint32_t(drawOrder_.size()), sortedOrder_.data());
     }
 }
 

@@ -275,8 +275,7 @@ private:
     std::vector<cObject3D*> opaque_;      // registration order
     std::vector<cObject3D*> transparent_; // the newest last (drawn first without a camera)
     std::vector<DrawOrderEntry> drawOrder_;
-    std::vector<DrawOrderEntry> sortedOrder_;
-    std::vector<std::uint64_t> sortKeys_;
+    std::vector<DrawOrderEntry> sortedOrder_;          // the sort's scratch
     std::uint64_t scannedChanges_ = ~std::uint64_t(0); // the change count of the last re-filing scan
 };
 
