@@ -251,9 +251,10 @@ public:
     std::unique_ptr<ShaderConstantTable> meshConstants;
 
 private:
-    // What meshConstants was last filled with, in order.
-    QELShaderConstantValue* listedConstants_[13] = {};
+    // What meshConstants was last filled with, in order (the count first: it is read every draw,
+    // the list only when it is not empty).
     std::uint32_t listedCount_ = 0;
+    QELShaderConstantValue* listedConstants_[13] = {};
 
 public:
     float radius = 0.0f;

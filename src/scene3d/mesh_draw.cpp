@@ -52,9 +52,16 @@ const char* ShaderName(const cShader* shader) {
 
 } // namespace
 
+namespace {
+
+// Constant-initialised, so usable from any static initialiser, and read by every draw without
+// a first-use guard.
+std::vector<PointLight*> gPointLights;
+
+} // namespace
+
 std::vector<PointLight*>& PointLightTable() {
-    static std::vector<PointLight*> table;
-    return table;
+    return gPointLights;
 }
 
 int GetSunActive() {
@@ -196,9 +203,10 @@ bool cMesh::IsInView() {
 }
 
 void cMesh::GatherLights() {
-    vertexLightCount = 0;
-    pixelLightCount = 0;
-    const std::vector<PointLight*>& table = PointLightTable();
+    // Unchanged counts are not written, so that a static mesh's lines stay clean.
+    if (vertexLightCount) vertexLightCount = 0;
+    if (pixelLightCount) pixelLightCount = 0;
+    const std::vector<PointLight*>& table = gPointLights;
     if (!owner || !(owner->objectFlags & kObjectLit) || table.empty()) return;
     const Vec3 p = owner->GetWorldPosition();
     const Quat inverse = Quat::Conjugate(owner->GetWorldRotation());
