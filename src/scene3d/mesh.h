@@ -283,6 +283,8 @@ public:
 
 private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
+    // IsInView's kept answer for planes of this serial, or -1 when it must be worked out.
+    int KeptViewAnswer(std::uint64_t planesSerial) const;
     bool RebuildVectors(float sx, float sy, float sz);
     // The stage's UV transform, made when missing and marked changed; null past stage 15.
     UVBounds* ChangeUVBounds(std::uint32_t stage);

@@ -202,6 +202,15 @@ bool cMesh::IsInView() {
     return sphere.inView;
 }
 
+inline int cMesh::KeptViewAnswer(std::uint64_t planesSerial) const {
+    const ViewSphere& sphere = viewSphere_;
+    if (sphere.planesSerial != planesSerial || (owner->skeleton && (flags & kMeshSkinned)) ||
+        sphere.owner != owner || sphere.transformSerial != owner->transformSerial ||
+        std::memcmp(&sphere.box, &bounds, sizeof bounds) != 0)
+        return -1;
+    return sphere.inView ? 1 : 0;
+}
+
 void cMesh::GatherLights() {
     // Unchanged counts are not written, so that a static mesh's lines stay clean.
     if (vertexLightCount) vertexLightCount = 0;
@@ -443,7 +452,12 @@ void cMesh::Draw() {
     Renderer* renderer = ActiveRenderer();
     if (!renderer || !owner) return;
     if (!(owner->objectFlags & kObjectVisible) || !(flags & kMeshVisible)) return;
-    if (!(owner->objectFlags & kObjectNoScreenCulling) && !IsInView()) return;
+    if (!(owner->objectFlags & kObjectNoScreenCulling)) {
+        // Most frames keep last frame's answer: checked here, without the full test's call.
+        cCamera* camera = GetCurrentCamera();
+        const int kept = camera ? KeptViewAnswer(camera->GetViewPlanes().serial) : -1;
+        if (kept == 0 || (kept < 0 && !IsInView())) return;
+    }
     GatherLights();
     if (!PrepareShader() || !activeShader) return;
     cMesh& source = instanceSource ? *instanceSource : *this;
