@@ -230,6 +230,12 @@ void cCamera::GetFrustumPlane(std::uint32_t index, Vec3& normal, float& distance
         }
         cameraFlags_ &= ~bit;
         planes_.serial = ++g_planeSerial;
+        planes_.ordinary = true;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            if (!(std::fabs(planes_.lengths[i] - 1.0f) <= 1e-5f) ||
+                !(std::fabs(planes_.distances[i]) <= 1e17f))
+                planes_.ordinary = false;
+        }
     }
     normal = planes_.normals[index];
     distance = planes_.distances[index];

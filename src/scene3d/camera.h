@@ -66,6 +66,8 @@ public:
         // Raised, from one count shared by every camera, whenever a plane is recomputed: equal
         // serials mean the same camera with the same planes.
         std::uint64_t serial = 0;
+        // Every normal of unit length (within 1e-5) and every distance within 1e17.
+        bool ordinary = false;
     };
     const ViewPlanes& GetViewPlanes() {
         if (cameraFlags_ & kPlanesDirty) RefreshPlanes();
