@@ -72,4 +72,27 @@ private:
     std::vector<char*> blocks_;
 };
 
+// The class-specific operator new and delete of a pooled class T: objects of exactly T's size
+// come from T's pool, anything else (a derived class) from the heap. The pool is never destroyed,
+// so objects held by other statics may still be deleted at exit.
+template <class T>
+struct PooledAllocation {
+    static void* Allocate(std::size_t size) {
+        return size == sizeof(T) ? Pool().Allocate() : ::operator new(size);
+    }
+    static void Free(void* pointer, std::size_t size) {
+        if (!pointer) return;
+        if (size == sizeof(T))
+            Pool().Free(pointer);
+        else
+            ::operator delete(pointer);
+    }
+
+private:
+    static SlotPool<sizeof(T)>& Pool() {
+        static auto* pool = new SlotPool<sizeof(T)>();
+        return *pool;
+    }
+};
+
 } // namespace QEL

@@ -34,26 +34,12 @@ struct Chunk {
 
 } // namespace
 
-namespace {
-
-// Never destroyed: meshes of objects held by other statics may be deleted after it would be.
-SlotPool<sizeof(cMesh)>& MeshPool() {
-    static auto* pool = new SlotPool<sizeof(cMesh)>();
-    return *pool;
-}
-
-} // namespace
-
 void* cMesh::operator new(std::size_t size) {
-    return size == sizeof(cMesh) ? MeshPool().Allocate() : ::operator new(size);
+    return PooledAllocation<cMesh>::Allocate(size);
 }
 
 void cMesh::operator delete(void* pointer, std::size_t size) {
-    if (!pointer) return;
-    if (size == sizeof(cMesh))
-        MeshPool().Free(pointer);
-    else
-        ::operator delete(pointer);
+    PooledAllocation<cMesh>::Free(pointer, size);
 }
 
 cMesh::cMesh(cObject3D* ownerObject) : owner(ownerObject) {}

@@ -20,24 +20,14 @@ namespace {
 
 bool gRotatedHeightMapWarned = false;
 
-// Never destroyed: objects held by other statics may be deleted after it would be.
-SlotPool<sizeof(cObject3D)>& ObjectPool() {
-    static auto* pool = new SlotPool<sizeof(cObject3D)>();
-    return *pool;
-}
-
 } // namespace
 
 void* cObject3D::operator new(std::size_t size) {
-    return size == sizeof(cObject3D) ? ObjectPool().Allocate() : ::operator new(size);
+    return PooledAllocation<cObject3D>::Allocate(size);
 }
 
 void cObject3D::operator delete(void* pointer, std::size_t size) {
-    if (!pointer) return;
-    if (size == sizeof(cObject3D))
-        ObjectPool().Free(pointer);
-    else
-        ::operator delete(pointer);
+    PooledAllocation<cObject3D>::Free(pointer, size);
 }
 
 void cObject3D::InitConstants() {
