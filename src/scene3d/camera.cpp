@@ -14,6 +14,8 @@ constexpr float kMinAspect = 0.0001f;
 constexpr float kMaxAspect = 10000.0f;
 
 cCamera* g_current = nullptr;
+// The last serial given to any camera's planes.
+std::uint64_t g_planeSerial = 0;
 
 bool Finite(float v) {
     return std::isfinite(v);
@@ -222,13 +224,27 @@ void cCamera::GetFrustumPlane(std::uint32_t index, Vec3& normal, float& distance
         const float d = -N.Dot(P);
         // A degenerate camera keeps the last plane that made sense.
         if (Finite(N.x) && Finite(N.y) && Finite(N.z) && Finite(d)) {
-            planeNormals_[index] = N;
-            planeDistances_[index] = d;
+            planes_.normals[index] = N;
+            planes_.distances[index] = d;
+            planes_.lengths[index] = std::sqrt(N.Dot(N));
         }
         cameraFlags_ &= ~bit;
+        planes_.serial = ++g_planeSerial;
+        planes_.ordinary = true;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            if (!(std::fabs(planes_.lengths[i] - 1.0f) <= 1e-5f) ||
+                !(std::fabs(planes_.distances[i]) <= 1e17f))
+                planes_.ordinary = false;
+        }
     }
-    normal = planeNormals_[index];
-    distance = planeDistances_[index];
+    normal = planes_.normals[index];
+    distance = planes_.distances[index];
+}
+
+void cCamera::RefreshPlanes() {
+    Vec3 normal;
+    float distance;
+    for (std::uint32_t i = 0; i < 6; ++i) GetFrustumPlane(i, normal, distance);
 }
 
 void cCamera::GetFrustumCorners(float d, Vec3 corners[4]) {

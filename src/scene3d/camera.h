@@ -57,6 +57,22 @@ public:
     // World-space plane pointing into the frustum: p is inside when dot(normal, p) + distance >= 0.
     // An index above 5 is taken as 5.
     void GetFrustumPlane(std::uint32_t index, Vec3& normal, float& distance);
+    // All six planes as GetFrustumPlane gives them, with their normals' lengths, so that a pass
+    // testing many boxes fetches them once.
+    struct ViewPlanes {
+        Vec3 normals[6];
+        float distances[6] = {0, 0, 0, 0, 0, 0};
+        float lengths[6] = {0, 0, 0, 0, 0, 0};
+        // Raised, from one count shared by every camera, whenever a plane is recomputed: equal
+        // serials mean the same camera with the same planes.
+        std::uint64_t serial = 0;
+        // Every normal of unit length (within 1e-5) and every distance within 1e17.
+        bool ordinary = false;
+    };
+    const ViewPlanes& GetViewPlanes() {
+        if (cameraFlags_ & kPlanesDirty) RefreshPlanes();
+        return planes_;
+    }
     // World corners of the frustum's cross-section at the distance along the view axis.
     void GetFrustumCorners(float distance, Vec3 corners[4]);
 
@@ -80,6 +96,8 @@ public:
     cCamera* NextInList() const { return next_; }
 
 private:
+    void RefreshPlanes();
+
     static cCamera* s_list;
 
     float fov_ = 70.0f;
@@ -99,8 +117,7 @@ private:
     QELShaderConstantValue projConstant_;
     QELShaderConstantValue viewProjConstant_;
     QELShaderConstantValue positionConstant_;
-    Vec3 planeNormals_[6];
-    float planeDistances_[6] = {0, 0, 0, 0, 0, 0};
+    ViewPlanes planes_;
     cCamera* prev_ = nullptr;
     cCamera* next_ = nullptr;
 };

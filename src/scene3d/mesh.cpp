@@ -1,6 +1,7 @@
 #include "scene3d/mesh.h"
 
 #include "foundation/app_errors.h"
+#include "foundation/slot_pool.h"
 #include "renderer/shader.h"
 #include "renderer/shader_constant.h"
 #include "scene2d/image.h"
@@ -32,6 +33,14 @@ struct Chunk {
 };
 
 } // namespace
+
+void* cMesh::operator new(std::size_t size) {
+    return PooledAllocation<cMesh>::Allocate(size);
+}
+
+void cMesh::operator delete(void* pointer, std::size_t size) {
+    PooledAllocation<cMesh>::Free(pointer, size);
+}
 
 cMesh::cMesh(cObject3D* ownerObject) : owner(ownerObject) {}
 
@@ -536,20 +545,22 @@ void cMesh::FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures
 }
 
 std::uint32_t cMesh::GetShaderKey(const MeshObjectFacts& object) const {
-    MeshShaderFeatures f;
-    FillShaderFeatures(object, f);
+    // The bits of the record FillShaderFeatures makes, read straight from the mesh: this runs for
+    // every mesh drawn.
+    const cMesh& data = Data();
+    const bool lit = data.kinds_[kMeshNormal] != -1 && object.lightMode;
     std::uint32_t key = 0x1;
-    if (f.lit) key |= 0x2;
-    if (f.normalMapStage) key |= 0x10000 | (f.padded[2] ? 0x400000 : 0);
-    if (f.uv) key |= 0x4;
-    if (f.uv1) key |= 0x8;
-    if (f.skinned) key |= 0x10 | ((f.boneCount & 0xFF) << 8);
-    if (f.lightMap) key |= 0x20;
-    if (f.alphaMask) key |= 0x40;
-    if (f.objectFog && GetShaderLightingSettings().fogMode) key |= 0x80;
-    if (f.colors) key |= 0x20000;
-    if (f.stage[0]) key |= 0x40000 | (f.padded[0] ? 0x80000 : 0);
-    if (f.stage[1]) key |= 0x100000 | (f.padded[1] ? 0x200000 : 0);
+    if (lit) key |= 0x2;
+    if (lit && textures[2] && (flags & kMeshNormalMap)) key |= 0x10000 | (textures[2]->padded ? 0x400000 : 0);
+    if (data.kinds_[kMeshUV] != -1) key |= 0x4;
+    if (data.kinds_[kMeshUV1] != -1) key |= 0x8;
+    if (IsSkinned(object.hasSkeleton)) key |= 0x10 | ((object.boneCount & 0xFF) << 8);
+    if (textures[1] && (flags & kMeshLightMap)) key |= 0x20;
+    if (object.alphaMask) key |= 0x40;
+    if (object.fogMode && GetShaderLightingSettings().fogMode) key |= 0x80;
+    if (data.kinds_[kMeshColor] != -1) key |= 0x20000;
+    if (textures[0]) key |= 0x40000 | (textures[0]->padded ? 0x80000 : 0);
+    if (textures[1]) key |= 0x100000 | (textures[1]->padded ? 0x200000 : 0);
     return key;
 }
 

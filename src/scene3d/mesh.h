@@ -90,6 +90,9 @@ public:
     cMesh(const cMesh&) = delete;
     cMesh& operator=(const cMesh&) = delete;
     ~cMesh();
+    // From a pool of their own, so that a frame's walk over the meshes stays on few pages.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size);
 
     // Vertex data.
     void ClearAttributes();
@@ -188,6 +191,20 @@ public:
     // Rebuilds the uvBounds constants from the UV transforms and clears the changed flag.
     void UpdateUVBoundsConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
+    // The world bounding sphere of `bounds` the view test starts from, kept until the owner's
+    // transform or the box changes; not usable when the exact test must decide alone.
+    struct ViewSphere {
+        AABox box;
+        const cObject3D* owner = nullptr;
+        std::uint64_t transformSerial = 0;
+        Vec3 centre;
+        float radius = 0.0f;
+        float size = 0.0f;
+        bool usable = false;
+        // The view test's answer for the planes of this serial (0: none yet).
+        bool inView = false;
+        std::uint64_t planesSerial = 0;
+    };
     // Grows the bone's box (in bone space) by the vertices bound to it with a weight above 0.3.
     void GetBoneBounds(std::uint32_t boneIndex, const Bone3D& bone, AABox& box) const;
 
@@ -195,33 +212,35 @@ public:
     void FillShaderFeatures(const MeshObjectFacts& object, MeshShaderFeatures& out) const;
     std::uint32_t GetShaderKey(const MeshObjectFacts& object) const;
 
-    AABox bounds;
-    float radius = 0.0f;
+    // Read by every draw, so kept together at the front: the view test's lines, then the shader
+    // choice and the renderer calls'.
+    cObject3D* owner = nullptr;
+    cMesh* instanceSource = nullptr;
     std::uint32_t flags = kMeshDefaultFlags;
-    std::string name;
+
+private:
+    std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+public:
+    AABox bounds;
+
+private:
+    ViewSphere viewSphere_;
+
+public:
     cImage* textures[kMeshStageCount] = {};
     cShader* baseShader = nullptr;
     cShader* activeShader = nullptr;
-    // The shared shadow shader last drawn with (not referenced).
-    cShader* shadowShader = nullptr;
-    cObject3D* owner = nullptr;
-    cMesh* instanceSource = nullptr;
     std::vector<VertexHandle> vertexBuffers;
     PipelineRef pipeline = nullptr;
     ShaderBindingData binding = nullptr;
-    PipelineRef shadowPipeline = nullptr;
-    ShaderBindingData shadowBinding = nullptr;
     VertexLayout layout;
-    VertexLayout shadowLayout;
-    float importScale = 1.0f;
-    std::unique_ptr<UVBounds> uvBounds[kMeshStageCount];
-    float normalMapScaleU = 1.0f;
-    float normalMapScaleV = 1.0f;
-    std::uint8_t primitive = kPrimitiveTriangles;
-    PointLight* vertexLights[8] = {};
-    PointLight* pixelLights[4] = {};
     std::uint32_t vertexLightCount = 0;
     std::uint32_t pixelLightCount = 0;
+    // Raised by every ProcessVertexData that places the attributes; a layout filled for an older
+    // value is filled again before drawing, as the attribute offsets may have moved.
+    std::uint32_t layoutSerial = 0;
+    std::uint32_t layoutFilledFor = 0;
     // Vertex-light positions and colours, then pixel-light positions and colours; present only
     // while the mesh has such lights.
     std::unique_ptr<QELShaderConstantArray> lightArrays[4];
@@ -230,10 +249,28 @@ public:
     // name no further stages, so their UV transforms bind nothing.
     std::unique_ptr<QELShaderConstantValue> uvConstants[8];
     std::unique_ptr<ShaderConstantTable> meshConstants;
-    // Raised by every ProcessVertexData that places the attributes; a layout filled for an older
-    // value is filled again before drawing, as the attribute offsets may have moved.
-    std::uint32_t layoutSerial = 0;
-    std::uint32_t layoutFilledFor = 0;
+
+private:
+    // What meshConstants was last filled with, in order (the count first: it is read every draw,
+    // the list only when it is not empty).
+    std::uint32_t listedCount_ = 0;
+    QELShaderConstantValue* listedConstants_[13] = {};
+
+public:
+    float radius = 0.0f;
+    std::string name;
+    // The shared shadow shader last drawn with (not referenced).
+    cShader* shadowShader = nullptr;
+    PipelineRef shadowPipeline = nullptr;
+    ShaderBindingData shadowBinding = nullptr;
+    VertexLayout shadowLayout;
+    float importScale = 1.0f;
+    std::unique_ptr<UVBounds> uvBounds[kMeshStageCount];
+    float normalMapScaleU = 1.0f;
+    float normalMapScaleV = 1.0f;
+    std::uint8_t primitive = kPrimitiveTriangles;
+    PointLight* vertexLights[8] = {};
+    PointLight* pixelLights[4] = {};
 
     // Owned vertex data; vertexCount and indexCount are set by the producer.
     std::vector<cVertexAttrib> attributes;
@@ -246,7 +283,8 @@ public:
 
 private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
-    std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // IsInView's kept answer for planes of this serial, or -1 when it must be worked out.
+    int KeptViewAnswer(std::uint64_t planesSerial) const;
     bool RebuildVectors(float sx, float sy, float sz);
     // The stage's UV transform, made when missing and marked changed; null past stage 15.
     UVBounds* ChangeUVBounds(std::uint32_t stage);

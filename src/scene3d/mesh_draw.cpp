@@ -52,9 +52,16 @@ const char* ShaderName(const cShader* shader) {
 
 } // namespace
 
+namespace {
+
+// Constant-initialised, so usable from any static initialiser, and read by every draw without
+// a first-use guard.
+std::vector<PointLight*> gPointLights;
+
+} // namespace
+
 std::vector<PointLight*>& PointLightTable() {
-    static std::vector<PointLight*> table;
-    return table;
+    return gPointLights;
 }
 
 int GetSunActive() {
@@ -82,18 +89,17 @@ cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object) {
 
 namespace {
 
-// The exact test below, decided in world space by the box's bounding sphere when every plane is
-// clear of it by far more than the rounding of either computation (1 in 10^3 of the magnitudes
-// involved); 0 or 1 then, and -1 when a plane is too close to call or the inputs lie outside the
-// range where that bound holds (odd scales, unnormalised rotations, empty boxes).
-int BoxInViewBySphere(const Vec3 (&normals)[6], const float (&distances)[6], const Quat& rotation,
-                      const Vec3& position, const Vec3& scale, const AABox& box) {
-    if (!(box.minX <= box.maxX && box.minY <= box.maxY && box.minZ <= box.maxZ)) return -1;
+// The box's bounding sphere in world space and the magnitude its rounding bound scales with;
+// false when the inputs lie outside the range where that bound holds (odd scales, unnormalised
+// rotations, empty boxes), and the exact test must decide.
+bool WorldSphereOf(const Quat& rotation, const Vec3& position, const Vec3& scale, const AABox& box,
+                   cMesh::ViewSphere& out) {
+    if (!(box.minX <= box.maxX && box.minY <= box.maxY && box.minZ <= box.maxZ)) return false;
     const float q2 =
         rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z;
-    if (!(std::fabs(q2 - 1.0f) <= 1e-5f)) return -1;
+    if (!(std::fabs(q2 - 1.0f) <= 1e-5f)) return false;
     for (const float s : {scale.x, scale.y, scale.z}) {
-        if (!(std::fabs(s) >= 1e-3f && std::fabs(s) <= 1e3f)) return -1;
+        if (!(std::fabs(s) >= 1e-3f && std::fabs(s) <= 1e3f)) return false;
     }
     const Vec3 half(0.5f * (box.maxX - box.minX) * scale.x, 0.5f * (box.maxY - box.minY) * scale.y,
                     0.5f * (box.maxZ - box.minZ) * scale.z);
@@ -101,37 +107,54 @@ int BoxInViewBySphere(const Vec3 (&normals)[6], const float (&distances)[6], con
     const Vec3 offset = Vec3::RotatedByQuat(rotation, Vec3(0.5f * (box.maxX + box.minX) * scale.x,
                                                            0.5f * (box.maxY + box.minY) * scale.y,
                                                            0.5f * (box.maxZ + box.minZ) * scale.z));
-    const Vec3 centre(position.x + offset.x, position.y + offset.y, position.z + offset.z);
     const float size = std::fabs(position.x) + std::fabs(position.y) + std::fabs(position.z) +
                        std::fabs(offset.x) + std::fabs(offset.y) + std::fabs(offset.z) + radius;
-    if (!(size <= 1e15f)) return -1;
+    if (!(size <= 1e15f)) return false;
+    out.centre = Vec3(position.x + offset.x, position.y + offset.y, position.z + offset.z);
+    out.radius = radius;
+    out.size = size;
+    return true;
+}
+
+// The exact test below, decided by the bounding sphere when every plane is clear of it by far
+// more than the rounding of either computation (1 in 10^3 of the magnitudes involved); 0 or 1
+// then, and -1 when a plane is too close to call.
+int SphereInView(const cCamera::ViewPlanes& planes, const cMesh::ViewSphere& sphere) {
+    if (planes.ordinary) {
+        // No plane can be found unusable below: the normals are unit and, with the sphere's size
+        // at most 1e15 and every distance within 1e17, every margin stays under 1e14.
+        bool sure = true;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            const float length = planes.lengths[i];
+            const float d = planes.distances[i];
+            const float margin = 1e-3f * (std::fabs(d) + sphere.size * length) + 1e-30f;
+            const float side = planes.normals[i].Dot(sphere.centre) + d;
+            if (side + sphere.radius * length < -margin) return 0;
+            if (!(side - sphere.radius * length > margin)) sure = false;
+        }
+        return sure ? 1 : -1;
+    }
     bool sure = true;
     for (std::uint32_t i = 0; i < 6; ++i) {
-        const Vec3& n = normals[i];
-        const float d = distances[i];
-        const float length = std::sqrt(n.Dot(n));
-        const float margin = 1e-3f * (std::fabs(d) + size * length) + 1e-30f;
+        const float length = planes.lengths[i];
+        const float d = planes.distances[i];
+        const float margin = 1e-3f * (std::fabs(d) + sphere.size * length) + 1e-30f;
         if (!(std::fabs(length - 1.0f) <= 1e-5f) || !(margin <= 1e15f)) return -1;
-        const float side = n.Dot(centre) + d;
-        if (side + radius * length < -margin) return 0;
-        if (!(side - radius * length > margin)) sure = false;
+        const float side = planes.normals[i].Dot(sphere.centre) + d;
+        if (side + sphere.radius * length < -margin) return 0;
+        if (!(side - sphere.radius * length > margin)) sure = false;
     }
     return sure ? 1 : -1;
 }
 
 // True when the box, in the space of a node with this world transform, lies inside or across
-// every plane of the camera's view.
-bool BoxInView(cCamera& camera, const Quat& rotation, const Vec3& position, const Vec3& scale,
-               const AABox& box) {
-    Vec3 normals[6];
-    float distances[6];
-    for (std::uint32_t i = 0; i < 6; ++i) camera.GetFrustumPlane(i, normals[i], distances[i]);
-    if (const int sure = BoxInViewBySphere(normals, distances, rotation, position, scale, box); sure >= 0)
-        return sure == 1;
+// every plane of the view.
+bool BoxInViewExact(const cCamera::ViewPlanes& planes, const Quat& rotation, const Vec3& position,
+                    const Vec3& scale, const AABox& box) {
     const Quat inverse = Quat::Conjugate(rotation);
     for (std::uint32_t i = 0; i < 6; ++i) {
-        const Vec3& n = normals[i];
-        const float d = distances[i];
+        const Vec3& n = planes.normals[i];
+        const float d = planes.distances[i];
         // The plane brought into the node's space.
         Vec3 point(n.x * -d - position.x, n.y * -d - position.y, n.z * -d - position.z);
         point = Vec3::RotatedByQuat(inverse, point);
@@ -143,29 +166,70 @@ bool BoxInView(cCamera& camera, const Quat& rotation, const Vec3& position, cons
     return true;
 }
 
+bool BoxInView(const cCamera::ViewPlanes& planes, const Quat& rotation, const Vec3& position,
+               const Vec3& scale, const AABox& box) {
+    cMesh::ViewSphere sphere;
+    if (WorldSphereOf(rotation, position, scale, box, sphere)) {
+        if (const int sure = SphereInView(planes, sphere); sure >= 0) return sure == 1;
+    }
+    return BoxInViewExact(planes, rotation, position, scale, box);
+}
+
 } // namespace
 
 bool cMesh::IsInView() {
     cCamera* camera = GetCurrentCamera();
     if (!camera || !owner) return false;
+    const cCamera::ViewPlanes& planes = camera->GetViewPlanes();
     // A skinned mesh is where its bones are: test their boxes instead of the bind-pose box.
     if (owner->skeleton && (flags & kMeshSkinned)) {
         for (std::uint32_t i = 0; i < owner->skeleton->GetBoneCount(); ++i) {
             Bone3D* bone = owner->skeleton->GetBone(i);
-            if (BoxInView(*camera, bone->GetWorldRotation(), bone->GetWorldPosition(), bone->GetWorldScale(),
+            if (BoxInView(planes, bone->GetWorldRotation(), bone->GetWorldPosition(), bone->GetWorldScale(),
                           bone->bounds))
                 return true;
         }
         return false;
     }
-    return BoxInView(*camera, owner->GetWorldRotation(), owner->GetWorldPosition(), owner->GetWorldScale(),
-                     bounds);
+    // The sphere stands until the owner moves or the box changes.
+    ViewSphere& sphere = viewSphere_;
+    if (sphere.owner != owner || sphere.transformSerial != owner->transformSerial ||
+        std::memcmp(&sphere.box, &bounds, sizeof bounds) != 0) {
+        sphere.owner = owner;
+        sphere.transformSerial = owner->transformSerial;
+        sphere.box = bounds;
+        sphere.usable = WorldSphereOf(owner->GetWorldRotation(), owner->GetWorldPosition(),
+                                      owner->GetWorldScale(), bounds, sphere);
+        sphere.planesSerial = 0;
+    }
+    // The answer depends on nothing else: while neither the view nor the box moved, it stands.
+    if (sphere.planesSerial == planes.serial) return sphere.inView;
+    int sure = sphere.usable ? SphereInView(planes, sphere) : -1;
+    if (sure < 0) {
+        sure = BoxInViewExact(planes, owner->GetWorldRotation(), owner->GetWorldPosition(),
+                              owner->GetWorldScale(), bounds)
+                   ? 1
+                   : 0;
+    }
+    sphere.inView = sure == 1;
+    sphere.planesSerial = planes.serial;
+    return sphere.inView;
+}
+
+inline int cMesh::KeptViewAnswer(std::uint64_t planesSerial) const {
+    const ViewSphere& sphere = viewSphere_;
+    if (sphere.planesSerial != planesSerial || (owner->skeleton && (flags & kMeshSkinned)) ||
+        sphere.owner != owner || sphere.transformSerial != owner->transformSerial ||
+        std::memcmp(&sphere.box, &bounds, sizeof bounds) != 0)
+        return -1;
+    return sphere.inView ? 1 : 0;
 }
 
 void cMesh::GatherLights() {
-    vertexLightCount = 0;
-    pixelLightCount = 0;
-    const std::vector<PointLight*>& table = PointLightTable();
+    // Unchanged counts are not written, so that a static mesh's lines stay clean.
+    if (vertexLightCount) vertexLightCount = 0;
+    if (pixelLightCount) pixelLightCount = 0;
+    const std::vector<PointLight*>& table = gPointLights;
     if (!owner || !(owner->objectFlags & kObjectLit) || table.empty()) return;
     const Vec3 p = owner->GetWorldPosition();
     const Quat inverse = Quat::Conjugate(owner->GetWorldRotation());
@@ -228,11 +292,6 @@ void cMesh::UpdateDrawConstants() {
         normalScaleConstant.reset();
     }
     auto fill = [this](int first, std::uint32_t slot, PointLight* const* lights, std::uint32_t count) {
-        if (count == 0) {
-            lightArrays[first].reset();
-            lightArrays[first + 1].reset();
-            return;
-        }
         float positions[8 * 4], colours[8 * 4];
         for (std::uint32_t i = 0; i < count; ++i) {
             const PointLight& light = *lights[i];
@@ -251,19 +310,38 @@ void cMesh::UpdateDrawConstants() {
             array->SetElements(4, count, k == 0 ? positions : colours);
         }
     };
-    fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
-    fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
-    if (!meshConstants) meshConstants = std::make_unique<ShaderConstantTable>(8);
-    meshConstants->Clear();
-    std::uint32_t id = 0;
-    if (normalScaleConstant) meshConstants->Insert(normalScaleConstant.get(), ++id);
-    for (auto& array : lightArrays) {
-        if (array) meshConstants->Insert(array.get(), ++id);
+    // Most meshes have no lights: those arrays are only dropped, without the fill's frame.
+    if (vertexLightCount == 0) {
+        lightArrays[0].reset();
+        lightArrays[1].reset();
+    } else {
+        fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
+    }
+    if (pixelLightCount == 0) {
+        lightArrays[2].reset();
+        lightArrays[3].reset();
+    } else {
+        fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
     }
     if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
-    for (auto& constant : uvConstants) {
-        if (constant) meshConstants->Insert(constant.get(), ++id);
+    QELShaderConstantValue* listed[std::size(listedConstants_)];
+    std::uint32_t count = 0;
+    if (normalScaleConstant) listed[count++] = normalScaleConstant.get();
+    for (auto& array : lightArrays) {
+        if (array) listed[count++] = array.get();
     }
+    for (auto& constant : uvConstants) {
+        if (constant) listed[count++] = constant.get();
+    }
+    // The table holds only these pointers, under IDs by position: the same list gives the same
+    // table, so it is refilled only when the list changed.
+    if (meshConstants && count == listedCount_ && std::equal(listed, listed + count, listedConstants_))
+        return;
+    if (!meshConstants) meshConstants = std::make_unique<ShaderConstantTable>(8);
+    meshConstants->Clear();
+    for (std::uint32_t i = 0; i < count; ++i) meshConstants->Insert(listed[i], i + 1);
+    std::copy(listed, listed + count, listedConstants_);
+    listedCount_ = count;
 }
 
 void cMesh::UpdateUVBoundsConstants() {
@@ -388,7 +466,12 @@ void cMesh::Draw() {
     Renderer* renderer = ActiveRenderer();
     if (!renderer || !owner) return;
     if (!(owner->objectFlags & kObjectVisible) || !(flags & kMeshVisible)) return;
-    if (!(owner->objectFlags & kObjectNoScreenCulling) && !IsInView()) return;
+    if (!(owner->objectFlags & kObjectNoScreenCulling)) {
+        // Most frames keep last frame's answer: checked here, without the full test's call.
+        cCamera* camera = GetCurrentCamera();
+        const int kept = camera ? KeptViewAnswer(camera->GetViewPlanes().serial) : -1;
+        if (kept == 0 || (kept < 0 && !IsInView())) return;
+    }
     GatherLights();
     if (!PrepareShader() || !activeShader) return;
     cMesh& source = instanceSource ? *instanceSource : *this;
@@ -403,14 +486,11 @@ void cMesh::Draw() {
         // An instance draws the source's vertices with its own layout, whose stride is the source's.
         layout.stride = source.layout.stride;
     }
-    TextureSource* stages[kMeshStageCount] = {};
-    std::uint32_t stageCount = 0;
-    for (std::uint32_t i = 0; i < kMeshStageCount; ++i) {
-        if (textures[i]) {
-            stages[i] = textures[i];
-            stageCount = i + 1;
-        }
-    }
+    // Only the stages up to the last one used are filled: the renderer reads no further.
+    TextureSource* stages[kMeshStageCount];
+    std::uint32_t stageCount = kMeshStageCount;
+    while (stageCount > 0 && !textures[stageCount - 1]) --stageCount;
+    for (std::uint32_t i = 0; i < stageCount; ++i) stages[i] = textures[i];
     // Lit receivers sample the shadow maps on the stages the shaders reserve for them: 7 for the
     // single map or the first cascade, 6 to 4 for the others.
     const int shadowMode = GetShadowSettings().mode;
@@ -419,8 +499,8 @@ void cMesh::Draw() {
         const int maps = shadowMode == 3 ? 4 : 1;
         for (int i = 0; i < maps; ++i) {
             if (cImage* map = GetShadowImage(i)) {
+                for (; stageCount < 8; ++stageCount) stages[stageCount] = nullptr;
                 stages[7 - i] = map;
-                stageCount = std::max<std::uint32_t>(stageCount, 8);
             }
         }
     }

@@ -1,6 +1,8 @@
 #include "scene3d/object3d.h"
 
 #include "foundation/app_errors.h"
+#include "foundation/radix_sort.h"
+#include "foundation/slot_pool.h"
 #include "renderer/shader.h"
 #include "scene3d/animation3d.h"
 #include "scene3d/camera.h"
@@ -19,6 +21,14 @@ namespace {
 bool gRotatedHeightMapWarned = false;
 
 } // namespace
+
+void* cObject3D::operator new(std::size_t size) {
+    return PooledAllocation<cObject3D>::Allocate(size);
+}
+
+void cObject3D::operator delete(void* pointer, std::size_t size) {
+    PooledAllocation<cObject3D>::Free(pointer, size);
+}
 
 void cObject3D::InitConstants() {
     const Mat4 identity4;
@@ -248,6 +258,10 @@ void cObject3D::RefreshWorldMatrix() {
 }
 
 const std::vector<QELShaderConstantValue*>& cObject3D::GetShaderConstants() {
+    // A static object has nothing to refresh.
+    if (!(objectFlags & (kObjectColorDirty | kObjectEmissiveDirty | kObjectWorldMatrixDirty |
+                         kObjectNormalMatrixDirty | kObjectConstantListDirty)))
+        return drawConstants;
     if (objectFlags & kObjectColorDirty) {
         colorConstant.SetVector4(color[0], color[1], color[2], color[3]);
         objectFlags &= ~kObjectColorDirty;
@@ -602,6 +616,8 @@ void cObjectMgr::ClearAll() {
 }
 
 void cObjectMgr::UpdateAll(float step) {
+    // Only a skeleton gives an object anything to update.
+    if (Skeleton3D::LiveCount() == 0) return;
     for (cObject3D* object : opaque_) object->Update(step);
     for (auto it = transparent_.rbegin(); it != transparent_.rend(); ++it) (*it)->Update(step);
 }
@@ -637,16 +653,11 @@ void cObjectMgr::SortTransparent() {
         }
         drawOrder_.push_back({key, *it});
     }
-    // By key, then list position: equal distances keep list order, without the buffer a stable
-    // sort allocates every frame.
+    // By key; the sort is stable, so equal distances keep list order, and it reuses its scratch
+    // array, so a frame allocates nothing.
     if (camera) {
-        sortKeys_.clear();
-        for (std::size_t i = 0; i < drawOrder_.size(); ++i)
-            sortKeys_.push_back((std::uint64_t(drawOrder_[i].key) << 32) | i);
-        std::sort(sortKeys_.begin(), sortKeys_.end());
-        sortedOrder_.clear();
-        for (std::uint64_t k : sortKeys_) sortedOrder_.push_back(drawOrder_[std::uint32_t(k)]);
-        drawOrder_.swap(sortedOrder_);
+        sortedOrder_.resize(drawOrder_.size());
+        RadixSortByKey(drawOrder_.data(), std::uint32_t(drawOrder_.size()), sortedOrder_.data());
     }
 }
 

@@ -50,8 +50,14 @@ public:
     cObject3D(const cObject3D&) = delete;
     cObject3D& operator=(const cObject3D&) = delete;
     ~cObject3D() override;
+    // From a pool of their own, so that a frame's walk over the objects stays on few pages.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size);
 
-    void OnTransformChanged() override { objectFlags |= kObjectWorldMatrixDirty | kObjectNormalMatrixDirty; }
+    void OnTransformChanged() override {
+        objectFlags |= kObjectWorldMatrixDirty | kObjectNormalMatrixDirty;
+        ++transformSerial;
+    }
 
     // Meshes (owned).
     void DeleteMeshes();
@@ -150,13 +156,24 @@ public:
     void SetImage(cImage* image, std::uint32_t stage);
     void SetShader(cShader* shader);
 
+    // Read by every draw, so kept together at the front.
+    std::uint32_t objectFlags = kObjectDefaultFlags;
+    // Raised by every transform change, so that caches of world-space bounds can tell they are stale.
+    std::uint64_t transformSerial = 0;
+    std::vector<cMesh*> meshes;
+    std::unique_ptr<Skeleton3D> skeleton;
+    RenderState renderState;
+
+private:
+    std::unique_ptr<ShaderConstantTable> drawTable_;
+
+public:
     std::string name;
     std::uint32_t objectId = 0;
     // Objects made together with this one from a model's nodes; deleted with it on request.
     std::vector<std::uint32_t> childObjectIds;
     // The object whose childObjectIds lists this one, 0 when none: a deleted child leaves the list.
     std::uint32_t loadedParentId = 0;
-    std::vector<cMesh*> meshes;
     // The diffuse texture file names of a loaded model's materials (at most 30); empty otherwise.
     std::vector<std::string> textureNames;
     QELShaderConstantValue worldMatrixConstant;
@@ -170,7 +187,6 @@ public:
     std::vector<QELShaderConstantValue*> drawConstants;
     std::vector<QELShaderConstantValue*> shadowConstants;
     cObject3D* instanceSource = nullptr;
-    std::uint32_t objectFlags = kObjectDefaultFlags;
     float color[4] = {1, 1, 1, 1};
     float emissive[3] = {0, 0, 0};
     std::unique_ptr<CollisionTree> collisionTree;
@@ -180,7 +196,6 @@ public:
     float heightMapWidth = 0.0f;
     float heightMapHeight = 0.0f;
     float heightMapLength = 0.0f;
-    RenderState renderState;
     std::uint8_t transparencyMode = 0;
     std::uint8_t blendModes = 0x10;
 
@@ -191,7 +206,6 @@ public:
     void ReleaseBoneChildren();
     // The copy constructors' step: the source's skeleton and skinning arrays.
     void CopySkeletonOf(const cObject3D& source);
-    std::unique_ptr<Skeleton3D> skeleton;
     // The model's animations in file order: copies for a clone, shared with an instance.
     std::vector<Animation3D*> animations;
     void ReleaseAnimations();
@@ -229,7 +243,6 @@ private:
     // The object whose mesh data this one shares, and the objects sharing this one's.
     cObject3D* dataSource_ = nullptr;
     std::vector<cObject3D*> sharers_;
-    std::unique_ptr<ShaderConstantTable> drawTable_;
     std::unique_ptr<ShaderConstantTable> shadowTable_;
 };
 
@@ -262,8 +275,7 @@ private:
     std::vector<cObject3D*> opaque_;      // registration order
     std::vector<cObject3D*> transparent_; // the newest last (drawn first without a camera)
     std::vector<DrawOrderEntry> drawOrder_;
-    std::vector<DrawOrderEntry> sortedOrder_;
-    std::vector<std::uint64_t> sortKeys_;
+    std::vector<DrawOrderEntry> sortedOrder_;          // the sort's scratch
     std::uint64_t scannedChanges_ = ~std::uint64_t(0); // the change count of the last re-filing scan
 };
 

@@ -107,6 +107,7 @@ void Bone3D::ReleaseChildren() {
 }
 
 Skeleton3D::Skeleton3D(const Skeleton3D& source) {
+    ++liveCount_;
     bones_.reserve(source.bones_.size());
     for (const Bone3D* from : source.bones_) {
         auto* bone = new Bone3D(*from);
@@ -125,6 +126,7 @@ Skeleton3D::Skeleton3D(const Skeleton3D& source) {
 }
 
 Skeleton3D::~Skeleton3D() {
+    --liveCount_;
     DeleteBones();
 }
 

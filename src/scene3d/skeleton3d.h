@@ -67,11 +67,13 @@ public:
     // The skinning arrays hold this many entries.
     static constexpr std::uint32_t kMaxBones = 200;
 
-    Skeleton3D() = default;
+    Skeleton3D() { ++liveCount_; }
     // Copies the bones with their hierarchy; the copy plays nothing.
     explicit Skeleton3D(const Skeleton3D& source);
     Skeleton3D& operator=(const Skeleton3D&) = delete;
     ~Skeleton3D();
+    // Skeletons in existence: with none, no object has anything to pose.
+    static std::uint32_t LiveCount() { return liveCount_; }
 
     // Takes the loader's bones (parents before children). Past the limit the rest are deleted
     // with a warning, so no dropped bone stays in the node tree.
@@ -136,6 +138,7 @@ private:
     void DeleteBones();
     std::vector<Bone3D*> bones_;
     std::vector<NameEntry> nameIndex_; // sorted by name in byte order
+    static inline std::uint32_t liveCount_ = 0;
 };
 
 } // namespace QEL

@@ -351,3 +351,33 @@ TEST(Object3D, InScreenWhenAMeshBoxMeetsTheView) {
     EXPECT_TRUE(object.GetInScreen());
     SetCurrentCamera(nullptr);
 }
+
+TEST(Object3D, InScreenAnswerFollowsTheCameraTheParentAndTheBox) {
+    // The answer is kept between frames, so each thing it depends on must renew it.
+    cObject3D object;
+    object.AddMesh(LineMesh(&object, -1, 1));
+    cCamera camera;
+    camera.SetPosition(0, 0, -10);
+    SetCurrentCamera(&camera);
+    EXPECT_TRUE(object.GetInScreen());
+    camera.RotateLocalY(180);
+    EXPECT_FALSE(object.GetInScreen());
+    camera.RotateLocalY(180);
+    EXPECT_TRUE(object.GetInScreen());
+    cCamera behind;
+    behind.SetPosition(0, 0, 10);
+    SetCurrentCamera(&behind);
+    EXPECT_FALSE(object.GetInScreen());
+    SetCurrentCamera(&camera);
+    EXPECT_TRUE(object.GetInScreen());
+    cNode parent;
+    parent.AddChild(&object);
+    parent.SetPosition(0, 0, -30);
+    EXPECT_FALSE(object.GetInScreen());
+    parent.SetPosition(0, 0, 0);
+    EXPECT_TRUE(object.GetInScreen());
+    parent.RemoveChild(&object);
+    object.GetMesh(0)->bounds.Set(500, 0, 0, 501, 1, 1);
+    EXPECT_FALSE(object.GetInScreen());
+    SetCurrentCamera(nullptr);
+}
