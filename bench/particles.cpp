@@ -80,18 +80,24 @@ void RecordingRun(int frames) {
     SetScreen();
     std::vector<cParticleEmitter*> emitters = MakeEmitters();
     const std::size_t live = LiveParticles(emitters);
-    std::vector<double> times;
+    std::vector<double> times, updates, fills;
     for (int frame = 0; frame < frames; ++frame) {
         renderer.Reset();
         const Clock::time_point start = Clock::now();
         for (cParticleEmitter* e : emitters) e->Update(kStep);
+        const Clock::time_point updated = Clock::now();
         for (cParticleEmitter* e : emitters) e->Draw();
-        times.push_back(Milliseconds(Clock::now() - start));
+        const Clock::time_point end = Clock::now();
+        times.push_back(Milliseconds(end - start));
+        updates.push_back(Milliseconds(updated - start));
+        fills.push_back(Milliseconds(end - updated));
     }
     const double median = Median(times);
+    const double perParticle = 1.0e6 / static_cast<double>(live);
     std::printf("recording renderer: %zu live particles, %zu draws a frame, median frame %.3f ms, "
-                "%.2f ns per particle (update and fill)\n",
-                live, renderer.draws.size(), median, median * 1.0e6 / static_cast<double>(live));
+                "%.2f ns per particle (update and fill; update %.2f, fill %.2f)\n",
+                live, renderer.draws.size(), median, median * perParticle, Median(updates) * perParticle,
+                Median(fills) * perParticle);
     for (cParticleEmitter* e : emitters) delete e;
     DestroyDefaultShaders();
     SetActiveRenderer(nullptr);
