@@ -4,7 +4,9 @@
 // OpenGL 2 back end, and the same quads through SDL2's SDL_RenderGeometry, each frame moving the
 // particles first; prints both median frame times (goal: a ratio of at most 1.0).
 //
-//   bench_particles [frames]
+//   bench_particles [frames] [processors]   (processors: as if the machine had that many; 1 runs
+//                                             every emitter on the calling thread alone)
+#include "foundation/processors.h"
 #include "gl_bench_window.h"
 #include "scene2d/particle_emitter.h"
 #include "sdl_bench_window.h"
@@ -174,6 +176,7 @@ double SdlRun(int frames) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    if (argc > 2) SetProcessorCountOverride(std::atoi(argv[2]));
     RecordingRun(frames);
     const int gpuFrames = std::max(1, frames / 10);
     const double ours = OpenGLRun(gpuFrames);

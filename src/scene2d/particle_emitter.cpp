@@ -2,6 +2,7 @@
 
 #include "core/display_mapping.h"
 #include "core/frame_timing.h"
+#include "foundation/parallel_chunks.h"
 #include "renderer/shader.h"
 #include "scene2d/image.h"
 #include "scene2d/particle_ring.h"
@@ -293,6 +294,18 @@ inline void MoveParticle(Particle& p, const MoveContext& c) {
     if (age > c.life) p.alive = false;
 }
 
+// Large rings are moved and filled in chunks shared with the worker pool; small ones on the
+// calling thread, where waking the workers would cost more than it saves.
+constexpr std::uint32_t kMinParticleChunk = 4096;
+constexpr std::uint32_t kMaxParticleChunks = 32;
+
+std::uint32_t ParticleChunks(std::uint32_t slotCount) {
+    if (slotCount < 2 * kMinParticleChunk) return 1;
+    const std::uint32_t threads = ParallelChunkThreads();
+    if (threads < 2) return 1;
+    return std::min({slotCount / kMinParticleChunk, threads * 4, kMaxParticleChunks});
+}
+
 } // namespace
 
 void cParticleEmitter::Update(float dt) {
@@ -320,13 +333,26 @@ void cParticleEmitter::Update(float dt) {
                               scaleKeys.data(),
                               scaleSpanInverse.data(),
                               scaleKeys.size()};
-    bool any = false;
-    for (Particle& p : slots) {
-        if (!p.alive) continue;
-        any = true;
-        MoveParticle(p, context);
-    }
-    someAlive = any;
+    const std::uint32_t chunks = ParticleChunks(GetSlotCount());
+    const std::uint32_t perChunk = (GetSlotCount() + chunks - 1) / chunks;
+    // Particles move alone, so chunks of the ring can move on other threads with the same results.
+    bool any[kMaxParticleChunks] = {};
+    Particle* ring = slots.data();
+    const std::uint32_t count = GetSlotCount();
+    auto move = [&](std::uint32_t chunk) {
+        const MoveContext c = context;
+        const std::uint32_t end = std::min(count, (chunk + 1) * perChunk);
+        bool alive = false;
+        for (std::uint32_t i = chunk * perChunk; i < end; ++i) {
+            Particle& p = ring[i];
+            if (!p.alive) continue;
+            alive = true;
+            MoveParticle(p, c);
+        }
+        any[chunk] = alive;
+    };
+    RunParallelChunks(chunks, move);
+    someAlive = std::any_of(any, any + chunks, [](bool a) { return a; });
 }
 
 namespace {
@@ -362,6 +388,62 @@ inline void StoreQuad(SpriteVertex* to, bool stream, float px, float py, float a
     to[2] = {px - bx, py - by, z, r, g, b, a, right, top};
     to[3] = {px - ax, py - ay, z, r, g, b, a, right, bottom};
 }
+
+// What filling quads reads of the emitter and the view. Each fill works on its own copy, which
+// the loop keeps in registers: the vertex stores are floats too, so values read through a
+// pointer would be reloaded after every store.
+struct QuadFill {
+    SpriteDrawContext context;
+    float half;
+    float left, top, right, bottom;
+    float z;
+    bool fixed;
+    bool stream;
+
+    // Visits the drawing positions [from, to) of the ring, newest particle first (from the slot
+    // before the next one backwards, round the ring), and writes the quad of each live one on
+    // screen; without a target it only counts them. Returns the quads.
+    std::uint32_t Fill(const Particle* ring, std::uint32_t count, std::uint32_t next, std::uint32_t from,
+                       std::uint32_t to, SpriteVertex* out) const {
+        const QuadFill f = *this;
+        std::uint32_t quads = 0;
+        const std::uint32_t firstRunEnd = std::min(to, next);
+        for (std::uint32_t j = from; j < firstRunEnd; ++j) quads += f.Quad(ring[next - 1 - j], out, quads);
+        for (std::uint32_t j = std::max(from, next); j < to; ++j)
+            quads += f.Quad(ring[count - 1 - (j - next)], out, quads);
+#if defined(__SSE2__)
+        if (stream && out) _mm_sfence(); // this thread's streamed stores are seen before the upload
+#endif
+        return quads;
+    }
+
+    // 1 when the particle is alive and on screen, its quad then written as quad number n.
+    std::uint32_t Quad(const Particle& p, SpriteVertex* out, std::uint32_t n) const {
+        if (!p.alive) return 0;
+        const float stretch = context.stretch;
+        const float hs = half * p.scale;
+        const float px = fixed ? p.x : context.ScreenX(p.x);
+        const float py = fixed ? p.y : context.ScreenY(p.y);
+        const float m = hs * 1.42f;
+        if (px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
+            py - m * stretch > context.bottom)
+            return 0;
+        if (!out) return 1;
+        // Corners (-hs, -hs), (-hs, hs), (hs, -hs), (hs, hs), turned by the angle.
+        float ax = -hs, ay = -hs * stretch, bx = -hs, by = hs * stretch;
+        if (p.angle != 0.0f) {
+            const float c = std::cos(p.angle);
+            const float s = std::sin(p.angle);
+            ax = -hs * c + hs * s;
+            ay = (-hs * s - hs * c) * stretch;
+            bx = -hs * c - hs * s;
+            by = (-hs * s + hs * c) * stretch;
+        }
+        // The opposite corners are the negated pair.
+        StoreQuad(out + std::size_t(n) * 4, stream, px, py, ax, ay, bx, by, z, p, left, top, right, bottom);
+        return 1;
+    }
+};
 
 } // namespace
 
@@ -407,7 +489,6 @@ void cParticleEmitter::Draw() {
     if (!vertexHandle) return;
 
     const SpriteDrawContext context = SpriteDrawContext::Current();
-    const float stretch = context.stretch;
     const float half = size * 0.5f * (fixedToScreen ? 1.0f : context.zoom);
     float left = 0.0f, top = 0.0f, right = 1.0f, bottom = 1.0f;
     if (image) {
@@ -416,44 +497,36 @@ void cParticleEmitter::Draw() {
         right = image->uMax;
         bottom = image->vMax;
     }
-    const float z = depthValue;
-    std::uint32_t quads = 0;
+    const QuadFill fill{
+        context,    half,          left,
+        top,        right,         bottom,
+        depthValue, fixedToScreen, (reinterpret_cast<std::uintptr_t>(vertices.data()) & 15u) == 0};
+    const Particle* ring = slots.data();
+    const std::uint32_t count = GetSlotCount();
+    const std::uint32_t next = nextSlot;
     SpriteVertex* out = vertices.data();
-    const bool stream = (reinterpret_cast<std::uintptr_t>(out) & 15u) == 0;
-    const bool fixed = fixedToScreen;
-    // Captured by value: the vertex stores are floats too, so values read through references
-    // would be reloaded after every store.
-    auto write = [=, &quads](const Particle& p) {
-        const float hs = half * p.scale;
-        const float px = fixed ? p.x : context.ScreenX(p.x);
-        const float py = fixed ? p.y : context.ScreenY(p.y);
-        const float m = hs * 1.42f;
-        if (px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
-            py - m * stretch > context.bottom)
-            return;
-        // Corners (-hs, -hs), (-hs, hs), (hs, -hs), (hs, hs), turned by the angle.
-        float ax = -hs, ay = -hs * stretch, bx = -hs, by = hs * stretch;
-        if (p.angle != 0.0f) {
-            const float c = std::cos(p.angle);
-            const float s = std::sin(p.angle);
-            ax = -hs * c + hs * s;
-            ay = (-hs * s - hs * c) * stretch;
-            bx = -hs * c - hs * s;
-            by = (-hs * s + hs * c) * stretch;
-        }
-        // The opposite corners are the negated pair.
-        StoreQuad(out + std::size_t(quads) * 4, stream, px, py, ax, ay, bx, by, z, p, left, top, right,
-                  bottom);
-        ++quads;
-    };
-    // Newest first: from the slot before the ring's next one backwards, round the ring.
-    for (std::uint32_t i = nextSlot; i-- > 0;)
-        if (slots[i].alive) write(slots[i]);
-    for (std::uint32_t i = GetSlotCount(); i-- > nextSlot;)
-        if (slots[i].alive) write(slots[i]);
-#if defined(__SSE2__)
-    if (stream) _mm_sfence(); // the streamed stores are seen before the upload reads the batch
-#endif
+    std::uint32_t quads = 0;
+    const std::uint32_t chunks = ParticleChunks(count);
+    if (chunks == 1) {
+        quads = fill.Fill(ring, count, next, 0, count, out);
+    } else {
+        // Chunks of the drawing order: a first pass counts each chunk's quads on screen, which
+        // places every chunk's quads where the one-thread fill puts them; the second writes them.
+        const std::uint32_t perChunk = (count + chunks - 1) / chunks;
+        std::uint32_t at[kMaxParticleChunks + 1] = {};
+        auto countQuads = [&](std::uint32_t chunk) {
+            at[chunk + 1] = fill.Fill(ring, count, next, chunk * perChunk,
+                                      std::min(count, (chunk + 1) * perChunk), nullptr);
+        };
+        RunParallelChunks(chunks, countQuads);
+        for (std::uint32_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
+        auto writeQuads = [&](std::uint32_t chunk) {
+            fill.Fill(ring, count, next, chunk * perChunk, std::min(count, (chunk + 1) * perChunk),
+                      out + std::size_t(at[chunk]) * 4);
+        };
+        RunParallelChunks(chunks, writeQuads);
+        quads = at[chunks];
+    }
     if (quads == 0) return;
 
     GetFrameTiming().particleQuadsDrawn += static_cast<std::int32_t>(quads);

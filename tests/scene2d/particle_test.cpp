@@ -1,6 +1,8 @@
 // 2D particle emitters: the commands in an assembled program, emission and its bounds, key
 // frames and forces over a particle's life, and drawing over the recording renderer.
 #include "commands/command_handlers.h"
+#include "foundation/processors.h"
+#include "foundation/random.h"
 #include "interpreter/run_program_support.h"
 #include "scene2d/particle_emitter.h"
 #include "sprite_test_support.h"
@@ -290,6 +292,55 @@ TEST_F(Particles, EachEmitterDrawsInOneCall) {
     renderer_.Reset();
     a->Draw();
     EXPECT_TRUE(renderer_.draws.empty());
+}
+
+// Rings large enough to be moved and filled in chunks on several threads give the same particles
+// and the same quads, in the same order, as on one thread: here wrapped round the ring, turning,
+// fading, pushed, and partly off the screen so that chunks write different numbers of quads.
+TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
+    struct Outcome {
+        std::vector<float> particles;
+        std::vector<std::uint8_t> vertices;
+        int count = 0;
+    };
+    auto run = [this](int processors) {
+        SetProcessorCountOverride(processors);
+        LcgState = 1;
+        cParticleEmitter e;
+        e.SetPosition(50.0f, 50.0f);
+        e.SetSize(1.0f);
+        e.SetStartZone(-100.0f, -100.0f, 100.0f, 100.0f);
+        e.SetFrequency(500.0f);
+        e.SetLife(30.0f);
+        e.SetVelocityRange(0.5f, 2.0f);
+        e.SetRotationRange(-90.0f, 90.0f);
+        e.AddColorKeyFrame(0.0f, 255, 0, 0, 255);
+        e.AddColorKeyFrame(10.0f, 0, 255, 0, 128);
+        e.AddColorKeyFrame(20.0f, 0, 0, 255, 0);
+        e.AddScaleKeyFrame(0.0f, 1.0f);
+        e.AddScaleKeyFrame(25.0f, 3.0f);
+        e.AddForce(1.0f, 5.0f, 0.0f, 2.0f);
+        for (int i = 0; i < 80; ++i) e.Update(0.5f);
+        Outcome out;
+        for (const Particle& p : e.GetSlots())
+            out.particles.insert(out.particles.end(), {p.x, p.y, p.vx, p.vy, p.angle, p.scale, p.age, p.red,
+                                                       p.green, p.blue, p.alpha, p.alive ? 1.0f : 0.0f});
+        renderer_.Reset();
+        e.Draw();
+        if (!renderer_.draws.empty()) {
+            out.vertices = renderer_.draws[0].vertices;
+            out.count = renderer_.draws[0].count;
+        }
+        SetProcessorCountOverride(0);
+        return out;
+    };
+    const Outcome one = run(1);
+    const Outcome many = run(4);
+    ASSERT_GT(one.count, 0);
+    EXPECT_LT(one.count, 15002 * 6); // some off the screen
+    EXPECT_EQ(many.count, one.count);
+    EXPECT_TRUE(many.particles == one.particles);
+    EXPECT_TRUE(many.vertices == one.vertices);
 }
 
 } // namespace
