@@ -60,6 +60,7 @@ void cParticleEmitter::SetManager(cSpriteMgrEx* newManager) {
 }
 
 void cParticleEmitter::Offset(float dx, float dy) {
+    chunkQuads.clear();
     for (Particle& p : slots) {
         if (!p.alive) continue;
         p.x += dx;
@@ -109,6 +110,7 @@ void cParticleEmitter::SetLife(float seconds) {
 }
 
 void cParticleEmitter::ResizeSlots() {
+    chunkQuads.clear();
     GrowParticleRing(slots, nextSlot, frequency, life);
 }
 
@@ -294,68 +296,15 @@ inline void MoveParticle(Particle& p, const MoveContext& c) {
     if (age > c.life) p.alive = false;
 }
 
-// Large rings are moved and filled in chunks shared with the worker pool; small ones on the
-// calling thread, where waking the workers would cost more than it saves.
-constexpr std::uint32_t kMinParticleChunk = 4096;
-constexpr std::uint32_t kMaxParticleChunks = 32;
-
-std::uint32_t ParticleChunks(std::uint32_t slotCount) {
-    if (slotCount < 2 * kMinParticleChunk) return 1;
-    const std::uint32_t threads = ParallelChunkThreads();
-    if (threads < 2) return 1;
-    return std::min({slotCount / kMinParticleChunk, threads * 4, kMaxParticleChunks});
+// Calls f on the drawing positions [from, to) of a ring, newest particle first: from the slot
+// before the next one backwards, then round the ring from the last slot down to the next one.
+template <class Slot, class F>
+inline void VisitDrawingOrder(Slot* ring, std::uint32_t count, std::uint32_t next, std::uint32_t from,
+                              std::uint32_t to, F&& f) {
+    const std::uint32_t firstRunEnd = std::min(to, next);
+    for (std::uint32_t j = from; j < firstRunEnd; ++j) f(ring[next - 1 - j]);
+    for (std::uint32_t j = std::max(from, next); j < to; ++j) f(ring[count - 1 - (j - next)]);
 }
-
-} // namespace
-
-void cParticleEmitter::Update(float dt) {
-    if (!active || !(dt > 0.0f)) return;
-    if (maxParticles < 0 || emittedCount < maxParticles) emitDebt += dt * frequency;
-    if (emitDebt >= 1.0f) {
-        // One update refills the ring at most once and never passes the maximum: a long pause
-        // would otherwise loop over emissions that overwrite each other.
-        double owed = std::floor(static_cast<double>(emitDebt));
-        owed = std::min(owed, static_cast<double>(slots.size()));
-        if (maxParticles >= 0)
-            owed = std::min(owed, static_cast<double>(std::max(0, maxParticles - emittedCount)));
-        for (auto n = static_cast<std::uint32_t>(owed); n > 0; --n) Emit();
-        emitDebt -= std::floor(emitDebt);
-    }
-    const MoveContext context{dt,
-                              life,
-                              faceDirection,
-                              interpolateColor,
-                              forces.data(),
-                              forces.size(),
-                              colorKeys.data(),
-                              colorSpanInverse.data(),
-                              colorKeys.size(),
-                              scaleKeys.data(),
-                              scaleSpanInverse.data(),
-                              scaleKeys.size()};
-    const std::uint32_t chunks = ParticleChunks(GetSlotCount());
-    const std::uint32_t perChunk = (GetSlotCount() + chunks - 1) / chunks;
-    // Particles move alone, so chunks of the ring can move on other threads with the same results.
-    bool any[kMaxParticleChunks] = {};
-    Particle* ring = slots.data();
-    const std::uint32_t count = GetSlotCount();
-    auto move = [&](std::uint32_t chunk) {
-        const MoveContext c = context;
-        const std::uint32_t end = std::min(count, (chunk + 1) * perChunk);
-        bool alive = false;
-        for (std::uint32_t i = chunk * perChunk; i < end; ++i) {
-            Particle& p = ring[i];
-            if (!p.alive) continue;
-            alive = true;
-            MoveParticle(p, c);
-        }
-        any[chunk] = alive;
-    };
-    RunParallelChunks(chunks, move);
-    someAlive = std::any_of(any, any + chunks, [](bool a) { return a; });
-}
-
-namespace {
 
 // Writes one quad's four vertices (144 bytes, nine 16-byte blocks) to the batch, corner offsets
 // (ax, ay) and (bx, by) from the centre, the other two their negation. Where the batch is 16-byte
@@ -400,35 +349,38 @@ struct QuadFill {
     bool fixed;
     bool stream;
 
-    // Visits the drawing positions [from, to) of the ring, newest particle first (from the slot
-    // before the next one backwards, round the ring), and writes the quad of each live one on
-    // screen; without a target it only counts them. Returns the quads.
+    // Where the particle's quad goes on the screen, or false when it is dead or off the screen.
+    bool Place(const Particle& p, float& px, float& py, float& hs) const {
+        if (!p.alive) return false;
+        const float stretch = context.stretch;
+        hs = half * p.scale;
+        px = fixed ? p.x : context.ScreenX(p.x);
+        py = fixed ? p.y : context.ScreenY(p.y);
+        const float m = hs * 1.42f;
+        return !(px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
+                 py - m * stretch > context.bottom);
+    }
+
+    // Writes the quad of every particle on screen among the drawing positions [from, to), from
+    // out on; without a target it only counts them. Returns the quads.
     std::uint32_t Fill(const Particle* ring, std::uint32_t count, std::uint32_t next, std::uint32_t from,
                        std::uint32_t to, SpriteVertex* out) const {
         const QuadFill f = *this;
         std::uint32_t quads = 0;
-        const std::uint32_t firstRunEnd = std::min(to, next);
-        for (std::uint32_t j = from; j < firstRunEnd; ++j) quads += f.Quad(ring[next - 1 - j], out, quads);
-        for (std::uint32_t j = std::max(from, next); j < to; ++j)
-            quads += f.Quad(ring[count - 1 - (j - next)], out, quads);
+        VisitDrawingOrder(ring, count, next, from, to, [&](const Particle& p) {
+            float px, py, hs;
+            if (!f.Place(p, px, py, hs)) return;
+            if (out) f.Write(out + std::size_t(quads) * 4, p, px, py, hs);
+            ++quads;
+        });
 #if defined(__SSE2__)
         if (stream && out) _mm_sfence(); // this thread's streamed stores are seen before the upload
 #endif
         return quads;
     }
 
-    // 1 when the particle is alive and on screen, its quad then written as quad number n.
-    std::uint32_t Quad(const Particle& p, SpriteVertex* out, std::uint32_t n) const {
-        if (!p.alive) return 0;
+    void Write(SpriteVertex* to, const Particle& p, float px, float py, float hs) const {
         const float stretch = context.stretch;
-        const float hs = half * p.scale;
-        const float px = fixed ? p.x : context.ScreenX(p.x);
-        const float py = fixed ? p.y : context.ScreenY(p.y);
-        const float m = hs * 1.42f;
-        if (px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
-            py - m * stretch > context.bottom)
-            return 0;
-        if (!out) return 1;
         // Corners (-hs, -hs), (-hs, hs), (hs, -hs), (hs, hs), turned by the angle.
         float ax = -hs, ay = -hs * stretch, bx = -hs, by = hs * stretch;
         if (p.angle != 0.0f) {
@@ -440,12 +392,107 @@ struct QuadFill {
             by = (-hs * s + hs * c) * stretch;
         }
         // The opposite corners are the negated pair.
-        StoreQuad(out + std::size_t(n) * 4, stream, px, py, ax, ay, bx, by, z, p, left, top, right, bottom);
-        return 1;
+        StoreQuad(to, stream, px, py, ax, ay, bx, by, z, p, left, top, right, bottom);
     }
 };
 
+// Large rings are moved and filled in chunks shared with the worker pool; small ones on the
+// calling thread, where waking the workers would cost more than it saves.
+constexpr std::uint32_t kMinParticleChunk = 4096;
+constexpr std::uint32_t kMaxParticleChunks = 32;
+
+std::uint32_t ParticleChunks(std::uint32_t slotCount) {
+    if (slotCount < 2 * kMinParticleChunk) return 1;
+    const std::uint32_t threads = ParallelChunkThreads();
+    if (threads < 2) return 1;
+    return std::min({slotCount / kMinParticleChunk, threads * 4, kMaxParticleChunks});
+}
+
 } // namespace
+
+cParticleEmitter::CullKey cParticleEmitter::MakeCullKey(const SpriteDrawContext& context,
+                                                        std::uint32_t chunks) const {
+    return CullKey{context.stretch,
+                   context.zoom,
+                   context.shiftX,
+                   context.shiftY,
+                   context.centreX,
+                   context.centreY,
+                   context.left,
+                   context.right,
+                   context.top,
+                   context.bottom,
+                   size * 0.5f * (fixedToScreen ? 1.0f : context.zoom),
+                   GetSlotCount(),
+                   nextSlot,
+                   chunks,
+                   fixedToScreen};
+}
+
+void cParticleEmitter::Update(float dt) {
+    if (!active || !(dt > 0.0f)) return;
+    if (maxParticles < 0 || emittedCount < maxParticles) emitDebt += dt * frequency;
+    if (emitDebt >= 1.0f) {
+        // One update refills the ring at most once and never passes the maximum: a long pause
+        // would otherwise loop over emissions that overwrite each other.
+        double owed = std::floor(static_cast<double>(emitDebt));
+        owed = std::min(owed, static_cast<double>(slots.size()));
+        if (maxParticles >= 0)
+            owed = std::min(owed, static_cast<double>(std::max(0, maxParticles - emittedCount)));
+        for (auto n = static_cast<std::uint32_t>(owed); n > 0; --n) Emit();
+        emitDebt -= std::floor(emitDebt);
+    }
+    const MoveContext context{dt,
+                              life,
+                              faceDirection,
+                              interpolateColor,
+                              forces.data(),
+                              forces.size(),
+                              colorKeys.data(),
+                              colorSpanInverse.data(),
+                              colorKeys.size(),
+                              scaleKeys.data(),
+                              scaleSpanInverse.data(),
+                              scaleKeys.size()};
+    chunkQuads.clear();
+    const std::uint32_t count = GetSlotCount();
+    const std::uint32_t next = nextSlot;
+    const std::uint32_t chunks = ParticleChunks(count);
+    const std::uint32_t perChunk = (count + chunks - 1) / chunks;
+    // In chunks, the update also counts each chunk's quads on screen under the present view: a
+    // draw under the same view then places the chunks without a pass of its own over the ring.
+    const bool counting = chunks > 1 && visible;
+    QuadFill cull{};
+    if (counting) {
+        cull.context = SpriteDrawContext::Current();
+        countedKey = MakeCullKey(cull.context, chunks);
+        cull.half = countedKey.half;
+        cull.fixed = fixedToScreen;
+        chunkQuads.assign(chunks, 0);
+    }
+    // Particles move alone, so chunks of the ring can move on other threads with the same results.
+    bool any[kMaxParticleChunks] = {};
+    std::uint32_t* onScreen = chunkQuads.data();
+    Particle* ring = slots.data();
+    auto move = [&](std::uint32_t chunk) {
+        const MoveContext c = context;
+        const QuadFill f = cull;
+        bool alive = false;
+        std::uint32_t quads = 0;
+        VisitDrawingOrder(ring, count, next, chunk * perChunk, std::min(count, (chunk + 1) * perChunk),
+                          [&](Particle& p) {
+                              if (!p.alive) return;
+                              alive = true;
+                              MoveParticle(p, c);
+                              float px, py, hs;
+                              if (counting && f.Place(p, px, py, hs)) ++quads;
+                          });
+        any[chunk] = alive;
+        if (counting) onScreen[chunk] = quads;
+    };
+    RunParallelChunks(chunks, move);
+    someAlive = std::any_of(any, any + chunks, [](bool a) { return a; });
+}
 
 void cParticleEmitter::GrowBatch(Renderer* renderer) {
     const std::uint32_t count = GetSlotCount();
@@ -489,7 +536,9 @@ void cParticleEmitter::Draw() {
     if (!vertexHandle) return;
 
     const SpriteDrawContext context = SpriteDrawContext::Current();
-    const float half = size * 0.5f * (fixedToScreen ? 1.0f : context.zoom);
+    const std::uint32_t count = GetSlotCount();
+    const std::uint32_t chunks = ParticleChunks(count);
+    const CullKey key = MakeCullKey(context, chunks);
     float left = 0.0f, top = 0.0f, right = 1.0f, bottom = 1.0f;
     if (image) {
         left = image->uMin;
@@ -498,27 +547,30 @@ void cParticleEmitter::Draw() {
         bottom = image->vMax;
     }
     const QuadFill fill{
-        context,    half,          left,
+        context,    key.half,      left,
         top,        right,         bottom,
         depthValue, fixedToScreen, (reinterpret_cast<std::uintptr_t>(vertices.data()) & 15u) == 0};
     const Particle* ring = slots.data();
-    const std::uint32_t count = GetSlotCount();
     const std::uint32_t next = nextSlot;
     SpriteVertex* out = vertices.data();
     std::uint32_t quads = 0;
-    const std::uint32_t chunks = ParticleChunks(count);
     if (chunks == 1) {
         quads = fill.Fill(ring, count, next, 0, count, out);
     } else {
-        // Chunks of the drawing order: a first pass counts each chunk's quads on screen, which
-        // places every chunk's quads where the one-thread fill puts them; the second writes them.
+        // Chunks of the drawing order: each chunk's count of quads on screen places its quads
+        // where the one-thread fill puts them. The update counted them unless the view, the size
+        // or the ring changed since; else a first pass counts them.
         const std::uint32_t perChunk = (count + chunks - 1) / chunks;
         std::uint32_t at[kMaxParticleChunks + 1] = {};
-        auto countQuads = [&](std::uint32_t chunk) {
-            at[chunk + 1] = fill.Fill(ring, count, next, chunk * perChunk,
-                                      std::min(count, (chunk + 1) * perChunk), nullptr);
-        };
-        RunParallelChunks(chunks, countQuads);
+        if (chunkQuads.size() == chunks && key == countedKey) {
+            std::copy(chunkQuads.begin(), chunkQuads.end(), at + 1);
+        } else {
+            auto countQuads = [&](std::uint32_t chunk) {
+                at[chunk + 1] = fill.Fill(ring, count, next, chunk * perChunk,
+                                          std::min(count, (chunk + 1) * perChunk), nullptr);
+            };
+            RunParallelChunks(chunks, countQuads);
+        }
         for (std::uint32_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
         auto writeQuads = [&](std::uint32_t chunk) {
             fill.Fill(ring, count, next, chunk * perChunk, std::min(count, (chunk + 1) * perChunk),

@@ -133,6 +133,15 @@ private:
     static void ClearKeys(std::vector<Key>& keys) {
         std::vector<Key>().swap(keys);
     }
+    // What decides which particles of the ring are on screen: the view, the quad size, and the
+    // ring's shape and chunks.
+    struct CullKey {
+        float stretch, zoom, shiftX, shiftY, centreX, centreY, left, right, top, bottom, half;
+        std::uint32_t slotCount, nextSlot, chunks;
+        bool fixed;
+        bool operator==(const CullKey&) const = default;
+    };
+    CullKey MakeCullKey(const SpriteDrawContext& context, std::uint32_t chunks) const;
     void ResizeSlots();
     void RefreshSpans();
     void Emit();
@@ -154,6 +163,10 @@ private:
     cShader* layoutShader = nullptr;
     std::uint32_t vertexCapacity = 0;
     std::vector<SpriteVertex> vertices;
+    // Quads on screen in each chunk of the drawing order, counted by the last update under
+    // countedKey; emptied by whatever moves particles or reshapes the ring outside an update.
+    std::vector<std::uint32_t> chunkQuads;
+    CullKey countedKey{};
     cSpriteMgrEx* manager = nullptr;
 };
 

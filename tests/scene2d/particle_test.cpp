@@ -296,12 +296,13 @@ TEST_F(Particles, EachEmitterDrawsInOneCall) {
 
 // Rings large enough to be moved and filled in chunks on several threads give the same particles
 // and the same quads, in the same order, as on one thread: here wrapped round the ring, turning,
-// fading, pushed, and partly off the screen so that chunks write different numbers of quads.
+// fading, pushed, and partly off the screen so that chunks write different numbers of quads; drawn
+// right after the update, after the particles moved, and after the view moved.
 TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
     struct Outcome {
         std::vector<float> particles;
-        std::vector<std::uint8_t> vertices;
-        int count = 0;
+        std::vector<std::vector<std::uint8_t>> vertices;
+        std::vector<int> counts;
     };
     auto run = [this](int processors) {
         SetProcessorCountOverride(processors);
@@ -325,20 +326,33 @@ TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
         for (const Particle& p : e.GetSlots())
             out.particles.insert(out.particles.end(), {p.x, p.y, p.vx, p.vy, p.angle, p.scale, p.age, p.red,
                                                        p.green, p.blue, p.alpha, p.alive ? 1.0f : 0.0f});
-        renderer_.Reset();
-        e.Draw();
-        if (!renderer_.draws.empty()) {
-            out.vertices = renderer_.draws[0].vertices;
-            out.count = renderer_.draws[0].count;
-        }
+        auto draw = [&] {
+            renderer_.Reset();
+            e.Draw();
+            ASSERT_EQ(renderer_.draws.size(), 1u);
+            out.vertices.push_back(renderer_.draws[0].vertices);
+            out.counts.push_back(renderer_.draws[0].count);
+        };
+        draw();
+        e.Offset(30.0f, 0.0f);
+        draw();
+        e.Update(0.5f);
+        GetDisplayMapping().viewOffsetY = -40.0f;
+        draw();
+        GetDisplayMapping().viewOffsetY = 0.0f;
         SetProcessorCountOverride(0);
         return out;
     };
     const Outcome one = run(1);
     const Outcome many = run(4);
-    ASSERT_GT(one.count, 0);
-    EXPECT_LT(one.count, 15002 * 6); // some off the screen
-    EXPECT_EQ(many.count, one.count);
+    ASSERT_EQ(one.counts.size(), 3u);
+    for (int count : one.counts) {
+        EXPECT_GT(count, 0);
+        EXPECT_LT(count, 15002 * 6); // some off the screen
+    }
+    EXPECT_NE(one.counts[0], one.counts[1]);
+    EXPECT_NE(one.counts[1], one.counts[2]);
+    EXPECT_EQ(many.counts, one.counts);
     EXPECT_TRUE(many.particles == one.particles);
     EXPECT_TRUE(many.vertices == one.vertices);
 }
