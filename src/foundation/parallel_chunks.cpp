@@ -20,9 +20,8 @@ namespace QEL {
 
 namespace {
 
-// Memory-bound loops gain little past a few threads, and the machine is shared with the renderer's
-// own threads.
-constexpr int kMaxThreads = 4;
+// Past this, memory-bound loops gain little more than the cost of waking the threads.
+constexpr int kMaxThreads = 8;
 // Callers come in bursts (every emitter of a frame, one after another): a worker that has just
 // finished watches for the next call this long before it sleeps, as the caller does for the last
 // worker, since on a busy machine a woken thread may get a processor only after the work is done.

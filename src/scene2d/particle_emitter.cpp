@@ -398,8 +398,8 @@ struct QuadFill {
 
 // Large rings are moved and filled in chunks shared with the worker pool; small ones on the
 // calling thread, where waking the workers would cost more than it saves.
-constexpr std::uint32_t kMinParticleChunk = 4096;
-constexpr std::uint32_t kMaxParticleChunks = 32;
+constexpr std::uint32_t kMinParticleChunk = 2048;
+constexpr std::uint32_t kMaxParticleChunks = 64;
 
 std::uint32_t ParticleChunks(std::uint32_t slotCount) {
     if (slotCount < 2 * kMinParticleChunk) return 1;
