@@ -1,8 +1,9 @@
 // 2D particle emitters: 20 emitters of 60,002 live particles each are updated and their quads
 // filled every frame over the recording renderer (no GPU); prints the nanoseconds per particle
-// (goal: at most 10). With a display (run under xvfb-run) the same emitters are drawn on the
-// OpenGL 2 back end, and the same quads through SDL2's SDL_RenderGeometry, each frame moving the
-// particles first; prints both median frame times (goal: a ratio of at most 1.0).
+// (goal: at most 10), and how they split between Update and Draw (the update of an emitter being
+// drawn writes its quads, leaving the draw to upload them). With a display (run under xvfb-run) the same
+// emitters are drawn on the OpenGL 2 back end, and the same quads through SDL2's SDL_RenderGeometry, each
+// frame moving the particles first; prints both median frame times (goal: a ratio of at most 1.0).
 //
 //   bench_particles [frames] [processors]   (processors: as if the machine had that many; 1 runs
 //                                             every emitter on the calling thread alone)
@@ -97,7 +98,7 @@ void RecordingRun(int frames) {
     const double median = Median(times);
     const double perParticle = 1.0e6 / static_cast<double>(live);
     std::printf("recording renderer: %zu live particles, %zu draws a frame, median frame %.3f ms, "
-                "%.2f ns per particle (update and fill; update %.2f, fill %.2f)\n",
+                "%.2f ns per particle (update and fill; in Update %.2f, in Draw %.2f)\n",
                 live, renderer.draws.size(), median, median * perParticle, Median(updates) * perParticle,
                 Median(fills) * perParticle);
     for (cParticleEmitter* e : emitters) delete e;

@@ -9,6 +9,8 @@
 #include "scene2d/sprite_manager.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #if defined(__SSE2__)
@@ -60,7 +62,7 @@ void cParticleEmitter::SetManager(cSpriteMgrEx* newManager) {
 }
 
 void cParticleEmitter::Offset(float dx, float dy) {
-    chunkQuads.clear();
+    batchState = BatchState::unknown;
     for (Particle& p : slots) {
         if (!p.alive) continue;
         p.x += dx;
@@ -110,7 +112,7 @@ void cParticleEmitter::SetLife(float seconds) {
 }
 
 void cParticleEmitter::ResizeSlots() {
-    chunkQuads.clear();
+    batchState = BatchState::unknown;
     GrowParticleRing(slots, nextSlot, frequency, life);
 }
 
@@ -408,26 +410,58 @@ std::uint32_t ParticleChunks(std::uint32_t slotCount) {
     return std::min({slotCount / kMinParticleChunk, threads * 4, kMaxParticleChunks});
 }
 
-} // namespace
-
-cParticleEmitter::CullKey cParticleEmitter::MakeCullKey(const SpriteDrawContext& context,
-                                                        std::uint32_t chunks) const {
-    return CullKey{context.stretch,
-                   context.zoom,
-                   context.shiftX,
-                   context.shiftY,
-                   context.centreX,
-                   context.centreY,
-                   context.left,
-                   context.right,
-                   context.top,
-                   context.bottom,
-                   size * 0.5f * (fixedToScreen ? 1.0f : context.zoom),
-                   GetSlotCount(),
-                   nextSlot,
-                   chunks,
-                   fixedToScreen};
+QuadFill MakeQuadFill(const SpriteDrawContext& context, float size, bool fixed, const cImage* image, float z,
+                      const SpriteVertex* batch) {
+    QuadFill f{};
+    f.context = context;
+    f.half = size * 0.5f * (fixed ? 1.0f : context.zoom);
+    f.left = 0.0f;
+    f.top = 0.0f;
+    f.right = 1.0f;
+    f.bottom = 1.0f;
+    if (image) {
+        f.left = image->uMin;
+        f.top = image->vMin;
+        f.right = image->uMax;
+        f.bottom = image->vMax;
+    }
+    f.z = z;
+    f.fixed = fixed;
+    f.stream = (reinterpret_cast<std::uintptr_t>(batch) & 15u) == 0;
+    return f;
 }
+
+// The bits of everything but the particles that a fill's quads depend on, with the ring's shape
+// and chunks: equal keys give equal batches (bits, so that even -0 and 0 are told apart).
+std::array<std::uint32_t, 20> MakeFillKey(const QuadFill& f, std::uint32_t count, std::uint32_t next,
+                                          std::uint32_t chunks) {
+    const SpriteDrawContext& c = f.context;
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    return {bits(c.stretch), bits(c.zoom), bits(c.shiftX), bits(c.shiftY), bits(c.centreX),
+            bits(c.centreY), bits(c.left), bits(c.right),  bits(c.top),    bits(c.bottom),
+            bits(f.half),    bits(f.left), bits(f.top),    bits(f.right),  bits(f.bottom),
+            bits(f.z),       count,        next,           chunks,         f.fixed ? 1u : 0u};
+}
+
+// Chunk c of the drawing order holds positions [c * per, (c + 1) * per) of count.
+struct ChunkRange {
+    std::uint32_t count, per;
+    std::uint32_t From(std::uint32_t chunk) const { return std::min(count, chunk * per); }
+    std::uint32_t To(std::uint32_t chunk) const { return std::min(count, (chunk + 1) * per); }
+};
+
+// Writes each chunk's quads from quad at[chunk] on, where at[chunk + 1] - at[chunk] is its count:
+// the chunks' quads then lie where the one-thread fill puts them.
+void FillChunks(const QuadFill& fill, const Particle* ring, std::uint32_t next, ChunkRange range,
+                std::uint32_t chunks, const std::uint32_t* at, SpriteVertex* out) {
+    auto write = [&](std::uint32_t chunk) {
+        fill.Fill(ring, range.count, next, range.From(chunk), range.To(chunk),
+                  out + std::size_t(at[chunk]) * 4);
+    };
+    RunParallelChunks(chunks, write);
+}
+
+} // namespace
 
 void cParticleEmitter::Update(float dt) {
     if (!active || !(dt > 0.0f)) return;
@@ -454,50 +488,89 @@ void cParticleEmitter::Update(float dt) {
                               scaleKeys.data(),
                               scaleSpanInverse.data(),
                               scaleKeys.size()};
-    chunkQuads.clear();
+    const bool fillBatch = visible && drawnSinceUpdate;
+    drawnSinceUpdate = false;
+    batchState = BatchState::unknown;
     const std::uint32_t count = GetSlotCount();
     const std::uint32_t next = nextSlot;
     const std::uint32_t chunks = ParticleChunks(count);
-    const std::uint32_t perChunk = (count + chunks - 1) / chunks;
-    // In chunks, the update also counts each chunk's quads on screen under the present view: a
-    // draw under the same view then places the chunks without a pass of its own over the ring.
-    const bool counting = chunks > 1 && visible;
-    QuadFill cull{};
-    if (counting) {
-        cull.context = SpriteDrawContext::Current();
-        countedKey = MakeCullKey(cull.context, chunks);
-        cull.half = countedKey.half;
-        cull.fixed = fixedToScreen;
-        chunkQuads.assign(chunks, 0);
-    }
-    // Particles move alone, so chunks of the ring can move on other threads with the same results.
-    bool any[kMaxParticleChunks] = {};
-    std::uint32_t* onScreen = chunkQuads.data();
     Particle* ring = slots.data();
+    // An emitter being drawn has its quads written here, under the present view, while its
+    // particles are at hand; a draw under the same view and settings only uploads them.
+    QuadFill fill{};
+    if (visible) {
+        if (fillBatch) GrowBatchArray();
+        fill = MakeQuadFill(SpriteDrawContext::Current(), size, fixedToScreen, image, depthValue,
+                            vertices.data());
+        fillKey = MakeFillKey(fill, count, next, chunks);
+    }
+    if (chunks == 1) {
+        bool any = false;
+        std::uint32_t quads = 0;
+        SpriteVertex* out = vertices.data();
+        VisitDrawingOrder(ring, count, next, 0, count, [&](Particle& p) {
+            if (!p.alive) return;
+            any = true;
+            MoveParticle(p, context);
+            float px, py, hs;
+            if (fillBatch && fill.Place(p, px, py, hs))
+                fill.Write(out + std::size_t(quads++) * 4, p, px, py, hs);
+        });
+#if defined(__SSE2__)
+        if (fillBatch && fill.stream) _mm_sfence(); // the streamed stores are seen before the upload
+#endif
+        someAlive = any;
+        if (fillBatch) {
+            filledQuads = quads;
+            batchState = BatchState::filled;
+        }
+        return;
+    }
+    // Particles move alone, so chunks of the ring can move on other threads with the same
+    // results; each chunk also counts its quads on screen, which places the chunks' quads.
+    const ChunkRange range{count, (count + chunks - 1) / chunks};
+    bool any[kMaxParticleChunks] = {};
+    std::uint32_t at[kMaxParticleChunks + 1] = {};
+    const bool counting = visible;
     auto move = [&](std::uint32_t chunk) {
         const MoveContext c = context;
-        const QuadFill f = cull;
+        const QuadFill f = fill;
         bool alive = false;
         std::uint32_t quads = 0;
-        VisitDrawingOrder(ring, count, next, chunk * perChunk, std::min(count, (chunk + 1) * perChunk),
-                          [&](Particle& p) {
-                              if (!p.alive) return;
-                              alive = true;
-                              MoveParticle(p, c);
-                              float px, py, hs;
-                              if (counting && f.Place(p, px, py, hs)) ++quads;
-                          });
+        VisitDrawingOrder(ring, count, next, range.From(chunk), range.To(chunk), [&](Particle& p) {
+            if (!p.alive) return;
+            alive = true;
+            MoveParticle(p, c);
+            float px, py, hs;
+            if (counting && f.Place(p, px, py, hs)) ++quads;
+        });
         any[chunk] = alive;
-        if (counting) onScreen[chunk] = quads;
+        at[chunk + 1] = quads;
     };
     RunParallelChunks(chunks, move);
     someAlive = std::any_of(any, any + chunks, [](bool a) { return a; });
+    if (!counting) return;
+    chunkQuads.assign(at + 1, at + 1 + chunks);
+    batchState = BatchState::counted;
+    if (!fillBatch) return;
+    // The particles were just read, so this second pass mostly finds them in the cache.
+    for (std::uint32_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
+    FillChunks(fill, ring, next, range, chunks, at, vertices.data());
+    filledQuads = at[chunks];
+    batchState = BatchState::filled;
+}
+
+void cParticleEmitter::GrowBatchArray() {
+    const std::size_t needed = std::size_t(GetSlotCount()) * 4;
+    if (vertices.size() >= needed) return;
+    vertices.assign(needed, SpriteVertex{});
+    batchState = BatchState::unknown;
 }
 
 void cParticleEmitter::GrowBatch(Renderer* renderer) {
+    GrowBatchArray();
     const std::uint32_t count = GetSlotCount();
     if (vertexCapacity >= count && vertexHandle) return;
-    vertices.assign(std::size_t(count) * 4, SpriteVertex{});
     if (!vertexHandle) renderer->CreateVertices(sizeof(SpriteVertex), &vertexHandle);
     if (!vertexHandle) return;
     if (count * 4 < kParticle16BitVertexLimit) {
@@ -535,50 +608,43 @@ void cParticleEmitter::Draw() {
     GrowBatch(renderer);
     if (!vertexHandle) return;
 
-    const SpriteDrawContext context = SpriteDrawContext::Current();
     const std::uint32_t count = GetSlotCount();
-    const std::uint32_t chunks = ParticleChunks(count);
-    const CullKey key = MakeCullKey(context, chunks);
-    float left = 0.0f, top = 0.0f, right = 1.0f, bottom = 1.0f;
-    if (image) {
-        left = image->uMin;
-        top = image->vMin;
-        right = image->uMax;
-        bottom = image->vMax;
-    }
-    const QuadFill fill{
-        context,    key.half,      left,
-        top,        right,         bottom,
-        depthValue, fixedToScreen, (reinterpret_cast<std::uintptr_t>(vertices.data()) & 15u) == 0};
-    const Particle* ring = slots.data();
     const std::uint32_t next = nextSlot;
+    const std::uint32_t chunks = ParticleChunks(count);
+    const QuadFill fill =
+        MakeQuadFill(SpriteDrawContext::Current(), size, fixedToScreen, image, depthValue, vertices.data());
+    const std::array<std::uint32_t, 20> key = MakeFillKey(fill, count, next, chunks);
+    const bool known = batchState != BatchState::unknown && key == fillKey;
+    const Particle* ring = slots.data();
     SpriteVertex* out = vertices.data();
     std::uint32_t quads = 0;
-    if (chunks == 1) {
+    if (known && batchState == BatchState::filled) {
+        quads = filledQuads;
+    } else if (chunks == 1) {
         quads = fill.Fill(ring, count, next, 0, count, out);
     } else {
-        // Chunks of the drawing order: each chunk's count of quads on screen places its quads
-        // where the one-thread fill puts them. The update counted them unless the view, the size
-        // or the ring changed since; else a first pass counts them.
-        const std::uint32_t perChunk = (count + chunks - 1) / chunks;
+        // The chunks' counts of quads on screen place their quads; the update counted them
+        // unless the view, the settings or the ring changed since.
+        const ChunkRange range{count, (count + chunks - 1) / chunks};
         std::uint32_t at[kMaxParticleChunks + 1] = {};
-        if (chunkQuads.size() == chunks && key == countedKey) {
+        if (known) {
             std::copy(chunkQuads.begin(), chunkQuads.end(), at + 1);
         } else {
             auto countQuads = [&](std::uint32_t chunk) {
-                at[chunk + 1] = fill.Fill(ring, count, next, chunk * perChunk,
-                                          std::min(count, (chunk + 1) * perChunk), nullptr);
+                at[chunk + 1] = fill.Fill(ring, count, next, range.From(chunk), range.To(chunk), nullptr);
             };
             RunParallelChunks(chunks, countQuads);
+            chunkQuads.assign(at + 1, at + 1 + chunks);
         }
         for (std::uint32_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
-        auto writeQuads = [&](std::uint32_t chunk) {
-            fill.Fill(ring, count, next, chunk * perChunk, std::min(count, (chunk + 1) * perChunk),
-                      out + std::size_t(at[chunk]) * 4);
-        };
-        RunParallelChunks(chunks, writeQuads);
+        FillChunks(fill, ring, next, range, chunks, at, out);
         quads = at[chunks];
     }
+    // A second draw before the next update uploads the same quads.
+    filledQuads = quads;
+    fillKey = key;
+    batchState = BatchState::filled;
+    drawnSinceUpdate = true;
     if (quads == 0) return;
 
     GetFrameTiming().particleQuadsDrawn += static_cast<std::int32_t>(quads);

@@ -295,16 +295,19 @@ TEST_F(Particles, EachEmitterDrawsInOneCall) {
 }
 
 // Rings large enough to be moved and filled in chunks on several threads give the same particles
-// and the same quads, in the same order, as on one thread: here wrapped round the ring, turning,
-// fading, pushed, and partly off the screen so that chunks write different numbers of quads; drawn
-// right after the update, after the particles moved, and after the view moved.
+// and the same quads, in the same order, as on one thread; and quads written by the update of an
+// emitter being drawn are those the draw would write. Here the ring is wrapped, its particles
+// turn, fade and are pushed, and part of them are off the screen so that chunks write different
+// numbers of quads; drawn after updates, after the particles moved, and after the view or the
+// size changed.
 TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
     struct Outcome {
         std::vector<float> particles;
         std::vector<std::vector<std::uint8_t>> vertices;
         std::vector<int> counts;
     };
-    auto run = [this](int processors) {
+    // forget: the particles are moved by nothing before each draw, which leaves the draw to fill.
+    auto run = [this](int processors, bool forget) {
         SetProcessorCountOverride(processors);
         LcgState = 1;
         cParticleEmitter e;
@@ -323,10 +326,8 @@ TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
         e.AddForce(1.0f, 5.0f, 0.0f, 2.0f);
         for (int i = 0; i < 80; ++i) e.Update(0.5f);
         Outcome out;
-        for (const Particle& p : e.GetSlots())
-            out.particles.insert(out.particles.end(), {p.x, p.y, p.vx, p.vy, p.angle, p.scale, p.age, p.red,
-                                                       p.green, p.blue, p.alpha, p.alive ? 1.0f : 0.0f});
         auto draw = [&] {
+            if (forget) e.Offset(0.0f, 0.0f);
             renderer_.Reset();
             e.Draw();
             ASSERT_EQ(renderer_.draws.size(), 1u);
@@ -336,25 +337,40 @@ TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
         draw();
         e.Offset(30.0f, 0.0f);
         draw();
+        for (int i = 0; i < 2; ++i) {
+            e.Update(0.5f);
+            draw();
+            draw();
+        }
         e.Update(0.5f);
         GetDisplayMapping().viewOffsetY = -40.0f;
         draw();
         GetDisplayMapping().viewOffsetY = 0.0f;
+        e.Update(0.5f);
+        e.SetSize(2.0f);
+        draw();
+        for (const Particle& p : e.GetSlots())
+            out.particles.insert(out.particles.end(), {p.x, p.y, p.vx, p.vy, p.angle, p.scale, p.age, p.red,
+                                                       p.green, p.blue, p.alpha, p.alive ? 1.0f : 0.0f});
         SetProcessorCountOverride(0);
         return out;
     };
-    const Outcome one = run(1);
-    const Outcome many = run(4);
-    ASSERT_EQ(one.counts.size(), 3u);
+    const Outcome one = run(1, true);
+    ASSERT_EQ(one.counts.size(), 8u);
     for (int count : one.counts) {
         EXPECT_GT(count, 0);
         EXPECT_LT(count, 15002 * 6); // some off the screen
     }
     EXPECT_NE(one.counts[0], one.counts[1]);
-    EXPECT_NE(one.counts[1], one.counts[2]);
-    EXPECT_EQ(many.counts, one.counts);
-    EXPECT_TRUE(many.particles == one.particles);
-    EXPECT_TRUE(many.vertices == one.vertices);
+    EXPECT_NE(one.counts[5], one.counts[6]);
+    EXPECT_TRUE(one.vertices[2] == one.vertices[3]);
+    for (const auto& [processors, forget] : {std::pair{1, false}, {4, true}, {4, false}}) {
+        const Outcome other = run(processors, forget);
+        EXPECT_EQ(other.counts, one.counts) << processors << forget;
+        EXPECT_TRUE(other.particles == one.particles) << processors << forget;
+        for (std::size_t i = 0; i < other.vertices.size() && i < one.vertices.size(); ++i)
+            EXPECT_TRUE(other.vertices[i] == one.vertices[i]) << processors << forget << " draw " << i;
+    }
 }
 
 } // namespace
