@@ -20,12 +20,15 @@ namespace QEL {
 
 namespace {
 
-// Past this, memory-bound loops gain little more than the cost of waking the threads.
+// Half the processors, at most eight: the loops are memory-bound, and on a busy machine a call
+// waits for its slowest thread, so threads beyond that mostly add workers that get a processor
+// late (measured: four threads on eight processors were faster under load than eight).
 constexpr int kMaxThreads = 8;
+
 // Callers come in bursts (every emitter of a frame, one after another): a worker that has just
 // finished watches for the next call this long before it sleeps, as the caller does for the last
 // worker, since on a busy machine a woken thread may get a processor only after the work is done.
-constexpr auto kSpin = std::chrono::microseconds(300);
+constexpr auto kSpin = std::chrono::microseconds(200);
 
 std::atomic<bool> forked{false};
 
@@ -49,7 +52,7 @@ bool SpinUntil(Ready ready) {
 class ChunkPool {
 public:
     ChunkPool() {
-        const int threads = std::min(GetProcessorCount(), kMaxThreads);
+        const int threads = std::clamp(GetProcessorCount() / 2, 1, kMaxThreads);
         try {
             for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {

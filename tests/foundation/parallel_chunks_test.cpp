@@ -14,7 +14,7 @@ namespace {
 // Every chunk runs once per call, also when calls come back to back, nest inside a chunk, or come
 // from two threads at once (the second then runs alone).
 TEST(ParallelChunks, EveryChunkRunsOnceWhateverTheCaller) {
-    SetProcessorCountOverride(4);
+    SetProcessorCountOverride(8);
     ASSERT_GT(ParallelChunkThreads(), 1u);
     auto check = [](std::uint32_t chunks, bool nested) {
         std::vector<std::atomic<int>> runs(chunks);

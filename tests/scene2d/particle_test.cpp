@@ -364,7 +364,7 @@ TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
     EXPECT_NE(one.counts[0], one.counts[1]);
     EXPECT_NE(one.counts[5], one.counts[6]);
     EXPECT_TRUE(one.vertices[2] == one.vertices[3]);
-    for (const auto& [processors, forget] : {std::pair{1, false}, {4, true}, {4, false}}) {
+    for (const auto& [processors, forget] : {std::pair{1, false}, {8, true}, {8, false}}) {
         const Outcome other = run(processors, forget);
         EXPECT_EQ(other.counts, one.counts) << processors << forget;
         EXPECT_TRUE(other.particles == one.particles) << processors << forget;
