@@ -399,7 +399,8 @@ struct QuadFill {
 };
 
 // Large rings are moved and filled in chunks shared with the worker pool; small ones on the
-// calling thread, where waking the workers would cost more than it saves.
+// calling thread, where waking the workers would cost more than it saves. Eight chunks a thread
+// even out threads that a busy machine serves late.
 constexpr std::uint32_t kMinParticleChunk = 2048;
 constexpr std::uint32_t kMaxParticleChunks = 64;
 
@@ -407,7 +408,7 @@ std::uint32_t ParticleChunks(std::uint32_t slotCount) {
     if (slotCount < 2 * kMinParticleChunk) return 1;
     const std::uint32_t threads = ParallelChunkThreads();
     if (threads < 2) return 1;
-    return std::min({slotCount / kMinParticleChunk, threads * 4, kMaxParticleChunks});
+    return std::min({slotCount / kMinParticleChunk, threads * 8, kMaxParticleChunks});
 }
 
 QuadFill MakeQuadFill(const SpriteDrawContext& context, float size, bool fixed, const cImage* image, float z,
