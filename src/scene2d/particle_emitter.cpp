@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -398,6 +400,23 @@ struct QuadFill {
     }
 };
 
+// Where a chunk's quads end, until its chunk publishes it.
+constexpr std::uint32_t kEndUnknown = 0xFFFFFFFFu;
+
+std::uint32_t WaitForEnd(const std::atomic<std::uint32_t>& end) {
+    for (unsigned n = 0;; ++n) {
+        const std::uint32_t value = end.load(std::memory_order_acquire);
+        if (value != kEndUnknown) return value;
+        if (n < 4096) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+        } else {
+            std::this_thread::yield(); // the chunk's thread may be waiting for a processor
+        }
+    }
+}
+
 // Large rings are moved and filled in chunks shared with the worker pool; small ones on the
 // calling thread, where waking the workers would cost more than it saves. Eight chunks a thread
 // even out threads that a busy machine serves late.
@@ -528,11 +547,17 @@ void cParticleEmitter::Update(float dt) {
         return;
     }
     // Particles move alone, so chunks of the ring can move on other threads with the same
-    // results; each chunk also counts its quads on screen, which places the chunks' quads.
+    // results; each chunk also counts its quads on screen, which places the chunks' quads. When
+    // the batch is filled too, a chunk publishes where its quads end as soon as the chunk before
+    // it has (chunks are taken in order, so that one is under way), then writes its quads while
+    // its particles are still in the cache.
     const ChunkRange range{count, (count + chunks - 1) / chunks};
     bool any[kMaxParticleChunks] = {};
-    std::uint32_t at[kMaxParticleChunks + 1] = {};
+    std::uint32_t counts[kMaxParticleChunks] = {};
+    std::atomic<std::uint32_t> ends[kMaxParticleChunks];
+    for (std::uint32_t c = 0; c < chunks; ++c) ends[c].store(kEndUnknown, std::memory_order_relaxed);
     const bool counting = visible;
+    SpriteVertex* out = vertices.data();
     auto move = [&](std::uint32_t chunk) {
         const MoveContext c = context;
         const QuadFill f = fill;
@@ -546,18 +571,19 @@ void cParticleEmitter::Update(float dt) {
             if (counting && f.Place(p, px, py, hs)) ++quads;
         });
         any[chunk] = alive;
-        at[chunk + 1] = quads;
+        counts[chunk] = quads;
+        if (!fillBatch) return;
+        const std::uint32_t start = chunk == 0 ? 0 : WaitForEnd(ends[chunk - 1]);
+        ends[chunk].store(start + quads, std::memory_order_release);
+        f.Fill(ring, count, next, range.From(chunk), range.To(chunk), out + std::size_t(start) * 4);
     };
     RunParallelChunks(chunks, move);
     someAlive = std::any_of(any, any + chunks, [](bool a) { return a; });
     if (!counting) return;
-    chunkQuads.assign(at + 1, at + 1 + chunks);
+    chunkQuads.assign(counts, counts + chunks);
     batchState = BatchState::counted;
     if (!fillBatch) return;
-    // The particles were just read, so this second pass mostly finds them in the cache.
-    for (std::uint32_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
-    FillChunks(fill, ring, next, range, chunks, at, vertices.data());
-    filledQuads = at[chunks];
+    filledQuads = ends[chunks - 1].load(std::memory_order_relaxed);
     batchState = BatchState::filled;
 }
 
