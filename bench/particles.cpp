@@ -1,10 +1,13 @@
 // 2D particle emitters: 20 emitters of 60,002 live particles each are updated and their quads
 // filled every frame over the recording renderer (no GPU); prints the nanoseconds per particle
-// (goal: at most 10). With a display (run under xvfb-run) the same emitters are drawn on the
-// OpenGL 2 back end, and the same quads through SDL2's SDL_RenderGeometry, each frame moving the
-// particles first; prints both median frame times (goal: a ratio of at most 1.0).
+// (goal: at most 10), and how they split between Update and Draw (the update of an emitter being
+// drawn writes its quads, leaving the draw to upload them). With a display (run under xvfb-run) the same
+// emitters are drawn on the OpenGL 2 back end, and the same quads through SDL2's SDL_RenderGeometry, each
+// frame moving the particles first; prints both median frame times (goal: a ratio of at most 1.0).
 //
-//   bench_particles [frames]
+//   bench_particles [frames] [processors]   (processors: as if the machine had that many; 1 runs
+//                                             every emitter on the calling thread alone)
+#include "foundation/processors.h"
 #include "gl_bench_window.h"
 #include "scene2d/particle_emitter.h"
 #include "sdl_bench_window.h"
@@ -80,18 +83,24 @@ void RecordingRun(int frames) {
     SetScreen();
     std::vector<cParticleEmitter*> emitters = MakeEmitters();
     const std::size_t live = LiveParticles(emitters);
-    std::vector<double> times;
+    std::vector<double> times, updates, fills;
     for (int frame = 0; frame < frames; ++frame) {
         renderer.Reset();
         const Clock::time_point start = Clock::now();
         for (cParticleEmitter* e : emitters) e->Update(kStep);
+        const Clock::time_point updated = Clock::now();
         for (cParticleEmitter* e : emitters) e->Draw();
-        times.push_back(Milliseconds(Clock::now() - start));
+        const Clock::time_point end = Clock::now();
+        times.push_back(Milliseconds(end - start));
+        updates.push_back(Milliseconds(updated - start));
+        fills.push_back(Milliseconds(end - updated));
     }
     const double median = Median(times);
+    const double perParticle = 1.0e6 / static_cast<double>(live);
     std::printf("recording renderer: %zu live particles, %zu draws a frame, median frame %.3f ms, "
-                "%.2f ns per particle (update and fill)\n",
-                live, renderer.draws.size(), median, median * 1.0e6 / static_cast<double>(live));
+                "%.2f ns per particle (update and fill; in Update %.2f, in Draw %.2f)\n",
+                live, renderer.draws.size(), median, median * perParticle, Median(updates) * perParticle,
+                Median(fills) * perParticle);
     for (cParticleEmitter* e : emitters) delete e;
     DestroyDefaultShaders();
     SetActiveRenderer(nullptr);
@@ -168,6 +177,7 @@ double SdlRun(int frames) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+    if (argc > 2) SetProcessorCountOverride(std::atoi(argv[2]));
     RecordingRun(frames);
     const int gpuFrames = std::max(1, frames / 10);
     const double ours = OpenGLRun(gpuFrames);

@@ -2,14 +2,19 @@
 
 #include "core/display_mapping.h"
 #include "core/frame_timing.h"
+#include "foundation/parallel_chunks.h"
 #include "renderer/shader.h"
 #include "scene2d/image.h"
 #include "scene2d/particle_ring.h"
 #include "scene2d/sprite_manager.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -59,6 +64,7 @@ void cParticleEmitter::SetManager(cSpriteMgrEx* newManager) {
 }
 
 void cParticleEmitter::Offset(float dx, float dy) {
+    batchState = BatchState::unknown;
     for (Particle& p : slots) {
         if (!p.alive) continue;
         p.x += dx;
@@ -108,6 +114,7 @@ void cParticleEmitter::SetLife(float seconds) {
 }
 
 void cParticleEmitter::ResizeSlots() {
+    batchState = BatchState::unknown;
     GrowParticleRing(slots, nextSlot, frequency, life);
 }
 
@@ -293,43 +300,15 @@ inline void MoveParticle(Particle& p, const MoveContext& c) {
     if (age > c.life) p.alive = false;
 }
 
-} // namespace
-
-void cParticleEmitter::Update(float dt) {
-    if (!active || !(dt > 0.0f)) return;
-    if (maxParticles < 0 || emittedCount < maxParticles) emitDebt += dt * frequency;
-    if (emitDebt >= 1.0f) {
-        // One update refills the ring at most once and never passes the maximum: a long pause
-        // would otherwise loop over emissions that overwrite each other.
-        double owed = std::floor(static_cast<double>(emitDebt));
-        owed = std::min(owed, static_cast<double>(slots.size()));
-        if (maxParticles >= 0)
-            owed = std::min(owed, static_cast<double>(std::max(0, maxParticles - emittedCount)));
-        for (auto n = static_cast<std::uint32_t>(owed); n > 0; --n) Emit();
-        emitDebt -= std::floor(emitDebt);
-    }
-    const MoveContext context{dt,
-                              life,
-                              faceDirection,
-                              interpolateColor,
-                              forces.data(),
-                              forces.size(),
-                              colorKeys.data(),
-                              colorSpanInverse.data(),
-                              colorKeys.size(),
-                              scaleKeys.data(),
-                              scaleSpanInverse.data(),
-                              scaleKeys.size()};
-    bool any = false;
-    for (Particle& p : slots) {
-        if (!p.alive) continue;
-        any = true;
-        MoveParticle(p, context);
-    }
-    someAlive = any;
+// Calls f on the drawing positions [from, to) of a ring, newest particle first: from the slot
+// before the next one backwards, then round the ring from the last slot down to the next one.
+template <class Slot, class F>
+inline void VisitDrawingOrder(Slot* ring, std::uint32_t count, std::uint32_t next, std::uint32_t from,
+                              std::uint32_t to, F&& f) {
+    const std::uint32_t firstRunEnd = std::min(to, next);
+    for (std::uint32_t j = from; j < firstRunEnd; ++j) f(ring[next - 1 - j]);
+    for (std::uint32_t j = std::max(from, next); j < to; ++j) f(ring[count - 1 - (j - next)]);
 }
-
-namespace {
 
 // Writes one quad's four vertices (144 bytes, nine 16-byte blocks) to the batch, corner offsets
 // (ax, ay) and (bx, by) from the centre, the other two their negation. Where the batch is 16-byte
@@ -363,12 +342,262 @@ inline void StoreQuad(SpriteVertex* to, bool stream, float px, float py, float a
     to[3] = {px - ax, py - ay, z, r, g, b, a, right, bottom};
 }
 
+// What filling quads reads of the emitter and the view. Each fill works on its own copy, which
+// the loop keeps in registers: the vertex stores are floats too, so values read through a
+// pointer would be reloaded after every store.
+struct QuadFill {
+    SpriteDrawContext context;
+    float half;
+    float left, top, right, bottom;
+    float z;
+    bool fixed;
+    bool stream;
+
+    // Where the particle's quad goes on the screen, or false when it is dead or off the screen.
+    bool Place(const Particle& p, float& px, float& py, float& hs) const {
+        if (!p.alive) return false;
+        const float stretch = context.stretch;
+        hs = half * p.scale;
+        px = fixed ? p.x : context.ScreenX(p.x);
+        py = fixed ? p.y : context.ScreenY(p.y);
+        const float m = hs * 1.42f;
+        return !(px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
+                 py - m * stretch > context.bottom);
+    }
+
+    // Writes the quad of every particle on screen among the drawing positions [from, to), from
+    // out on; without a target it only counts them. Returns the quads.
+    std::uint32_t Fill(const Particle* ring, std::uint32_t count, std::uint32_t next, std::uint32_t from,
+                       std::uint32_t to, SpriteVertex* out) const {
+        const QuadFill f = *this;
+        std::uint32_t quads = 0;
+        VisitDrawingOrder(ring, count, next, from, to, [&](const Particle& p) {
+            float px, py, hs;
+            if (!f.Place(p, px, py, hs)) return;
+            if (out) f.Write(out + std::size_t(quads) * 4, p, px, py, hs);
+            ++quads;
+        });
+#if defined(__SSE2__)
+        if (stream && out) _mm_sfence(); // this thread's streamed stores are seen before the upload
+#endif
+        return quads;
+    }
+
+    void Write(SpriteVertex* to, const Particle& p, float px, float py, float hs) const {
+        const float stretch = context.stretch;
+        // Corners (-hs, -hs), (-hs, hs), (hs, -hs), (hs, hs), turned by the angle.
+        float ax = -hs, ay = -hs * stretch, bx = -hs, by = hs * stretch;
+        if (p.angle != 0.0f) {
+            const float c = std::cos(p.angle);
+            const float s = std::sin(p.angle);
+            ax = -hs * c + hs * s;
+            ay = (-hs * s - hs * c) * stretch;
+            bx = -hs * c - hs * s;
+            by = (-hs * s + hs * c) * stretch;
+        }
+        // The opposite corners are the negated pair.
+        StoreQuad(to, stream, px, py, ax, ay, bx, by, z, p, left, top, right, bottom);
+    }
+};
+
+// Where a chunk's quads end, until its chunk publishes it.
+constexpr std::uint32_t kEndUnknown = 0xFFFFFFFFu;
+
+std::uint32_t WaitForEnd(const std::atomic<std::uint32_t>& end) {
+    for (unsigned n = 0;; ++n) {
+        const std::uint32_t value = end.load(std::memory_order_acquire);
+        if (value != kEndUnknown) return value;
+        if (n < 4096) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+        } else {
+            std::this_thread::yield(); // the chunk's thread may be waiting for a processor
+        }
+    }
+}
+
+// Large rings are moved and filled in chunks shared with the worker pool; small ones on the
+// calling thread, where waking the workers would cost more than it saves. Eight chunks a thread
+// even out threads that a busy machine serves late.
+constexpr std::uint32_t kMinParticleChunk = 2048;
+constexpr std::uint32_t kMaxParticleChunks = 64;
+
+std::uint32_t ParticleChunks(std::uint32_t slotCount) {
+    if (slotCount < 2 * kMinParticleChunk) return 1;
+    const std::uint32_t threads = ParallelChunkThreads();
+    if (threads < 2) return 1;
+    return std::min({slotCount / kMinParticleChunk, threads * 8, kMaxParticleChunks});
+}
+
+QuadFill MakeQuadFill(const SpriteDrawContext& context, float size, bool fixed, const cImage* image, float z,
+                      const SpriteVertex* batch) {
+    QuadFill f{};
+    f.context = context;
+    f.half = size * 0.5f * (fixed ? 1.0f : context.zoom);
+    f.left = 0.0f;
+    f.top = 0.0f;
+    f.right = 1.0f;
+    f.bottom = 1.0f;
+    if (image) {
+        f.left = image->uMin;
+        f.top = image->vMin;
+        f.right = image->uMax;
+        f.bottom = image->vMax;
+    }
+    f.z = z;
+    f.fixed = fixed;
+    f.stream = (reinterpret_cast<std::uintptr_t>(batch) & 15u) == 0;
+    return f;
+}
+
+// The bits of everything but the particles that a fill's quads depend on, with the ring's shape
+// and chunks: equal keys give equal batches (bits, so that even -0 and 0 are told apart).
+std::array<std::uint32_t, 20> MakeFillKey(const QuadFill& f, std::uint32_t count, std::uint32_t next,
+                                          std::uint32_t chunks) {
+    const SpriteDrawContext& c = f.context;
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    return {bits(c.stretch), bits(c.zoom), bits(c.shiftX), bits(c.shiftY), bits(c.centreX),
+            bits(c.centreY), bits(c.left), bits(c.right),  bits(c.top),    bits(c.bottom),
+            bits(f.half),    bits(f.left), bits(f.top),    bits(f.right),  bits(f.bottom),
+            bits(f.z),       count,        next,           chunks,         f.fixed ? 1u : 0u};
+}
+
+// Chunk c of the drawing order holds positions [c * per, (c + 1) * per) of count.
+struct ChunkRange {
+    std::uint32_t count, per;
+    std::uint32_t From(std::uint32_t chunk) const { return std::min(count, chunk * per); }
+    std::uint32_t To(std::uint32_t chunk) const { return std::min(count, (chunk + 1) * per); }
+};
+
+// Writes each chunk's quads from quad at[chunk] on, where at[chunk + 1] - at[chunk] is its count:
+// the chunks' quads then lie where the one-thread fill puts them.
+void FillChunks(const QuadFill& fill, const Particle* ring, std::uint32_t next, ChunkRange range,
+                std::uint32_t chunks, const std::uint32_t* at, SpriteVertex* out) {
+    auto write = [&](std::uint32_t chunk) {
+        fill.Fill(ring, range.count, next, range.From(chunk), range.To(chunk),
+                  out + std::size_t(at[chunk]) * 4);
+    };
+    RunParallelChunks(chunks, write);
+}
+
 } // namespace
 
+void cParticleEmitter::Update(float dt) {
+    if (!active || !(dt > 0.0f)) return;
+    if (maxParticles < 0 || emittedCount < maxParticles) emitDebt += dt * frequency;
+    if (emitDebt >= 1.0f) {
+        // One update refills the ring at most once and never passes the maximum: a long pause
+        // would otherwise loop over emissions that overwrite each other.
+        double owed = std::floor(static_cast<double>(emitDebt));
+        owed = std::min(owed, static_cast<double>(slots.size()));
+        if (maxParticles >= 0)
+            owed = std::min(owed, static_cast<double>(std::max(0, maxParticles - emittedCount)));
+        for (auto n = static_cast<std::uint32_t>(owed); n > 0; --n) Emit();
+        emitDebt -= std::floor(emitDebt);
+    }
+    const MoveContext context{dt,
+                              life,
+                              faceDirection,
+                              interpolateColor,
+                              forces.data(),
+                              forces.size(),
+                              colorKeys.data(),
+                              colorSpanInverse.data(),
+                              colorKeys.size(),
+                              scaleKeys.data(),
+                              scaleSpanInverse.data(),
+                              scaleKeys.size()};
+    const bool fillBatch = visible && drawnSinceUpdate;
+    drawnSinceUpdate = false;
+    batchState = BatchState::unknown;
+    const std::uint32_t count = GetSlotCount();
+    const std::uint32_t next = nextSlot;
+    const std::uint32_t chunks = ParticleChunks(count);
+    Particle* ring = slots.data();
+    // An emitter being drawn has its quads written here, under the present view, while its
+    // particles are at hand; a draw under the same view and settings only uploads them.
+    QuadFill fill{};
+    if (visible) {
+        if (fillBatch) GrowBatchArray();
+        fill = MakeQuadFill(SpriteDrawContext::Current(), size, fixedToScreen, image, depthValue,
+                            vertices.data());
+        fillKey = MakeFillKey(fill, count, next, chunks);
+    }
+    if (chunks == 1) {
+        bool any = false;
+        std::uint32_t quads = 0;
+        SpriteVertex* out = vertices.data();
+        VisitDrawingOrder(ring, count, next, 0, count, [&](Particle& p) {
+            if (!p.alive) return;
+            any = true;
+            MoveParticle(p, context);
+            float px, py, hs;
+            if (fillBatch && fill.Place(p, px, py, hs))
+                fill.Write(out + std::size_t(quads++) * 4, p, px, py, hs);
+        });
+#if defined(__SSE2__)
+        if (fillBatch && fill.stream) _mm_sfence(); // the streamed stores are seen before the upload
+#endif
+        someAlive = any;
+        if (fillBatch) {
+            filledQuads = quads;
+            batchState = BatchState::filled;
+        }
+        return;
+    }
+    // Particles move alone, so chunks of the ring can move on other threads with the same
+    // results; each chunk also counts its quads on screen, which places the chunks' quads. When
+    // the batch is filled too, a chunk publishes where its quads end as soon as the chunk before
+    // it has (chunks are taken in order, so that one is under way), then writes its quads while
+    // its particles are still in the cache.
+    const ChunkRange range{count, (count + chunks - 1) / chunks};
+    bool any[kMaxParticleChunks] = {};
+    std::uint32_t counts[kMaxParticleChunks] = {};
+    std::atomic<std::uint32_t> ends[kMaxParticleChunks];
+    for (std::uint32_t c = 0; c < chunks; ++c) ends[c].store(kEndUnknown, std::memory_order_relaxed);
+    const bool counting = visible;
+    SpriteVertex* out = vertices.data();
+    auto move = [&](std::uint32_t chunk) {
+        const MoveContext c = context;
+        const QuadFill f = fill;
+        bool alive = false;
+        std::uint32_t quads = 0;
+        VisitDrawingOrder(ring, count, next, range.From(chunk), range.To(chunk), [&](Particle& p) {
+            if (!p.alive) return;
+            alive = true;
+            MoveParticle(p, c);
+            float px, py, hs;
+            if (counting && f.Place(p, px, py, hs)) ++quads;
+        });
+        any[chunk] = alive;
+        counts[chunk] = quads;
+        if (!fillBatch) return;
+        const std::uint32_t start = chunk == 0 ? 0 : WaitForEnd(ends[chunk - 1]);
+        ends[chunk].store(start + quads, std::memory_order_release);
+        f.Fill(ring, count, next, range.From(chunk), range.To(chunk), out + std::size_t(start) * 4);
+    };
+    RunParallelChunks(chunks, move);
+    someAlive = std::any_of(any, any + chunks, [](bool a) { return a; });
+    if (!counting) return;
+    chunkQuads.assign(counts, counts + chunks);
+    batchState = BatchState::counted;
+    if (!fillBatch) return;
+    filledQuads = ends[chunks - 1].load(std::memory_order_relaxed);
+    batchState = BatchState::filled;
+}
+
+void cParticleEmitter::GrowBatchArray() {
+    const std::size_t needed = std::size_t(GetSlotCount()) * 4;
+    if (vertices.size() >= needed) return;
+    vertices.assign(needed, SpriteVertex{});
+    batchState = BatchState::unknown;
+}
+
 void cParticleEmitter::GrowBatch(Renderer* renderer) {
+    GrowBatchArray();
     const std::uint32_t count = GetSlotCount();
     if (vertexCapacity >= count && vertexHandle) return;
-    vertices.assign(std::size_t(count) * 4, SpriteVertex{});
     if (!vertexHandle) renderer->CreateVertices(sizeof(SpriteVertex), &vertexHandle);
     if (!vertexHandle) return;
     if (count * 4 < kParticle16BitVertexLimit) {
@@ -406,54 +635,43 @@ void cParticleEmitter::Draw() {
     GrowBatch(renderer);
     if (!vertexHandle) return;
 
-    const SpriteDrawContext context = SpriteDrawContext::Current();
-    const float stretch = context.stretch;
-    const float half = size * 0.5f * (fixedToScreen ? 1.0f : context.zoom);
-    float left = 0.0f, top = 0.0f, right = 1.0f, bottom = 1.0f;
-    if (image) {
-        left = image->uMin;
-        top = image->vMin;
-        right = image->uMax;
-        bottom = image->vMax;
-    }
-    const float z = depthValue;
-    std::uint32_t quads = 0;
+    const std::uint32_t count = GetSlotCount();
+    const std::uint32_t next = nextSlot;
+    const std::uint32_t chunks = ParticleChunks(count);
+    const QuadFill fill =
+        MakeQuadFill(SpriteDrawContext::Current(), size, fixedToScreen, image, depthValue, vertices.data());
+    const std::array<std::uint32_t, 20> key = MakeFillKey(fill, count, next, chunks);
+    const bool known = batchState != BatchState::unknown && key == fillKey;
+    const Particle* ring = slots.data();
     SpriteVertex* out = vertices.data();
-    const bool stream = (reinterpret_cast<std::uintptr_t>(out) & 15u) == 0;
-    const bool fixed = fixedToScreen;
-    // Captured by value: the vertex stores are floats too, so values read through references
-    // would be reloaded after every store.
-    auto write = [=, &quads](const Particle& p) {
-        const float hs = half * p.scale;
-        const float px = fixed ? p.x : context.ScreenX(p.x);
-        const float py = fixed ? p.y : context.ScreenY(p.y);
-        const float m = hs * 1.42f;
-        if (px + m < context.left || px - m > context.right || py + m * stretch < context.top ||
-            py - m * stretch > context.bottom)
-            return;
-        // Corners (-hs, -hs), (-hs, hs), (hs, -hs), (hs, hs), turned by the angle.
-        float ax = -hs, ay = -hs * stretch, bx = -hs, by = hs * stretch;
-        if (p.angle != 0.0f) {
-            const float c = std::cos(p.angle);
-            const float s = std::sin(p.angle);
-            ax = -hs * c + hs * s;
-            ay = (-hs * s - hs * c) * stretch;
-            bx = -hs * c - hs * s;
-            by = (-hs * s + hs * c) * stretch;
+    std::uint32_t quads = 0;
+    if (known && batchState == BatchState::filled) {
+        quads = filledQuads;
+    } else if (chunks == 1) {
+        quads = fill.Fill(ring, count, next, 0, count, out);
+    } else {
+        // The chunks' counts of quads on screen place their quads; the update counted them
+        // unless the view, the settings or the ring changed since.
+        const ChunkRange range{count, (count + chunks - 1) / chunks};
+        std::uint32_t at[kMaxParticleChunks + 1] = {};
+        if (known) {
+            std::copy(chunkQuads.begin(), chunkQuads.end(), at + 1);
+        } else {
+            auto countQuads = [&](std::uint32_t chunk) {
+                at[chunk + 1] = fill.Fill(ring, count, next, range.From(chunk), range.To(chunk), nullptr);
+            };
+            RunParallelChunks(chunks, countQuads);
+            chunkQuads.assign(at + 1, at + 1 + chunks);
         }
-        // The opposite corners are the negated pair.
-        StoreQuad(out + std::size_t(quads) * 4, stream, px, py, ax, ay, bx, by, z, p, left, top, right,
-                  bottom);
-        ++quads;
-    };
-    // Newest first: from the slot before the ring's next one backwards, round the ring.
-    for (std::uint32_t i = nextSlot; i-- > 0;)
-        if (slots[i].alive) write(slots[i]);
-    for (std::uint32_t i = GetSlotCount(); i-- > nextSlot;)
-        if (slots[i].alive) write(slots[i]);
-#if defined(__SSE2__)
-    if (stream) _mm_sfence(); // the streamed stores are seen before the upload reads the batch
-#endif
+        for (std::uint32_t c = 0; c < chunks; ++c) at[c + 1] += at[c];
+        FillChunks(fill, ring, next, range, chunks, at, out);
+        quads = at[chunks];
+    }
+    // A second draw before the next update uploads the same quads.
+    filledQuads = quads;
+    fillKey = key;
+    batchState = BatchState::filled;
+    drawnSinceUpdate = true;
     if (quads == 0) return;
 
     GetFrameTiming().particleQuadsDrawn += static_cast<std::int32_t>(quads);

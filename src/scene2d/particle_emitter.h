@@ -9,6 +9,7 @@
 #include "renderer/renderer.h"
 #include "scene2d/sprite.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -136,6 +137,7 @@ private:
     void ResizeSlots();
     void RefreshSpans();
     void Emit();
+    void GrowBatchArray();
     void GrowBatch(Renderer* renderer);
     cShader* CurrentShader() const;
 
@@ -154,6 +156,18 @@ private:
     cShader* layoutShader = nullptr;
     std::uint32_t vertexCapacity = 0;
     std::vector<SpriteVertex> vertices;
+    // What the last update or draw left in the batch, under fillKey (everything the vertices
+    // depend on besides the particles): nothing known, each chunk's count of quads on screen, or
+    // the quads themselves (filledQuads). Whatever moves particles or reshapes the ring outside
+    // an update forgets it.
+    enum class BatchState : std::uint8_t { unknown, counted, filled };
+    BatchState batchState = BatchState::unknown;
+    std::array<std::uint32_t, 20> fillKey{};
+    std::vector<std::uint32_t> chunkQuads;
+    std::uint32_t filledQuads = 0;
+    // Set by a draw, cleared by an update: an update fills the batch only for an emitter that is
+    // being drawn, and only once between two draws.
+    bool drawnSinceUpdate = false;
     cSpriteMgrEx* manager = nullptr;
 };
 

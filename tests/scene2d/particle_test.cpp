@@ -1,6 +1,8 @@
 // 2D particle emitters: the commands in an assembled program, emission and its bounds, key
 // frames and forces over a particle's life, and drawing over the recording renderer.
 #include "commands/command_handlers.h"
+#include "foundation/processors.h"
+#include "foundation/random.h"
 #include "interpreter/run_program_support.h"
 #include "scene2d/particle_emitter.h"
 #include "sprite_test_support.h"
@@ -290,6 +292,85 @@ TEST_F(Particles, EachEmitterDrawsInOneCall) {
     renderer_.Reset();
     a->Draw();
     EXPECT_TRUE(renderer_.draws.empty());
+}
+
+// Rings large enough to be moved and filled in chunks on several threads give the same particles
+// and the same quads, in the same order, as on one thread; and quads written by the update of an
+// emitter being drawn are those the draw would write. Here the ring is wrapped, its particles
+// turn, fade and are pushed, and part of them are off the screen so that chunks write different
+// numbers of quads; drawn after updates, after the particles moved, and after the view or the
+// size changed.
+TEST_F(Particles, LargeRingsMoveAndFillAlikeOnOneThreadOrMany) {
+    struct Outcome {
+        std::vector<float> particles;
+        std::vector<std::vector<std::uint8_t>> vertices;
+        std::vector<int> counts;
+    };
+    // forget: the particles are moved by nothing before each draw, which leaves the draw to fill.
+    auto run = [this](int processors, bool forget) {
+        SetProcessorCountOverride(processors);
+        LcgState = 1;
+        cParticleEmitter e;
+        e.SetPosition(50.0f, 50.0f);
+        e.SetSize(1.0f);
+        e.SetStartZone(-100.0f, -100.0f, 100.0f, 100.0f);
+        e.SetFrequency(500.0f);
+        e.SetLife(30.0f);
+        e.SetVelocityRange(0.5f, 2.0f);
+        e.SetRotationRange(-90.0f, 90.0f);
+        e.AddColorKeyFrame(0.0f, 255, 0, 0, 255);
+        e.AddColorKeyFrame(10.0f, 0, 255, 0, 128);
+        e.AddColorKeyFrame(20.0f, 0, 0, 255, 0);
+        e.AddScaleKeyFrame(0.0f, 1.0f);
+        e.AddScaleKeyFrame(25.0f, 3.0f);
+        e.AddForce(1.0f, 5.0f, 0.0f, 2.0f);
+        for (int i = 0; i < 80; ++i) e.Update(0.5f);
+        Outcome out;
+        auto draw = [&] {
+            if (forget) e.Offset(0.0f, 0.0f);
+            renderer_.Reset();
+            e.Draw();
+            ASSERT_EQ(renderer_.draws.size(), 1u);
+            out.vertices.push_back(renderer_.draws[0].vertices);
+            out.counts.push_back(renderer_.draws[0].count);
+        };
+        draw();
+        e.Offset(30.0f, 0.0f);
+        draw();
+        for (int i = 0; i < 2; ++i) {
+            e.Update(0.5f);
+            draw();
+            draw();
+        }
+        e.Update(0.5f);
+        GetDisplayMapping().viewOffsetY = -40.0f;
+        draw();
+        GetDisplayMapping().viewOffsetY = 0.0f;
+        e.Update(0.5f);
+        e.SetSize(2.0f);
+        draw();
+        for (const Particle& p : e.GetSlots())
+            out.particles.insert(out.particles.end(), {p.x, p.y, p.vx, p.vy, p.angle, p.scale, p.age, p.red,
+                                                       p.green, p.blue, p.alpha, p.alive ? 1.0f : 0.0f});
+        SetProcessorCountOverride(0);
+        return out;
+    };
+    const Outcome one = run(1, true);
+    ASSERT_EQ(one.counts.size(), 8u);
+    for (int count : one.counts) {
+        EXPECT_GT(count, 0);
+        EXPECT_LT(count, 15002 * 6); // some off the screen
+    }
+    EXPECT_NE(one.counts[0], one.counts[1]);
+    EXPECT_NE(one.counts[5], one.counts[6]);
+    EXPECT_TRUE(one.vertices[2] == one.vertices[3]);
+    for (const auto& [processors, forget] : {std::pair{1, false}, {8, true}, {8, false}}) {
+        const Outcome other = run(processors, forget);
+        EXPECT_EQ(other.counts, one.counts) << processors << forget;
+        EXPECT_TRUE(other.particles == one.particles) << processors << forget;
+        for (std::size_t i = 0; i < other.vertices.size() && i < one.vertices.size(); ++i)
+            EXPECT_TRUE(other.vertices[i] == one.vertices[i]) << processors << forget << " draw " << i;
+    }
 }
 
 } // namespace
