@@ -27,8 +27,9 @@ done
 # their test programs are built in the tsan preset.
 tsan_targets=(test_net test_media test_physics2d_engine test_foundation)
 # The script network: its records (a test thread in the network thread's place), the protocol and
-# the commands; the music streaming and decode threads; the background zip extraction.
-tsan_tests='^(NetworkClients|NetworkVariables|NetworkWire|NetworkProtocol|HostProtocol|NetworkJoin|NetworkCommands|MusicOggThreads|MusicFiles|Video|Camera|ZipAsync)\.'
+# the commands; the music streaming and decode threads; the background zip extraction; the chunk
+# workers that move and fill large particle rings.
+tsan_tests='^(NetworkClients|NetworkVariables|NetworkWire|NetworkProtocol|HostProtocol|NetworkJoin|NetworkCommands|MusicOggThreads|MusicFiles|Video|Camera|ZipAsync|ParallelChunks)\.'
 if [ $# -eq 0 ]; then
   echo "== tsan"
   cmake --preset tsan -DQEL_WERROR=ON >/dev/null
