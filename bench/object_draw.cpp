@@ -1,6 +1,7 @@
 // 10,000 boxes (1,000 transparent, half behind the camera): UpdateAll + DrawAll of the object
 // manager on a counting renderer, against Irrlicht 1.8's scene manager on its null driver with
-// the same scene (bench_object_draw_irrlicht, run as a child); one run each, ratio printed.
+// the same scene (bench_object_draw_irrlicht, run as a child); one run each, ratio printed. A
+// second line moves the camera a little every frame (both sides), so every view answer is new.
 // With --gl (under xvfb-run): static boxes drawn by the OpenGL 2 back end on Mesa, GL calls per
 // object for two scene sizes (flat when equal), uniform uploads and allocations per frame.
 //   build/release/bench/bench_object_draw
@@ -64,8 +65,15 @@ void Frame() {
     ObjectManager().DrawAll();
 }
 
-double IrrlichtNs() {
-    const std::string program = std::string(QEL_BENCH_IRRLICHT);
+// The eye of frame i in the moving scene: a small sway across and back, always looking along +z,
+// so the boxes in view stay about the same while the planes change every frame.
+float SwayX(int frame) {
+    const int step = frame % 40;
+    return 0.01f * float(step < 20 ? step : 40 - step);
+}
+
+double IrrlichtNs(bool moving) {
+    const std::string program = std::string(QEL_BENCH_IRRLICHT) + (moving ? " --moving" : "");
     FILE* child = popen((program + " 2>/dev/null").c_str(), "r");
     if (!child) return -1;
     // Irrlicht prints its banner first; the time is the last line.
@@ -98,7 +106,7 @@ public:
     }
 };
 
-int Counting() {
+int Counting(bool moving) {
     CountingRenderer renderer;
     renderer.keepVertices = false;
     SetActiveRenderer(&renderer);
@@ -106,8 +114,14 @@ int Counting() {
     LookAlongZ(camera);
     std::vector<std::unique_ptr<cObject3D>> boxes;
     MakeBoxes(boxes, kBoxes, true);
+    auto move = [&](int frame) {
+        if (!moving) return;
+        camera.SetPosition(SwayX(frame), 0, 0);
+        camera.LookAt(SwayX(frame), 0, 1, 0);
+    };
     for (int i = 0; i < 10; ++i) {
         renderer.Reset();
+        move(i);
         Frame();
     }
     constexpr int kFrames = 200;
@@ -116,6 +130,7 @@ int Counting() {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
         renderer.Reset();
+        move(10 + i);
         Frame();
         draws = std::uint32_t(renderer.draws.size());
     }
@@ -126,10 +141,10 @@ int Counting() {
     boxes.clear();
     SetCurrentCamera(nullptr);
     SetActiveRenderer(nullptr);
-    const double irrlicht = IrrlichtNs();
-    std::printf(
-        "%d boxes (1,000 transparent, half behind the camera), UpdateAll + DrawAll on a counting renderer\n",
-        kBoxes);
+    const double irrlicht = IrrlichtNs(moving);
+    std::printf("%d boxes (1,000 transparent, half behind the camera), UpdateAll + DrawAll on a counting "
+                "renderer, %s\n",
+                kBoxes, moving ? "the camera moving every frame" : "a still camera");
     std::printf(
         "  ours %.0f us/frame (%u draws, %.1f allocations/frame); Irrlicht 1.8 null driver %.0f us/frame\n",
         ns / 1e3, draws, perFrameAllocations, irrlicht / 1e3);
@@ -188,5 +203,6 @@ int OpenGL() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--gl") == 0) return OpenGL();
-    return Counting();
+    const int still = Counting(false);
+    return Counting(true) | still;
 }

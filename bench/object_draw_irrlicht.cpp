@@ -1,14 +1,27 @@
 // The reference side of bench_object_draw: the same 10,000 boxes (1,000 transparent, half
 // behind the camera) in Irrlicht 1.8's scene manager on its null video driver; prints the mean
 // nanoseconds of one frame (animate, register and cull, render), the scene manager's whole pass.
+// With --moving the camera sways a little every frame, as bench_object_draw's moving scene does.
 #include <irrlicht/irrlicht.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 using namespace irr;
 
-int main() {
+namespace {
+
+// The same sway as bench_object_draw's SwayX.
+float SwayX(int frame) {
+    const int step = frame % 40;
+    return 0.01f * float(step < 20 ? step : 40 - step);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool moving = argc > 1 && std::strcmp(argv[1], "--moving") == 0;
     IrrlichtDevice* device = createDevice(video::EDT_NULL, core::dimension2d<u32>(640, 480));
     if (!device) return 1;
     video::IVideoDriver* driver = device->getVideoDriver();
@@ -24,13 +37,20 @@ int main() {
         if (i % 10 == 0) box->setMaterialType(video::EMT_TRANSPARENT_VERTEX_ALPHA);
     }
     constexpr int kFrames = 200;
+    auto move = [&](int frame) {
+        if (!moving) return;
+        camera->setPosition(core::vector3df(SwayX(frame), 0, 0));
+        camera->setTarget(core::vector3df(SwayX(frame), 0, 1));
+    };
     for (int i = 0; i < 10; ++i) {
+        move(i);
         driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
         scene->drawAll();
         driver->endScene();
     }
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
+        move(10 + i);
         driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
         scene->drawAll();
         driver->endScene();
