@@ -121,6 +121,7 @@ cMesh::~cMesh() {
     if (activeShader) activeShader->Release();
     DeleteVertexBuffers();
     ClearAttributes();
+    ReleaseViewSlot();
 }
 
 void cMesh::ClearAttributes() {

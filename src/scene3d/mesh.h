@@ -7,6 +7,7 @@
 #include "foundation/maths.h"
 #include "renderer/renderer.h"
 #include "scene3d/aabox.h"
+#include "scene3d/camera.h"
 #include "scene3d/face.h"
 
 #include <cstdint>
@@ -191,16 +192,14 @@ public:
     // Rebuilds the uvBounds constants from the UV transforms and clears the changed flag.
     void UpdateUVBoundsConstants();
     void FillVertexLayout(VertexLayout& target, cShader* shader);
-    // The world bounding sphere of `bounds` the view test starts from, kept until the owner's
-    // transform or the box changes; not usable when the exact test must decide alone.
+    // What the view test keeps of `bounds` between frames: the box and transform its world
+    // bounding sphere was made for (the sphere itself stands in the view batch, at batchSlot, or
+    // there is none when the exact test must decide alone) and the last worked-out answer.
     struct ViewSphere {
         AABox box;
         const cObject3D* owner = nullptr;
         std::uint64_t transformSerial = 0;
-        Vec3 centre;
-        float radius = 0.0f;
-        float size = 0.0f;
-        bool usable = false;
+        std::uint32_t batchSlot = ~0u;
         // The view test's answer for the planes of this serial (0: none yet).
         bool inView = false;
         std::uint64_t planesSerial = 0;
@@ -283,8 +282,11 @@ public:
 
 private:
     const cMesh& Data() const { return instanceSource ? *instanceSource : *this; }
-    // IsInView's kept answer for planes of this serial, or -1 when it must be worked out.
-    int KeptViewAnswer(std::uint64_t planesSerial) const;
+    // IsInView against these planes (the current camera's).
+    bool InView(const cCamera::ViewPlanes& planes);
+    bool WorkOutInView(const cCamera::ViewPlanes& planes);
+    // Gives the sphere's batch place back.
+    void ReleaseViewSlot();
     bool RebuildVectors(float sx, float sy, float sz);
     // The stage's UV transform, made when missing and marked changed; null past stage 15.
     UVBounds* ChangeUVBounds(std::uint32_t stage);
@@ -296,6 +298,11 @@ private:
 // The generated shader for the mesh's key: a live one with the key, else a new one from the
 // renderer (null when there is no renderer or generation failed).
 cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object);
+
+// Tests every mesh's kept world sphere against the planes at once, so that a frame whose view
+// changed finds each answer made rather than working it out mesh by mesh; nothing for planes
+// the batch cannot decide (not ordinary) or already tested.
+void RunMeshViewBatch(const cCamera::ViewPlanes& planes);
 
 // The global directional-light switch the lighting variants read (1 at start).
 int GetSunActive();

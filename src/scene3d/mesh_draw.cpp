@@ -13,6 +13,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QEL {
 
@@ -89,11 +94,18 @@ cShader* GetMeshShader(const cMesh& mesh, const MeshObjectFacts& object) {
 
 namespace {
 
+// A world bounding sphere and the magnitude its rounding bound scales with.
+struct WorldSphere {
+    Vec3 centre;
+    float radius = 0.0f;
+    float size = 0.0f;
+};
+
 // The box's bounding sphere in world space and the magnitude its rounding bound scales with;
 // false when the inputs lie outside the range where that bound holds (odd scales, unnormalised
 // rotations, empty boxes), and the exact test must decide.
 bool WorldSphereOf(const Quat& rotation, const Vec3& position, const Vec3& scale, const AABox& box,
-                   cMesh::ViewSphere& out) {
+                   WorldSphere& out) {
     if (!(box.minX <= box.maxX && box.minY <= box.maxY && box.minZ <= box.maxZ)) return false;
     const float q2 =
         rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z;
@@ -119,7 +131,7 @@ bool WorldSphereOf(const Quat& rotation, const Vec3& position, const Vec3& scale
 // The exact test below, decided by the bounding sphere when every plane is clear of it by far
 // more than the rounding of either computation (1 in 10^3 of the magnitudes involved); 0 or 1
 // then, and -1 when a plane is too close to call.
-int SphereInView(const cCamera::ViewPlanes& planes, const cMesh::ViewSphere& sphere) {
+int SphereInView(const cCamera::ViewPlanes& planes, const WorldSphere& sphere) {
     if (planes.ordinary) {
         // No plane can be found unusable below: the normals are unit and, with the sphere's size
         // at most 1e15 and every distance within 1e17, every margin stays under 1e14.
@@ -168,19 +180,172 @@ bool BoxInViewExact(const cCamera::ViewPlanes& planes, const Quat& rotation, con
 
 bool BoxInView(const cCamera::ViewPlanes& planes, const Quat& rotation, const Vec3& position,
                const Vec3& scale, const AABox& box) {
-    cMesh::ViewSphere sphere;
+    WorldSphere sphere;
     if (WorldSphereOf(rotation, position, scale, box, sphere)) {
         if (const int sure = SphereInView(planes, sphere); sure >= 0) return sure == 1;
     }
     return BoxInViewExact(planes, rotation, position, scale, box);
 }
 
+// The kept world spheres as arrays, four to a step, and each one's answer against the planes of
+// `serial`: 0 out, 1 in, -1 too close to call, kStale when written since the batch ran.
+class ViewBatch {
+public:
+    static constexpr std::int8_t kStale = -2;
+
+    std::uint32_t Take() {
+        if (!free_.empty()) {
+            const std::uint32_t slot = free_.back();
+            free_.pop_back();
+            return slot;
+        }
+        const auto slot = std::uint32_t(answers_.size());
+        // Whole steps of four: the spare lanes hold a point sphere at the origin.
+        for (int i = 0; i < 4; ++i) {
+            for (std::vector<float>* column : {&x_, &y_, &z_, &radius_, &size_}) column->push_back(0.0f);
+            answers_.push_back(kStale);
+        }
+        for (std::uint32_t i = 3; i > 0; --i) free_.push_back(slot + i);
+        return slot;
+    }
+    void Release(std::uint32_t slot) {
+        answers_[slot] = kStale;
+        free_.push_back(slot);
+    }
+    void Write(std::uint32_t slot, const WorldSphere& sphere) {
+        x_[slot] = sphere.centre.x;
+        y_[slot] = sphere.centre.y;
+        z_[slot] = sphere.centre.z;
+        radius_[slot] = sphere.radius;
+        size_[slot] = sphere.size;
+        answers_[slot] = kStale;
+    }
+    WorldSphere Sphere(std::uint32_t slot) const {
+        WorldSphere sphere;
+        sphere.centre = Vec3(x_[slot], y_[slot], z_[slot]);
+        sphere.radius = radius_[slot];
+        sphere.size = size_[slot];
+        return sphere;
+    }
+    // The slot's answer for planes of this serial, or kStale.
+    int Answer(std::uint32_t slot, std::uint64_t planesSerial) const {
+        return serial_ == planesSerial && slot < answers_.size() ? answers_[slot] : kStale;
+    }
+    void Run(const cCamera::ViewPlanes& planes);
+
+private:
+    std::vector<float> x_, y_, z_, radius_, size_;
+    std::vector<std::int8_t> answers_;
+    std::vector<std::uint32_t> free_;
+    std::uint64_t serial_ = 0;
+};
+
+// The same sums, in the same order, as SphereInView's ordinary branch, so that every answer is the
+// one it would give.
+void ViewBatch::Run(const cCamera::ViewPlanes& planes) {
+    if (!planes.ordinary || planes.serial == serial_) return;
+    serial_ = planes.serial;
+    const std::size_t count = answers_.size();
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    __m128 nx[6], ny[6], nz[6], d[6], lengths[6], absD[6];
+    for (int i = 0; i < 6; ++i) {
+        nx[i] = _mm_set1_ps(planes.normals[i].x);
+        ny[i] = _mm_set1_ps(planes.normals[i].y);
+        nz[i] = _mm_set1_ps(planes.normals[i].z);
+        d[i] = _mm_set1_ps(planes.distances[i]);
+        lengths[i] = _mm_set1_ps(planes.lengths[i]);
+        absD[i] = _mm_set1_ps(std::fabs(planes.distances[i]));
+    }
+    const __m128 thousandth = _mm_set1_ps(1e-3f);
+    const __m128 tiny = _mm_set1_ps(1e-30f);
+    const __m128 zero = _mm_setzero_ps();
+    for (; k + 4 <= count; k += 4) {
+        const __m128 cx = _mm_loadu_ps(&x_[k]);
+        const __m128 cy = _mm_loadu_ps(&y_[k]);
+        const __m128 cz = _mm_loadu_ps(&z_[k]);
+        const __m128 r = _mm_loadu_ps(&radius_[k]);
+        const __m128 size = _mm_loadu_ps(&size_[k]);
+        __m128 out = zero;
+        __m128 unsure = zero;
+        for (int i = 0; i < 6; ++i) {
+            const __m128 margin =
+                _mm_add_ps(_mm_mul_ps(thousandth, _mm_add_ps(absD[i], _mm_mul_ps(size, lengths[i]))), tiny);
+            const __m128 side = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx[i], cx), _mm_mul_ps(ny[i], cy)), _mm_mul_ps(nz[i], cz)),
+                d[i]);
+            const __m128 reach = _mm_mul_ps(r, lengths[i]);
+            out = _mm_or_ps(out, _mm_cmplt_ps(_mm_add_ps(side, reach), _mm_sub_ps(zero, margin)));
+            unsure = _mm_or_ps(unsure, _mm_cmpngt_ps(_mm_sub_ps(side, reach), margin));
+        }
+        const int outBits = _mm_movemask_ps(out);
+        const int unsureBits = _mm_movemask_ps(unsure);
+        for (int lane = 0; lane < 4; ++lane) {
+            answers_[k + std::size_t(lane)] = (outBits >> lane & 1) ? 0 : (unsureBits >> lane & 1) ? -1 : 1;
+        }
+    }
+#endif
+    for (; k < count; ++k) {
+        bool out = false;
+        bool unsure = false;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            const float length = planes.lengths[i];
+            const float dist = planes.distances[i];
+            const float margin = 1e-3f * (std::fabs(dist) + size_[k] * length) + 1e-30f;
+            const float side = planes.normals[i].x * x_[k] + planes.normals[i].y * y_[k] +
+                               planes.normals[i].z * z_[k] + dist;
+            if (side + radius_[k] * length < -margin) out = true;
+            if (!(side - radius_[k] * length > margin)) unsure = true;
+        }
+        answers_[k] = out ? 0 : unsure ? -1 : 1;
+    }
+}
+
+// Constant-initialised and never destroyed: meshes may be made and destroyed around static
+// construction and destruction.
+union BatchHolder {
+    ViewBatch batch;
+    constexpr BatchHolder() : batch() {}
+    ~BatchHolder() {}
+};
+constinit BatchHolder gBatchHolder;
+ViewBatch& Batch() {
+    return gBatchHolder.batch;
+}
+
 } // namespace
+
+void RunMeshViewBatch(const cCamera::ViewPlanes& planes) {
+    Batch().Run(planes);
+}
+
+void cMesh::ReleaseViewSlot() {
+    if (viewSphere_.batchSlot == ~0u) return;
+    Batch().Release(viewSphere_.batchSlot);
+    viewSphere_.batchSlot = ~0u;
+}
 
 bool cMesh::IsInView() {
     cCamera* camera = GetCurrentCamera();
     if (!camera || !owner) return false;
-    const cCamera::ViewPlanes& planes = camera->GetViewPlanes();
+    return InView(camera->GetViewPlanes());
+}
+
+// Most meshes keep their sphere from frame to frame: their answer is the kept one for a still
+// view, the batch's for a moving one, reached without a call.
+inline bool cMesh::InView(const cCamera::ViewPlanes& planes) {
+    const ViewSphere& sphere = viewSphere_;
+    if (sphere.owner == owner && sphere.transformSerial == owner->transformSerial &&
+        !(owner->skeleton && (flags & kMeshSkinned)) &&
+        std::memcmp(&sphere.box, &bounds, sizeof bounds) == 0) {
+        if (sphere.planesSerial == planes.serial) return sphere.inView;
+        if (const int answer = Batch().Answer(sphere.batchSlot, planes.serial); answer >= 0)
+            return answer == 1;
+    }
+    return WorkOutInView(planes);
+}
+
+bool cMesh::WorkOutInView(const cCamera::ViewPlanes& planes) {
     // A skinned mesh is where its bones are: test their boxes instead of the bind-pose box.
     if (owner->skeleton && (flags & kMeshSkinned)) {
         for (std::uint32_t i = 0; i < owner->skeleton->GetBoneCount(); ++i) {
@@ -198,13 +363,23 @@ bool cMesh::IsInView() {
         sphere.owner = owner;
         sphere.transformSerial = owner->transformSerial;
         sphere.box = bounds;
-        sphere.usable = WorldSphereOf(owner->GetWorldRotation(), owner->GetWorldPosition(),
-                                      owner->GetWorldScale(), bounds, sphere);
         sphere.planesSerial = 0;
+        WorldSphere world;
+        if (WorldSphereOf(owner->GetWorldRotation(), owner->GetWorldPosition(), owner->GetWorldScale(),
+                          bounds, world)) {
+            if (sphere.batchSlot == ~0u) sphere.batchSlot = Batch().Take();
+            Batch().Write(sphere.batchSlot, world);
+        } else {
+            ReleaseViewSlot();
+        }
     }
     // The answer depends on nothing else: while neither the view nor the box moved, it stands.
+    // The batch's answer is read in place, leaving the mesh's lines clean when the view moves.
     if (sphere.planesSerial == planes.serial) return sphere.inView;
-    int sure = sphere.usable ? SphereInView(planes, sphere) : -1;
+    const bool usable = sphere.batchSlot != ~0u;
+    int sure = usable ? Batch().Answer(sphere.batchSlot, planes.serial) : -1;
+    if (sure >= 0) return sure == 1;
+    if (sure == ViewBatch::kStale) sure = SphereInView(planes, Batch().Sphere(sphere.batchSlot));
     if (sure < 0) {
         sure = BoxInViewExact(planes, owner->GetWorldRotation(), owner->GetWorldPosition(),
                               owner->GetWorldScale(), bounds)
@@ -214,15 +389,6 @@ bool cMesh::IsInView() {
     sphere.inView = sure == 1;
     sphere.planesSerial = planes.serial;
     return sphere.inView;
-}
-
-inline int cMesh::KeptViewAnswer(std::uint64_t planesSerial) const {
-    const ViewSphere& sphere = viewSphere_;
-    if (sphere.planesSerial != planesSerial || (owner->skeleton && (flags & kMeshSkinned)) ||
-        sphere.owner != owner || sphere.transformSerial != owner->transformSerial ||
-        std::memcmp(&sphere.box, &bounds, sizeof bounds) != 0)
-        return -1;
-    return sphere.inView ? 1 : 0;
 }
 
 void cMesh::GatherLights() {
@@ -467,10 +633,8 @@ void cMesh::Draw() {
     if (!renderer || !owner) return;
     if (!(owner->objectFlags & kObjectVisible) || !(flags & kMeshVisible)) return;
     if (!(owner->objectFlags & kObjectNoScreenCulling)) {
-        // Most frames keep last frame's answer: checked here, without the full test's call.
         cCamera* camera = GetCurrentCamera();
-        const int kept = camera ? KeptViewAnswer(camera->GetViewPlanes().serial) : -1;
-        if (kept == 0 || (kept < 0 && !IsInView())) return;
+        if (!camera || !InView(camera->GetViewPlanes())) return;
     }
     GatherLights();
     if (!PrepareShader() || !activeShader) return;

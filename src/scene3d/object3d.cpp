@@ -663,6 +663,7 @@ void cObjectMgr::SortTransparent() {
 
 void cObjectMgr::DrawAll() {
     SortTransparent();
+    if (cCamera* camera = GetCurrentCamera()) RunMeshViewBatch(camera->GetViewPlanes());
     drawnCount = 0;
     for (cObject3D* object : opaque_) {
         ++drawnCount;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace QEL;
@@ -379,5 +380,69 @@ TEST(Object3D, InScreenAnswerFollowsTheCameraTheParentAndTheBox) {
     parent.RemoveChild(&object);
     object.GetMesh(0)->bounds.Set(500, 0, 0, 501, 1, 1);
     EXPECT_FALSE(object.GetInScreen());
+    SetCurrentCamera(nullptr);
+}
+
+TEST(Object3D, BatchedViewAnswersEqualTheOnesWorkedOutAlone) {
+    // Twin boxes across the edges of a turning, moving view: one twin answers before the frame's
+    // batch has run, the other from it. Some twins move after the batch or are replaced, so that
+    // stale and reused batch places are read too.
+    constexpr int kTwins = 203; // not a whole number of batch steps
+    std::vector<std::unique_ptr<cObject3D>> alone, batched;
+    auto place = [](cObject3D& box, int i, int frame) {
+        box.SetPosition(float(i % 29) * 7.0f - 100.0f + float(frame % 5), float(i / 29) * 9.0f - 30.0f,
+                        40.0f + float(i % 7) * 5.0f);
+        if (i % 3 == 0) {
+            box.SetRotation(1, 0, 0, 0);
+            box.RotateLocalX(float(i) * 11.0f);
+            box.RotateLocalY(float(i + frame) * 7.0f);
+        }
+        if (i % 4 == 0) box.SetScale(1.0f + float(i % 5), 1.0f, 0.5f);
+    };
+    auto make = [&](std::vector<std::unique_ptr<cObject3D>>& list, int i) {
+        auto box = std::make_unique<cObject3D>();
+        box->CreateBox(3, 2, 4);
+        place(*box, i, 0);
+        list[std::size_t(i)] = std::move(box);
+    };
+    alone.resize(kTwins);
+    batched.resize(kTwins);
+    for (int i = 0; i < kTwins; ++i) {
+        make(alone, i);
+        make(batched, i);
+    }
+    cCamera camera;
+    camera.SetRange(1.0f, 70.0f);
+    SetCurrentCamera(&camera);
+    int seen = 0, unseen = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        camera.SetPosition(float(frame) * 0.37f - 10.0f, 0, 0);
+        camera.SetRotation(1, 0, 0, 0);
+        camera.RotateLocalY(float(frame) * 1.3f - 30.0f);
+        camera.RotateLocalX(float(frame % 11) * 0.9f);
+        std::vector<bool> answers;
+        for (auto& box : alone) answers.push_back(box->GetInScreen());
+        RunMeshViewBatch(camera.GetViewPlanes());
+        if (frame % 10 == 5) {
+            const int i = frame % kTwins;
+            alone[std::size_t(i)].reset();
+            batched[std::size_t(i)].reset();
+            make(alone, i);
+            make(batched, i);
+            answers[std::size_t(i)] = alone[std::size_t(i)]->GetInScreen();
+        }
+        for (int i = frame % 3; i < kTwins; i += 17) {
+            place(*alone[std::size_t(i)], i, frame);
+            place(*batched[std::size_t(i)], i, frame);
+            answers[std::size_t(i)] = alone[std::size_t(i)]->GetInScreen();
+        }
+        for (int i = 0; i < kTwins; ++i) {
+            ASSERT_EQ(batched[std::size_t(i)]->GetInScreen(), answers[std::size_t(i)])
+                << "box " << i << " frame " << frame;
+            (answers[std::size_t(i)] ? seen : unseen)++;
+        }
+    }
+    EXPECT_GT(seen, 1000);
+    EXPECT_GT(unseen, 1000);
     SetCurrentCamera(nullptr);
 }
