@@ -260,6 +260,7 @@ void ViewBatch::Run(const cCamera::ViewPlanes& planes) {
     const __m128 thousandth = _mm_set1_ps(1e-3f);
     const __m128 tiny = _mm_set1_ps(1e-30f);
     const __m128 zero = _mm_setzero_ps();
+    const __m128i one = _mm_set1_epi32(1);
     for (; k + 4 <= count; k += 4) {
         const __m128 cx = _mm_loadu_ps(&x_[k]);
         const __m128 cy = _mm_loadu_ps(&y_[k]);
@@ -278,11 +279,13 @@ void ViewBatch::Run(const cCamera::ViewPlanes& planes) {
             out = _mm_or_ps(out, _mm_cmplt_ps(_mm_add_ps(side, reach), _mm_sub_ps(zero, margin)));
             unsure = _mm_or_ps(unsure, _mm_cmpngt_ps(_mm_sub_ps(side, reach), margin));
         }
-        const int outBits = _mm_movemask_ps(out);
-        const int unsureBits = _mm_movemask_ps(unsure);
-        for (int lane = 0; lane < 4; ++lane) {
-            answers_[k + std::size_t(lane)] = (outBits >> lane & 1) ? 0 : (unsureBits >> lane & 1) ? -1 : 1;
-        }
+        // Without a branch per lane: 1, or -1 when unsure, then 0 when out; narrowed to bytes.
+        const __m128i unsureMask = _mm_castps_si128(unsure);
+        __m128i answer = _mm_add_epi32(one, _mm_add_epi32(unsureMask, unsureMask));
+        answer = _mm_andnot_si128(_mm_castps_si128(out), answer);
+        answer = _mm_packs_epi16(_mm_packs_epi32(answer, answer), answer);
+        const int bytes = _mm_cvtsi128_si32(answer);
+        std::memcpy(&answers_[k], &bytes, 4);
     }
 #endif
     for (; k < count; ++k) {
