@@ -16,7 +16,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace QEL {
@@ -240,6 +240,64 @@ private:
     std::uint64_t serial_ = 0;
 };
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define QEL_VIEW_BATCH_AVX 1
+// Eight spheres a step where the processor has AVX (chosen at run time; the build assumes only
+// SSE2): the same sums as the four-wide loop below, so the same answers. Returns how many of the
+// first `count` it answered.
+__attribute__((target("avx"))) std::size_t RunEightWide(const cCamera::ViewPlanes& planes, const float* xs,
+                                                        const float* ys, const float* zs, const float* radii,
+                                                        const float* sizes, std::int8_t* answers,
+                                                        std::size_t count) {
+    __m256 nx[6], ny[6], nz[6], d[6], lengths[6], absD[6];
+    for (int i = 0; i < 6; ++i) {
+        nx[i] = _mm256_set1_ps(planes.normals[i].x);
+        ny[i] = _mm256_set1_ps(planes.normals[i].y);
+        nz[i] = _mm256_set1_ps(planes.normals[i].z);
+        d[i] = _mm256_set1_ps(planes.distances[i]);
+        lengths[i] = _mm256_set1_ps(planes.lengths[i]);
+        absD[i] = _mm256_set1_ps(std::fabs(planes.distances[i]));
+    }
+    const __m256 thousandth = _mm256_set1_ps(1e-3f);
+    const __m256 tiny = _mm256_set1_ps(1e-30f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m128i one = _mm_set1_epi32(1);
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 cx = _mm256_loadu_ps(xs + k);
+        const __m256 cy = _mm256_loadu_ps(ys + k);
+        const __m256 cz = _mm256_loadu_ps(zs + k);
+        const __m256 r = _mm256_loadu_ps(radii + k);
+        const __m256 size = _mm256_loadu_ps(sizes + k);
+        __m256 out = zero;
+        __m256 unsure = zero;
+        for (int i = 0; i < 6; ++i) {
+            const __m256 margin = _mm256_add_ps(
+                _mm256_mul_ps(thousandth, _mm256_add_ps(absD[i], _mm256_mul_ps(size, lengths[i]))), tiny);
+            const __m256 side =
+                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx[i], cx), _mm256_mul_ps(ny[i], cy)),
+                                            _mm256_mul_ps(nz[i], cz)),
+                              d[i]);
+            const __m256 reach = _mm256_mul_ps(r, lengths[i]);
+            out = _mm256_or_ps(
+                out, _mm256_cmp_ps(_mm256_add_ps(side, reach), _mm256_sub_ps(zero, margin), _CMP_LT_OQ));
+            unsure = _mm256_or_ps(unsure, _mm256_cmp_ps(_mm256_sub_ps(side, reach), margin, _CMP_NGT_UQ));
+        }
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i unsureMask =
+                _mm_castps_si128(h ? _mm256_extractf128_ps(unsure, 1) : _mm256_castps256_ps128(unsure));
+            const __m128i outMask =
+                _mm_castps_si128(h ? _mm256_extractf128_ps(out, 1) : _mm256_castps256_ps128(out));
+            halves[h] = _mm_andnot_si128(outMask, _mm_add_epi32(one, _mm_add_epi32(unsureMask, unsureMask)));
+        }
+        const __m128i words = _mm_packs_epi32(halves[0], halves[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(answers + k), _mm_packs_epi16(words, words));
+    }
+    return k;
+}
+#endif
+
 // The same sums, in the same order, as SphereInView's ordinary branch, so that every answer is the
 // one it would give.
 void ViewBatch::Run(const cCamera::ViewPlanes& planes) {
@@ -247,6 +305,12 @@ void ViewBatch::Run(const cCamera::ViewPlanes& planes) {
     serial_ = planes.serial;
     const std::size_t count = answers_.size();
     std::size_t k = 0;
+#if defined(QEL_VIEW_BATCH_AVX)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        k = RunEightWide(planes, x_.data(), y_.data(), z_.data(), radius_.data(), size_.data(),
+                         answers_.data(), count);
+#endif
 #if defined(__SSE2__)
     __m128 nx[6], ny[6], nz[6], d[6], lengths[6], absD[6];
     for (int i = 0; i < 6; ++i) {
