@@ -119,7 +119,9 @@ int Counting(bool moving) {
         camera.SetPosition(SwayX(frame), 0, 0);
         camera.LookAt(SwayX(frame), 0, 1, 0);
     };
-    for (int i = 0; i < 10; ++i) {
+    // A moving camera first draws the boxes its sway brings into view: one whole sway settles them.
+    const int warmUp = moving ? 40 : 10;
+    for (int i = 0; i < warmUp; ++i) {
         renderer.Reset();
         move(i);
         Frame();
@@ -130,7 +132,7 @@ int Counting(bool moving) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
         renderer.Reset();
-        move(10 + i);
+        move(warmUp + i);
         Frame();
         draws = std::uint32_t(renderer.draws.size());
     }

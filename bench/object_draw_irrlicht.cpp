@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
         camera->setPosition(core::vector3df(SwayX(frame), 0, 0));
         camera->setTarget(core::vector3df(SwayX(frame), 0, 1));
     };
-    for (int i = 0; i < 10; ++i) {
+    // A moving camera first draws the boxes its sway brings into view: one whole sway settles them.
+    const int warmUp = moving ? 40 : 10;
+    for (int i = 0; i < warmUp; ++i) {
         move(i);
         driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
         scene->drawAll();
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
-        move(10 + i);
+        move(warmUp + i);
         driver->beginScene(true, true, video::SColor(255, 0, 0, 0));
         scene->drawAll();
         driver->endScene();
