@@ -402,8 +402,9 @@ bool cMesh::IsInView() {
 // view, the batch's for a moving one, reached without a call.
 inline bool cMesh::InView(const cCamera::ViewPlanes& planes) {
     const ViewSphere& sphere = viewSphere_;
-    if (sphere.owner == owner && sphere.transformSerial == owner->transformSerial &&
-        !(owner->skeleton && (flags & kMeshSkinned)) &&
+    // The mesh's own flag first: an unskinned mesh never reads the owner's skeleton line.
+    if (sphere.owner == owner && !((flags & kMeshSkinned) && owner->skeleton) &&
+        sphere.transformSerial == owner->transformSerial &&
         std::memcmp(&sphere.box, &bounds, sizeof bounds) == 0) {
         if (sphere.planesSerial == planes.serial) return sphere.inView;
         if (const int answer = Batch().Answer(sphere.batchSlot, planes.serial); answer >= 0)
