@@ -41,10 +41,6 @@ cImage* DefaultLetters() {
     return g_defaultLetters;
 }
 
-bool Pressed(unsigned key) {
-    return IsKeyDown(key) && !WasKeyDown(key);
-}
-
 cSprite* MakePart(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     auto* sprite = new cSprite();
     sprite->SetColor(r, g, b, 255);
@@ -312,7 +308,7 @@ void cEditBox::Update() {
         RestartBlink();
     }
 
-    if (Pressed(13)) {
+    if (KeyPressed(13)) {
         if (multiLine) {
             if ((maxChars == 0 || text.GetLength() < maxChars) &&
                 (maxLines == 0 || textObject->lineCount < maxLines))
@@ -322,7 +318,7 @@ void cEditBox::Update() {
             SetFocus(false);
         }
     }
-    if (Pressed(27)) SetFocus(false);
+    if (KeyPressed(27)) SetFocus(false);
     if (KeyActs(8, g_repeat[0]) && cursorPos > 0) {
         text.DeleteCharAt(cursorPos - 1);
         --cursorPos;
@@ -344,7 +340,7 @@ void cEditBox::Update() {
         SetCursorFromPoint(caretLeft, caretTop - size * 0.5f - textObject->lineSpacing);
     if (KeyActs(40, g_repeat[5]))
         SetCursorFromPoint(caretLeft, caretTop + size * 1.5f + textObject->lineSpacing);
-    if (Pressed(35)) {
+    if (KeyPressed(35)) {
         if (multiLine) {
             SetCursorFromPoint(caretLeft + 10000.0f, caretTop + size * 0.5f);
         } else {
@@ -352,7 +348,7 @@ void cEditBox::Update() {
             RestartBlink();
         }
     }
-    if (Pressed(36)) {
+    if (KeyPressed(36)) {
         if (multiLine) {
             SetCursorFromPoint(caretLeft - 10000.0f, caretTop + size * 0.5f);
         } else {

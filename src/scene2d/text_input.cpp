@@ -29,10 +29,6 @@ struct Overlay {
 };
 Overlay g_overlay;
 
-bool Pressed(unsigned key) {
-    return IsKeyDown(key) && !WasKeyDown(key);
-}
-
 cSprite* Plain(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
     auto* sprite = new cSprite();
     sprite->SetColor(r, g, b, a);
@@ -95,8 +91,12 @@ TextInputState& GetTextInputState() {
     return state;
 }
 
+bool KeyPressed(unsigned key) {
+    return IsKeyDown(key) && !WasKeyDown(key);
+}
+
 bool KeyActs(unsigned key, float& timer) {
-    bool acts = Pressed(key);
+    bool acts = KeyPressed(key);
     if (!IsKeyDown(key)) {
         timer = 0.0f;
         return false;
@@ -163,11 +163,11 @@ void TextInputOverlayUpdate() {
         }
         ShowCaret(s);
     }
-    if (Pressed(13)) {
+    if (KeyPressed(13)) {
         s.active = false;
         s.cancelled = false;
     }
-    if (Pressed(27)) {
+    if (KeyPressed(27)) {
         s.text.Clear();
         s.caret = 0;
         s.cancelled = true;
@@ -188,11 +188,11 @@ void TextInputOverlayUpdate() {
         s.caret = std::min(s.caret + 1, s.text.GetLength());
         ShowCaret(s);
     }
-    if (Pressed(35)) {
+    if (KeyPressed(35)) {
         s.caret = s.text.GetLength();
         ShowCaret(s);
     }
-    if (Pressed(36)) {
+    if (KeyPressed(36)) {
         s.caret = 0;
         ShowCaret(s);
     }

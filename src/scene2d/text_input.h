@@ -37,8 +37,10 @@ void TextInputOverlayCleanUp();
 // Fills the overlay's input hooks.
 void InstallTextInputHooks();
 
-// Key repeat shared by the overlay and the edit boxes: the key acts when pressed this frame or
-// when its held timer runs out (0.5 s after the press, then every 0.05 s).
+// Key handling shared by the overlay and the edit boxes: whether the key went down this frame;
+// key repeat, where the key acts when pressed this frame or when its held timer runs out (0.5 s
+// after the press, then every 0.05 s).
+bool KeyPressed(unsigned key);
 bool KeyActs(unsigned key, float& timer);
 
 } // namespace QEL
