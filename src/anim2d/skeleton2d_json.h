@@ -4,8 +4,6 @@
 
 #include "foundation/json.h"
 
-#include <cstdint>
-
 namespace QEL::SkeletonJSON {
 
 inline const JSONObject* AsObject(const JSONElement* e) {
@@ -17,35 +15,8 @@ inline const JSONArray* AsArray(const JSONElement* e) {
 inline const char* AsString(const JSONElement* e) {
     return e && e->GetType() == kJSONString ? static_cast<const JSONString*>(e)->m_sValue.GetText() : nullptr;
 }
-// The first member named `name` (ASCII) ignoring case, as JSONObject::GetElement finds
-// it: ASCII member names, nearly all of them, are compared byte by byte, others with full case
-// folding.
 inline const JSONElement* Member(const JSONObject* o, const char* name) {
-    if (*name == 0) return o->GetElement(name); // the text class's own rule for empty texts
-    for (std::uint32_t i = 0; i < o->m_iNumPairs; ++i) {
-        const char* key = o->m_pPairs[i]->m_sName.GetText();
-        const char* n = name;
-        bool ascii = true;
-        for (; *key; ++key) {
-            const auto c = static_cast<unsigned char>(*key);
-            if (c >= 0x80) {
-                ascii = false;
-                break;
-            }
-            const auto m = static_cast<unsigned char>(*n);
-            if (m == 0 ||
-                (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != (m >= 'A' && m <= 'Z' ? m + ('a' - 'A') : m))
-                break;
-            ++n;
-        }
-        // A non-ASCII byte before any mismatch may still fold to the name.
-        if (!ascii) {
-            if (o->m_pPairs[i]->m_sName.CompareCaseless(name) == 0) return o->m_pPairs[i]->m_pElement;
-            continue;
-        }
-        if (*key == 0 && *n == 0) return o->m_pPairs[i]->m_pElement;
-    }
-    return nullptr;
+    return o->GetElement(name);
 }
 inline bool AsNumber(const JSONElement* e, float* out) {
     if (!e || e->GetType() != kJSONNumber) return false;

@@ -18,10 +18,37 @@ JSONObject::~JSONObject() {
     delete[] m_pPairs;
 }
 
+namespace {
+
+bool IsAsciiText(const char* text) {
+    for (; *text; ++text)
+        if (static_cast<unsigned char>(*text) >= 0x80) return false;
+    return true;
+}
+
+// Equal ignoring case, both texts ASCII: only A to Z fold, so bytes compare without decoding.
+bool EqualAsciiCaseless(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const auto ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if ((ca >= 'A' && ca <= 'Z' ? ca + ('a' - 'A') : ca) !=
+            (cb >= 'A' && cb <= 'Z' ? cb + ('a' - 'A') : cb))
+            return false;
+        if (ca == 0) return true;
+    }
+}
+
+} // namespace
+
+// Member names are nearly always ASCII, compared byte by byte; others get full case folding.
 JSONElement* JSONObject::GetElement(const char* name) const {
     if (!name) return nullptr;
-    for (uint32_t i = 0; i < m_iNumPairs; ++i)
-        if (m_pPairs[i]->m_sName.CompareCaseless(name) == 0) return m_pPairs[i]->m_pElement;
+    const bool asciiName = *name != 0 && IsAsciiText(name); // empty texts keep the text class's rule
+    for (uint32_t i = 0; i < m_iNumPairs; ++i) {
+        const Utf8String& key = m_pPairs[i]->m_sName;
+        const bool equal = asciiName && key.IsAscii() ? EqualAsciiCaseless(key.GetText(), name)
+                                                      : key.CompareCaseless(name) == 0;
+        if (equal) return m_pPairs[i]->m_pElement;
+    }
     return nullptr;
 }
 

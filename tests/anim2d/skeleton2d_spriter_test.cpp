@@ -691,16 +691,22 @@ END
                             }));
 }
 
-// The loaders' member lookup finds what the JSON object's own caseless lookup finds.
+// The loaders' member lookup, byte by byte for ASCII names, finds the first member that full
+// caseless comparison finds.
 TEST(SkeletonJSONMember, AgreesWithTheObjectsLookup) {
     std::unique_ptr<JSONElement> tree(
         ParseJSON("{\"Time\":1,\"time\":2,\"X\":3,\"\\u017fcale_x\":4,\"BONEx\":5,\"bone\":6,"
                   "\"\\u212aey\":7,\"\u00e9t\u00e9\":8,\"\":9}"));
     ASSERT_NE(tree, nullptr);
     const auto* o = static_cast<const JSONObject*>(tree.get());
+    auto caseless = [o](const char* name) -> const JSONElement* {
+        for (std::uint32_t i = 0; i < o->m_iNumPairs; ++i)
+            if (o->m_pPairs[i]->m_sName.CompareCaseless(name) == 0) return o->m_pPairs[i]->m_pElement;
+        return nullptr;
+    };
     for (const char* name : {"time", "TIME", "x", "scale_x", "Scale_X", "bonex", "bone", "key", "b", "",
                              "missing", "\u00e9t\u00e9"})
-        EXPECT_EQ(SkeletonJSON::Member(o, name), o->GetElement(name)) << name;
+        EXPECT_EQ(SkeletonJSON::Member(o, name), caseless(name)) << name;
 }
 
 } // namespace
