@@ -202,12 +202,15 @@ void DebugDraw::DrawSolidPolygon(const b2Vec2* vertices, int32_t vertexCount, co
     AddLineLoop(scratch_.data(), vertexCount, color);
 }
 
-void DebugDraw::DrawCircle(const b2Vec2& center, float radius, const b2Color& color) {
+bool DebugDraw::CircleVisible(const b2Vec2& center, float radius) const {
     const b2Vec2 low = ToScreen(center - b2Vec2(radius, radius));
     const b2Vec2 high = ToScreen(center + b2Vec2(radius, radius));
-    if (!Visible(std::min(low.x, high.x), std::min(low.y, high.y), std::max(low.x, high.x),
-                 std::max(low.y, high.y)))
-        return;
+    return Visible(std::min(low.x, high.x), std::min(low.y, high.y), std::max(low.x, high.x),
+                   std::max(low.y, high.y));
+}
+
+void DebugDraw::DrawCircle(const b2Vec2& center, float radius, const b2Color& color) {
+    if (!CircleVisible(center, radius)) return;
     Guard(0, kCircleSegments);
     b2Vec2 points[kCircleSegments];
     CirclePoints(center, radius, points);
@@ -216,11 +219,7 @@ void DebugDraw::DrawCircle(const b2Vec2& center, float radius, const b2Color& co
 
 void DebugDraw::DrawSolidCircle(const b2Vec2& center, float radius, const b2Vec2& axis,
                                 const b2Color& color) {
-    const b2Vec2 low = ToScreen(center - b2Vec2(radius, radius));
-    const b2Vec2 high = ToScreen(center + b2Vec2(radius, radius));
-    if (!Visible(std::min(low.x, high.x), std::min(low.y, high.y), std::max(low.x, high.x),
-                 std::max(low.y, high.y)))
-        return;
+    if (!CircleVisible(center, radius)) return;
     Guard(kCircleSegments, kCircleSegments + 2);
     b2Vec2 points[kCircleSegments];
     CirclePoints(center, radius, points);

@@ -82,6 +82,8 @@ private:
 
     // Screen box of the shape's points; false (nothing drawn) when no shader or wholly outside.
     bool Visible(float minX, float minY, float maxX, float maxY) const;
+    // Visible() of the circle's bounding box.
+    bool CircleVisible(const b2Vec2& center, float radius) const;
     // The vertices in screen coordinates into scratch_; false when nothing is to be drawn.
     bool ToScreenBox(const b2Vec2* vertices, int32_t vertexCount);
     // Flushes and clears first when a renderer without 32-bit indices would pass 65,535 vertices.
