@@ -58,8 +58,7 @@ std::vector<std::uint8_t> ComposePage(const std::uint8_t* rgba, int width, int h
     return page;
 }
 
-void SendToPrinter(const std::vector<std::uint8_t>& page) {
-    const std::string lp = FindProgramInPath("lp");
+void SendToPrinter(const std::string& lp, const std::vector<std::uint8_t>& page) {
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "qel-print-XXXXXX.png").string();
     const int fd = mkstemps(pattern.data(), 4);
@@ -103,7 +102,8 @@ PrintPlacement PlaceOnPage(int width, int height, float size, int pageWidth, int
 void PrintImage(const cImage& image, float size) {
     // Printing belongs to a windowed app; a player without its window prints nothing.
     if (!GetMainWindowHandle() || !image.GetTexture()) return;
-    if (FindProgramInPath("lp").empty()) {
+    const std::string lp = FindProgramInPath("lp");
+    if (lp.empty()) {
         ReportWarning("Failed to print image, no printing system (lp) is installed");
         return;
     }
@@ -116,7 +116,7 @@ void PrintImage(const cImage& image, float size) {
         return;
     }
     const PrintPlacement at = PlaceOnPage(width, height, size, kPageWidth, kPageHeight);
-    SendToPrinter(ComposePage(raw, width, height, at));
+    SendToPrinter(lp, ComposePage(raw, width, height, at));
 }
 
 // ---- commands ----
@@ -162,7 +162,7 @@ void PRINTIMAGE_0_L_F(int imageId, float size) {
                         .c_str());
         return;
     }
-    PrintImage(*image, std::clamp(size, 0.0f, 100.0f));
+    PrintImage(*image, size);
 }
 
 void ReleaseChosenImage() {
