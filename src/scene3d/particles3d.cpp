@@ -4,6 +4,7 @@
 #include "renderer/shader.h"
 #include "scene2d/image.h"
 #include "scene2d/particle_ring.h"
+#include "scene2d/sprite.h"
 #include "scene3d/camera.h"
 
 #include <algorithm>
@@ -308,16 +309,7 @@ void cParticleEmitter3D::Draw() {
         }
         if (4 * count <= 65536) {
             std::vector<std::uint16_t> indices(static_cast<std::size_t>(count) * 6);
-            for (std::uint32_t j = 0; j < count; ++j) {
-                const auto v = static_cast<std::uint16_t>(4 * j);
-                const std::uint16_t quad[6] = {v,
-                                               static_cast<std::uint16_t>(v + 1),
-                                               static_cast<std::uint16_t>(v + 2),
-                                               static_cast<std::uint16_t>(v + 2),
-                                               static_cast<std::uint16_t>(v + 1),
-                                               static_cast<std::uint16_t>(v + 3)};
-                std::copy(quad, quad + 6, indices.begin() + 6 * j);
-            }
+            FillQuadIndices(indices.data(), count);
             flags &= ~kIntIndices;
             renderer->SetIndices(vertices, indices.data(), static_cast<std::uint32_t>(indices.size()));
         } else {
