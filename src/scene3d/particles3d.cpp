@@ -328,9 +328,7 @@ void cParticleEmitter3D::Draw() {
     const Quat& rotation = camera->GetWorldRotation();
     const Vec3 right = Vec3::RotatedByQuat(rotation, Vec3(1.0f, 0.0f, 0.0f));
     const Vec3 up = Vec3::RotatedByQuat(rotation, Vec3(0.0f, 1.0f, 0.0f));
-    Vec3 normals[6];
-    float distances[6];
-    for (std::uint32_t i = 0; i < 6; ++i) camera->GetFrustumPlane(i, normals[i], distances[i]);
+    const cCamera::ViewPlanes& planes = camera->GetViewPlanes();
     float uL = 0.0f, vT = 0.0f, uR = 1.0f, vB = 1.0f;
     if (image) {
         uL = image->uMin;
@@ -349,7 +347,7 @@ void cParticleEmitter3D::Draw() {
         const float s = h * p.scale;
         const float margin = -1.74f * s;
         for (int i = 0; i < 6; ++i) {
-            if (normals[i].Dot(p.position) + distances[i] < margin) return;
+            if (planes.normals[i].Dot(p.position) + planes.distances[i] < margin) return;
         }
         const Vec3& c = p.position;
         auto corner = [&](float x, float y, float z, float u, float v) {
