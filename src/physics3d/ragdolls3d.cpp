@@ -52,10 +52,6 @@ Bone3D* ScriptBone(int objectId, int index) {
     return skeleton->FindBone(named->name.c_str());
 }
 
-btVector3 ToBt(const Vec3& v) {
-    return btVector3(v.x, v.y, v.z);
-}
-
 // setEulerZYX of three angles in degrees.
 btMatrix3x3 EulerBasis(float x, float y, float z) {
     btMatrix3x3 m;
@@ -93,7 +89,7 @@ bool RagDollJointFrames(RagDoll& ragdoll, int boneA, int boneB, int jointBone, c
     if (!bodyA || !bodyB) return false;
     const Quat& q = bone->GetWorldRotation();
     btTransform frame;
-    frame.setOrigin(ToBt(bone->GetWorldPosition()) / WorldScale3D());
+    frame.setOrigin(ToPhysicsVector3(bone->GetWorldPosition()) / WorldScale3D());
     frame.setBasis(EulerBasis(q.GetEulerX(), q.GetEulerY(), q.GetEulerZ()) *
                    EulerBasis(rotation.y(), rotation.x(), rotation.z()));
     frames = ComputeJointFrames(*bodyA, *bodyB, frame);
@@ -155,8 +151,8 @@ int RagDoll::AddBone(int startBone, int endBone, float diameter, int group, int 
     Bone3D* end = ScriptBone(GetID(), endBone);
     if (!end) return -1;
     const float k = WorldScale3D();
-    const btVector3 s = ToBt(start->GetWorldPosition());
-    const btVector3 e = ToBt(end->GetWorldPosition());
+    const btVector3 s = ToPhysicsVector3(start->GetWorldPosition());
+    const btVector3 e = ToPhysicsVector3(end->GetWorldPosition());
     const float length = (s - e).length();
 
     auto bone = std::make_unique<RagDollBone>();
@@ -356,7 +352,7 @@ void ASSIGNTO3DPHYSICSRAGDOLLBONEOBJECTBONE_0_L_L(int ragdollBone, int objectBon
     const btRigidBody* body = BoneBody(*bone);
     if (!driven || !body) return;
     const btTransform& t = body->getWorldTransform();
-    const btVector3 p = ToBt(const_cast<Bone3D*>(driven)->GetWorldPosition()) / WorldScale3D();
+    const btVector3 p = ToPhysicsVector3(const_cast<Bone3D*>(driven)->GetWorldPosition()) / WorldScale3D();
     bone->drivenBones.push_back(objectBone);
     bone->drivenOffsets.push_back(t.getBasis().transpose() * (p - t.getOrigin()));
     bone->drivenRotations.push_back(QuatBasis(const_cast<Bone3D*>(driven)->GetWorldRotation()));

@@ -13,10 +13,6 @@ Vec3* ValueOf(int vectorId) {
     return Vector3Table().Find(static_cast<std::uint32_t>(vectorId))->GetValue();
 }
 
-} // namespace
-
-namespace {
-
 // The handle's value, or null: the one table walk of every check.
 Vec3* FindValue(int vectorId) {
     IdTable<Vector>& table = Vector3Table();
@@ -25,22 +21,16 @@ Vec3* FindValue(int vectorId) {
     return item ? item->GetValue() : nullptr;
 }
 
-bool VectorExists(int vectorId) {
-    return FindValue(vectorId) != nullptr;
-}
-
 } // namespace
 
 bool CheckVector3(int vectorId, const char* message) {
-    if (VectorExists(vectorId)) return true;
+    if (FindValue(vectorId)) return true;
     ReportError(message);
     return false;
 }
 
 bool CheckVector3(int vectorId, const char* name, const char* suffix) {
-    if (VectorExists(vectorId)) return true;
-    ReportErrorF("%s: %s", name, suffix);
-    return false;
+    return FindVector3(vectorId, name, suffix) != nullptr;
 }
 
 const Vec3* FindVector3(int vectorId, const char* name, const char* suffix) {

@@ -1,8 +1,5 @@
 #include "scene3d/aabox.h"
 
-#include <cmath>
-#include <limits>
-
 namespace QEL {
 namespace {
 

@@ -251,6 +251,24 @@ void Animation3D::ScalePositionKeys(float sx, float sy, float sz) {
     }
 }
 
+void Animation3D::PivotTrack(const char* boneName, const Vec3& p, const Quat& r) {
+    auto* track = const_cast<AnimationTrack3D*>(FindTrack(boneName));
+    if (!track) return;
+    for (PositionKey3D& key : track->positionKeys) {
+        const Vec3 moved = Vec3::RotatedByQuat(r, Vec3(key.x, key.y, key.z));
+        key.x = moved.x + p.x;
+        key.y = moved.y + p.y;
+        key.z = moved.z + p.z;
+    }
+    for (RotationKey3D& key : track->rotationKeys) {
+        const Quat turned = Quat::Product(r, Quat(key.w, key.x, key.y, key.z));
+        key.w = turned.w;
+        key.x = turned.x;
+        key.y = turned.y;
+        key.z = turned.z;
+    }
+}
+
 // ---- bones ----
 
 bool Bone3D::EvaluateTrack(float t, Vec3& position, Quat& rotation, Vec3& scale) {

@@ -14,6 +14,9 @@ struct aiAnimation;
 
 namespace QEL {
 
+struct Quat;
+struct Vec3;
+
 struct PositionKey3D {
     float time, x, y, z;
 };
@@ -45,6 +48,8 @@ public:
 
     const AnimationTrack3D* FindTrack(const char* boneName) const;
     void ScalePositionKeys(float sx, float sy, float sz);
+    // The bone's keys turned by r, then moved by p (a root bone's keys are parent-relative).
+    void PivotTrack(const char* boneName, const Vec3& p, const Quat& r);
     // Rebuilds the name index after the tracks were filled directly.
     void IndexTracks();
 

@@ -132,26 +132,14 @@ bool WorldSphereOf(const Quat& rotation, const Vec3& position, const Vec3& scale
 // more than the rounding of either computation (1 in 10^3 of the magnitudes involved); 0 or 1
 // then, and -1 when a plane is too close to call.
 int SphereInView(const cCamera::ViewPlanes& planes, const WorldSphere& sphere) {
-    if (planes.ordinary) {
-        // No plane can be found unusable below: the normals are unit and, with the sphere's size
-        // at most 1e15 and every distance within 1e17, every margin stays under 1e14.
-        bool sure = true;
-        for (std::uint32_t i = 0; i < 6; ++i) {
-            const float length = planes.lengths[i];
-            const float d = planes.distances[i];
-            const float margin = 1e-3f * (std::fabs(d) + sphere.size * length) + 1e-30f;
-            const float side = planes.normals[i].Dot(sphere.centre) + d;
-            if (side + sphere.radius * length < -margin) return 0;
-            if (!(side - sphere.radius * length > margin)) sure = false;
-        }
-        return sure ? 1 : -1;
-    }
     bool sure = true;
     for (std::uint32_t i = 0; i < 6; ++i) {
         const float length = planes.lengths[i];
         const float d = planes.distances[i];
         const float margin = 1e-3f * (std::fabs(d) + sphere.size * length) + 1e-30f;
-        if (!(std::fabs(length - 1.0f) <= 1e-5f) || !(margin <= 1e15f)) return -1;
+        // Ordinary planes are always usable: the normals are unit and, with the sphere's size at
+        // most 1e15 and every distance within 1e17, every margin stays under 1e14.
+        if (!planes.ordinary && (!(std::fabs(length - 1.0f) <= 1e-5f) || !(margin <= 1e15f))) return -1;
         const float side = planes.normals[i].Dot(sphere.centre) + d;
         if (side + sphere.radius * length < -margin) return 0;
         if (!(side - sphere.radius * length > margin)) sure = false;
@@ -298,7 +286,7 @@ __attribute__((target("avx"))) std::size_t RunEightWide(const cCamera::ViewPlane
 }
 #endif
 
-// The same sums, in the same order, as SphereInView's ordinary branch, so that every answer is the
+// The same sums, in the same order, as SphereInView for ordinary planes, so that every answer is the
 // one it would give.
 void ViewBatch::Run(const cCamera::ViewPlanes& planes) {
     if (!planes.ordinary || planes.serial == serial_) return;

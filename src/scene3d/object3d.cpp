@@ -443,23 +443,7 @@ void cObject3D::FixPivot() {
         for (std::uint32_t i = 0; i < skeleton->GetBoneCount(); ++i) {
             const Bone3D* bone = skeleton->GetBone(i);
             if (bone->parentBone) continue;
-            for (Animation3D* animation : animations) {
-                auto* track = const_cast<AnimationTrack3D*>(animation->FindTrack(bone->name.c_str()));
-                if (!track) continue;
-                for (PositionKey3D& key : track->positionKeys) {
-                    const Vec3 moved = Vec3::RotatedByQuat(r, Vec3(key.x, key.y, key.z));
-                    key.x = moved.x + p.x;
-                    key.y = moved.y + p.y;
-                    key.z = moved.z + p.z;
-                }
-                for (RotationKey3D& key : track->rotationKeys) {
-                    const Quat turned = Quat::Product(r, Quat(key.w, key.x, key.y, key.z));
-                    key.w = turned.w;
-                    key.x = turned.x;
-                    key.y = turned.y;
-                    key.z = turned.z;
-                }
-            }
+            for (Animation3D* animation : animations) animation->PivotTrack(bone->name.c_str(), p, r);
         }
     }
     ApplyTransformToChildren();

@@ -4,6 +4,7 @@
 #include "renderer/shader.h"
 #include "scene2d/image.h"
 #include "scene2d/particle_ring.h"
+#include "scene2d/sprite.h"
 #include "scene3d/camera.h"
 
 #include <algorithm>
@@ -308,16 +309,7 @@ void cParticleEmitter3D::Draw() {
         }
         if (4 * count <= 65536) {
             std::vector<std::uint16_t> indices(static_cast<std::size_t>(count) * 6);
-            for (std::uint32_t j = 0; j < count; ++j) {
-                const auto v = static_cast<std::uint16_t>(4 * j);
-                const std::uint16_t quad[6] = {v,
-                                               static_cast<std::uint16_t>(v + 1),
-                                               static_cast<std::uint16_t>(v + 2),
-                                               static_cast<std::uint16_t>(v + 2),
-                                               static_cast<std::uint16_t>(v + 1),
-                                               static_cast<std::uint16_t>(v + 3)};
-                std::copy(quad, quad + 6, indices.begin() + 6 * j);
-            }
+            FillQuadIndices(indices.data(), count);
             flags &= ~kIntIndices;
             renderer->SetIndices(vertices, indices.data(), static_cast<std::uint32_t>(indices.size()));
         } else {
@@ -336,9 +328,7 @@ void cParticleEmitter3D::Draw() {
     const Quat& rotation = camera->GetWorldRotation();
     const Vec3 right = Vec3::RotatedByQuat(rotation, Vec3(1.0f, 0.0f, 0.0f));
     const Vec3 up = Vec3::RotatedByQuat(rotation, Vec3(0.0f, 1.0f, 0.0f));
-    Vec3 normals[6];
-    float distances[6];
-    for (std::uint32_t i = 0; i < 6; ++i) camera->GetFrustumPlane(i, normals[i], distances[i]);
+    const cCamera::ViewPlanes& planes = camera->GetViewPlanes();
     float uL = 0.0f, vT = 0.0f, uR = 1.0f, vB = 1.0f;
     if (image) {
         uL = image->uMin;
@@ -357,7 +347,7 @@ void cParticleEmitter3D::Draw() {
         const float s = h * p.scale;
         const float margin = -1.74f * s;
         for (int i = 0; i < 6; ++i) {
-            if (normals[i].Dot(p.position) + distances[i] < margin) return;
+            if (planes.normals[i].Dot(p.position) + planes.distances[i] < margin) return;
         }
         const Vec3& c = p.position;
         auto corner = [&](float x, float y, float z, float u, float v) {
