@@ -50,12 +50,8 @@ public:
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || !decoder) return OpenStatus::NoAudioStream;
         const AVStream* stream = format_->streams[stream_];
-        codec_ = avcodec_alloc_context3(decoder);
+        codec_ = OpenStreamDecoder(stream, code);
         if (!codec_) return OpenStatus::SetupFailed;
-        if ((code = avcodec_parameters_to_context(codec_, stream->codecpar)) < 0)
-            return OpenStatus::SetupFailed;
-        codec_->thread_count = 1;
-        if ((code = avcodec_open2(codec_, decoder, nullptr)) < 0) return OpenStatus::SetupFailed;
         if ((code = MakeStereoResampler(&resampler_, codec_, kRate)) < 0) return OpenStatus::SetupFailed;
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
