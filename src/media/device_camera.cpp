@@ -337,13 +337,9 @@ bool ImageCaptureScreenHasFrame() {
     return s.reader && s.reader->HasFrame();
 }
 
-int IsCapturingImage() {
-    return Screen().capturing ? 1 : 0;
-}
-
 void InstallVideoAndCameraHooks() {
     WindowHooks& window = GetWindowHooks();
-    window.isCapturingImage = IsCapturingImage;
+    window.isCapturingImage = ISCAPTURINGIMAGE_L_0;
     window.drawCaptureScreen = DrawImageCaptureScreen;
     window.captureScreenClick = ClickImageCaptureScreen;
     window.closeCaptureScreen = CloseImageCaptureScreen;
