@@ -158,13 +158,10 @@ void cVirtualButton::Update() {
     bool held = MouseHolds(capture);
     if (capture.touchSlot >= 0) {
         const TouchEvent* touch = CapturedTouch(capture);
-        if (!touch || touch->released) {
-            previousDown = down;
+        if (!touch || touch->released)
             capture.touchSlot = -1;
-            down = held;
-            return;
-        }
-        held = true;
+        else
+            held = true;
     }
     previousDown = down;
     down = held;

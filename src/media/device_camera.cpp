@@ -68,6 +68,15 @@ public:
         return true;
     }
 
+    // TakeFrame, then the frame into image when one is given; the upload runs outside the lock.
+    bool LoadFrame(cImage* image, std::vector<std::uint8_t>& rgba, bool onlyNew) {
+        if (!TakeFrame(rgba, onlyNew)) return false;
+        if (image)
+            image->LoadFromData(static_cast<std::uint32_t>(Width()), static_cast<std::uint32_t>(Height()),
+                                rgba.data(), 0);
+        return true;
+    }
+
 private:
     void Capture() {
         try {
@@ -167,10 +176,7 @@ void PlaceSprite(cSprite& sprite, const PixelRect& r) {
 
 bool CaptureFrameToImage(cImage& image) {
     CaptureScreen& s = Screen();
-    if (!s.reader || !s.reader->TakeFrame(s.rgba, false)) return false;
-    image.LoadFromData(static_cast<std::uint32_t>(s.reader->Width()),
-                       static_cast<std::uint32_t>(s.reader->Height()), s.rgba.data(), 0);
-    return true;
+    return s.reader && s.reader->LoadFrame(&image, s.rgba, false);
 }
 
 void CaptureCameraImage() {
@@ -256,10 +262,7 @@ void DestroyImageCaptureScreen() {
 void UpdateDeviceCameraImage() {
     CameraState& c = Camera();
     if (!c.reader) return;
-    if (c.reader->TakeFrame(c.rgba, true) && c.image) {
-        c.image->LoadFromData(static_cast<std::uint32_t>(c.reader->Width()),
-                              static_cast<std::uint32_t>(c.reader->Height()), c.rgba.data(), 0);
-    }
+    c.reader->LoadFrame(c.image, c.rgba, true);
     if (c.reader->Vanished()) {
         // The image stays with the script as an ordinary image.
         ReportWarning("Device camera stopped - the capture device is no longer available");
@@ -289,9 +292,7 @@ void DrawImageCaptureScreen() {
     int right = 0;
     int bottom = 0;
     GetNativeWindowClientSize(window, right, bottom);
-    if (s.reader && s.reader->TakeFrame(s.rgba, true))
-        s.preview->LoadFromData(static_cast<std::uint32_t>(s.reader->Width()),
-                                static_cast<std::uint32_t>(s.reader->Height()), s.rgba.data(), 0);
+    if (s.reader) s.reader->LoadFrame(s.preview.get(), s.rgba, true);
     renderer->ClearRenderTarget(0.0f, 0.0f, 0.0f, 0.0f);
     PlaceSprite(*s.previewSprite, PixelRect{0, 0, right, std::max(bottom - 48, 0)});
     s.previewSprite->Draw();
@@ -336,13 +337,9 @@ bool ImageCaptureScreenHasFrame() {
     return s.reader && s.reader->HasFrame();
 }
 
-int IsCapturingImage() {
-    return Screen().capturing ? 1 : 0;
-}
-
 void InstallVideoAndCameraHooks() {
     WindowHooks& window = GetWindowHooks();
-    window.isCapturingImage = IsCapturingImage;
+    window.isCapturingImage = ISCAPTURINGIMAGE_L_0;
     window.drawCaptureScreen = DrawImageCaptureScreen;
     window.captureScreenClick = ClickImageCaptureScreen;
     window.closeCaptureScreen = CloseImageCaptureScreen;

@@ -26,7 +26,6 @@ void CameraImageDeleted(cImage* image);
 void DrawImageCaptureScreen();
 void ClickImageCaptureScreen(int x, int y);
 void CloseImageCaptureScreen();
-int IsCapturingImage();
 // For tests: whether the open screen's camera has delivered a frame (a capture can succeed).
 bool ImageCaptureScreenHasFrame();
 

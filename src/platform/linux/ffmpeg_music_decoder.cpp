@@ -11,8 +11,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -31,31 +29,18 @@ public:
     ~FfmpegMusicDecoder() override {
         swr_free(&resampler_);
         avcodec_free_context(&codec_);
-        avformat_close_input(&format_);
         av_packet_free(&packet_);
         av_frame_free(&frame_);
     }
 
     OpenStatus Start(const char* path, int& code) {
-        format_ = avformat_alloc_context();
-        if (!format_) return OpenStatus::OpenFailed;
-        deadline_.Set(kOpenLimit);
-        deadline_.Attach(format_);
-        // On failure the open frees the context.
-        if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) return OpenStatus::OpenFailed;
-        if (avformat_find_stream_info(format_, nullptr) < 0) return OpenStatus::OpenFailed;
-        // Only the open is bounded: reads while playing are of a regular file.
-        deadline_.Clear();
+        if (!file_.Open(path, kOpenLimit)) return OpenStatus::OpenFailed;
         const AVCodec* decoder = nullptr;
-        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        stream_ = av_find_best_stream(file_.format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || !decoder) return OpenStatus::NoAudioStream;
-        const AVStream* stream = format_->streams[stream_];
-        codec_ = avcodec_alloc_context3(decoder);
+        const AVStream* stream = file_.format_->streams[stream_];
+        codec_ = OpenStreamDecoder(stream, code);
         if (!codec_) return OpenStatus::SetupFailed;
-        if ((code = avcodec_parameters_to_context(codec_, stream->codecpar)) < 0)
-            return OpenStatus::SetupFailed;
-        codec_->thread_count = 1;
-        if ((code = avcodec_open2(codec_, decoder, nullptr)) < 0) return OpenStatus::SetupFailed;
         if ((code = MakeStereoResampler(&resampler_, codec_, kRate)) < 0) return OpenStatus::SetupFailed;
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
@@ -65,8 +50,9 @@ public:
         }
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
             duration_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, kRate});
-        } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-            duration_ = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, kRate});
+        } else if (file_.format_->duration != AV_NOPTS_VALUE && file_.format_->duration > 0) {
+            duration_ =
+                av_rescale_q(file_.format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, kRate});
         }
         return OpenStatus::Ok;
     }
@@ -90,9 +76,9 @@ public:
     void SeekToFrame(std::int64_t frame) override {
         frame = std::max<std::int64_t>(frame, 0);
         if (duration_ > 0) frame = std::min(frame, duration_);
-        const AVStream* stream = format_->streams[stream_];
+        const AVStream* stream = file_.format_->streams[stream_];
         const std::int64_t target = av_rescale_q(frame, AVRational{1, kRate}, stream->time_base);
-        av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(file_.format_, stream_, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec_);
         swr_close(resampler_);
         swr_init(resampler_);
@@ -133,7 +119,7 @@ private:
                 ended_ = true;
                 return false;
             }
-            result = av_read_frame(format_, packet_);
+            result = av_read_frame(file_.format_, packet_);
             if (result < 0) {
                 flushing_ = true;
                 avcodec_send_packet(codec_, nullptr);
@@ -162,7 +148,7 @@ private:
             const std::int64_t at =
                 pts == AV_NOPTS_VALUE
                     ? seekTarget_
-                    : av_rescale_q(pts, format_->streams[stream_]->time_base, AVRational{1, kRate});
+                    : av_rescale_q(pts, file_.format_->streams[stream_]->time_base, AVRational{1, kRate});
             skip_ = std::max<std::int64_t>(0, seekTarget_ - at);
         }
         if (skip_ > 0) {
@@ -174,12 +160,11 @@ private:
         }
     }
 
-    AVFormatContext* format_ = nullptr;
+    OpenedFile file_;
     AVCodecContext* codec_ = nullptr;
     SwrContext* resampler_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
-    FfmpegDeadline deadline_;
     int stream_ = -1;
     std::int64_t duration_ = 0;
     std::vector<std::int16_t> pending_;
@@ -194,14 +179,7 @@ private:
 } // namespace
 
 std::unique_ptr<MusicDecoder> MusicDecoder::Open(const char* path, OpenStatus& status, int& code) {
-    QuietFfmpegLog();
     code = 0;
-    // Only regular files: a FIFO or a device would block the caller (the main thread).
-    struct stat info {};
-    if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
-        status = OpenStatus::OpenFailed;
-        return nullptr;
-    }
     auto decoder = std::make_unique<FfmpegMusicDecoder>();
     status = decoder->Start(path, code);
     if (status != OpenStatus::Ok) return nullptr;

@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 namespace QEL {
@@ -23,6 +25,22 @@ int FfmpegDeadline::Interrupt(void* context) {
     const auto* deadline = static_cast<const FfmpegDeadline*>(context);
     if (deadline->cancelled_.load()) return 1;
     return std::chrono::steady_clock::now() > deadline->end_.load() ? 1 : 0;
+}
+
+bool OpenedFile::Open(const char* path, std::chrono::steady_clock::duration limit) {
+    QuietFfmpegLog();
+    struct stat info {};
+    if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    format_ = avformat_alloc_context();
+    if (!format_) return false;
+    deadline_.Set(limit);
+    deadline_.Attach(format_);
+    // On failure the open frees the context.
+    if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) return false;
+    if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+    // Reads while playing are of a regular file and are not bounded.
+    deadline_.Clear();
+    return true;
 }
 
 int MakeStereoResampler(SwrContext** resampler, const AVCodecContext* codec, int rate) {

@@ -38,6 +38,23 @@ private:
 // stream does not state is taken as the default one for its channel count.
 int MakeStereoResampler(SwrContext** resampler, const AVCodecContext* codec, int rate);
 
+// A regular file's container opened within a deadline; closed with the object. Only regular files:
+// a FIFO or a device would block the caller.
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() { avformat_close_input(&format_); }
+
+    bool Open(const char* path, std::chrono::steady_clock::duration limit);
+
+    AVFormatContext* format_ = nullptr;
+
+private:
+    FfmpegDeadline deadline_;
+};
+
 // Opens the decoder of a stream with one thread; null on failure.
 AVCodecContext* OpenStreamDecoder(const AVStream* stream, int& code);
 

@@ -6,8 +6,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,40 +14,9 @@ namespace QEL {
 
 namespace {
 
-bool IsRegularFile(const char* path) {
-    struct stat info {};
-    return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 int CapSide(int side) {
     return std::clamp(side, 0, kMaxVideoSide);
 }
-
-// A container opened within a deadline; closed with the object.
-class OpenedFile {
-public:
-    ~OpenedFile() { avformat_close_input(&format_); }
-
-    bool Open(const char* path, std::chrono::milliseconds limit) {
-        QuietFfmpegLog();
-        if (!IsRegularFile(path)) return false;
-        format_ = avformat_alloc_context();
-        if (!format_) return false;
-        deadline_.Set(limit);
-        deadline_.Attach(format_);
-        // On failure the open frees the context.
-        if (avformat_open_input(&format_, path, nullptr, nullptr) < 0) return false;
-        if (avformat_find_stream_info(format_, nullptr) < 0) return false;
-        // Reads while playing are of a regular file and are not bounded.
-        deadline_.Clear();
-        return true;
-    }
-
-    AVFormatContext* format_ = nullptr;
-
-private:
-    FfmpegDeadline deadline_;
-};
 
 class FfmpegVideoDecoder final : public VideoDecoder {
 public:
