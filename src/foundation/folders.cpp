@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +26,8 @@ struct FolderState {
     std::string appNameText; // appName as std::string for GetAppName
     Utf8String companyName;
     std::string currentFolder;
-    bool listingStale = true;
+    // Also set by the zip extraction's worker.
+    std::atomic<bool> listingStale{true};
 };
 
 FolderState& State() {
@@ -89,11 +91,11 @@ bool ClimbsAboveRoot(const std::string& relative) {
     return false;
 }
 
-std::string MapToRoot(const char* scriptPath, const std::string& root) {
+std::string MapToRoot(const char* scriptPath, const std::string& root, const std::string& currentFolder) {
     std::string path = scriptPath ? scriptPath : "";
     Backslashes(path);
     if (path.find("../") != std::string::npos) path = path.substr(path.rfind('/') + 1);
-    std::string relative = !path.empty() && path[0] == '/' ? path.substr(1) : State().currentFolder + path;
+    std::string relative = !path.empty() && path[0] == '/' ? path.substr(1) : currentFolder + path;
     if (ClimbsAboveRoot(relative)) relative.clear();
     return root + relative;
 }
@@ -290,10 +292,17 @@ int SetFolder(const char* folder) {
 // ---- script paths to system paths ---------------------------------------------------------------
 
 std::string MapToReadFolder(const char* path) {
-    return MapToRoot(path, State().readFolder);
+    return MapToRoot(path, State().readFolder, State().currentFolder);
 }
 std::string MapToWriteFolder(const char* path) {
-    return MapToRoot(path, State().writeFolder);
+    return MapToRoot(path, State().writeFolder, State().currentFolder);
+}
+
+WritePathSnapshot TakeWritePathSnapshot() {
+    return {State().writeFolder, State().currentFolder};
+}
+std::string MapToWriteFolder(const char* path, const WritePathSnapshot& snapshot) {
+    return MapToRoot(path, snapshot.writeFolder, snapshot.currentFolder);
 }
 
 void MapToReadFolder(Utf8String& path) {
