@@ -365,15 +365,25 @@ void UpdateVideoFrames() {
     UpdateDeviceCameraImage();
 }
 
+namespace {
+// The IDE's pause holds the app's media until its resume.
+bool g_pausedByDebugger = false;
+} // namespace
+
 void PauseAppMedia() {
+    g_pausedByDebugger = true;
     StopAppSounds();
     PauseAppMusic();
     PauseAppVideo();
 }
 
 void ResumeAppMedia() {
+    if (!g_pausedByDebugger) return;
+    g_pausedByDebugger = false;
     ResumeAppMusic();
     ResumeAppVideo();
+    // For the app, the end of the IDE's pause is a resume like the system's.
+    OnAppResumed();
 }
 
 void StopAppSounds() {
