@@ -268,6 +268,9 @@ TEST_F(EngineTest, PrintTextFollowsTheDisplayAndTextsAreRefreshed) {
     SETVIRTUALRESOLUTION_0_L_L(600, 200);
     PRINT_0_S("hello");
     DrawPrintText();
+    // With a print text, a font ID naming no font is reported.
+    SETPRINTFONT_0_L(100001);
+    EXPECT_TRUE(Reported("error:Failed to set Print font, font 100001 does not exist"));
     ResetEngineDefaults();
     EXPECT_EQ(GETTEXTEXISTS_L_L(1), 0);
     EXPECT_TRUE(PrintTextExists());
