@@ -41,8 +41,8 @@ bool Finite(std::initializer_list<float> values) {
     return FiniteArguments("Sprite physics command", values);
 }
 
-// The fixtures a per-shape setter acts on: member index below 0 every fixture, 0 the main
-// shape's, k the k-th additional shape's. Null shape with a true result: every fixture.
+// The shape a per-shape setter acts on: member index 0 the main shape, k the k-th additional
+// shape (below 0 every fixture, and no shape). A sprite without a main shape has no fixture for 0.
 bool PickShape(cSprite* sprite, int memberIndex, const char* message, const b2Shape** shape) {
     *shape = nullptr;
     if (memberIndex > sprite->extraShapeCount) {
@@ -61,8 +61,9 @@ int ShapeIndexArgument(int scriptIndex) {
 
 struct FixtureChoice {
     b2Body* body = nullptr;
-    const b2Shape* shape = nullptr; // null: every fixture
-    int index = -1;
+    const b2Shape* shape = nullptr;
+    int index = -1; // below 0: every fixture
+    bool Every() const { return index < 0; }
 };
 
 // The body and shape a per-shape setter acts on, or false after the sprite's, body's or shape's
@@ -75,14 +76,16 @@ bool ChooseFixtures(int id, int shapeIndex, const char* message, FixtureChoice* 
                      &choice->shape);
 }
 
+// Every fixture, or those of the chosen shape (the first only unless eachMatch); the last one
+// changed, or null.
 template <typename Apply>
-b2Fixture* ForChosenFixtures(b2Body* body, const b2Shape* shape, bool all, Apply apply) {
+b2Fixture* ForChosenFixtures(const FixtureChoice& choice, bool eachMatch, Apply apply) {
     b2Fixture* changed = nullptr;
-    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-        if (shape && f->GetShape() != shape) continue;
+    for (b2Fixture* f = choice.body->GetFixtureList(); f; f = f->GetNext()) {
+        if (!choice.Every() && f->GetShape() != choice.shape) continue;
         apply(f);
         changed = f;
-        if (shape && !all) break;
+        if (!choice.Every() && !eachMatch) break;
     }
     return changed;
 }
@@ -215,10 +218,8 @@ void SETSPRITEPHYSICSDENSITY_0_L_F_L(int id, float density, int shapeIndex) {
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape density, shape %d does not exist", &choice) ||
         !Finite({density}))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetDensity(density); });
-    body->ResetMassData();
+    ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetDensity(density); });
+    choice.body->ResetMassData();
 }
 
 void SETSPRITEPHYSICSFRICTION_0_L_F_L(int id, float friction, int shapeIndex) {
@@ -226,12 +227,8 @@ void SETSPRITEPHYSICSFRICTION_0_L_F_L(int id, float friction, int shapeIndex) {
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape friction, shape %d does not exist", &choice) ||
         !Finite({friction}))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    const int index = choice.index;
-    b2Fixture* changed =
-        ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetFriction(friction); });
-    RemixContacts(body, changed, index < 0, [](b2Contact* c) {
+    b2Fixture* changed = ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetFriction(friction); });
+    RemixContacts(choice.body, changed, choice.Every(), [](b2Contact* c) {
         c->SetFriction(std::sqrt(c->GetFixtureA()->GetFriction() * c->GetFixtureB()->GetFriction()));
     });
 }
@@ -246,12 +243,9 @@ void SETSPRITEPHYSICSRESTITUTION_0_L_F_L(int id, float restitution, int shapeInd
                         &choice) ||
         !Finite({restitution}))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    const int index = choice.index;
     b2Fixture* changed =
-        ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetRestitution(restitution); });
-    RemixContacts(body, changed, index < 0, [](b2Contact* c) {
+        ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetRestitution(restitution); });
+    RemixContacts(choice.body, changed, choice.Every(), [](b2Contact* c) {
         c->SetRestitution(std::max(c->GetFixtureA()->GetRestitution(), c->GetFixtureB()->GetRestitution()));
     });
 }
@@ -264,9 +258,7 @@ void SETSPRITEPHYSICSISSENSOR_0_L_L_L(int id, int mode, int shapeIndex) {
     FixtureChoice choice;
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape sensor, shape %d does not exist", &choice))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    ForChosenFixtures(body, shape, true, [&](b2Fixture* f) { f->SetSensor(mode > 0); });
+    ForChosenFixtures(choice, true, [&](b2Fixture* f) { f->SetSensor(mode > 0); });
 }
 
 void SETSPRITEPHYSICSISSENSOR_0_L_L(int id, int mode) {

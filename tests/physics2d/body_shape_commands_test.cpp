@@ -81,6 +81,28 @@ TEST_F(Bodies, ReportsAndPerShapeMaterial) {
     EXPECT_EQ(body->GetLinearVelocity().x, 0.0f);
 }
 
+TEST_F(Bodies, ShapeOneWithoutAMainShapeChangesNoFixture) {
+    const int id = MakeSprite(40, 40, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(id, 2);
+    SETSPRITESHAPE_0_L_L(id, 0); // the main shape goes
+    ADDSPRITESHAPEBOX_0_L_F_F_F_F_F(id, -5, -5, 5, 5, 0);
+    const b2Fixture* box = SpriteOf(id)->body->GetFixtureList();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->GetNext(), nullptr);
+    SETSPRITEPHYSICSDENSITY_0_L_F_L(id, 5.0f, 1);
+    SETSPRITEPHYSICSFRICTION_0_L_F_L(id, 0.9f, 1);
+    SETSPRITEPHYSICSRESTITUTION_0_L_F_L(id, 0.8f, 1);
+    SETSPRITEPHYSICSISSENSOR_0_L_L_L(id, 1, 1);
+    EXPECT_FLOAT_EQ(box->GetDensity(), 1.0f);
+    EXPECT_FLOAT_EQ(box->GetFriction(), 0.3f);
+    EXPECT_FLOAT_EQ(box->GetRestitution(), 0.1f);
+    EXPECT_FALSE(box->IsSensor());
+    EXPECT_TRUE(reports_.Errors().empty());
+    // Shape 2 is the added box.
+    SETSPRITEPHYSICSISSENSOR_0_L_L_L(id, 1, 2);
+    EXPECT_TRUE(box->IsSensor());
+}
+
 TEST_F(Shapes, BoxCircleAndTheirMessages) {
     const int id = MakeSprite(0, 0, 100, 50); // offset at the centre (50, 25)
     SETSPRITESHAPE_0_L_L(id, 2);
