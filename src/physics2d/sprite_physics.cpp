@@ -255,8 +255,9 @@ void DestroyPhysics(cSprite* sprite) {
     sprite->extraShapeCount = 0;
 }
 
-// Applies a script shape number's scale about the offset point to every shape.
-void ScaleShape(b2Shape* shape, float fx, float fy) {
+// Scales a shape about the offset point by the change (fx, fy); a circle's radius becomes the
+// one given.
+void ScaleShape(b2Shape* shape, float fx, float fy, float circleRadius) {
     if (auto it = g_scriptPoints.find(shape); it != g_scriptPoints.end()) {
         for (b2Vec2& p : it->second) p.x *= fx, p.y *= fy;
     }
@@ -265,7 +266,7 @@ void ScaleShape(b2Shape* shape, float fx, float fy) {
         auto* circle = static_cast<b2CircleShape*>(shape);
         circle->m_p.x *= fx;
         circle->m_p.y *= fy;
-        circle->m_radius *= std::max(fx, fy);
+        circle->m_radius = circleRadius;
         break;
     }
     case b2Shape::e_polygon: {
@@ -299,10 +300,24 @@ void RefreshBody(cSprite* sprite) {
     body->SetAwake(true);
 }
 
-void ScaleShapes(cSprite* sprite, float fx, float fy, float, float) {
+// The main circle's radius comes from the absolute scale and its unscaled radius, so repeated
+// relative changes never drift; extra circles keep their ratio to it.
+void ScaleShapes(cSprite* sprite, float fx, float fy, float sx, float sy) {
     if (!(std::isfinite(fx) && std::isfinite(fy)) || fx <= 0.0f || fy <= 0.0f) return;
-    if (sprite->mainShape) ScaleShape(sprite->mainShape, fx, fy);
-    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) ScaleShape(sprite->extraShapes[i], fx, fy);
+    b2Shape* main = sprite->mainShape;
+    float ratio = 1.0f;
+    if (main) {
+        float radius = main->m_radius;
+        if (main->GetType() == b2Shape::e_circle) {
+            radius = std::max(sx, sy) * sprite->baseCircleRadius;
+            if (main->m_radius > 0.0f) ratio = radius / main->m_radius;
+        }
+        ScaleShape(main, fx, fy, radius);
+    }
+    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) {
+        b2Shape* shape = sprite->extraShapes[i];
+        ScaleShape(shape, fx, fy, shape->m_radius * ratio);
+    }
     RefreshBody(sprite);
     SpriteUpdateCollisionRadius(sprite);
 }

@@ -133,6 +133,30 @@ TEST_F(Shapes, BoxCircleAndTheirMessages) {
     EXPECT_EQ(GETSPRITENUMSHAPES_L_L(id), 2);
 }
 
+TEST_F(Shapes, CircleRadiiFollowTheAbsoluteScale) {
+    const int id = MakeSprite(40, 40, 10, 10);
+    SETSPRITESHAPE_0_L_L(id, 1); // circle about the offset point
+    ADDSPRITESHAPECIRCLE_0_L_F_F_F(id, 2, 0, 3);
+    SETSPRITEPHYSICSON_0_L_L(id, 2);
+    const cSprite* sprite = SpriteOf(id);
+    const auto* extra = static_cast<const b2CircleShape*>(sprite->extraShapes[0]);
+    const float mainStart = sprite->mainShape->m_radius;
+    const float extraStart = extra->m_radius;
+    // Squash and stretch: every radius is max(sx, sy) times its unscaled one, however the scale
+    // got there; the extra circle's centre follows each axis.
+    const struct {
+        float sx, sy, radius;
+    } steps[] = {{2, 1, 2}, {1, 2, 2}, {2, 1, 2}, {1, 1, 1}, {0.5f, 0.25f, 0.5f}, {3, 3, 3}, {1, 1, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.sx << " x " << step.sy);
+        SETSPRITESCALEBYOFFSET_0_L_F_F(id, step.sx, step.sy);
+        EXPECT_NEAR(sprite->mainShape->m_radius, mainStart * step.radius, 1e-5f);
+        EXPECT_NEAR(extra->m_radius, extraStart * step.radius, 1e-5f);
+        EXPECT_NEAR(extra->m_p.x, 2 * 0.2f * step.sx, 1e-5f);
+    }
+    EXPECT_NEAR(sprite->collisionRadius, mainStart, 1e-5f);
+}
+
 TEST_F(Shapes, ACustomPolygonReadsBackAsGivenButSolvesAsItsHull) {
     const int id = MakeSprite(40, 40, 10, 10);
     // Clockwise (on screen, y down: counter-clockwise in the solver's sense is the other way) with
