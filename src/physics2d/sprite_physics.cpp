@@ -27,8 +27,7 @@ namespace {
 // The image's own convex alpha outline at the physics' polygon point limit.
 std::vector<ImageOutlinePoint> ImageAlphaOutline(cImage* image, float left, float top, float right,
                                                  float bottom, int maxPoints) {
-    AlphaOutlinePointLimit() = maxPoints;
-    return image->GetAlphaOutline(left, top, right, bottom);
+    return image->GetAlphaOutline(left, top, right, bottom, maxPoints);
 }
 
 AlphaOutlineFunction g_outlineSource = ImageAlphaOutline;

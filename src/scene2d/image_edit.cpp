@@ -75,8 +75,7 @@ void WriteBack(cImage* image, const RootPixels& texture, std::uint32_t x, std::u
     if (root->width == root->textureWidth && root->height == root->textureHeight) {
         root->RebuildAlphaMask(texture.pixels.get());
     } else {
-        delete[] root->alphaMask;
-        root->alphaMask = nullptr;
+        root->DropAlphaMask();
         root->CreateAlphaMask();
     }
 }

@@ -279,6 +279,30 @@ TEST_F(Shapes, PolygonsFromTheImageOutlineAndTheirFallbacks) {
     SpriteAlphaOutlineSource() = imageOutline;
 }
 
+TEST_F(Shapes, AnImageRefilledFromAMemblockIsOutlinedAnew) {
+    // A 16 x 16 image, opaque on and below its diagonal: a triangle.
+    CREATEMEMBLOCK_0_L_L(1, 12 + 16 * 16 * 4);
+    SETMEMBLOCKINT_0_L_L_L(1, 0, 16);
+    SETMEMBLOCKINT_0_L_L_L(1, 4, 16);
+    SETMEMBLOCKINT_0_L_L_L(1, 8, 32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x <= y; ++x) SETMEMBLOCKINT_0_L_L_L(1, 12 + (y * 16 + x) * 4, -1);
+    CREATEIMAGEFROMMEMBLOCK_0_L_L(5, 1);
+    const int id = CREATESPRITE_L_L(5);
+    SETSPRITESHAPE_0_L_L(id, 3);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 3);
+    SETSPRITESHAPE_0_L_L(id, 1);
+    const float radius = SpriteOf(id)->mainShape->m_radius;
+    EXPECT_GT(radius, 0.0f);
+
+    CREATEIMAGEFROMMEMBLOCK_0_L_L(5, 1); // the same pixels into the same image
+    SETSPRITESHAPE_0_L_L(id, 3);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 3);
+    SETSPRITESHAPE_0_L_L(id, 1);
+    EXPECT_FLOAT_EQ(SpriteOf(id)->mainShape->m_radius, radius);
+    DELETEMEMBLOCK_0_L(1);
+}
+
 TEST_F(Bodies, ThreadingAboveTheEngineCapIsCappedWithAWarning) {
     SETPHYSICSTHREADING_0_L(1000);
     EXPECT_EQ(reports_.Warnings().size(), 1u);
