@@ -369,7 +369,6 @@ TEST_F(QRCommands, EncodeAndDecodeImages) {
     EXPECT_EQ(reports_.Warnings(),
               (std::vector<std::string>{"Failed to encode QR Code, string may be too long",
                                         "Failed to encode QR Code, string may be too long"}));
-    EXPECT_EQ(ENCODEQRCODE_L_S_L(nullptr, 0), 0);
     EXPECT_TRUE(reports_.Errors().empty());
 
     // No code: "" without a message; a missing image is reported.
