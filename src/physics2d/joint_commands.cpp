@@ -1,5 +1,5 @@
 // Script commands that join sprite bodies with joints, find joints by ID and delete them.
-#include "physics2d/joint_commands.h"
+#include "physics2d/joint_table.h"
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
@@ -25,15 +25,6 @@ namespace QEL {
 namespace {
 
 constexpr std::uint32_t kHighestJointId = 2147483647u;
-
-class MyDestructionListener final : public b2DestructionListener {
-public:
-    void SayGoodbye(b2Joint* joint) override {
-        JointTable().Erase(
-            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(joint->GetUserData())));
-    }
-    void SayGoodbye(b2Fixture*) override {}
-};
 
 // The sprite of the ID, or null after "does not exist".
 cSprite* JointSprite(int id) {
@@ -290,16 +281,6 @@ int AsResult(std::uint32_t id) {
 }
 
 } // namespace
-
-IdTable<b2Joint>& JointTable() {
-    static IdTable<b2Joint> table(1024);
-    return table;
-}
-
-b2DestructionListener* JointDestructionListener() {
-    static MyDestructionListener listener;
-    return &listener;
-}
 
 int CREATEDISTANCEJOINT_L_L_L_F_F_F_F_L(int a, int b, float x1, float y1, float x2, float y2, int collide) {
     return AsResult(Distance(0, false, a, b, x1, y1, x2, y2, collide));
