@@ -18,22 +18,13 @@ namespace QEL {
 
 namespace {
 
-void ReportSprite(int id, const char* after) {
-    ReportError(("Sprite " + std::to_string(static_cast<std::uint32_t>(id)) + after).c_str());
-}
-
-// The sprite of the ID, or null after "does not exist".
-cSprite* PhysicsSpriteFor(int id) {
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    if (!sprite) ReportSprite(id, " does not exist");
-    return sprite;
-}
-
 // The body of the sprite, or null after the sprite's or the body's report.
 b2Body* BodyFor(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return nullptr;
-    if (!sprite->body) ReportSprite(id, " is not setup for physics");
+    if (!sprite->body)
+        ReportError(("Sprite " + std::to_string(static_cast<std::uint32_t>(id)) + " is not setup for physics")
+                        .c_str());
     return sprite->body;
 }
 
@@ -103,7 +94,7 @@ void RemixContacts(b2Body* body, const b2Fixture* changed, bool every, Mix mix) 
 } // namespace
 
 void SETSPRITEPHYSICSON_0_L_L(int id, int mode) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return;
     if (mode < 1 || mode > 3) {
         ReportError(("Unrecognised physics mode for sprite " + std::to_string(static_cast<std::uint32_t>(id)))
@@ -114,33 +105,33 @@ void SETSPRITEPHYSICSON_0_L_L(int id, int mode) {
 }
 
 void SETSPRITEPHYSICSOFF_0_L(int id) {
-    if (cSprite* sprite = PhysicsSpriteFor(id)) SpriteSetPhysicsOff(sprite);
+    if (cSprite* sprite = SpriteFor(id)) SpriteSetPhysicsOff(sprite);
 }
 
 void SETSPRITEPHYSICSDELETE_0_L(int id) {
-    if (cSprite* sprite = PhysicsSpriteFor(id)) SpriteSetPhysicsDelete(sprite);
+    if (cSprite* sprite = SpriteFor(id)) SpriteSetPhysicsDelete(sprite);
 }
 
 void SETSPRITEPHYSICSALLOWSLEEP_0_L_L(int id, int mode) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return;
     sprite->allowSleep = mode != 0;
     if (sprite->body) sprite->body->SetSleepingAllowed(mode != 0);
 }
 
 void SETSPRITEPHYSICSINITIALLYAWAKE_0_L_L(int id, int mode) {
-    if (cSprite* sprite = PhysicsSpriteFor(id)) sprite->initiallyAwake = mode != 0;
+    if (cSprite* sprite = SpriteFor(id)) sprite->initiallyAwake = mode != 0;
 }
 
 void SETSPRITEPHYSICSGRAVITYSCALE_0_L_F(int id, float scale) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !Finite({scale})) return;
     sprite->gravityScale = scale;
     if (sprite->body) sprite->body->SetGravityScale(scale);
 }
 
 void SETSPRITEPHYSICSCOM_0_L_F_F(int id, float x, float y) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !sprite->body || !Finite({x, y})) return;
     b2MassData data;
     data.mass = sprite->body->GetMass();
@@ -266,7 +257,7 @@ void SETSPRITEPHYSICSISSENSOR_0_L_L(int id, int mode) {
 }
 
 void CALCULATESPRITEPHYSICSCOM_0_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (sprite && sprite->body) sprite->body->ResetMassData();
 }
 
@@ -291,32 +282,32 @@ float GETSPRITEPHYSICSMASS_F_L(int id) {
 }
 
 float GETSPRITEPHYSICSINERTIA_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body ? sprite->body->GetInertia() : 0.0f;
 }
 
 float GETSPRITEPHYSICSCOMX_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body ? FromWorldX(sprite->body->GetLocalCenter().x) : 0.0f;
 }
 
 float GETSPRITEPHYSICSCOMY_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body ? FromWorldY(sprite->body->GetLocalCenter().y) : 0.0f;
 }
 
 int GETSPRITEPHYSICSISAWAKE_L_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body && sprite->body->IsAwake() ? 1 : 0;
 }
 
 int GETSPRITEPHYSICSISBULLET_L_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body && sprite->body->IsBullet() ? 1 : 0;
 }
 
 float GETSPRITEPHYSICSGRAVITYSCALE_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite ? sprite->gravityScale : 0.0f;
 }
 

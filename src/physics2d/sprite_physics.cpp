@@ -33,13 +33,6 @@ std::vector<ImageOutlinePoint> ImageAlphaOutline(cImage* image, float left, floa
 AlphaOutlineFunction g_outlineSource = ImageAlphaOutline;
 std::unordered_map<const b2Shape*, std::vector<b2Vec2>> g_scriptPoints;
 
-b2Transform SpriteTransform(const cSprite* sprite) {
-    b2Transform xf;
-    xf.p = ToWorld(sprite->x, sprite->y);
-    xf.q.Set(sprite->angle);
-    return xf;
-}
-
 b2Filter SpriteFilter(const cSprite* sprite) {
     b2Filter filter;
     filter.categoryBits = static_cast<uint16_t>(sprite->categoryBits);
@@ -369,6 +362,13 @@ void DeleteSpriteShape(b2Shape* shape) {
 
 AlphaOutlineFunction& SpriteAlphaOutlineSource() {
     return g_outlineSource;
+}
+
+b2Transform SpriteTransform(const cSprite* sprite) {
+    b2Transform xf;
+    xf.p = ToWorld(sprite->x, sprite->y);
+    xf.q.Set(sprite->angle);
+    return xf;
 }
 
 cSprite* SpriteOfFixture(b2Fixture* fixture) {
