@@ -1,8 +1,7 @@
 // The sprite object: its defaults, placement, quad (corners, colours and UVs), transparency,
 // images and their users, and animation frames, over the recording renderer.
 #include "sprite_test_support.h"
-
-#include <sys/resource.h>
+#include "support/address_space.h"
 
 #include <cmath>
 #include <cstdio>
@@ -312,15 +311,7 @@ TEST_F(SpriteDeathTest, AHugeFrameCountAllocatesOnlyWhatFits) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            long pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (256 << 20);
-            setrlimit(RLIMIT_AS, &limit);
+            LimitAddressSpace(256 << 20);
             cImage* pixel = MakeImage(1, 1, 1);
             pixel->name.Assign("pixel.png");
             cSprite sprite(pixel);
