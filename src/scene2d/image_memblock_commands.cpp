@@ -14,18 +14,15 @@ namespace {
 
 constexpr std::uint32_t kImageBlockHeader = 12;
 
-// The image to fill under the ID: an existing normal image (its outline cache dropped), or a new
-// one in the table; null after the message for an atlas sub-image.
+// The image to fill under the ID: an existing normal image, or a new one in the table; null after
+// the message for an atlas sub-image.
 cImage* ImageToFill(std::uint32_t imageId, const char* subImageMessage) {
     cImage* image = ImageTable().Find(imageId);
     if (image && image->parent) {
         ReportError(subImageMessage);
         return nullptr;
     }
-    if (image) {
-        image->outlinePoints.clear();
-        return image;
-    }
+    if (image) return image;
     image = new cImage();
     image->id = imageId;
     ImageTable().Insert(image, imageId);
