@@ -71,8 +71,17 @@ CharacterController* Checked(int objectId, const char* name,
     return Controller(objectId);
 }
 
+// The checks of a setter whose value reaches the library's state, where a value that is not a
+// number would spread to the ghost's place and the object's.
+CharacterController* CheckedValue(int objectId, const char* name, float value) {
+    CharacterController* c = Checked(objectId, name);
+    return c && CheckFinite3D(name, "The value", {value}) ? c : nullptr;
+}
+
+constexpr const char* kMove = "Move3DPhysicsCharacterController";
+
 CharacterController* CheckedForMove(int objectId) {
-    return Checked(objectId, "Move3DPhysicsCharacterController", ": Object does not have a controller. ");
+    return Checked(objectId, kMove, ": Object does not have a controller. ");
 }
 
 void DeleteController(int objectId) {
@@ -235,8 +244,13 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     const std::string vectorMessage = std::string(name) + ": Vector ID not valid";
     if (!CheckVector3(offsetId, vectorMessage.c_str()) || !CheckVector3(facingId, vectorMessage.c_str()))
         return;
+    const btVector3 offset = GetVector3ByID(offsetId);
+    if (!CheckFinite3D(name, "The value", {crouchScale, offset.x(), offset.y(), offset.z()})) return;
     // Axes outside 0-2 act as Z, as in the shape builders.
     if (axis < 0 || axis > 2) axis = 2;
+    // The ghost is a collision object of its own, refused before anything is made; a controller
+    // that replaces the object's first one takes that one's place.
+    if (!Controller(objectId) && !RoomForCollisionObject3D(name)) return;
     // A second controller replaces the first rather than leaving it moving the object unreachable.
     DeleteController(objectId);
 
@@ -275,7 +289,6 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     ghost->setRestitution(0);
 
     const Quat& rotation = object->GetWorldRotation();
-    const btVector3 offset = GetVector3ByID(offsetId);
     auto* controller = new CharacterController(
         {objectId, standingObject, crouchingObject, ghost, standingShape, crouchingShape, height / k,
          crouchScale, offset, btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w)});
@@ -320,14 +333,14 @@ void JUMP3DPHYSICSCHARACTERCONTROLLER_0_L(int objectId) {
 void MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_L_F(int objectId, int direction, float speed) {
     static const btVector3 kDirections[] = {{0, 0, 0}, {0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}};
     CharacterController* c = CheckedForMove(objectId);
-    if (!c || direction < 0 || direction > 4) return;
+    if (!c || !CheckFinite3D(kMove, "The velocity", {speed}) || direction < 0 || direction > 4) return;
     c->SetWalkSpeedFactor(speed / WorldScale3D());
     c->setWalkDirection(kDirections[direction]);
 }
 
 void MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_F_F_F(int objectId, float x, float z, float speed) {
     CharacterController* c = CheckedForMove(objectId);
-    if (!c) return;
+    if (!c || !CheckFinite3D(kMove, "The velocity", {x, z, speed})) return;
     btVector3 direction(x, 0, z);
     if (direction.length() > 0.0f) direction.normalize();
     c->SetWalkSpeedFactor(speed / WorldScale3D());
@@ -335,7 +348,7 @@ void MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_F_F_F(int objectId, float x, float z, 
 }
 
 void ROTATE3DPHYSICSCHARACTERCONTROLLER_0_L_F(int objectId, float angle) {
-    CharacterController* c = Checked(objectId, "Rotate3DPhysicsCharacterController");
+    CharacterController* c = CheckedValue(objectId, "Rotate3DPhysicsCharacterController", angle);
     if (!c) return;
     btMatrix3x3 turn;
     turn.setEulerZYX(0, angle * kDegreesToRadians, 0);
@@ -343,12 +356,14 @@ void ROTATE3DPHYSICSCHARACTERCONTROLLER_0_L_F(int objectId, float angle) {
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERPOSITION_0_L_F_F_F(int objectId, float x, float y, float z) {
-    CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerPosition");
-    if (c) c->getGhostObject()->getWorldTransform().setOrigin(btVector3(x, y, z) / WorldScale3D());
+    const char* name = "Set3DPhysicsCharacterControllerPosition";
+    CharacterController* c = Checked(objectId, name);
+    if (c && CheckFinite3D(name, "Position", {x, y, z}))
+        c->getGhostObject()->getWorldTransform().setOrigin(btVector3(x, y, z) / WorldScale3D());
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERSTEPHEIGHT_0_L_F(int objectId, float height) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerStepHeight"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerStepHeight", height))
         c->setStepHeight(height / WorldScale3D());
 }
 
@@ -363,7 +378,7 @@ float GET3DPHYSICSCHARACTERCONTROLLERMAXSLOPE_F_L(int objectId) {
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERGRAVITY_0_L_F(int objectId, float gravity) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerGravity"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerGravity", gravity))
         c->SetScriptGravity(gravity);
 }
 
@@ -378,7 +393,7 @@ void SET3DPHYSICSCHARACTERCONTROLLERFALLSPEED_0_L_F(int objectId, float speed) {
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERJUMPSPEED_0_L_F(int objectId, float speed) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerJumpSpeed"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerJumpSpeed", speed))
         c->setJumpSpeed(speed);
 }
 

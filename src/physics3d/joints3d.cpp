@@ -215,7 +215,7 @@ void DeleteJointsOfBody3D(const btRigidBody* body) {
 // ---- creation -------------------------------------------------------------------------------
 
 int CREATE3DPHYSICS6DOFJOINT_L_L_L_L_F(int objectA, int objectB, int positionId, float rotationId) {
-    return CreateTwoBodyJoint(objectA, objectB, positionId, static_cast<int>(rotationId),
+    return CreateTwoBodyJoint(objectA, objectB, positionId, TruncatedIndex3D(rotationId),
                               "Create3DPhysics6DOFJoint", JointKind::kSixDof, true);
 }
 

@@ -238,15 +238,34 @@ bool CheckStaticPlaneID(int planeId, const char* message) {
     return false;
 }
 
+int TruncatedIndex3D(float value) {
+    return std::isfinite(value) && std::fabs(value) < 2147483648.0f ? static_cast<int>(value) : -1;
+}
+
+bool CheckFinite3D(const char* name, const char* what, std::initializer_list<float> values) {
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            ReportErrorF("%s: %s is not a finite number ", name, what);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The broadphase only asserts when its handles run out.
+bool RoomForCollisionObject3D(const char* name) {
+    if (CurrentDynamicsWorld3D()->getNumCollisionObjects() < kMaxCollisionObjects3D) return true;
+    ReportErrorF("%s: The physics world cannot hold more than %d objects ", name, kMaxCollisionObjects3D);
+    return false;
+}
+
 namespace {
 
-// The broadphase only asserts when its handles run out. The body goes before the report, which
-// may end the script run.
+// The body goes before the report, which may end the script run.
 bool RoomForBody(btRigidBody* body, const char* name) {
     if (CurrentDynamicsWorld3D()->getNumCollisionObjects() < kMaxCollisionObjects3D) return true;
     DestroyRigidBody3D(body);
-    ReportErrorF("%s: The physics world cannot hold more than %d objects ", name, kMaxCollisionObjects3D);
-    return false;
+    return RoomForCollisionObject3D(name);
 }
 
 } // namespace

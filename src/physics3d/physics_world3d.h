@@ -9,6 +9,7 @@
 #include <LinearMath/btVector3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class btBroadphaseInterface;
@@ -96,6 +97,16 @@ bool CheckObjectID3D(int objectId, const char* message);
 bool CheckPointer3D(const void* pointer, const char* message);
 bool CheckStaticPlaneID(int planeId, const char* message);
 
+// A float argument that stands for an integer (a handle, an index), truncated toward zero; one
+// beyond the integers (NaN included) gives -1, which names nothing.
+int TruncatedIndex3D(float value);
+// True when every value is a finite number; otherwise reports "<name>: <what> is not a finite
+// number " (what as "Position" or "The velocity").
+bool CheckFinite3D(const char* name, const char* what, std::initializer_list<float> values);
+
+// True when the current world can take one more collision object; otherwise reports
+// "<name>: The physics world cannot hold more than 1048 objects ".
+bool RoomForCollisionObject3D(const char* name);
 // Adds a body to the current world; when the broadphase is full the body is destroyed and the
 // name reported.
 bool AddBodyToWorld3D(btRigidBody* body, const char* name);

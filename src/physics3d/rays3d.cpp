@@ -55,11 +55,6 @@ bool UsableRadius(float radius, const char* name) {
     return false;
 }
 
-// Truncated toward zero; floats beyond the integers count as no hit.
-int TruncatedIndex(float index) {
-    return std::isfinite(index) && std::fabs(index) < 2147483648.0f ? static_cast<int>(index) : -1;
-}
-
 bool RayHitsObject(const Ray& ray, int objectId) {
     for (int i = 0; i < ray.GetNumHits(); ++i)
         if (ray.GetObjectHit(i) == objectId) return true;
@@ -210,7 +205,7 @@ int GET3DPHYSICSRAYCASTCLOSESTOBJECTHIT_L_L(int rayId) {
 
 int GET3DPHYSICSRAYCASTOBJECTHIT_L_L_F(int rayId, float index) {
     const Ray* ray = FindRay(rayId, "Get3DPhysicsRayCastObjectHit");
-    return ray ? ray->GetObjectHit(TruncatedIndex(index)) : 0;
+    return ray ? ray->GetObjectHit(TruncatedIndex3D(index)) : 0;
 }
 
 namespace {
@@ -221,7 +216,7 @@ bool ContactPosition(int rayId, float index, int vectorId) {
     const Ray* ray = FindRay(rayId, name);
     if (!ray) return false;
     if (!CheckVector3(vectorId, (std::string(name) + ": Vector ID not valid").c_str())) return false;
-    SetVector3ByID(vectorId, ray->GetContactPosition(TruncatedIndex(index)) * WorldScale3D());
+    SetVector3ByID(vectorId, ray->GetContactPosition(TruncatedIndex3D(index)) * WorldScale3D());
     return true;
 }
 
