@@ -6,7 +6,6 @@
 #include "physics3d/shape_builders3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
-#include "scene3d/object_table.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
@@ -19,18 +18,11 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.295776f;
 // The library's character, kinematic and static filter bits.
 constexpr int kGhostGroup = 0x26;
 
-// The capsule objects live in the object table, whatever lookup the physics uses.
-cObject3D* CapsuleObject(int id) {
-    return id > 0 ? GetObjectPtr(static_cast<std::uint32_t>(id)) : nullptr;
-}
-
 void SetCapsuleVisible(int id, bool visible) {
-    if (cObject3D* object = CapsuleObject(id)) object->SetVisible(visible ? 1 : 0);
+    if (cObject3D* object = FindCapsuleObject3D(id)) object->SetVisible(visible ? 1 : 0);
 }
 
 // A sweep that skips the ghost itself and every surface facing up: only a ceiling blocks.
@@ -121,8 +113,8 @@ CharacterController::CharacterController(const Setup& setup)
 
 CharacterController::~CharacterController() {
     // A reset deletes the objects before the physics.
-    if (CapsuleObject(standingObject_)) DELETEOBJECT_0_L(standingObject_);
-    if (CapsuleObject(crouchingObject_)) DELETEOBJECT_0_L(crouchingObject_);
+    if (FindCapsuleObject3D(standingObject_)) DELETEOBJECT_0_L(standingObject_);
+    if (FindCapsuleObject3D(crouchingObject_)) DELETEOBJECT_0_L(crouchingObject_);
     if (btDiscreteDynamicsWorld* world = CurrentDynamicsWorld3D()) {
         reset(world);
         world->removeCollisionObject(m_ghostObject);
@@ -217,9 +209,9 @@ void CharacterController::UpdateObject(float elapsedMs) {
         setVelocityForTimeInterval(m_walkDirection, elapsedMs / 1000.0f);
     }
     const btTransform& ghost = m_ghostObject->getWorldTransform();
-    if (cObject3D* capsule = CapsuleObject(crouchingObject_))
+    if (cObject3D* capsule = FindCapsuleObject3D(crouchingObject_))
         PlaceObjectFromTransform3D(*capsule, ghost, nullptr);
-    if (cObject3D* capsule = CapsuleObject(standingObject_))
+    if (cObject3D* capsule = FindCapsuleObject3D(standingObject_))
         PlaceObjectFromTransform3D(*capsule, ghost, nullptr);
     cObject3D* object = FindObject3D(GetID());
     if (!object) return;
@@ -263,7 +255,7 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     const int standingObject = CREATEOBJECTCAPSULE_L_F_F_L(diameter, height, axis);
     const int crouchingObject = CREATEOBJECTCAPSULE_L_F_F_L(diameter, crouchScale * height, axis);
     for (int capsule : {standingObject, crouchingObject}) {
-        if (cObject3D* o = CapsuleObject(capsule)) {
+        if (cObject3D* o = FindCapsuleObject3D(capsule)) {
             o->SetVisible(0);
             o->SetPosition(position.x, position.y, position.z);
         }
@@ -276,7 +268,8 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     // The ghost starts where the standing capsule is: the object's position, unturned.
     btTransform start = btTransform::getIdentity();
     start.setOrigin(btVector3(position.x, position.y, position.z) / k);
-    if (const cObject3D* capsule = CapsuleObject(standingObject)) start = GetObjectTransform3D(*capsule, k);
+    if (const cObject3D* capsule = FindCapsuleObject3D(standingObject))
+        start = GetObjectTransform3D(*capsule, k);
 
     const float radius = diameter / k * 0.5f;
     auto* standingShape = MakeCapsule(axis, radius, (height - diameter) / k);

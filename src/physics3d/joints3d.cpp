@@ -14,9 +14,6 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.295776f;
-
 std::string Message(const char* name, const char* suffix) {
     return std::string(name) + ": " + suffix;
 }

@@ -194,9 +194,9 @@ int PhysicsWorld3D::CountActiveBodies() const {
 }
 
 int PhysicsWorld3D::GetObjectIDOfBody(const btRigidBody* body) {
-    if (!body) return -1;
-    const auto* motion = dynamic_cast<const QELMotionState*>(body->getMotionState());
-    return motion ? motion->GetObjectID() : -1;
+    // Every body with a motion state is made by CreateRigidBody3D, so no type check per hit.
+    const btMotionState* motion = body ? body->getMotionState() : nullptr;
+    return motion ? static_cast<const QELMotionState*>(motion)->GetObjectID() : -1;
 }
 
 bool CheckPhysicsWorld3D() {
@@ -208,6 +208,10 @@ bool CheckPhysicsWorld3D() {
 cObject3D* FindObject3D(int objectId) {
     if (objectId <= 0 || !g_objectLookup) return nullptr;
     return g_objectLookup(static_cast<std::uint32_t>(objectId));
+}
+
+cObject3D* FindCapsuleObject3D(int objectId) {
+    return objectId > 0 ? GetObjectPtr(static_cast<std::uint32_t>(objectId)) : nullptr;
 }
 
 void SetObjectLookup3D(ObjectLookup3D lookup) {

@@ -45,6 +45,10 @@ IdTable<RigidBody>& RigidBodyTable();
 IdTable<StaticPlane>& StaticPlaneTable();
 IdTable<Vector>& Vector3Table();
 
+// Degrees at the script's side, radians at the library's.
+inline constexpr float kDegreesToRadians = 0.017453292f;
+inline constexpr float kRadiansToDegrees = 57.295776f;
+
 // The broadphase holds at most this many collision objects.
 inline constexpr int kMaxCollisionObjects3D = 1048;
 
@@ -118,6 +122,9 @@ bool AddBodyToWorld3D(btRigidBody* body, const char* name, int group, int mask);
 using ObjectLookup3D = cObject3D* (*)(std::uint32_t objectId);
 cObject3D* FindObject3D(int objectId);
 void SetObjectLookup3D(ObjectLookup3D lookup);
+// An object the physics made for itself (the hidden capsules of controllers and ragdolls): it
+// lives in the object table whatever the lookup, or null.
+cObject3D* FindCapsuleObject3D(int objectId);
 
 // The step clock in milliseconds; null restores the library clock. Tests step known times.
 using PhysicsClock3D = std::uint64_t (*)();

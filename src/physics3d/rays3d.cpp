@@ -15,14 +15,6 @@ namespace QEL {
 
 namespace {
 
-// As PhysicsWorld3D::GetObjectIDOfBody, without its type check on every hit: every body with a
-// motion state is made by CreateRigidBody3D.
-int ObjectOf(const btCollisionObject* object) {
-    const btRigidBody* body = btRigidBody::upcast(object);
-    const btMotionState* motion = body ? body->getMotionState() : nullptr;
-    return motion ? static_cast<const QELMotionState*>(motion)->GetObjectID() : -1;
-}
-
 struct ByFraction {
     bool operator()(const RayHit3D& a, const RayHit3D& b) const { return a.fraction < b.fraction; }
 };
@@ -44,8 +36,8 @@ Ray* CastArguments(int rayId, int fromId, int toId, const char* name, btVector3&
     const Vec3* b = FindVector3(toId, name, "Vector ID not valid");
     if (!b) return nullptr;
     const float scale = WorldScale3D();
-    from = ToPhysicsVector3(*a) / scale;
-    to = ToPhysicsVector3(*b) / scale;
+    from = ToBtVector3(*a) / scale;
+    to = ToBtVector3(*b) / scale;
     return ray;
 }
 
@@ -90,8 +82,9 @@ void Ray::CastClosest() {
     CurrentDynamicsWorld3D()->rayTest(from_, to_, callback);
     ClearHits();
     if (!callback.hasHit()) return;
-    hits_.push_back(
-        {callback.m_hitNormalWorld, ObjectOf(callback.m_collisionObject), callback.m_closestHitFraction});
+    hits_.push_back({callback.m_hitNormalWorld,
+                     PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(callback.m_collisionObject)),
+                     callback.m_closestHitFraction});
     fraction_ = callback.m_closestHitFraction;
 }
 
@@ -103,8 +96,10 @@ void Ray::CastAllHits() {
     ClearHits();
     if (callback.m_hitFractions.size() == 0) return;
     for (int i = 0; i < callback.m_hitFractions.size(); ++i)
-        hits_.push_back({callback.m_hitNormalWorld[i], ObjectOf(callback.m_collisionObjects[i]),
-                         callback.m_hitFractions[i]});
+        hits_.push_back(
+            {callback.m_hitNormalWorld[i],
+             PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(callback.m_collisionObjects[i])),
+             callback.m_hitFractions[i]});
     fraction_ = callback.m_closestHitFraction;
     hits_.quickSort(ByFraction());
 }
@@ -121,8 +116,9 @@ void Ray::CastSphere(float radius, const btVector3& from, const btVector3& to) {
     CurrentDynamicsWorld3D()->convexSweepTest(&sphere, start, end, callback, 0.0f);
     ClearHits();
     if (!(callback.m_closestHitFraction < 1.0f)) return;
-    hits_.push_back(
-        {callback.m_hitNormalWorld, ObjectOf(callback.m_hitCollisionObject), callback.m_closestHitFraction});
+    hits_.push_back({callback.m_hitNormalWorld,
+                     PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(callback.m_hitCollisionObject)),
+                     callback.m_closestHitFraction});
     fraction_ = callback.m_closestHitFraction;
 }
 

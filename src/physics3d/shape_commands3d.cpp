@@ -16,8 +16,6 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 std::string Message(const char* name, const char* text) {
     return std::string(name) + text;
 }
