@@ -197,14 +197,11 @@ TEST_F(ObjectTransformCommands, PivotsAndPermanentScales) {
 }
 
 TEST_F(ObjectTransformCommands, InstancesRefuseVertexEditsAndClonesOfInstancesTakeTheirOwnData) {
-    // A ray straight down through (x, z) into a, the object it hits with ID 0.
-    auto down = [](float x, float z) {
-        return Call("OBJECTRAYCAST_L_L_F_F_F_F_F_F", {"0", std::to_string(x), "10.0", std::to_string(z),
-                                                      std::to_string(x), "-10.0", std::to_string(z)}) +
-               "    STOREGINT hit\n";
-    };
+    // The object a ray cast with ID 0 straight down through (x, z) hits first.
     auto hitBelow = [&](float x, float z) {
-        Run(".int hit = 0\n" + down(x, z));
+        const std::string sx = std::to_string(x), sz = std::to_string(z);
+        Run(".int hit = 0\n" + Call("OBJECTRAYCAST_L_L_F_F_F_F_F_F", {"0", sx, "10.0", sz, sx, "-10.0", sz}) +
+            "    STOREGINT hit\n");
         return run.Int("hit");
     };
     cObject3D* source = Box(1, 0, 0, -20);
