@@ -19,8 +19,9 @@ namespace {
 using DebugTest::DebugRun;
 using DebugTest::Pair;
 
-// f(p) has a local score that hides the global, a string local, a local array without an array
-// and a local beyond the stack. It stops at line 12, inside f.
+// f(p) has a local score that hides the global, a string local, a local array without an array,
+// a local string array of two elements and a local beyond the stack. It stops at line 12, inside
+// f, which then copies names[1] into the global seen.
 const char* kAssignProgram = R"(
 .type Pos
 .field x int
@@ -43,6 +44,7 @@ const char* kAssignProgram = R"(
 .float fi = 2.75
 .float neg = -0.5
 .str name = "x"
+.str seen
 .array a int[10]
 .array b int[1] = 4, 0
 .array m int[2, 3]
@@ -56,6 +58,7 @@ const char* kAssignProgram = R"(
 .var score int 3
 .var s string 0
 .var la int[] 4
+.var names string[] 5
 .var far int 50
 .endfunction
 .file "main.agc"
@@ -63,10 +66,19 @@ const char* kAssignProgram = R"(
  1| CALL f
  1| POP
  2| END
-11| f: RESERVE 2, 1
+11| f: RESERVE 3, 1
 11| PUSHINT 9
 11| STORELINT 3
-12| RELEASE 2, 1
+11| NEWLARRAY 5
+11| LOADLARRAY 5
+11| PUSHINT 1
+11| DIM 1, string
+12| LOADLARRAY 5
+12| PUSHINT 1
+12| AGETSTR
+12| STOREGSTR seen
+12| FREELARRAY 5
+12| RELEASE 3, 1
 12| RETFUNC
 )";
 
@@ -243,6 +255,27 @@ TEST_F(AssignTest, ScopeFollowsTheSelectedFrameAndTheDebugFlag) {
         P().debugFlag = 1;
         EXPECT_EQ(Read("i"), "3");
     }
+}
+
+// A local array lives in the value stack whatever its kind, strings included, and both reading
+// and setting find it there.
+TEST_F(AssignTest, ALocalStringArrayIsReadAndSetWhereItLives) {
+    EXPECT_EQ(Read("names"), "{ [0]=\"\", [1]=\"\" }");
+    EXPECT_EQ(Read("names[1]"), "\"\"");
+    EXPECT_EQ(Read("names.length"), "1");
+    QEL::AddWatch(P(), "names[1]");
+    EXPECT_EQ(Set("names[1]", "hi"),
+              (std::vector<Pair>{{"Variable", "names[1]:hi"}, {"Variable", "names[1]:\"hi\""}}));
+    // With a kind byte no variable has, the array flag still decides.
+    QEL::FunctionInfo& f = P().functions[0];
+    for (int32_t v = 0; v < f.variableCount; ++v)
+        if (f.variables[v].name.CompareCaseless("names") == 0) f.variables[v].kind = 0;
+    EXPECT_EQ(Read("names"), "{ [0]=\"\", [1]=\"hi\" }");
+    EXPECT_EQ(Set("names[0]", "x").size(), 1u);
+    EXPECT_EQ(Read("names[0]"), "\"x\"");
+    QEL::RemoveBreakpoint(P(), "main.agc", 12);
+    EXPECT_EQ(run_.Debug(0), 3) << run_.LastError();
+    EXPECT_EQ(run_.Str("seen"), "hi");
 }
 
 std::string FromHex(const std::string& hex) {
