@@ -68,6 +68,17 @@ bool Build(NetTest::NamespacePair& spaces, int clients, int latency, int& host, 
     return WaitFor([&] { return QEL::GETNETWORKNUMCLIENTS_L_L(host) == clients + 1; });
 }
 
+// Sends every message that waits back to the other side; the round trips the host completed.
+long PassBack(int host, int client) {
+    long done = 0;
+    while (int m = QEL::GETNETWORKMESSAGE_L_L(client)) QEL::SENDNETWORKMESSAGE_0_L_L_L(client, 1, m);
+    while (int m = QEL::GETNETWORKMESSAGE_L_L(host)) {
+        ++done;
+        QEL::SENDNETWORKMESSAGE_0_L_L_L(host, 2, m);
+    }
+    return done;
+}
+
 void SendInt(int network, int to, int value) {
     int message = QEL::CREATENETWORKMESSAGE_L_0();
     QEL::ADDNETWORKMESSAGEINTEGER_0_L_L(message, value);
@@ -148,11 +159,7 @@ void RoundTripsBesideAStalledPeer(benchmark::State& state) {
                 }
                 if (QEL::GETNETWORKCLIENTDISCONNECTED_L_L_L(host, 3)) dropped = Since(start);
             }
-            while (int m = QEL::GETNETWORKMESSAGE_L_L(client)) QEL::SENDNETWORKMESSAGE_0_L_L_L(client, 1, m);
-            while (int m = QEL::GETNETWORKMESSAGE_L_L(host)) {
-                ++done;
-                QEL::SENDNETWORKMESSAGE_0_L_L_L(host, 2, m);
-            }
+            done += PassBack(host, client);
             std::this_thread::yield();
         }
         rate = static_cast<double>(done) / Since(start);
@@ -181,11 +188,7 @@ void RoundTrips(benchmark::State& state) {
         long done = 0;
         auto start = Clock::now();
         while (Since(start) < kSeconds) {
-            while (int m = QEL::GETNETWORKMESSAGE_L_L(client)) QEL::SENDNETWORKMESSAGE_0_L_L_L(client, 1, m);
-            while (int m = QEL::GETNETWORKMESSAGE_L_L(host)) {
-                ++done;
-                QEL::SENDNETWORKMESSAGE_0_L_L_L(host, 2, m);
-            }
+            done += PassBack(host, client);
             std::this_thread::yield();
         }
         rate = static_cast<double>(done) / Since(start);

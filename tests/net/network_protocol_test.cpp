@@ -196,26 +196,35 @@ protected:
         spaces->RunIn(0, [&] { fd = NetTest::ConnectTo(port); });
         return fd;
     }
+    // Hosts "game" as "host" on a free port inside the namespace; the network's ID.
+    int Host(int& port) {
+        int net = 0;
+        spaces->RunIn(0, [&] {
+            port = NetTest::FreePort();
+            net = QEL::HOSTNETWORK_L_S_S_L("game", "host", port);
+        });
+        return net;
+    }
+    // The first peer, once the host's listener takes connections.
+    bool ConnectFirst(RawPeer& peer, int port) {
+        return WaitFor([&] {
+            peer.Adopt(Connect(port));
+            return peer.Ok();
+        });
+    }
     std::unique_ptr<NetTest::NamespacePair> spaces;
 };
 
 TEST_F(HostProtocol, HostAgainstRawClients) {
     int port = 0;
-    int net = 0;
-    spaces->RunIn(0, [&] {
-        port = NetTest::FreePort();
-        net = QEL::HOSTNETWORK_L_S_S_L("game", "host", port);
-    });
+    int net = Host(port);
     ASSERT_NE(net, 0);
     EXPECT_EQ(QEL::GETNETWORKMYCLIENTID_L_L(net), 1);
     QEL::SETNETWORKLOCALINTEGER_0_L_S_L(net, "score", 7);
     QEL::SETNETWORKLOCALFLOAT_0_L_S_F(net, "speed", 2.5f);
 
     RawPeer alpha;
-    ASSERT_TRUE(WaitFor([&] {
-        alpha.Adopt(Connect(port));
-        return alpha.Ok();
-    }));
+    ASSERT_TRUE(ConnectFirst(alpha, port));
     alpha.Send(Bytes().Str("alpha"));
     std::string welcome = Bytes()
                               .U32(1)
@@ -315,17 +324,10 @@ TEST_F(HostProtocol, HostAgainstRawClients) {
 
 TEST_F(HostProtocol, NewcomersThatStallOrFloodHoldUpNobody) {
     int port = 0;
-    int net = 0;
-    spaces->RunIn(0, [&] {
-        port = NetTest::FreePort();
-        net = QEL::HOSTNETWORK_L_S_S_L("game", "host", port);
-    });
+    int net = Host(port);
     ASSERT_NE(net, 0);
     RawPeer silent;
-    ASSERT_TRUE(WaitFor([&] {
-        silent.Adopt(Connect(port));
-        return silent.Ok();
-    }));
+    ASSERT_TRUE(ConnectFirst(silent, port));
     RawPeer half(Connect(port));
     half.Send(Bytes().U32(100).Raw("only a part"));
     RawPeer flood(Connect(port));
@@ -364,17 +366,10 @@ void SendFromHost(int network, uint32_t to, const std::string& payload) {
 
 TEST_F(HostProtocol, AClientThatStopsReadingIsDroppedAndHoldsUpNobody) {
     int port = 0;
-    int net = 0;
-    spaces->RunIn(0, [&] {
-        port = NetTest::FreePort();
-        net = QEL::HOSTNETWORK_L_S_S_L("game", "host", port);
-    });
+    int net = Host(port);
     ASSERT_NE(net, 0);
     RawPeer stalled;
-    ASSERT_TRUE(WaitFor([&] {
-        stalled.Adopt(Connect(port));
-        return stalled.Ok();
-    }));
+    ASSERT_TRUE(ConnectFirst(stalled, port));
     stalled.Send(Bytes().Str("stalled"));
     std::string welcome = Bytes().U32(1).U32(2).U32(1).U32(1).Str("host").U32(0);
     ASSERT_EQ(stalled.Next(welcome), welcome);
