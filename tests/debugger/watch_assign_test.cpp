@@ -19,9 +19,8 @@ namespace {
 using DebugTest::DebugRun;
 using DebugTest::Pair;
 
-// f(p) has a local score that hides the global, a string local, a local array without an array,
-// a local string array of two elements and a local beyond the stack. It stops at line 12, inside
-// f, which then copies names[1] into the global seen.
+// f(p) has a local score that hides the global, a string local, a local array without an array
+// and a local beyond the stack. It stops at line 12, inside f.
 const char* kAssignProgram = R"(
 .type Pos
 .field x int
@@ -44,7 +43,6 @@ const char* kAssignProgram = R"(
 .float fi = 2.75
 .float neg = -0.5
 .str name = "x"
-.str seen
 .array a int[10]
 .array b int[1] = 4, 0
 .array m int[2, 3]
@@ -58,7 +56,6 @@ const char* kAssignProgram = R"(
 .var score int 3
 .var s string 0
 .var la int[] 4
-.var names string[] 5
 .var far int 50
 .endfunction
 .file "main.agc"
@@ -66,27 +63,43 @@ const char* kAssignProgram = R"(
  1| CALL f
  1| POP
  2| END
-11| f: RESERVE 3, 1
+11| f: RESERVE 2, 1
 11| PUSHINT 9
 11| STORELINT 3
-11| NEWLARRAY 5
-11| LOADLARRAY 5
-11| PUSHINT 1
-11| DIM 1, string
-12| LOADLARRAY 5
-12| PUSHINT 1
-12| AGETSTR
-12| STOREGSTR seen
-12| FREELARRAY 5
-12| RELEASE 3, 1
+12| RELEASE 2, 1
 12| RETFUNC
+)";
+
+// g() fills a local string array of two elements; it stops at line 22, inside g, which then
+// copies names[1] into the global seen and frees the array.
+const char* kLocalArrayProgram = R"(
+.str seen
+.function G g
+.var names string[] 3
+.endfunction
+.file "main.agc"
+ 1| CALL g
+ 2| END
+21| g: RESERVE 1, 0
+21| NEWLARRAY 3
+21| LOADLARRAY 3
+21| PUSHINT 1
+21| DIM 1, string
+22| LOADLARRAY 3
+22| PUSHINT 1
+22| AGETSTR
+22| STOREGSTR seen
+22| FREELARRAY 3
+22| RELEASE 1, 0
+22| RETFUNC
 )";
 
 class AssignTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(run_.LoadLines(kAssignProgram));
-        QEL::AddBreakpoint(*run_.program, "main.agc", 12);
+    void SetUp() override { StopIn(kAssignProgram, 12); }
+    void StopIn(const char* program, int line) {
+        ASSERT_TRUE(run_.LoadLines(program));
+        QEL::AddBreakpoint(*run_.program, "main.agc", line);
         ASSERT_EQ(run_.Debug(0), 2) << run_.LastError();
         run_.capture.TakePairs();
     }
@@ -257,9 +270,14 @@ TEST_F(AssignTest, ScopeFollowsTheSelectedFrameAndTheDebugFlag) {
     }
 }
 
+class LocalArrayTest : public AssignTest {
+protected:
+    void SetUp() override { StopIn(kLocalArrayProgram, 22); }
+};
+
 // A local array lives in the value stack whatever its kind, strings included, and both reading
 // and setting find it there.
-TEST_F(AssignTest, ALocalStringArrayIsReadAndSetWhereItLives) {
+TEST_F(LocalArrayTest, AStringArrayIsReadAndSetWhereItLives) {
     EXPECT_EQ(Read("names"), "{ [0]=\"\", [1]=\"\" }");
     EXPECT_EQ(Read("names[1]"), "\"\"");
     EXPECT_EQ(Read("names.length"), "1");
@@ -273,7 +291,7 @@ TEST_F(AssignTest, ALocalStringArrayIsReadAndSetWhereItLives) {
     EXPECT_EQ(Read("names"), "{ [0]=\"\", [1]=\"hi\" }");
     EXPECT_EQ(Set("names[0]", "x").size(), 1u);
     EXPECT_EQ(Read("names[0]"), "\"x\"");
-    QEL::RemoveBreakpoint(P(), "main.agc", 12);
+    QEL::RemoveBreakpoint(P(), "main.agc", 22);
     EXPECT_EQ(run_.Debug(0), 3) << run_.LastError();
     EXPECT_EQ(run_.Str("seen"), "hi");
 }
