@@ -1,6 +1,6 @@
 #include "platform/linux/ffmpeg_library.h"
 
-#include "platform/linux/system_library.h"
+#include "platform/system_library.h"
 
 extern "C" {
 #include <libavutil/macros.h>

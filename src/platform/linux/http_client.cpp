@@ -3,7 +3,7 @@
 // takes streamed body bytes that Write queues (pausing the transfer while it is empty).
 #include "platform/http_client.h"
 
-#include "platform/linux/system_library.h"
+#include "platform/system_library.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/system_library.h"
+#include "platform/system_library.h"
 
 #include <dlfcn.h>
 

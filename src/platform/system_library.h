@@ -1,8 +1,8 @@
 #pragma once
 // Heavy system libraries opened by soname when first needed, instead of linked: a program that never
 // uses one does not map and relocate it, nor the libraries it depends on, at start-up. Each user
-// keeps a table of the functions it calls, declared from the library's headers and filled all or
-// nothing.
+// keeps a table of the functions it calls, declared from the library's headers, filled all or
+// nothing once per process.
 
 namespace QEL {
 
