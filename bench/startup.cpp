@@ -2,8 +2,9 @@
 // to exit, against bench_startup_floor, a bare SDL2 + OpenGL program that opens the same 1,024 x
 // 768 4-sample window, clears, swaps and exits. Both run on the display of the environment (run
 // under xvfb-run), in pairs whose order alternates, after one warm-up run each; each run's wall
-// time and peak resident memory (the kernel's figure for the finished child). Prints medians and
-// the median of the per-pair ratio of wall times and difference of peaks.
+// time, processor time and peak resident memory (the kernel's figures for the finished child). Prints
+// medians and the medians of the per-pair ratios of times and differences of peaks; on a loaded
+// machine the processor time ratio is the steadier one.
 //
 //   bench_startup [pairs]   (15 by default)
 //
@@ -29,6 +30,7 @@ namespace {
 
 struct Run {
     double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
     double peakMiB = 0.0;
     bool ok = false;
 };
@@ -63,6 +65,8 @@ Run RunOnce(const std::string& program, const std::string& home) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return run;
     run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
     const std::string player = QEL_BENCH_PLAYER;
     const std::string floor = QEL_BENCH_FLOOR;
     bool ok = RunOnce(player, home).ok && RunOnce(floor, home).ok;
-    std::vector<double> playerWall, floorWall, ratio, playerPeak, floorPeak, difference;
+    std::vector<double> playerWall, floorWall, ratio, cpuRatio, playerPeak, floorPeak, difference;
     for (int i = 0; ok && i < pairs; ++i) {
         Run a, b;
         if (i % 2 == 0) {
@@ -118,6 +122,7 @@ int main(int argc, char** argv) {
         playerWall.push_back(a.wallSeconds);
         floorWall.push_back(b.wallSeconds);
         ratio.push_back(a.wallSeconds / b.wallSeconds);
+        cpuRatio.push_back(a.cpuSeconds / b.cpuSeconds);
         playerPeak.push_back(a.peakMiB);
         floorPeak.push_back(b.peakMiB);
         difference.push_back(a.peakMiB - b.peakMiB);
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
     Row("player wall s", playerWall);
     Row("floor wall s", floorWall);
     Row("wall ratio (pairs)", ratio);
+    Row("cpu ratio (pairs)", cpuRatio);
     Row("player peak MiB", playerPeak);
     Row("floor peak MiB", floorPeak);
     Row("peak difference MiB (pairs)", difference);
