@@ -82,10 +82,7 @@ bool OpenAssimp() {
             ResolveSystemFunction(library, "_ZN10aiMaterialC1Ev", assimp.constructMaterial) &&
             ResolveSystemFunction(library, "_ZN10aiMaterial11AddPropertyEPK8aiStringPKcjj",
                                   assimp.addMaterialProperty);
-    if (!found) {
-        assimp = AssimpFunctions{};
-        CloseSystemLibrary(library);
-    }
+    if (!found) assimp = AssimpFunctions{};
     return found;
 }
 

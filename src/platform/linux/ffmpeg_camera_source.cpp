@@ -144,8 +144,8 @@ private:
         if (frame_->width <= 0 || frame_->height <= 0 || size < row * static_cast<std::size_t>(height_))
             return false;
         scaler_ = ffmpeg.sws_getCachedContext(scaler_, frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), width_, height_,
-                                       AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                              static_cast<AVPixelFormat>(frame_->format), width_, height_,
+                                              AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_) return false;
         std::uint8_t* planes[4] = {out + row * static_cast<std::size_t>(height_ - 1), nullptr, nullptr,
                                    nullptr};

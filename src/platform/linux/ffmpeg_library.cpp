@@ -6,8 +6,6 @@ extern "C" {
 #include <libavutil/macros.h>
 }
 
-#include <initializer_list>
-
 namespace QEL {
 
 FfmpegFunctions ffmpeg;
@@ -27,7 +25,6 @@ bool OpenDecoding() {
     QEL_FFMPEG_DECODING_FUNCTIONS(QEL_FFMPEG_RESOLVE)
     if (!found) {
         QEL_FFMPEG_DECODING_FUNCTIONS(QEL_FFMPEG_CLEAR)
-        for (void* library : {avutil, avcodec, avformat, swresample, swscale}) CloseSystemLibrary(library);
         return false;
     }
     ffmpeg.av_log_set_level(AV_LOG_QUIET);
@@ -41,7 +38,6 @@ bool OpenCapture() {
     QEL_FFMPEG_CAPTURE_FUNCTIONS(QEL_FFMPEG_RESOLVE)
     if (!found) {
         QEL_FFMPEG_CAPTURE_FUNCTIONS(QEL_FFMPEG_CLEAR)
-        CloseSystemLibrary(avdevice);
         return false;
     }
 #undef QEL_FFMPEG_RESOLVE

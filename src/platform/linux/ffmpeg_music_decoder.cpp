@@ -42,8 +42,8 @@ public:
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
             duration_ = ffmpeg.av_rescale_q(stream->duration, stream->time_base, AVRational{1, kRate});
         } else if (file_.format_->duration != AV_NOPTS_VALUE && file_.format_->duration > 0) {
-            duration_ =
-                ffmpeg.av_rescale_q(file_.format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, kRate});
+            duration_ = ffmpeg.av_rescale_q(file_.format_->duration, AVRational{1, AV_TIME_BASE},
+                                            AVRational{1, kRate});
         }
         return OpenStatus::Ok;
     }
@@ -127,19 +127,20 @@ private:
         const size_t start = pending_.size();
         pending_.resize(start + static_cast<size_t>(room) * kChannels);
         std::uint8_t* outPlanes[1] = {reinterpret_cast<std::uint8_t*>(pending_.data() + start)};
-        const int made = ffmpeg.swr_convert(resampler_, outPlanes, room,
-                                     frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                     frame ? frame->nb_samples : 0);
+        const int made =
+            ffmpeg.swr_convert(resampler_, outPlanes, room,
+                               frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                               frame ? frame->nb_samples : 0);
         pending_.resize(start + static_cast<size_t>(std::max(made, 0)) * kChannels);
         if (seeking_ && frame) {
             // The first frame after a seek: drop what lies before the target.
             seeking_ = false;
             const std::int64_t pts =
                 frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            const std::int64_t at =
-                pts == AV_NOPTS_VALUE
-                    ? seekTarget_
-                    : ffmpeg.av_rescale_q(pts, file_.format_->streams[stream_]->time_base, AVRational{1, kRate});
+            const std::int64_t at = pts == AV_NOPTS_VALUE
+                                        ? seekTarget_
+                                        : ffmpeg.av_rescale_q(pts, file_.format_->streams[stream_]->time_base,
+                                                              AVRational{1, kRate});
             skip_ = std::max<std::int64_t>(0, seekTarget_ - at);
         }
         if (skip_ > 0) {

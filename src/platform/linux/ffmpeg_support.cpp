@@ -34,12 +34,13 @@ bool OpenedFile::Open(const char* path, std::chrono::steady_clock::duration limi
 int MakeStereoResampler(SwrContext** resampler, const AVCodecContext* codec, int rate) {
     AVChannelLayout in{};
     if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || codec->ch_layout.nb_channels <= 0)
-        ffmpeg.av_channel_layout_default(&in, codec->ch_layout.nb_channels > 0 ? codec->ch_layout.nb_channels : 2);
+        ffmpeg.av_channel_layout_default(&in,
+                                         codec->ch_layout.nb_channels > 0 ? codec->ch_layout.nb_channels : 2);
     else
         ffmpeg.av_channel_layout_copy(&in, &codec->ch_layout);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    int result = ffmpeg.swr_alloc_set_opts2(resampler, &stereo, AV_SAMPLE_FMT_S16, rate, &in, codec->sample_fmt,
-                                     codec->sample_rate, 0, nullptr);
+    int result = ffmpeg.swr_alloc_set_opts2(resampler, &stereo, AV_SAMPLE_FMT_S16, rate, &in,
+                                            codec->sample_fmt, codec->sample_rate, 0, nullptr);
     ffmpeg.av_channel_layout_uninit(&in);
     if (result < 0) return result;
     return ffmpeg.swr_init(*resampler);

@@ -39,7 +39,8 @@ public:
         }
         soundStream_ = ffmpeg.av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (soundStream_ >= 0) sound_ = OpenStreamDecoder(format->streams[soundStream_], code);
-        if (sound_ && MakeStereoResampler(&resampler_, sound_, kRate) < 0) ffmpeg.avcodec_free_context(&sound_);
+        if (sound_ && MakeStereoResampler(&resampler_, sound_, kRate) < 0)
+            ffmpeg.avcodec_free_context(&sound_);
         if (!sound_) soundStream_ = -1;
         packet_ = ffmpeg.av_packet_alloc();
         frame_ = ffmpeg.av_frame_alloc();
@@ -134,8 +135,8 @@ private:
         if (frame_->width <= 0 || frame_->height <= 0) return false;
         const int evenWidth = (width_ + 1) & ~1;
         scaler_ = ffmpeg.sws_getCachedContext(scaler_, frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), evenWidth, height_,
-                                       AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                              static_cast<AVPixelFormat>(frame_->format), evenWidth, height_,
+                                              AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_) return false;
         std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {evenWidth * 2, 0, 0, 0};
@@ -154,9 +155,9 @@ private:
         const size_t start = sound.size();
         sound.resize(start + static_cast<size_t>(room) * 2);
         std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(sound.data() + start)};
-        const int made =
-            ffmpeg.swr_convert(resampler_, planes, room,
-                        flush ? nullptr : const_cast<const std::uint8_t**>(frame->extended_data), inSamples);
+        const int made = ffmpeg.swr_convert(
+            resampler_, planes, room,
+            flush ? nullptr : const_cast<const std::uint8_t**>(frame->extended_data), inSamples);
         sound.resize(start + static_cast<size_t>(std::max(made, 0)) * 2);
         if (!soundSkipKnown_ && !flush) {
             // The first sound after a seek: drop what lies before the target.

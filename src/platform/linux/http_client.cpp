@@ -56,10 +56,7 @@ bool OpenCurl() {
     found = found && ResolveSystemFunction(library, #function, libcurl.function);
     QEL_CURL_FUNCTIONS(QEL_CURL_RESOLVE)
 #undef QEL_CURL_RESOLVE
-    if (!found) {
-        libcurl = CurlFunctions{};
-        CloseSystemLibrary(library);
-    }
+    if (!found) libcurl = CurlFunctions{};
     return found;
 }
 

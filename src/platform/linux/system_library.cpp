@@ -8,10 +8,6 @@ void* OpenSystemLibrary(const char* soname) {
     return soname ? dlopen(soname, RTLD_NOW | RTLD_LOCAL) : nullptr;
 }
 
-void CloseSystemLibrary(void* library) {
-    if (library) dlclose(library);
-}
-
 void* FindSystemLibrarySymbol(void* library, const char* name) {
     return library && name ? dlsym(library, name) : nullptr;
 }
