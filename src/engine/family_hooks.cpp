@@ -397,6 +397,8 @@ bool g_musicPausedForIde = false;
 } // namespace
 
 void PauseAppMusic() {
+    // A pause that ended in a stop rather than a resume is not carried into this one.
+    g_musicPausedForIde = false;
     if (GETMUSICPLAYING_L_0() == 0) return;
     PAUSEMUSIC_0_0();
     g_musicPausedForIde = true;
@@ -414,6 +416,8 @@ bool g_videoPausedForIde = false;
 } // namespace
 
 void PauseAppVideo() {
+    // A pause that ended in a stop rather than a resume is not carried into this one.
+    g_videoPausedForIde = false;
     if (GETVIDEOPLAYING_L_0() == 0) return;
     PAUSEVIDEO_0_0();
     g_videoPausedForIde = true;
