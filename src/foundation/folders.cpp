@@ -2,6 +2,7 @@
 
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
+#include "foundation/path_text.h"
 #include "foundation/utf8_string.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -41,17 +42,6 @@ bool Empty(const char* text) {
 
 bool StartsWithRaw(const char* text) {
     return text && std::strncmp(text, "raw:", 4) == 0;
-}
-
-bool EndsWithSeparator(const char* text) {
-    size_t length = std::strlen(text);
-    return length > 0 && (text[length - 1] == '/' || text[length - 1] == '\\');
-}
-
-void Backslashes(std::string& text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
 }
 
 void StripTrailingSlashes(std::string& folder) {
