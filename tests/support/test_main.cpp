@@ -14,7 +14,9 @@ std::unique_ptr<TempDir> g_home;
 std::string g_home_path;
 } // namespace
 
-const std::string& TestHome() { return g_home_path; }
+const std::string& TestHome() {
+    return g_home_path;
+}
 
 } // namespace QELTest
 
