@@ -17,10 +17,10 @@ constexpr int kPeriodFrames = 1024;
 SDL_AudioDeviceID g_device = 0;
 AudioRenderFunction g_render = nullptr;
 void* g_context = nullptr;
-// Set once a driver started but opened no device. That subsystem is kept up for the rest of the
-// process instead of being stopped: stopping ALSA's waits for its hot-plug thread, which polls
-// every tenth of a second, and that wait would land on start-up and on exit of every program run
-// on a machine without a sound card.
+// Set once a driver started but opened no device. That subsystem, and with it the driver choice,
+// is kept up for the rest of the process instead of being stopped: stopping ALSA's waits for its
+// hot-plug thread, which polls every tenth of a second, and that wait would land on start-up and
+// on exit of every program run on a machine without a sound card. Later opens retry its device.
 bool g_idleSubsystem = false;
 
 // The silent output: pulls a period of frames in real time on its own thread and drops them.
