@@ -295,8 +295,10 @@ void EngineCleanUp() {
     DeleteAllRawFolders();
     DeleteNetworkObjects();
     ResetAdverts();
-    Scene2DCleanUp();
+    // 3D before 2D: the shadow maps' frame buffers sit on the list the 2D clean-up empties, and
+    // objects, the sky box and 3D particles hold 2D images.
     Scene3DCleanUp();
+    Scene2DCleanUp();
     PlatformShutdown();
     Physics2DCleanUp();
     if (Renderer* renderer = ActiveRenderer()) {

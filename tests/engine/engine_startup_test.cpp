@@ -7,6 +7,7 @@
 #include "engine_test_fixture.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
+#include "scene2d/frame_buffer.h"
 
 #include <cmath>
 #include <memory>
@@ -221,6 +222,22 @@ TEST_F(EngineTest, MasterResetRestoresTheDefaults) {
     const float* fog = ShaderGlobals().fogRange.GetValues();
     ASSERT_NE(fog, nullptr);
     EXPECT_NEAR(fog[1], -0.006153846f, 1e-8);
+}
+
+// The shadow pass's depth targets are frame buffers on the shared list: the engine's clean-up frees
+// each exactly once, whichever family owns it.
+TEST_F(EngineTest, CleanUpAfterShadowedFramesFreesEveryFrameBufferOnce) {
+    if (!Start(2, 200, 150)) GTEST_SKIP() << "no display";
+    for (int mode : {1, 3}) {
+        SETSHADOWMAPPINGMODE_0_L(mode);
+        CREATEOBJECTBOX_0_L_F_F_F(mode, 1, 1, 1);
+        SETOBJECTCASTSHADOW_0_L_L(mode, 1);
+        SYNC_0_0();
+    }
+    ASSERT_NE(cFrameBuffer::ListHead(), nullptr);
+    EngineCleanUp();
+    started_ = false;
+    EXPECT_EQ(cFrameBuffer::ListHead(), nullptr);
 }
 
 TEST_F(EngineTest, MasterResetWithoutRendererLeavesTheSquareAspect) {
