@@ -29,7 +29,7 @@ qel_at_exit "rm -rf '$run'"
 mkdir -p "$run/media" "$run/data"
 cp build/release/app/qelplayer "$run/"
 cp "build/release/examples/$example.byc" "$run/media/bytecode.byc"
-printf 'title=%s\nwidth=800\nheight=600\n' "$title" >"$run/setup.vzc"
+printf 'width=800\nheight=600\n' >"$run/setup.vzc"
 
 status=0
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
@@ -41,7 +41,7 @@ else
   echo "No display: running $title under Xvfb in its attract mode for about 20 seconds ($controls when played on a display)."
   printf '20s\nraw:%s\nraw:%s\n' "$shot" "$run/report.txt" >"$run/media/snapshot.txt"
   (cd "$run" && XDG_DATA_HOME="$run/data" timeout 300 \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ./qelplayer >"$run/player.log" 2>&1) || status=$?
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" ./qelplayer >"$run/player.log" 2>&1) || status=$?
   if [ "$status" -eq 0 ] && [ -f "$shot" ]; then
     echo "The last frame is in $shot"
   fi
