@@ -267,7 +267,7 @@ class Compiler:
             if isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
                 self.declare_local(node, node.target.id, node.annotation.id)
         # Kinds of the other locals come from their first assignment, in text order.
-        assigns = [n for n in ast.walk(f.node) if isinstance(n, (ast.Assign, ast.For))]
+        assigns = [n for n in ast.walk(f.node) if isinstance(n, (ast.Assign, ast.AugAssign, ast.For))]
         assigns.sort(key=lambda n: (n.lineno, n.col_offset))
         for node in assigns:
             if isinstance(node, ast.For):
@@ -275,7 +275,7 @@ class Compiler:
                 if isinstance(t, ast.Name) and t.id not in f.globals_declared:
                     self.declare_local(node, t.id, "int")
                 continue
-            for t in node.targets:
+            for t in node.targets if isinstance(node, ast.Assign) else [node.target]:
                 if isinstance(t, ast.Name) and t.id not in f.globals_declared and t.id not in f.locals and not any(
                         p == t.id for p, _ in f.params):
                     self.declare_local(node, t.id, self.kind(node.value))
@@ -497,6 +497,8 @@ class Compiler:
     def expr(self, node, want=None):
         """Emits the expression, converted to the wanted kind when one is given."""
         have = self.kind(node)
+        if have is None:
+            raise CompileError(node, "this call gives no value")
         if want is not None and have != want:
             if have == "int" and want == "float":
                 c = self.constant(node)
@@ -506,7 +508,7 @@ class Compiler:
                 self.expr(node)
                 self.emit("ITOF")
                 return
-            raise CompileError(node, f"a {want} is needed here, not a {have}")
+            raise CompileError(node, f"{with_article(want)} is needed here, not {with_article(have)}")
         c = self.constant(node)
         if c is not None:
             if have == "str":
@@ -704,6 +706,10 @@ class Compiler:
         if want_result and result is None:
             raise CompileError(node, f"{key} gives no value")
         return result
+
+
+def with_article(kind):
+    return ("an " if kind == "int" else "a ") + kind
 
 
 def copy_load(target):
