@@ -6,6 +6,7 @@
 The examples are written this way so that they read like programs rather than stack code. What the
 subset holds:
 
+- `from name import *` takes in the definitions and statements of name.qpy beside the file.
 - Module level: `NAME = literal` in capitals is a constant, folded where it is used (constant
   expressions of constants fold too). Any other `name = literal` is a global of the literal's kind
   (int, float or str); `name = [0] * N` or `[0.0] * N` is a global array of N elements.
@@ -31,6 +32,7 @@ Errors are reported as `file:line: reason` with status 1.
 import argparse
 import ast
 import math
+import os
 import re
 import struct
 import sys
@@ -44,6 +46,7 @@ class CompileError(Exception):
     def __init__(self, node, message):
         super().__init__(message)
         self.line = getattr(node, "lineno", 0)
+        self.file = getattr(node, "qfile", None)
 
 
 def read_commands(path):
@@ -104,10 +107,15 @@ class Compiler:
         self.loops = []  # (continue label, break label)
         self.current = None  # the Function being compiled
         self.line = 0
+        self.file = source_name
+        self.emitted_file = source_name
 
     # ---- output ---------------------------------------------------------------------------------
 
     def emit(self, text):
+        if self.file != self.emitted_file:
+            self.code.append(f".file {quote(self.file)}")
+            self.emitted_file = self.file
         # The assembler counts lines on from a .line mark, so each instruction gets its own.
         if self.line:
             self.code.append(f".line {self.line}")
@@ -122,6 +130,7 @@ class Compiler:
 
     def mark_line(self, node):
         self.line = getattr(node, "lineno", self.line)
+        self.file = getattr(node, "qfile", self.file)
 
     # ---- names ----------------------------------------------------------------------------------
 
@@ -741,23 +750,45 @@ def float_text(value):
     return repr(struct.unpack("<f", struct.pack("<f", float(value)))[0])
 
 
+def parse_program(path, seen=None):
+    """The module with every `from name import *` replaced by the body of name.qpy beside it (each
+    file once); every node remembers its file for line records and messages."""
+    seen = set() if seen is None else seen
+    folder, name = os.path.split(path)
+    seen.add(name)
+    with open(path, encoding="utf-8") as f:
+        tree = ast.parse(f.read(), filename=name)
+    for node in ast.walk(tree):
+        node.qfile = name
+    body = []
+    for node in tree.body:
+        if isinstance(node, ast.ImportFrom) and [a.name for a in node.names] == ["*"] and not node.level:
+            included = node.module + ".qpy"
+            if included not in seen:
+                body += parse_program(os.path.join(folder, included), seen).body
+        elif isinstance(node, (ast.Import, ast.ImportFrom)):
+            raise CompileError(node, "only 'from name import *' of a file beside this one is supported")
+        else:
+            body.append(node)
+    tree.body = body
+    return tree
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("source")
     parser.add_argument("command_list")
     parser.add_argument("-o", "--output", required=True)
     options = parser.parse_args()
-    with open(options.source, encoding="utf-8") as f:
-        text = f.read()
-    name = options.source.rsplit("/", 1)[-1]
+    name = os.path.basename(options.source)
     try:
-        tree = ast.parse(text, filename=name)
+        tree = parse_program(options.source)
         result = Compiler(read_commands(options.command_list), name).compile(tree)
     except SyntaxError as e:
-        print(f"{name}:{e.lineno}: {e.msg}", file=sys.stderr)
+        print(f"{e.filename}:{e.lineno}: {e.msg}", file=sys.stderr)
         return 1
     except CompileError as e:
-        print(f"{name}:{e.line}: {e}", file=sys.stderr)
+        print(f"{e.file or name}:{e.line}: {e}", file=sys.stderr)
         return 1
     with open(options.output, "w", encoding="utf-8") as f:
         f.write(result)
