@@ -33,17 +33,19 @@ printf 'width=800\nheight=600\n' >"$run/setup.vzc"
 
 status=0
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  echo "Opening $title on $DISPLAY: $controls; Escape or closing the window quits."
+  echo "Opening $title on display $DISPLAY: $controls; Escape or closing the window quits."
   if [ -n "$audio_driver" ]; then export SDL_AUDIODRIVER="$audio_driver"; else unset SDL_AUDIODRIVER; fi
   (cd "$run" && XDG_DATA_HOME="$run/data" ./qelplayer >"$run/player.log" 2>&1) || status=$?
 else
   shot="$here/qel-$example.png"
-  echo "No display: running $title under Xvfb in its attract mode for about 20 seconds ($controls when played on a display)."
+  echo "No display: $title plays itself under Xvfb for about 20 seconds; its last frame goes to $shot."
+  rm -f "$shot"
   printf '20s\nraw:%s\nraw:%s\n' "$shot" "$run/report.txt" >"$run/media/snapshot.txt"
   (cd "$run" && XDG_DATA_HOME="$run/data" timeout 300 \
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" ./qelplayer >"$run/player.log" 2>&1) || status=$?
-  if [ "$status" -eq 0 ] && [ -f "$shot" ]; then
-    echo "The last frame is in $shot"
+  if [ "$status" -eq 0 ] && [ ! -f "$shot" ]; then
+    echo "The game ended without saving its last frame"
+    status=1
   fi
 fi
 # The player's own messages (renderer choice, warnings) matter only when something went wrong.
