@@ -16,6 +16,9 @@ player_packages=(
   libogg-dev libvorbis-dev libcurl4-openssl-dev libffi-dev
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavdevice-dev
   xvfb xauth x11-utils
+  # Opened by soname on first use, so no link pulls them in: the player needs them at run time.
+  libavcodec59 libavformat59 libavdevice59 libavutil57 libswscale6 libswresample4
+  libcurl4 libassimp5
 )
 
 # The test suite, its reference tools and peers, the sanitizer and fuzz builds, and the benchmarks.
