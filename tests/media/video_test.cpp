@@ -416,4 +416,12 @@ TEST_F(Video, TheIdePauseResumesOnlyAVideoItPaused) {
     PauseAppMedia();
     ResumeAppMedia();
     EXPECT_EQ(GETVIDEOPLAYING_L_0(), 0);
+    // A pause the IDE ended with a stop, not a resume, is forgotten by the next one.
+    PLAYVIDEO_0_0();
+    PauseAppMedia();
+    PLAYVIDEO_0_0();
+    PAUSEVIDEO_0_0();
+    PauseAppMedia();
+    ResumeAppMedia();
+    EXPECT_EQ(GETVIDEOPLAYING_L_0(), 0);
 }
