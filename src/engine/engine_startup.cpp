@@ -295,8 +295,14 @@ void EngineCleanUp() {
     DeleteAllRawFolders();
     DeleteNetworkObjects();
     ResetAdverts();
-    Scene2DCleanUp();
+    // What the program left goes here, in the order a master reset deletes it: 3D physics worlds
+    // before the objects whose bodies they hold, tweens and skeletons after the sprites and texts.
+    // 3D before 2D: the shadow maps' frame buffers sit on the list the 2D clean-up empties, and
+    // objects, the sky box and 3D particles hold 2D images.
+    ResetPhysics3D();
     Scene3DCleanUp();
+    Scene2DCleanUp();
+    ResetAnim2D();
     PlatformShutdown();
     Physics2DCleanUp();
     if (Renderer* renderer = ActiveRenderer()) {

@@ -147,6 +147,7 @@ void Scene2DCleanUp() {
     g_printText = nullptr;
     ReleaseDefaultFont();
     cText::ReleaseBuiltinImages();
+    DeleteSpritesAndImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
     DrawBatchCleanUp();
