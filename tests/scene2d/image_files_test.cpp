@@ -314,6 +314,32 @@ TEST_F(ImageFiles, SubImageListBesideTheImage) {
               "Failed to set sub images, could not open file \"" + Raw("absent.txt") + "\"");
 }
 
+// Numbers that are not finite or below zero stay inside the texture: a size becomes 0 at the least
+// and the texture's edge at the most.
+TEST_F(ImageFiles, SubImageNumbersOutOfRangeAreClamped) {
+    ASSERT_TRUE(RunTool({"convert", "-size", "100x80", "xc:white", dir_ / "odd.png"}));
+    ASSERT_TRUE(
+        WriteFile(dir_ / "odd subimages.txt", "a:0:0:-1e30:1\nb:nan:nan:nan:nan\nc:-inf:10:inf:-5\n"));
+    cImage sheet;
+    ASSERT_TRUE(sheet.Load(Raw("odd.png").c_str(), false));
+    struct Case {
+        const char* name;
+        float x, y, width, height;
+    };
+    for (const Case& c : {Case{"a", 0, 0, 0, 1}, Case{"b", 0, 0, 0, 0}, Case{"c", 0, 10, 100, 0}}) {
+        SCOPED_TRACE(c.name);
+        const SubImageEntry* e = sheet.subImages;
+        while (e && std::string(e->name.GetText()) != c.name) e = e->next;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::vector<float>({e->x, e->y, e->width, e->height}),
+                  std::vector<float>({c.x, c.y, c.width, c.height}));
+        cImage part;
+        ASSERT_TRUE(part.LoadSubImage(&sheet, c.name, false));
+        EXPECT_EQ(part.width, static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(part.height, static_cast<std::uint32_t>(c.height));
+    }
+}
+
 TEST_F(ImageFiles, AtlasFiles) {
     ASSERT_TRUE(RunTool({"convert", "-size", "64x64", "xc:white", dir_ / "pack.png"}));
     const std::string header =
