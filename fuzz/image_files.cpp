@@ -32,12 +32,19 @@ std::uint32_t Le16(const std::uint8_t* p) {
 
 // A GIF's screen is a canvas filled and packed whole for every frame, whatever the frames cover:
 // screens up to the decoders' limit are sound but slow the fuzzer down and outgrow its memory
-// limit, so those above 1024 x 1024 pixels are skipped (screens past the limit are still tried:
-// they must be refused at once).
-bool LargeSoundGifScreen(const std::uint8_t* data, std::size_t size) {
-    if (size < 10) return false;
-    const std::uint64_t pixels = std::uint64_t(Le16(data + 6)) * Le16(data + 8);
-    return pixels > 1024u * 1024u && pixels * 4 <= QEL::kMaxDecodedImageBytes;
+// limit, so their sides are cut to 1024 (frames keep theirs; screens past the limit are still
+// tried: they must be refused at once).
+void CutLargeSoundGifScreen(std::vector<std::uint8_t>& gif) {
+    if (gif.size() < 10) return;
+    const std::uint32_t w = Le16(&gif[6]), h = Le16(&gif[8]);
+    if (std::uint64_t(w) * h * 4 > QEL::kMaxDecodedImageBytes || std::uint64_t(w) * h <= 1024u * 1024u)
+        return;
+    for (std::size_t at : {6u, 8u}) {
+        if (Le16(&gif[at]) > 1024) {
+            gif[at] = 0;
+            gif[at + 1] = 4;
+        }
+    }
 }
 
 } // namespace
@@ -54,13 +61,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const std::uint8_t* bytes = data + 1;
-    const std::size_t count = size - 1;
+    std::vector<std::uint8_t> bytes(data + 1, data + size);
     static const char* const kFiles[] = {"a.bmp", "a.gif", "a.jpg", "sheet subimages.txt", "sheet.atlas"};
     const int kind = data[0] % 5;
-    if (kind == 1 && LargeSoundGifScreen(bytes, count)) return 0;
+    if (kind == 1) CutLargeSoundGifScreen(bytes);
     const std::string file = QELFuzz::FuzzFile(kFiles[kind]);
-    if (!QELFuzz::WriteBytes(file, bytes, count)) return 0;
+    if (!QELFuzz::WriteBytes(file, bytes.data(), bytes.size())) return 0;
 
     QEL::cImage image;
     if (kind < 3) {
