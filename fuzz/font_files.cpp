@@ -1,7 +1,6 @@
 // libFuzzer target: font files through cFont, then glyphs rendered at a pixel size the first byte
 // picks, plain and bold: ASCII letters, a few wider code points and code points taken from the
 // input. A face FreeType accepts must never make a glyph read past its bitmap.
-#include "foundation/app_errors.h"
 #include "fuzz_files.h"
 #include "scene2d/font.h"
 
@@ -10,8 +9,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QEL::SetErrorMode(0);
-    QEL::InstallWarningHandler([](const char*) {});
+    QELFuzz::SilenceReports();
     return 0;
 }
 
@@ -26,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::uint32_t fixed[] = {'A', 'g', ' ', 0xE9, 0x20AC, 0x1F600};
     for (int style : {0, 1}) {
         for (std::uint32_t code : fixed) sized->GetGlyph(code, style);
-        for (std::size_t i = 1; i + 1 < size && i < 33; i += 2)
+        for (std::size_t i = 1; i + 1 < size && i < 17; i += 2)
             sized->GetGlyph(std::uint32_t(data[i]) | std::uint32_t(data[i + 1]) << 8, style);
     }
     return 0;

@@ -1,7 +1,10 @@
 #pragma once
-// For the fuzz targets that read through the engine's file paths: one folder of this run under the
-// temporary folder (removed at exit) and whole files written into it. Script paths name them as
-// "raw:" + the path.
+// For the fuzz targets of this folder: reports silenced, and for those that read through the
+// engine's file paths one folder of this run (removed at exit) with whole files written into it.
+// Script paths name them as "raw:" + the path.
+#include "foundation/app_errors.h"
+#include "platform/message_box.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,13 @@
 #include <system_error>
 
 namespace QELFuzz {
+
+// Errors, warnings and message boxes go nowhere: the targets look only at what a call leaves.
+inline void SilenceReports() {
+    QEL::SetErrorMode(0);
+    QEL::InstallWarningHandler([](const char*) {});
+    QEL::SetMessageBoxProvider([](const char*, const char*, QEL::MessageBoxIcon) {});
+}
 
 inline bool WriteBytes(const std::string& path, const void* data, std::size_t size) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -3,9 +3,7 @@
 // small BMP (every entry then made a sub-image). Whatever the bytes, a load ends as a picture or
 // as the "Missing" one.
 #include "core/engine_timer.h"
-#include "foundation/app_errors.h"
 #include "fuzz_files.h"
-#include "platform/message_box.h"
 #include "scene2d/image.h"
 #include "scene2d/image_codecs.h"
 #include "scene2d/image_load.h"
@@ -50,9 +48,7 @@ void CutLargeSoundGifScreen(std::vector<std::uint8_t>& gif) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QEL::SetErrorMode(0);
-    QEL::InstallWarningHandler([](const char*) {});
-    QEL::SetMessageBoxProvider([](const char*, const char*, QEL::MessageBoxIcon) {});
+    QELFuzz::SilenceReports();
     QEL::InstallImageLoaderHooks();
     const std::vector<std::uint8_t> sheet = SheetBmp();
     if (!QELFuzz::WriteBytes(QELFuzz::FuzzFile("sheet.bmp"), sheet.data(), sheet.size())) std::abort();

@@ -1,6 +1,6 @@
 // libFuzzer target: a mesh set from a memory block of arbitrary bytes; a block it takes is written
 // back into a new block, which a second mesh must take too, and both get collision trees.
-#include "foundation/app_errors.h"
+#include "fuzz_files.h"
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
 
@@ -10,8 +10,7 @@
 #include <memory>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QEL::SetErrorMode(0);
-    QEL::InstallWarningHandler([](const char*) {});
+    QELFuzz::SilenceReports();
     return 0;
 }
 

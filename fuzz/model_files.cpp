@@ -1,7 +1,6 @@
 // libFuzzer target: the engine's own model readers, ".vzo" and OBJ (the first byte picks, and
 // also the height an OBJ model is scaled to), each through the object's file path; the meshes
 // read then get their collision tree. A half-read file must leave a usable object.
-#include "foundation/app_errors.h"
 #include "fuzz_files.h"
 #include "scene3d/object3d.h"
 
@@ -10,8 +9,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QEL::SetErrorMode(0);
-    QEL::InstallWarningHandler([](const char*) {});
+    QELFuzz::SilenceReports();
     return 0;
 }
 

@@ -190,7 +190,8 @@ cFontGlyph* cSizedFont::GetGlyph(std::uint32_t code, int style) {
     const int rows = static_cast<int>(bitmap.rows);
     const int width = std::max(sourceWidth, 1) + extra;
     const int height = std::max(rows, 1);
-    if (width > 0xFFFF || height > 0xFFFF) return nullptr;
+    // A glyph no page can hold is none (the page would refuse it): found before its coverage is made.
+    if (width + 2 > pageWidth || height + 2 > pageWidth) return nullptr;
     const bool ink = rows > 0 && sourceWidth > 0 && bitmap.buffer;
     // A pixel mode not read here, or rows shorter than their pixels, make no glyph.
     if (ink && (RowBytes(bitmap) == 0 || static_cast<std::size_t>(std::abs(bitmap.pitch)) < RowBytes(bitmap)))

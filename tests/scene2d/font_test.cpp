@@ -276,6 +276,19 @@ TEST_F(FontTest, OneBitGlyphRowsBecomeCoverageBytes) {
     }
 }
 
+// A glyph too large for a page is none, found before its coverage (here 4 GiB) is made.
+TEST_F(FontTest, GlyphsLargerThanAPageAreRefusedBeforeTheirCoverageIsMade) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/huge.bdf";
+    std::ofstream(file) << "STARTFONT 2.1\nFONT t\nSIZE 12 75 75\nFONTBOUNDINGBOX 8 12 0 -2\nCHARS 1\n"
+                           "STARTCHAR A\nENCODING 65\nDWIDTH 8 0\nBBX 65535 65535\nENDCHAR\nENDFONT\n";
+    cFont font(("raw:" + file).c_str());
+    cSizedFont* sized = font.GetSizedFont(12);
+    ASSERT_NE(sized, nullptr);
+    EXPECT_EQ(sized->GetGlyph('A', 0), nullptr);
+    EXPECT_EQ(sized->GetGlyph('A', 1), nullptr);
+}
+
 TEST_F(FontTest, BuiltInFontIsDejaVuSans) {
     cFont* font = cFont::GetDefault();
     EXPECT_EQ(font, cFont::GetDefault());
