@@ -108,6 +108,17 @@ bool RayHitsBox(float gx, float gz, float lx, float ly, float lz, float c[3], fl
     return t0 <= t1;
 }
 
+// The shadow pass in this mode, then the objects drawn on a cleared window.
+void DrawShadowedFrame(Renderer* renderer, int mode) {
+    SETSHADOWMAPPINGMODE_0_L(mode);
+    RefreshCurrentCameraConstants();
+    RenderShadowPass();
+    renderer->ClearRenderTarget(0, 0, 0, 1);
+    renderer->ClearDepthBuffer();
+    RefreshCurrentCameraConstants();
+    ObjectManager().DrawAll();
+}
+
 void CheckGroundShadows(Renderer* renderer, int width, int height,
                         const std::function<std::vector<std::uint8_t>()>& screenPixels) {
     ResetGlobalShaderConstants(renderer->topLeftOrigin, width, height);
@@ -125,13 +136,7 @@ void CheckGroundShadows(Renderer* renderer, int width, int height,
     const double dark = 128.0 * 0.3;
     for (int mode = 0; mode <= 3; ++mode) {
         SCOPED_TRACE(mode);
-        SETSHADOWMAPPINGMODE_0_L(mode);
-        RefreshCurrentCameraConstants();
-        RenderShadowPass();
-        renderer->ClearRenderTarget(0, 0, 0, 1);
-        renderer->ClearDepthBuffer();
-        RefreshCurrentCameraConstants();
-        ObjectManager().DrawAll();
+        DrawShadowedFrame(renderer, mode);
         const std::vector<std::uint8_t> screen = screenPixels();
         int checked = 0, shadowed = 0;
         // Ground points away from the shadow's edges, both sides.
@@ -190,13 +195,7 @@ TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGroundInEveryMode) {
         // Every mode: each has its own shadow lookup beside the point light and fog.
         for (int mode = 0; mode <= 3; ++mode) {
             SCOPED_TRACE(mode);
-            SETSHADOWMAPPINGMODE_0_L(mode);
-            RefreshCurrentCameraConstants();
-            RenderShadowPass();
-            renderer_->ClearRenderTarget(0, 0, 0, 1);
-            renderer_->ClearDepthBuffer();
-            RefreshCurrentCameraConstants();
-            ObjectManager().DrawAll();
+            DrawShadowedFrame(renderer_, mode);
             EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
             const std::vector<std::uint8_t> screen = Screen();
             int checked = 0;
@@ -248,13 +247,7 @@ TEST_F(ShadowRender, ItemsWhoseImageIsRefusedAreNotDrawn) {
         SET3DPARTICLESFREQUENCY_0_L_F(1, 100);
         UPDATE3DPARTICLES_0_L_F(1, 0.2f);
 
-        SETSHADOWMAPPINGMODE_0_L(1);
-        RefreshCurrentCameraConstants();
-        RenderShadowPass();
-        renderer_->ClearRenderTarget(0, 0, 0, 1);
-        renderer_->ClearDepthBuffer();
-        RefreshCurrentCameraConstants();
-        ObjectManager().DrawAll();
+        DrawShadowedFrame(renderer_, 1);
         DRAW3DPARTICLES_0_L(1);
         renderer_->Swap();
         if (backend_ == RenderBackend::OpenGL2) {
