@@ -45,6 +45,31 @@ void CutLargeSoundGifScreen(std::vector<std::uint8_t>& gif) {
     }
 }
 
+std::uint32_t Be16(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 8 | p[1];
+}
+
+// Likewise a JPEG frame: libjpeg decodes a picture whose data ends early in full, so a few
+// hundred bytes can ask for tens of millions of pixels. Frame headers (SOF0 to SOF15, less the
+// DHT, JPG and DAC markers) within the limit but above 1024 x 1024 pixels get sides of 1024.
+void CutLargeSoundJpegFrames(std::vector<std::uint8_t>& jpeg) {
+    for (std::size_t at = 0; at + 9 <= jpeg.size(); ++at) {
+        const std::uint8_t marker = jpeg[at + 1];
+        if (jpeg[at] != 0xFF || marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 ||
+            marker == 0xCC)
+            continue;
+        const std::uint32_t h = Be16(&jpeg[at + 5]), w = Be16(&jpeg[at + 7]);
+        if (std::uint64_t(w) * h * 4 > QEL::kMaxDecodedImageBytes || std::uint64_t(w) * h <= 1024u * 1024u)
+            continue;
+        for (std::size_t side : {at + 5, at + 7}) {
+            if (Be16(&jpeg[side]) > 1024) {
+                jpeg[side] = 4;
+                jpeg[side + 1] = 0;
+            }
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -61,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kFiles[] = {"a.bmp", "a.gif", "a.jpg", "sheet subimages.txt", "sheet.atlas"};
     const int kind = data[0] % 5;
     if (kind == 1) CutLargeSoundGifScreen(bytes);
+    if (kind == 2) CutLargeSoundJpegFrames(bytes);
     const std::string file = QELFuzz::FuzzFile(kFiles[kind]);
     if (!QELFuzz::WriteBytes(file, bytes.data(), bytes.size())) return 0;
 
