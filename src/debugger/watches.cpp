@@ -1,8 +1,8 @@
 #include "debugger/watches.h"
 
-#include "debugger/call_frames.h"
 #include "debugger/debug_pairs.h"
 #include "debugger/watch_lookup.h"
+#include "interpreter/call_frames.h"
 
 #include <cstring>
 
