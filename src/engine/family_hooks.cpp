@@ -365,15 +365,25 @@ void UpdateVideoFrames() {
     UpdateDeviceCameraImage();
 }
 
+namespace {
+// The IDE's pause holds the app's media until its resume.
+bool g_pausedByDebugger = false;
+} // namespace
+
 void PauseAppMedia() {
+    g_pausedByDebugger = true;
     StopAppSounds();
     PauseAppMusic();
     PauseAppVideo();
 }
 
 void ResumeAppMedia() {
+    if (!g_pausedByDebugger) return;
+    g_pausedByDebugger = false;
     ResumeAppMusic();
     ResumeAppVideo();
+    // For the app, the end of the IDE's pause is a resume like the system's.
+    OnAppResumed();
 }
 
 void StopAppSounds() {
@@ -387,6 +397,8 @@ bool g_musicPausedForIde = false;
 } // namespace
 
 void PauseAppMusic() {
+    // A pause that ended in a stop rather than a resume is not carried into this one.
+    g_musicPausedForIde = false;
     if (GETMUSICPLAYING_L_0() == 0) return;
     PAUSEMUSIC_0_0();
     g_musicPausedForIde = true;
@@ -404,6 +416,8 @@ bool g_videoPausedForIde = false;
 } // namespace
 
 void PauseAppVideo() {
+    // A pause that ended in a stop rather than a resume is not carried into this one.
+    g_videoPausedForIde = false;
     if (GETVIDEOPLAYING_L_0() == 0) return;
     PAUSEVIDEO_0_0();
     g_videoPausedForIde = true;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 using namespace QEL;
 using QELTest::EngineTest;
@@ -231,6 +232,22 @@ TEST_F(EngineTest, MasterResetWithoutRendererLeavesTheSquareAspect) {
     EXPECT_EQ(ActiveRenderer(), nullptr);
 }
 
+// A background extraction would go on writing into the folders the reset changes: it is ended
+// and waited for first.
+TEST_F(EngineTest, MasterResetEndsARunningExtraction) {
+    ASSERT_TRUE(Start(3));
+    OPENTOWRITE_0_L_S(1, "one.dat"); // stored, not deflated: quick to add
+    WRITEBYTE_0_L_L(1, 120);
+    CLOSEFILE_0_L(1);
+    CREATEZIP_0_L_S(1, "many.zip");
+    for (int i = 0; i < 1000; ++i) ADDZIPENTRY_0_L_S_S(1, "one.dat", ("e" + std::to_string(i)).c_str());
+    CLOSEZIP_0_L(1);
+    EXTRACTZIPASYNC_0_S_S_S("many.zip", "out", "");
+    ResetEngineDefaults();
+    EXPECT_EQ(GETZIPEXTRACTCOMPLETE_L_0(), 1);
+    EXPECT_TRUE(Reports().empty());
+}
+
 } // namespace
 
 namespace {
@@ -251,6 +268,9 @@ TEST_F(EngineTest, PrintTextFollowsTheDisplayAndTextsAreRefreshed) {
     SETVIRTUALRESOLUTION_0_L_L(600, 200);
     PRINT_0_S("hello");
     DrawPrintText();
+    // With a print text, a font ID naming no font is reported.
+    SETPRINTFONT_0_L(100001);
+    EXPECT_TRUE(Reported("error:Failed to set Print font, font 100001 does not exist"));
     ResetEngineDefaults();
     EXPECT_EQ(GETTEXTEXISTS_L_L(1), 0);
     EXPECT_TRUE(PrintTextExists());
