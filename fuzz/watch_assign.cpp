@@ -2,9 +2,9 @@
 // has locals of every kind, under globals of every kind, arrays of one to three dimensions and
 // nested types. The input is an expression, a zero byte, and a value; every text must be assigned
 // or refused without reading or writing out of bounds.
+#include "debugger/watch_assign.h"
 #include "bcasm/assembler.h"
 #include "debugger/breakpoints.h"
-#include "debugger/watch_assign.h"
 #include "debugger/watches.h"
 #include "foundation/app_errors.h"
 #include "interpreter/bytecode_loader.h"
@@ -71,7 +71,8 @@ std::unique_ptr<QEL::ScriptProgram> PausedProgram() {
     if (!QEL::AssembleBytecode(kProgram, "main.agc", writer, error)) std::abort();
     std::string bytes = writer.Build();
     auto program = std::make_unique<QEL::ScriptProgram>();
-    if (QEL::LoadBytecodeFromMemory(*program, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) != 1)
+    if (QEL::LoadBytecodeFromMemory(*program, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) !=
+        1)
         std::abort();
     QEL::AddBreakpoint(*program, "main.agc", 20);
     int result = 0;

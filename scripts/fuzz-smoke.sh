@@ -26,6 +26,10 @@ targets=(
   fuzz_spine_skeleton
   fuzz_shape_file
   fuzz_spriter_skeleton
+  fuzz_image_files
+  fuzz_font_files
+  fuzz_model_files
+  fuzz_mesh_memblock
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

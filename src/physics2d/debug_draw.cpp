@@ -241,9 +241,11 @@ void DebugDraw::FlushBatch(Renderer* renderer, Batch& batch, const DebugDrawArra
             shortIndices[i] = static_cast<std::uint16_t>(indices.data[i] & 0xFFFF);
         renderer->SetIndices(batch.handle, shortIndices.get(), indices.count);
     }
-    renderer->BindPipeline(nullptr, shader_, &renderState_, &batch.layout, &batch.pipeline);
-    renderer->BindShaderConstants(nullptr, shader_, nullptr, nullptr, nullptr, &batch.binding);
-    renderer->DrawVertices(nullptr, batch.handle, static_cast<int>(indices.count));
+    // A refused pipeline or binding leaves nothing fit to draw with.
+    if (renderer->BindPipeline(nullptr, shader_, &renderState_, &batch.layout, &batch.pipeline) == 0 &&
+        renderer->BindShaderConstants(nullptr, shader_, nullptr, nullptr, nullptr, &batch.binding) == 0) {
+        renderer->DrawVertices(nullptr, batch.handle, static_cast<int>(indices.count));
+    }
 }
 
 void DebugDraw::Flush() {

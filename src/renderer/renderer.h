@@ -174,6 +174,8 @@ public:
     virtual ~TextureSource() = default;
     virtual ImageHandle GetTexture() const = 0;
     virtual QELShaderConstantValue* GetTextureBoundsConstant() = 0;
+    // The script's ID of the image, for messages (0 for textures no script names).
+    virtual std::uint32_t GetImageId() const { return 0; }
 };
 
 // What the shader generator reads of a 3D mesh and its object; the 3D scene fills it.

@@ -147,9 +147,11 @@ void DrawBatchFlush() {
     cShader* shader = GetDefaultShaders().color;
     if (!g_batch.made || !renderer || !shader || g_batch.count == 0) return;
     renderer->SetVertices(g_batch.handle, g_batch.vertices.get(), g_batch.count);
-    renderer->BindPipeline(nullptr, shader, &g_batch.state, &g_batch.layout, &g_batch.pipeline);
-    renderer->BindShaderConstants(nullptr, shader, nullptr, nullptr, nullptr, &g_batch.binding);
-    renderer->DrawVertices(nullptr, g_batch.handle, static_cast<int>(g_batch.count));
+    // A refused pipeline or binding leaves nothing fit to draw with; the lines are dropped.
+    if (renderer->BindPipeline(nullptr, shader, &g_batch.state, &g_batch.layout, &g_batch.pipeline) == 0 &&
+        renderer->BindShaderConstants(nullptr, shader, nullptr, nullptr, nullptr, &g_batch.binding) == 0) {
+        renderer->DrawVertices(nullptr, g_batch.handle, static_cast<int>(g_batch.count));
+    }
     g_batch.count = 0;
 }
 

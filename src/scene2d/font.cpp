@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -33,6 +34,59 @@ cFont* g_defaultFont = nullptr;
 
 int Nearest(double value) {
     return static_cast<int>(std::nearbyint(value));
+}
+
+// The bytes one row of a bitmap of this pixel mode takes; 0 for modes not read here (LCD).
+std::size_t RowBytes(const FT_Bitmap& bitmap) {
+    const std::size_t w = bitmap.width;
+    switch (bitmap.pixel_mode) {
+    case FT_PIXEL_MODE_MONO:
+        return (w + 7) / 8;
+    case FT_PIXEL_MODE_GRAY2:
+        return (w + 3) / 4;
+    case FT_PIXEL_MODE_GRAY4:
+        return (w + 1) / 2;
+    case FT_PIXEL_MODE_GRAY:
+        return w;
+    case FT_PIXEL_MODE_BGRA:
+        return w * 4;
+    default:
+        return 0;
+    }
+}
+
+// Row `row` (from the top) of a bitmap as coverage bytes 0 to 255. Bitmap fonts and embedded
+// strikes come as 1-bit rows, colour glyphs as premultiplied BGRA (their alpha is the coverage); a
+// negative pitch stores the rows bottom up.
+void CoverageRow(const FT_Bitmap& bitmap, int row, std::uint8_t* out) {
+    const std::ptrdiff_t pitch = bitmap.pitch;
+    const std::uint8_t* source =
+        bitmap.buffer + (pitch < 0 ? -pitch * (std::ptrdiff_t(bitmap.rows) - 1) : 0) + pitch * row;
+    const unsigned width = bitmap.width;
+    switch (bitmap.pixel_mode) {
+    case FT_PIXEL_MODE_MONO:
+        for (unsigned x = 0; x < width; ++x) out[x] = (source[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+        break;
+    case FT_PIXEL_MODE_GRAY2:
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint8_t>(((source[x / 4] >> (6 - 2 * (x % 4))) & 3) * 85);
+        break;
+    case FT_PIXEL_MODE_GRAY4:
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint8_t>(((source[x / 2] >> (4 - 4 * (x % 2))) & 15) * 17);
+        break;
+    case FT_PIXEL_MODE_BGRA:
+        for (unsigned x = 0; x < width; ++x) out[x] = source[x * 4 + 3];
+        break;
+    default: {
+        // 8-bit grey: its levels stretched to 0..255 when the bitmap has fewer than 256.
+        const unsigned levels = bitmap.num_grays > 1 ? bitmap.num_grays - 1u : 255u;
+        for (unsigned x = 0; x < width; ++x)
+            out[x] = levels == 255 ? source[x]
+                                   : static_cast<std::uint8_t>(std::min(255u, source[x] * 255u / levels));
+        break;
+    }
+    }
 }
 
 } // namespace
@@ -136,23 +190,25 @@ cFontGlyph* cSizedFont::GetGlyph(std::uint32_t code, int style) {
     const int rows = static_cast<int>(bitmap.rows);
     const int width = std::max(sourceWidth, 1) + extra;
     const int height = std::max(rows, 1);
-    if (width > 0xFFFF || height > 0xFFFF) return nullptr;
+    // A glyph no page can hold is none (the page would refuse it): found before its coverage is made.
+    if (width + 2 > pageWidth || height + 2 > pageWidth) return nullptr;
+    const bool ink = rows > 0 && sourceWidth > 0 && bitmap.buffer;
+    // A pixel mode not read here, or rows shorter than their pixels, make no glyph.
+    if (ink && (RowBytes(bitmap) == 0 || static_cast<std::size_t>(std::abs(bitmap.pitch)) < RowBytes(bitmap)))
+        return nullptr;
 
     auto* glyph = new cFontGlyph();
     glyph->coverage.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    for (int row = 0; row < rows && bitmap.buffer; ++row) {
-        std::memcpy(glyph->coverage.data() + static_cast<std::size_t>(row) * width,
-                    bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch,
-                    static_cast<std::size_t>(sourceWidth));
-    }
-    // Bold smears every source pixel to the right by up to extra pixels.
-    for (int r = 1; r <= extra; ++r) {
-        for (int row = 0; row < rows; ++row) {
-            const std::uint8_t* source = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-            std::uint8_t* out = glyph->coverage.data() + static_cast<std::size_t>(row) * width;
-            for (int col = 0; col < sourceWidth; ++col) {
-                out[col + r] = static_cast<std::uint8_t>(std::min(255, out[col + r] + source[col]));
-            }
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(sourceWidth));
+    for (int row = 0; ink && row < rows; ++row) {
+        CoverageRow(bitmap, row, line.data());
+        std::uint8_t* out = glyph->coverage.data() + static_cast<std::size_t>(row) * width;
+        std::copy(line.begin(), line.end(), out);
+        // Bold smears every source pixel to the right by up to extra pixels.
+        for (int r = 1; r <= extra; ++r) {
+            for (int col = 0; col < sourceWidth; ++col)
+                out[col + r] =
+                    static_cast<std::uint8_t>(std::min(255, out[col + r] + line[std::size_t(col)]));
         }
     }
     glyph->serial = nextGlyphSerial++;

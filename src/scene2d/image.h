@@ -101,6 +101,7 @@ public:
     // The root's texture and texture size: a sub-image answers for its root.
     ImageHandle GetTexture() const override;
     QELShaderConstantValue* GetTextureBoundsConstant() override { return &uvBounds; }
+    std::uint32_t GetImageId() const override { return id; }
     std::uint32_t GetTextureWidth() const;
     std::uint32_t GetTextureHeight() const;
     cImage* GetRoot();

@@ -8,6 +8,7 @@
 #include "scene2d/image_load.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,13 +57,19 @@ void AddEntry(cImage* image, const std::string& name, float x, float y, float w,
     const float s = image->loadScale;
     const float textureW = static_cast<float>(image->GetTextureWidth());
     const float textureH = static_cast<float>(image->GetTextureHeight());
+    // "nan" counts as 0 and sizes as 0 at the least, so every entry lies inside the texture and
+    // its size converts to an integer.
+    auto scaled = [s](float value) {
+        const float v = value * s;
+        return std::isnan(v) ? 0.0f : v;
+    };
     auto* entry = new SubImageEntry();
     entry->name.Assign(name.substr(0, kMaxName).c_str());
-    entry->x = std::min(textureW, std::max(0.0f, x * s));
-    entry->y = std::min(textureH, std::max(0.0f, y * s));
-    entry->width = w * s;
+    entry->x = std::min(textureW, std::max(0.0f, scaled(x)));
+    entry->y = std::min(textureH, std::max(0.0f, scaled(y)));
+    entry->width = std::max(0.0f, scaled(w));
     if (entry->x + entry->width > textureW) entry->width = textureW - entry->x;
-    entry->height = h * s;
+    entry->height = std::max(0.0f, scaled(h));
     if (entry->y + entry->height > textureH) entry->height = textureH - entry->y;
     entry->next = image->subImages;
     image->subImages = entry;

@@ -1,6 +1,7 @@
 // BMP and GIF decoding and the frame step of animated images. Sizes are checked in 64 bits
-// against the renderer's maximum before anything is allocated, so no header can make a buffer
-// smaller than the pixels written into it.
+// against the renderer's maximum, the decoders' 1 GiB of RGBA and what the file can hold before
+// anything is allocated, so no header can make a buffer smaller than the pixels written into it,
+// nor a large one for data that is not there.
 #include "core/engine_timer.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
@@ -69,9 +70,14 @@ int LoadBmp(cFile& file, std::uint8_t** pixels, std::uint32_t* width, std::uint3
     *height = static_cast<std::uint32_t>(h);
     if (w == 0 || h == 0) return 0;
     if (std::uint64_t(w) > MaxPictureSide() || std::uint64_t(h) > MaxPictureSide()) return 4;
+    if (!DecodedSizeAllowed(*width, *height)) return 4;
     const std::uint32_t bytesPerPixel = bits / 8;
     const std::size_t rowBytes = std::size_t(w) * bytesPerPixel;
     const std::uint32_t filler = static_cast<std::uint32_t>((4 - rowBytes % 4) % 4);
+    // Rows the file cannot hold are short pixel data, found before anything is allocated.
+    const std::uint64_t headerBytes = 14 + infoSize;
+    const std::uint64_t fileBytes = file.GetSize();
+    if (fileBytes < headerBytes || (rowBytes + filler) * std::uint64_t(h) > fileBytes - headerBytes) return 5;
     std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[std::size_t(w) * std::size_t(h) * 4]);
     std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[rowBytes + 4]);
     if (!out || !row) return 4;
@@ -158,15 +164,34 @@ void DropFrames(cImage* image) {
     image->currentFrame = 0;
 }
 
-// Reads every record; false on a read error or when no picture was found.
-bool DecodeGifFrames(cImage* image, GifFileType* gif, std::unique_ptr<std::uint8_t[]>* first) {
+// Whether the picture data that follows in the file can make a frame of this many pixels: its
+// blocks must be there, and each LZW code (one bit at the least) makes at most 4096 pixels. Reads
+// only as far as that many pixels need, and leaves the file where it was.
+bool FrameDataFits(cFile& file, std::uint64_t pixels) {
+    constexpr std::uint64_t kPixelsPerByte = 8 * 4096;
+    const int start = file.GetPos();
+    if (start < 0) return true;
+    std::uint64_t bytes = 0;
+    bool fits = pixels == 0;
+    std::uint8_t block[255];
+    while (!fits) {
+        std::uint8_t length = 0;
+        if (!ReadExactly(file, &length, 1) || length == 0 || !ReadExactly(file, block, length)) break;
+        bytes += length;
+        fits = bytes * kPixelsPerByte >= pixels;
+    }
+    file.Seek(start);
+    return fits;
+}
+
+// Reads every record; false on a read error, a frame the file cannot hold, or when no picture was
+// found. The canvas is made once the first frame has been checked.
+bool DecodeGifFrames(cImage* image, GifFileType* gif, cFile& file, std::unique_ptr<std::uint8_t[]>* first) {
     const std::uint32_t w = static_cast<std::uint32_t>(gif->SWidth);
     const std::uint32_t h = static_cast<std::uint32_t>(gif->SHeight);
     const std::size_t bytes = std::size_t(w) * h * 4;
-    std::unique_ptr<std::uint8_t[]> canvas(new (std::nothrow) std::uint8_t[bytes]);
-    std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[w]);
-    if (!canvas || !line) return false;
-    FillBackground(canvas.get(), std::size_t(w) * h, gif);
+    std::unique_ptr<std::uint8_t[]> canvas;
+    std::unique_ptr<GifPixelType[]> line;
     int delay = 10, transparent = -1, disposal = 0;
     bool sawImage = false;
     GifRecordType record;
@@ -189,9 +214,19 @@ bool DecodeGifFrames(cImage* image, GifFileType* gif, std::unique_ptr<std::uint8
             const GifImageDesc& desc = gif->Image;
             const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
             if (!map) return false; // a picture without any colour table cannot be read
-            if (disposal == 2) FillBackground(canvas.get(), std::size_t(w) * h, gif);
             const int rows = desc.Height, cols = desc.Width;
             if (cols < 0 || rows < 0) return false;
+            if (!DecodedSizeAllowed(static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows)) ||
+                !FrameDataFits(file, std::uint64_t(cols) * std::uint64_t(rows))) {
+                return false;
+            }
+            if (!canvas) {
+                canvas.reset(new (std::nothrow) std::uint8_t[bytes]);
+                line.reset(new (std::nothrow) GifPixelType[w]);
+                if (!canvas || !line) return false;
+                FillBackground(canvas.get(), std::size_t(w) * h, gif);
+            }
+            if (disposal == 2) FillBackground(canvas.get(), std::size_t(w) * h, gif);
             std::unique_ptr<GifPixelType[]> wide;
             GifPixelType* row = line.get();
             if (static_cast<std::uint32_t>(cols) > w) {
@@ -257,6 +292,9 @@ bool LoadGifImage(cImage* image, const char* fileName) {
         ReportWarning("Failed to load gif image");
         return false;
     }
+    if (!DecodedSizeAllowed(static_cast<std::uint32_t>(gif->SWidth),
+                            static_cast<std::uint32_t>(gif->SHeight)))
+        return false;
     DropFrames(image);
     if (!image->frames) {
         image->frames = new AnimatedImageFrame*[4]();
@@ -265,7 +303,7 @@ bool LoadGifImage(cImage* image, const char* fileName) {
     image->LinkAnimated();
     image->lastFrameTime = 0.0f;
     std::unique_ptr<std::uint8_t[]> first;
-    if (!DecodeGifFrames(image, gif.get(), &first)) {
+    if (!DecodeGifFrames(image, gif.get(), file, &first)) {
         // The frames of a broken file would later overwrite the "Missing" picture.
         DropFrames(image);
         return false;

@@ -23,12 +23,6 @@ namespace {
 
 constexpr char kCgBIMessage[] = "Cannot load Apple's proprietary CgBI PNGs";
 
-bool SizeAllowed(std::uint32_t width, std::uint32_t height) {
-    if (std::uint64_t(width) * height * 4 <= kMaxDecodedImageBytes) return true;
-    ReportErrorF("Image of %ux%u pixels is too large to decode", width, height);
-    return false;
-}
-
 std::uint32_t Be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
@@ -96,7 +90,7 @@ bool ReadPngPicture(png_structp png, png_infop info, DecodedImage* out, std::uin
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || !SizeAllowed(width, height)) return false;
+    if (width == 0 || height == 0 || !DecodedSizeAllowed(width, height)) return false;
     // Whether the source carries alpha, before the transformations give every picture one.
     const int sourceType = png_get_color_type(png, info);
     const bool alpha =
@@ -189,7 +183,7 @@ void InstallJpegErrors(JpegErrorRecord* record) {
 
 bool ReadJpegPicture(jpeg_decompress_struct* info, DecodedImage* out, std::uint8_t* volatile* pixels) {
     jpeg_read_header(info, TRUE);
-    if (!SizeAllowed(info->image_width, info->image_height)) return false;
+    if (!DecodedSizeAllowed(info->image_width, info->image_height)) return false;
     // Straight to RGBA (grey pictures too), a band of rows a call.
     info->out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(info);
@@ -217,6 +211,12 @@ bool ReadJpegPicture(jpeg_decompress_struct* info, DecodedImage* out, std::uint8
 }
 
 } // namespace
+
+bool DecodedSizeAllowed(std::uint32_t width, std::uint32_t height) {
+    if (std::uint64_t(width) * height * 4 <= kMaxDecodedImageBytes) return true;
+    ReportErrorF("Image of %ux%u pixels is too large to decode", width, height);
+    return false;
+}
 
 namespace {
 

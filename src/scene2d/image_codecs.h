@@ -17,6 +17,10 @@ namespace QEL {
 // 1 GiB of RGBA.
 inline constexpr std::uint64_t kMaxDecodedImageBytes = std::uint64_t(1) << 30;
 
+// Whether a picture of this size stays within kMaxDecodedImageBytes of RGBA; reports it when not
+// (every decoder's check before it allocates).
+bool DecodedSizeAllowed(std::uint32_t width, std::uint32_t height);
+
 struct DecodedImage {
     std::uint8_t* pixels = nullptr;
     std::uint32_t width = 0;

@@ -675,10 +675,12 @@ void cParticleEmitter::Draw() {
     if (quads == 0) return;
 
     GetFrameTiming().particleQuadsDrawn += static_cast<std::int32_t>(quads);
-    renderer->BindPipeline(nullptr, layoutShader, &renderState, &vertexLayout, &pipeline);
+    // A refused pipeline or texture leaves nothing fit to draw with.
+    if (renderer->BindPipeline(nullptr, layoutShader, &renderState, &vertexLayout, &pipeline) != 0) return;
     TextureSource* stage[1] = {image ? image->GetRoot() : nullptr};
     const TextureStageList stages{stage, image ? 1u : 0u};
-    renderer->BindShaderConstants(nullptr, layoutShader, nullptr, nullptr, &stages, &bindingData);
+    if (renderer->BindShaderConstants(nullptr, layoutShader, nullptr, nullptr, &stages, &bindingData) != 0)
+        return;
     renderer->SetVertices(vertexHandle, vertices.data(), quads * 4);
     renderer->DrawVertices(nullptr, vertexHandle, static_cast<int>(quads * 6));
 }

@@ -251,15 +251,16 @@ void cSprite::Draw() {
         renderState.scissorWidth = static_cast<std::uint16_t>(std::clamp(sw, 0, 65535));
         renderState.scissorHeight = static_cast<std::uint16_t>(std::clamp(sh, 0, 65535));
     }
-    renderer->BindPipeline(nullptr, shader, &renderState, &layout, &pipeline);
+    // A refused pipeline or texture leaves nothing fit to draw with.
+    if (renderer->BindPipeline(nullptr, shader, &renderState, &layout, &pipeline) != 0) return;
     const TextureStageList stageList{stageSources, static_cast<std::uint32_t>(highestStage + 1)};
+    ShaderConstantTable* constants = nullptr;
     if (ReadsSpriteUniforms()) {
         if (positionConstant) positionConstant->SetVector2(x, y);
         if (sizeConstant) sizeConstant->SetVector2(width, height);
-        renderer->BindShaderConstants(nullptr, shader, itemConstants, nullptr, &stageList, &binding);
-    } else {
-        renderer->BindShaderConstants(nullptr, shader, nullptr, nullptr, &stageList, &binding);
+        constants = itemConstants;
     }
+    if (renderer->BindShaderConstants(nullptr, shader, constants, nullptr, &stageList, &binding) != 0) return;
     renderer->DrawVertices(nullptr, g_spriteVertices, -1);
 }
 

@@ -366,10 +366,11 @@ void cSpriteMgrEx::DrawAll(std::int32_t limit, int pass) {
 void cSpriteMgrEx::Flush(Renderer* renderer) {
     drawnCount_ += batchQuads_;
     ++drawCalls_;
-    if (vertexObject_) {
-        renderer->BindPipeline(nullptr, batchShader_, &batchState_, &batchLayout_, &pipeline_);
-        const TextureStageList stages{batchStage_, batchRoot_ ? 1u : 0u};
-        renderer->BindShaderConstants(nullptr, batchShader_, nullptr, nullptr, &stages, &binding_);
+    const TextureStageList stages{batchStage_, batchRoot_ ? 1u : 0u};
+    // A refused pipeline or texture leaves nothing fit to draw the batch with.
+    if (vertexObject_ &&
+        renderer->BindPipeline(nullptr, batchShader_, &batchState_, &batchLayout_, &pipeline_) == 0 &&
+        renderer->BindShaderConstants(nullptr, batchShader_, nullptr, nullptr, &stages, &binding_) == 0) {
         renderer->SetVertices(vertexObject_, quads_, batchQuads_ * 4);
         renderer->DrawVertices(nullptr, vertexObject_, static_cast<int>(batchQuads_ * 6));
     }

@@ -260,10 +260,14 @@ void cText::GrowBatch() {
 
 void cText::Flush(Renderer* renderer, int quads) {
     if (!vertexHandle_) return;
-    renderer->BindPipeline(nullptr, layoutShader_, &drawState_, &layout_, &pipeline_);
+    // A refused pipeline or texture leaves nothing fit to draw with.
+    if (renderer->BindPipeline(nullptr, layoutShader_, &drawState_, &layout_, &pipeline_) != 0) return;
     const TextureStageList stages{stage_, 1u};
-    renderer->BindShaderConstants(nullptr, layoutShader_, constants_.GetCount() > 0 ? &constants_ : nullptr,
-                                  nullptr, &stages, &binding_);
+    if (renderer->BindShaderConstants(nullptr, layoutShader_,
+                                      constants_.GetCount() > 0 ? &constants_ : nullptr, nullptr, &stages,
+                                      &binding_) != 0) {
+        return;
+    }
     renderer->SetVertices(vertexHandle_, quads_.data(), static_cast<std::uint32_t>(quads) * 4);
     renderer->DrawVertices(nullptr, vertexHandle_, quads * 6);
 }

@@ -196,7 +196,8 @@ void cMesh::ProcessVertexData() {
     float largest = 0.0f;
     const int positionIndex = kinds_[kMeshPosition];
     float* out = gpu.data();
-    for (std::uint32_t v = 0; v < vertexCount; ++v) {
+    // Vertices without attributes hold nothing to place: up to 2^32 of them are not walked.
+    for (std::uint32_t v = 0; floatsPerVertex > 0 && v < vertexCount; ++v) {
         std::uint32_t placed = 0;
         for (std::size_t a = 0; a < attributes.size(); ++a) {
             cVertexAttrib& attribute = attributes[a];

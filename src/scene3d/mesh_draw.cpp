@@ -736,10 +736,13 @@ void cMesh::Draw() {
         }
     }
     const TextureStageList stageList{stages, stageCount};
-    renderer->BindPipeline(nullptr, activeShader, &owner->renderState, &layout, &pipeline);
+    // A refused pipeline or texture leaves nothing fit to draw with.
+    if (renderer->BindPipeline(nullptr, activeShader, &owner->renderState, &layout, &pipeline) != 0) return;
     UpdateDrawConstants();
-    renderer->BindShaderConstants(nullptr, activeShader, meshConstants.get(), owner->GetShaderConstantTable(),
-                                  &stageList, &binding);
+    if (renderer->BindShaderConstants(nullptr, activeShader, meshConstants.get(),
+                                      owner->GetShaderConstantTable(), &stageList, &binding) != 0) {
+        return;
+    }
     for (VertexHandle handle : source.vertexBuffers) {
         if (handle) renderer->DrawVertices(nullptr, handle, -1);
     }

@@ -73,19 +73,23 @@ void cMesh::DrawShadow() {
         shadowPipeline = nullptr;
     }
     shadowLayout.stride = source.layout.stride ? source.layout.stride : shadowLayout.stride;
-    renderer->BindPipeline(nullptr, shader, &ShadowRenderState(), &shadowLayout, &shadowPipeline);
+    // A refused pipeline or texture leaves nothing fit to draw with.
+    if (renderer->BindPipeline(nullptr, shader, &ShadowRenderState(), &shadowLayout, &shadowPipeline) != 0)
+        return;
+    RendererResult bound = 0;
     if (alphaMask && textures[0]) {
         if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
         ShaderConstantTable stageZero(1);
         if (uvConstants[0]) stageZero.Insert(uvConstants[0].get(), 1);
         TextureSource* stages[1] = {textures[0]};
         const TextureStageList stageList{stages, 1};
-        renderer->BindShaderConstants(nullptr, shader, &stageZero, owner->GetShadowShaderConstantTable(),
-                                      &stageList, &shadowBinding);
+        bound = renderer->BindShaderConstants(
+            nullptr, shader, &stageZero, owner->GetShadowShaderConstantTable(), &stageList, &shadowBinding);
     } else {
-        renderer->BindShaderConstants(nullptr, shader, owner->GetShadowShaderConstantTable(), nullptr,
-                                      nullptr, &shadowBinding);
+        bound = renderer->BindShaderConstants(nullptr, shader, owner->GetShadowShaderConstantTable(), nullptr,
+                                              nullptr, &shadowBinding);
     }
+    if (bound != 0) return;
     for (VertexHandle handle : source.vertexBuffers) {
         if (handle) renderer->DrawVertices(nullptr, handle, -1);
     }

@@ -370,10 +370,14 @@ void cParticleEmitter3D::Draw() {
     for (std::uint32_t i = count; i > nextSlot; --i) emitQuad(particles[i - 1]);
     if (written == 0) return;
 
-    renderer->BindPipeline(nullptr, shader, &renderState, &layout, &pipeline);
+    // A refused pipeline or texture leaves nothing fit to draw with.
+    if (renderer->BindPipeline(nullptr, shader, &renderState, &layout, &pipeline) != 0) return;
     TextureSource* stages[1] = {image};
     const TextureStageList stageList{stages, 1};
-    renderer->BindShaderConstants(nullptr, shader, nullptr, nullptr, image ? &stageList : nullptr, &binding);
+    if (renderer->BindShaderConstants(nullptr, shader, nullptr, nullptr, image ? &stageList : nullptr,
+                                      &binding) != 0) {
+        return;
+    }
     renderer->SetVertices(vertices, vertexData.data(), written * 4);
     renderer->DrawVertices(nullptr, vertices, static_cast<int>(written * 6));
 }

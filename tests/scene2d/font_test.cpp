@@ -239,6 +239,56 @@ TEST_F(FontTest, BadFilesLoadNothingUsable) {
     EXPECT_NE(reports_.Errors()[1].find("greater than the max font size"), std::string::npos);
 }
 
+// FreeType renders bitmap fonts in 1-bit rows, a pitch of one byte for eight pixels: each bit
+// becomes a coverage byte of 0 or 255, and bold smears those.
+TEST_F(FontTest, OneBitGlyphRowsBecomeCoverageBytes) {
+    const std::uint8_t rows[12] = {0x81, 0x42, 0x24, 0x18, 0xFF, 0x00, 0xF0, 0x0F, 0xAA, 0x55, 0x01, 0x80};
+    std::string bdf = "STARTFONT 2.1\nFONT t\nSIZE 12 75 75\nFONTBOUNDINGBOX 8 12 0 -2\nCHARS 1\n"
+                      "STARTCHAR A\nENCODING 65\nDWIDTH 8 0\nBBX 8 12 0 -2\nBITMAP\n";
+    for (std::uint8_t row : rows) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X\n", row);
+        bdf += hex;
+    }
+    bdf += "ENDCHAR\nENDFONT\n";
+    TempDir dir;
+    const std::string file = dir.Path() + "/one.bdf";
+    std::ofstream(file) << bdf;
+    cFont font(("raw:" + file).c_str());
+    cSizedFont* sized = font.GetSizedFont(12);
+    ASSERT_NE(sized, nullptr);
+    for (int style : {0, 1}) {
+        SCOPED_TRACE(style);
+        const cFontGlyph* glyph = sized->GetGlyph('A', style);
+        ASSERT_NE(glyph, nullptr);
+        const int extra = style; // ceil(12 / 30)
+        ASSERT_EQ(glyph->width, 8 + extra);
+        ASSERT_EQ(glyph->height, 12);
+        std::vector<std::uint8_t> expected(std::size_t(glyph->width) * 12, 0);
+        for (int r = 0; r < 12; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                if (!(rows[r] & (0x80 >> c))) continue;
+                for (int smear = 0; smear <= extra; ++smear)
+                    expected[std::size_t(r) * glyph->width + c + smear] = 255;
+            }
+        }
+        EXPECT_EQ(glyph->coverage, expected);
+    }
+}
+
+// A glyph too large for a page is none, found before its coverage (here 4 GiB) is made.
+TEST_F(FontTest, GlyphsLargerThanAPageAreRefusedBeforeTheirCoverageIsMade) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/huge.bdf";
+    std::ofstream(file) << "STARTFONT 2.1\nFONT t\nSIZE 12 75 75\nFONTBOUNDINGBOX 8 12 0 -2\nCHARS 1\n"
+                           "STARTCHAR A\nENCODING 65\nDWIDTH 8 0\nBBX 65535 65535\nENDCHAR\nENDFONT\n";
+    cFont font(("raw:" + file).c_str());
+    cSizedFont* sized = font.GetSizedFont(12);
+    ASSERT_NE(sized, nullptr);
+    EXPECT_EQ(sized->GetGlyph('A', 0), nullptr);
+    EXPECT_EQ(sized->GetGlyph('A', 1), nullptr);
+}
+
 TEST_F(FontTest, BuiltInFontIsDejaVuSans) {
     cFont* font = cFont::GetDefault();
     EXPECT_EQ(font, cFont::GetDefault());

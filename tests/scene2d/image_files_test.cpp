@@ -116,6 +116,45 @@ TEST_F(ImageFiles, BmpRefusals) {
     EXPECT_EQ(image.width, 64u); // "Missing"
 }
 
+// Sizes are checked before a buffer is made: a picture past 1 GiB of RGBA is refused with the
+// PNG path's report, one whose data the file cannot hold fails as a short file.
+TEST_F(ImageFiles, PicturesTooLargeOrLargerThanTheirFileAllocateNothing) {
+    renderer_.maxImageSize = 65535; // the side limit of a player without a renderer
+    auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    // 12-byte information headers at 24 bits, and no pixels.
+    auto bmp = [&](int w, int h) {
+        return "BM" + std::string(12, '\0') + std::string("\x0C\0\0\0", 4) + le16(w) + le16(h) + le16(1) +
+               le16(24);
+    };
+    ASSERT_TRUE(WriteFile(dir_ / "huge.bmp", bmp(65535, 65535)));
+    ASSERT_TRUE(WriteFile(dir_ / "empty.bmp", bmp(4000, 4000)));
+    EXPECT_EQ(DecodeBmp("huge.bmp"), 4);
+    EXPECT_EQ(reports_.Errors(),
+              (std::vector<std::string>{"Image of 65535x65535 pixels is too large to decode"}));
+    EXPECT_EQ(DecodeBmp("empty.bmp"), 5);
+
+    // A screen past the limit, and a screen-sized frame whose data ends after three bytes.
+    const std::string screen = "GIF89a" + le16(29281) + le16(26956) + std::string(3, '\0') + ";";
+    ASSERT_EQ(screen.size(), 14u);
+    ASSERT_TRUE(WriteFile(dir_ / "screen.gif", screen));
+    const std::string cut = "GIF89a" + le16(16000) + le16(16000) + std::string("\x80\0\0", 3) +
+                            std::string("\0\0\0\xFF\xFF\xFF", 6) + "," + le16(0) + le16(0) + le16(16000) +
+                            le16(16000) + std::string("\0\x02\xFF\x01\x02\x03", 6);
+    ASSERT_TRUE(WriteFile(dir_ / "cut.gif", cut));
+    for (const char* name : {"screen.gif", "cut.gif"}) {
+        SCOPED_TRACE(name);
+        reports_.Errors().clear();
+        cImage image;
+        EXPECT_TRUE(image.Load(Raw(name).c_str(), false));
+        EXPECT_EQ(image.width, 64u); // "Missing"
+        EXPECT_EQ(image.frameCount, 0u);
+        EXPECT_EQ(reports_.Errors(),
+                  name == std::string("screen.gif")
+                      ? std::vector<std::string>{"Image of 29281x26956 pixels is too large to decode"}
+                      : std::vector<std::string>{});
+    }
+}
+
 TEST_F(ImageFiles, BmpStoredTopDownIsReadTopDown) {
     ASSERT_TRUE(
         RunTool({"convert", "-size", "1x1", "xc:red", "xc:blue", "-append", "BMP3:" + (dir_ / "up.bmp")}));
@@ -273,6 +312,32 @@ TEST_F(ImageFiles, SubImageListBesideTheImage) {
     EXPECT_EQ(sheet.subImages, nullptr);
     EXPECT_EQ(reports_.LastError(),
               "Failed to set sub images, could not open file \"" + Raw("absent.txt") + "\"");
+}
+
+// Numbers that are not finite or below zero stay inside the texture: a size becomes 0 at the least
+// and the texture's edge at the most.
+TEST_F(ImageFiles, SubImageNumbersOutOfRangeAreClamped) {
+    ASSERT_TRUE(RunTool({"convert", "-size", "100x80", "xc:white", dir_ / "odd.png"}));
+    ASSERT_TRUE(
+        WriteFile(dir_ / "odd subimages.txt", "a:0:0:-1e30:1\nb:nan:nan:nan:nan\nc:-inf:10:inf:-5\n"));
+    cImage sheet;
+    ASSERT_TRUE(sheet.Load(Raw("odd.png").c_str(), false));
+    struct Case {
+        const char* name;
+        float x, y, width, height;
+    };
+    for (const Case& c : {Case{"a", 0, 0, 0, 1}, Case{"b", 0, 0, 0, 0}, Case{"c", 0, 10, 100, 0}}) {
+        SCOPED_TRACE(c.name);
+        const SubImageEntry* e = sheet.subImages;
+        while (e && std::string(e->name.GetText()) != c.name) e = e->next;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::vector<float>({e->x, e->y, e->width, e->height}),
+                  std::vector<float>({c.x, c.y, c.width, c.height}));
+        cImage part;
+        ASSERT_TRUE(part.LoadSubImage(&sheet, c.name, false));
+        EXPECT_EQ(part.width, static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(part.height, static_cast<std::uint32_t>(c.height));
+    }
 }
 
 TEST_F(ImageFiles, AtlasFiles) {

@@ -12,6 +12,10 @@
 #include "scene2d/draw_batch.h"
 #include "scene2d/frame_buffer.h"
 #include "scene2d/image.h"
+#include "scene2d/particle_emitter.h"
+#include "scene2d/sprite_table.h"
+#include "scene2d/text.h"
+#include "scene2d/text_table.h"
 #include "sprite_test_support.h"
 
 using namespace QEL;
@@ -195,6 +199,59 @@ TEST_F(RenderTargetPixels, LinesGoToTheTargetOfTheirTimeAndGrabsReadTheWindowTop
         EXPECT_EQ(at(window.get(), 10, 50)[1], 0);
         EXPECT_EQ(at(window.get(), 10, 5)[0], 0); // the image's red never reached the window
         Screen();
+    });
+}
+
+// A sprite, a text or particles whose texture the renderer refuses (an image never drawn into,
+// or the one being drawn into) are not drawn: under Vulkan such a draw would run with another
+// draw's texture bindings or none, which the validation layer reports.
+TEST_F(RenderTargetPixels, ItemsWhoseImageIsRefusedAreNotDrawn) {
+    InstallTextHooks();
+    InstallParticleHooks();
+    ForEachBackend([&] {
+        CREATERENDERIMAGE_0_L_L_L_L_L(1, 64, 64, 0, 0);
+        CREATERENDERIMAGE_0_L_L_L_L_L(2, 64, 64, 0, 0); // never drawn into
+        CREATESPRITE_0_L_L(1, 0);                       // batched
+        CREATESPRITE_0_L_L(2, 0);                       // drawn alone
+        SETSPRITESCISSOR_0_L_F_F_F_F(2, 0, 0, 64, 64);
+        CREATETEXT_0_L_S(1, "AB");
+        SETTEXTSIZE_0_L_F(1, 20);
+        CREATEPARTICLES_0_L_F_F(1, 32, 32);
+        SETPARTICLESSIZE_0_L_F(1, 4);
+        SETPARTICLESFREQUENCY_0_L_F(1, 100);
+        UPDATEPARTICLES_0_L_F(1, 0.2f);
+        auto showImage = [](int image) {
+            SETSPRITEIMAGE_0_L_L(1, image);
+            SETSPRITEIMAGE_0_L_L(2, image);
+            SETTEXTFONTIMAGE_0_L_L(1, image);
+            SETPARTICLESIMAGE_0_L_L(1, image);
+        };
+        for (int image : {2, 1}) {
+            SCOPED_TRACE(image);
+            QELTest::CapturedReports::Errors().clear();
+            showImage(image);
+            if (image == 1) SETRENDERTOIMAGE_0_L_L(1, 0);
+            renderer_->ClearRenderTarget(0, 0, 0, 1);
+            SpriteManager().DrawAll(0, 0);
+            SETRENDERTOSCREEN_0_0();
+            renderer_->Swap();
+            if (backend_ == QELTest::RenderBackend::OpenGL2) {
+                EXPECT_EQ(QELTest::CapturedReports::Errors(), std::vector<std::string>());
+                continue;
+            }
+            const std::string refusal =
+                image == 1 ? "Image 1 cannot be used as a texture whilst it is currently being used with "
+                             "SetRenderToImage"
+                           : "Failed to use image 2 as a texture, it is not ready for reading";
+            // The two sprites, the text and the particles.
+            EXPECT_EQ(QELTest::CapturedReports::Errors(), std::vector<std::string>(4, refusal));
+        }
+        DeleteAllSprites();
+        DeleteAllTexts();
+        DeleteAllParticleEmitters();
+        SpriteManager().Clear();
+        DeleteSpriteVertexObject();
+        cText::ReleaseBuiltinImages();
     });
 }
 

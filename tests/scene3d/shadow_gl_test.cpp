@@ -4,6 +4,7 @@
 #include "foundation/maths.h"
 #include "renderer/gl_test_support.h"
 #include "renderer/render_test_support.h"
+#include "scene2d/image.h"
 #include "scene3d/camera.h"
 #include "scene3d/lights.h"
 #include "scene3d/object3d.h"
@@ -107,6 +108,17 @@ bool RayHitsBox(float gx, float gz, float lx, float ly, float lz, float c[3], fl
     return t0 <= t1;
 }
 
+// The shadow pass in this mode, then the objects drawn on a cleared window.
+void DrawShadowedFrame(Renderer* renderer, int mode) {
+    SETSHADOWMAPPINGMODE_0_L(mode);
+    RefreshCurrentCameraConstants();
+    RenderShadowPass();
+    renderer->ClearRenderTarget(0, 0, 0, 1);
+    renderer->ClearDepthBuffer();
+    RefreshCurrentCameraConstants();
+    ObjectManager().DrawAll();
+}
+
 void CheckGroundShadows(Renderer* renderer, int width, int height,
                         const std::function<std::vector<std::uint8_t>()>& screenPixels) {
     ResetGlobalShaderConstants(renderer->topLeftOrigin, width, height);
@@ -124,13 +136,7 @@ void CheckGroundShadows(Renderer* renderer, int width, int height,
     const double dark = 128.0 * 0.3;
     for (int mode = 0; mode <= 3; ++mode) {
         SCOPED_TRACE(mode);
-        SETSHADOWMAPPINGMODE_0_L(mode);
-        RefreshCurrentCameraConstants();
-        RenderShadowPass();
-        renderer->ClearRenderTarget(0, 0, 0, 1);
-        renderer->ClearDepthBuffer();
-        RefreshCurrentCameraConstants();
-        ObjectManager().DrawAll();
+        DrawShadowedFrame(renderer, mode);
         const std::vector<std::uint8_t> screen = screenPixels();
         int checked = 0, shadowed = 0;
         // Ground points away from the shadow's edges, both sides.
@@ -189,13 +195,7 @@ TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGroundInEveryMode) {
         // Every mode: each has its own shadow lookup beside the point light and fog.
         for (int mode = 0; mode <= 3; ++mode) {
             SCOPED_TRACE(mode);
-            SETSHADOWMAPPINGMODE_0_L(mode);
-            RefreshCurrentCameraConstants();
-            RenderShadowPass();
-            renderer_->ClearRenderTarget(0, 0, 0, 1);
-            renderer_->ClearDepthBuffer();
-            RefreshCurrentCameraConstants();
-            ObjectManager().DrawAll();
+            DrawShadowedFrame(renderer_, mode);
             EXPECT_TRUE(Errors().empty()) << (Errors().empty() ? "" : Errors()[0]);
             const std::vector<std::uint8_t> screen = Screen();
             int checked = 0;
@@ -226,5 +226,39 @@ TEST_F(ShadowRender, PointLightAndFogAddToTheShadowedGroundInEveryMode) {
         SETSHADOWMAPPINGMODE_0_L(0);
         DeleteAllPointLights();
         LightsStartUp();
+    });
+}
+
+// An object, its shadow and 3D particles whose image the renderer refuses (a render image never
+// drawn into) are not drawn: under Vulkan such a draw would run with another draw's texture
+// bindings or none, which the validation layer reports.
+TEST_F(ShadowRender, ItemsWhoseImageIsRefusedAreNotDrawn) {
+    ForEachBackend([&] {
+        ResetGlobalShaderConstants(renderer_->topLeftOrigin, kWidth, kHeight);
+        LightsStartUp();
+        ResetShadows();
+        CREATERENDERIMAGE_0_L_L_L_L_L(2, 64, 64, 0, 0);
+        BoxOverGround scene(1.0f);
+        scene.box.SetImage(ImageTable().Find(2), 0);
+        scene.box.SetAlphaMask(1);
+        CREATE3DPARTICLES_0_L_F_F_F(1, 0, 3, 0);
+        SET3DPARTICLESIMAGE_0_L_L(1, 2);
+        SET3DPARTICLESSIZE_0_L_F(1, 1);
+        SET3DPARTICLESFREQUENCY_0_L_F(1, 100);
+        UPDATE3DPARTICLES_0_L_F(1, 0.2f);
+
+        DrawShadowedFrame(renderer_, 1);
+        DRAW3DPARTICLES_0_L(1);
+        renderer_->Swap();
+        if (backend_ == RenderBackend::OpenGL2) {
+            EXPECT_EQ(Errors(), std::vector<std::string>());
+        } else {
+            // The box's shadow, the box and the particles.
+            EXPECT_EQ(Errors(), std::vector<std::string>(
+                                    3, "Failed to use image 2 as a texture, it is not ready for reading"));
+        }
+        SETSHADOWMAPPINGMODE_0_L(0);
+        DELETE3DPARTICLES_0_L(1);
+        DeleteAllImages();
     });
 }

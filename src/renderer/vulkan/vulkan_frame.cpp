@@ -227,6 +227,7 @@ RendererResult VulkanRenderer::SubmitFrame(bool signal) {
     }
     vkResetFences(device_, 1, &frameFences_[f]);
     result = vkQueueSubmit(graphicsQueue_, 1, &submit, frameFences_[f]);
+    recordedStates_.clear();
     if (result != VK_SUCCESS) {
         RendererReport("Error", __FILE__, __LINE__, "vkQueueSubmit error: %d", result);
         return 32;
@@ -311,8 +312,10 @@ RendererResult VulkanRenderer::Swap() {
         ApplyPendingPresentChanges();
         BeginCommandBuffers();
     } else {
-        // No area: what was recorded is dropped; uploads wait for a submitted frame.
+        // No area: what was recorded is dropped, with the layout changes it would have made;
+        // uploads wait for a submitted frame.
         EndRenderPass();
+        RestoreDroppedStates();
         std::uint32_t f = frameIndex_;
         VkCommandBuffer buffers[] = {transferA_[f], transferB_[f],
                                      graphicsC_[f] != transferA_[f] ? graphicsC_[f] : nullptr,

@@ -125,6 +125,7 @@ void VulkanRenderer::UnlinkImage(VulkanImage* image) {
 }
 
 void VulkanRenderer::DestroyVersion(VulkanImageVersion* version) {
+    std::erase_if(recordedStates_, [version](const auto& change) { return change.first == version; });
     if (version->samplingView) vkDestroyImageView(device_, version->samplingView, nullptr);
     if (version->attachmentView) vkDestroyImageView(device_, version->attachmentView, nullptr);
     if (version->image) allocator_->DestroyImage(version->image, version->allocation);
@@ -715,8 +716,20 @@ void VulkanRenderer::GenerateMipmaps(VkCommandBuffer commands, VulkanImage* imag
                            VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     }
     version->flags &= ~kVkVersionNeedsMipmaps;
-    version->state = kVkStateShaderRead;
+    SetRecordedState(version, kVkStateShaderRead);
     imageTransfers_ = 1;
+}
+
+void VulkanRenderer::SetRecordedState(VulkanImageVersion* version, std::uint16_t state) {
+    if (version->state == state) return;
+    recordedStates_.emplace_back(version, version->state);
+    version->state = state;
+}
+
+void VulkanRenderer::RestoreDroppedStates() {
+    for (auto change = recordedStates_.rbegin(); change != recordedStates_.rend(); ++change)
+        change->first->state = change->second;
+    recordedStates_.clear();
 }
 
 void VulkanRenderer::TransitionImage(VkCommandBuffer commands, VulkanImage* image, VkImageState state) {
@@ -729,7 +742,7 @@ void VulkanRenderer::TransitionImage(VkCommandBuffer commands, VulkanImage* imag
     StateInfo to = DescribeState(state, depth, from.layout, false);
     RecordImageBarrier(commands, version->image, AspectOf(image), 0, 1, from.layout, to.layout, from.access,
                        to.access, from.stage, to.stage);
-    version->state = state;
+    SetRecordedState(version, state);
 }
 
 std::uint32_t VulkanRenderer::GetImageData(ImageHandle* slot, std::uint8_t** out) {

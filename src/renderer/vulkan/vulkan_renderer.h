@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace QEL {
@@ -456,6 +457,11 @@ private:
                                     const std::uint8_t* data);
     void RecordImageUploads(VulkanImage* image);
     void GenerateMipmaps(VkCommandBuffer commands, VulkanImage* image, VulkanImageVersion* version);
+    // The tracked state of a version after a command recorded into the frame; the state it had
+    // is kept until the frame is submitted, so that a frame dropped unsubmitted (a window without
+    // area) can put it back.
+    void SetRecordedState(VulkanImageVersion* version, std::uint16_t state);
+    void RestoreDroppedStates();
     void SweepImages();
     void FreeImageUpload(VulkanImageUpload* upload);
     // A host-visible buffer for a read-back; the screen's read-back words its failures its own way.
@@ -529,6 +535,8 @@ private:
     std::int32_t vertexTransfers_ = 0;
     std::int32_t imageTransfers_ = 0;
     std::vector<VulkanImage*> pendingImages_;
+    // Versions whose state the frame being recorded changed, with the state before.
+    std::vector<std::pair<VulkanImageVersion*, std::uint16_t>> recordedStates_;
     std::vector<VulkanVertices*> pendingVertices_;
     std::vector<VulkanImage*> vrImages_;
     ImageHandle placeholderImage_ = nullptr;

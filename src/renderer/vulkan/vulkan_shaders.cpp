@@ -610,6 +610,11 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
         if (slot) *slot = binding;
     }
 
+    // Nothing is bound; binding data without a slot goes as it would after a draw.
+    auto refuse = [&] {
+        if (!slot) binding->released = true;
+        return kRendererReported;
+    };
     bool rebindAll = (shader->flags & kShaderRebindAll) != 0;
     for (std::uint32_t s = 0; s < data->sets.size(); ++s) {
         VulkanDescriptorSetInfo& set = data->sets[s];
@@ -628,8 +633,7 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
         }
         if (!setData) {
             RendererReport("Error", __FILE__, __LINE__, "Failed to create new desciptor set data");
-            if (!slot) binding->released = true;
-            return kRendererReported;
+            return refuse();
         }
         per.inUse.push_back(setData);
         per.current = setData;
@@ -675,14 +679,15 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
             RendererReport("Error", __FILE__, __LINE__,
                            "Image %d cannot be used as a texture whilst it is currently being used with "
                            "SetRenderToImage",
-                           0);
-            return kRendererReported;
+                           static_cast<int>(source->GetImageId()));
+            return refuse();
         }
         if (image && image->Current()->state != kVkStateShaderRead &&
             image->Current()->state != kVkStateAttachment) {
             RendererReport("Error", __FILE__, __LINE__,
-                           "Failed to use image %d as a texture, it is not ready for reading", 0);
-            return kRendererReported;
+                           "Failed to use image %d as a texture, it is not ready for reading",
+                           static_cast<int>(source->GetImageId()));
+            return refuse();
         }
         VulkanImage* used = image ? image : placeholder;
         if (!used || !used->Current()) continue;

@@ -199,7 +199,7 @@ void VulkanRenderer::PrepareShadowMap(FrameBufferHandle handle) {
                            VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                            VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT |
                                VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT);
-        version->state = kVkStateAttachment;
+        SetRecordedState(version, kVkStateAttachment);
         return;
     }
     TransitionImage(main_[frameIndex_], record->depth, kVkStateAttachment);
@@ -236,12 +236,12 @@ void VulkanRenderer::ShadowCascadeBarrier(FrameBufferHandle const handles[4], bo
             barrier.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
             // Every image's stage: images in different states share the barrier.
             if (!fresh) source |= VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
-            version->state = kVkStateAttachment;
+            SetRecordedState(version, kVkStateAttachment);
         } else {
             barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
             barrier.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
             barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            version->state = kVkStateShaderRead;
+            SetRecordedState(version, kVkStateShaderRead);
         }
     }
     if (!count) return;
@@ -275,14 +275,14 @@ RendererResult VulkanRenderer::BeginTargetPass() {
         // Nothing drawn yet: there is nothing to keep, so the pass clears.
         if (version->state == kVkStateUndefined) clear = true;
         TransitionImage(commands, record->colour, kVkStateAttachment);
-        version->state = kVkStateAttachment;
+        SetRecordedState(version, kVkStateAttachment);
         version->flags |= kVkVersionRenderedThisFrame | kVkVersionUsedThisFrame;
     }
     if (record->depth) {
         VulkanImageVersion* version = record->depth->Current();
         if (!(record->flags & kVkFrameBufferShadow)) {
             TransitionImage(commands, record->depth, kVkStateAttachment);
-            version->state = kVkStateAttachment;
+            SetRecordedState(version, kVkStateAttachment);
         }
         version->flags |= kVkVersionRenderedThisFrame | kVkVersionUsedThisFrame;
     }

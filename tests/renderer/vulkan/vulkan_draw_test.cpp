@@ -448,6 +448,48 @@ TEST_F(VulkanDraw, RenderTargetsAndTheirPasses) {
     EXPECT_EQ(renderer_->FrameBufferList(), nullptr);
 }
 
+// Frames without a swap chain are dropped whole: a render image drawn only in them still holds
+// nothing, so after the surface returns its first pass clears instead of loading.
+TEST_F(VulkanDraw, TargetPassesOfDroppedFramesLeaveTheImageUndrawn) {
+    std::uint8_t white[4] = {255, 255, 255, 255};
+    ImageHandle loaded = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 1, 1, white, 0, &loaded), 0);
+    images_.push_back(loaded);
+    ImageHandle target = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 16, 16, nullptr, kVkImageRenderTarget, &target), 0);
+    images_.push_back(target);
+    FrameBufferHandle frameBuffer = nullptr;
+    ASSERT_EQ(renderer_->CreateFrameBuffer(target, nullptr, 0, &frameBuffer), 0);
+    renderer_->Swap();
+
+    renderer_->DestroySurface();
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, frameBuffer), 0);
+        renderer_->SetViewport(0, 0, 16, 16);
+        renderer_->ClearRenderTarget(1, 0, 0, 1);
+        DrawQuad(loaded, 1, 0, 0, 1);
+        ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, nullptr), 0);
+        renderer_->Swap();
+    }
+    EXPECT_EQ(static_cast<VulkanImage*>(target)->Current()->state, kVkStateUndefined);
+
+    ASSERT_EQ(renderer_->ResizeWindow(nullptr, window_, kSize, kSize), 0);
+    // Drawn without a clear, then shown on the screen.
+    ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, frameBuffer), 0);
+    renderer_->SetViewport(0, 0, 16, 16);
+    DrawQuad(loaded, 0, 0, 1, 1);
+    ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, nullptr), 0);
+    renderer_->SetViewport(0, 0, kSize, kSize);
+    renderer_->ClearRenderTarget(0, 0, 0, 1);
+    DrawQuad(target);
+    std::vector<std::uint8_t> frame = Frame();
+    EXPECT_EQ(frame[0], 0);
+    EXPECT_EQ(frame[2], 255);
+    renderer_->Swap();
+    renderer_->DeleteFrameBuffer(frameBuffer);
+    EXPECT_EQ(CapturedReports::Errors(), std::vector<std::string>());
+}
+
 TEST_F(VulkanDraw, ShadowPassesSingleAndCascaded) {
     ImageHandle depths[4] = {};
     FrameBufferHandle targets[4] = {};
