@@ -27,6 +27,12 @@ void ReportSprite(const char* before, int id, const char* after) {
     ReportError((before + std::to_string(static_cast<std::uint32_t>(id)) + after).c_str());
 }
 
+// The slot a script shape number names: 1 the main shape, 2 and up the added shapes, and every
+// number below 1 (without overflowing at the lowest) the main shape after clearing the others.
+int ShapeIndex(int shapeNumber) {
+    return shapeNumber > 0 ? shapeNumber - 1 : -1;
+}
+
 cSprite* ShapeSpriteFor(int id) {
     cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
     if (!sprite) ReportSprite("Sprite ", id, " does not exist");
@@ -191,7 +197,7 @@ template <typename FieldChange, typename FixtureChange>
 void SetFilter(int id, int shapeNumber, const char* message, FieldChange field, FixtureChange fixture) {
     cSprite* sprite = ShapeSpriteFor(id);
     if (!sprite) return;
-    const int index = shapeNumber - 1;
+    const int index = ShapeIndex(shapeNumber);
     if (index <= 0) field(sprite);
     b2Body* body = sprite->body;
     if (!body) return;
@@ -243,7 +249,7 @@ bool VertexShape(int id, int shapeNumber, const b2Shape** shape) {
     *shape = nullptr;
     cSprite* sprite = ShapeSpriteFor(id);
     if (!sprite) return false;
-    const int index = shapeNumber - 1;
+    const int index = ShapeIndex(shapeNumber);
     if (index > sprite->extraShapeCount) {
         ReportErrorF("Cannot get shape vertex, shapeID %d does not exist", index + 1);
         return false;
@@ -292,7 +298,7 @@ void SETSPRITESHAPE_0_L_L_L(int id, int code, int shapeNumber) {
         ReportSprite("Unrecognised physics shape for sprite ", id, "");
         return;
     }
-    SpriteSetShape(sprite, kKindOfCode[code], shapeNumber - 1);
+    SpriteSetShape(sprite, kKindOfCode[code], ShapeIndex(shapeNumber));
 }
 
 void SETSPRITESHAPE_0_L_L(int id, int code) {
@@ -303,8 +309,8 @@ void SETSPRITESHAPEBOX_0_L_F_F_F_F_F_L(int id, float x1, float y1, float x2, flo
                                        int shapeNumber) {
     cSprite* sprite = ShapeSpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeBox", {x1, y1, x2, y2, angle})) return;
-    if (!CheckSetIndex(sprite, shapeNumber - 1)) return;
-    SetShape(sprite, shapeNumber - 1, MakeCustomBox(x1, y1, x2, y2, angle));
+    if (!CheckSetIndex(sprite, ShapeIndex(shapeNumber))) return;
+    SetShape(sprite, ShapeIndex(shapeNumber), MakeCustomBox(x1, y1, x2, y2, angle));
 }
 
 void SETSPRITESHAPEBOX_0_L_F_F_F_F_F(int id, float x1, float y1, float x2, float y2, float angle) {
@@ -314,8 +320,8 @@ void SETSPRITESHAPEBOX_0_L_F_F_F_F_F(int id, float x1, float y1, float x2, float
 void SETSPRITESHAPECIRCLE_0_L_F_F_F_L(int id, float x, float y, float radius, int shapeNumber) {
     cSprite* sprite = ShapeSpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeCircle", {x, y, radius})) return;
-    if (!CheckSetIndex(sprite, shapeNumber - 1)) return;
-    SetShape(sprite, shapeNumber - 1, MakeCustomCircle(x, y, radius));
+    if (!CheckSetIndex(sprite, ShapeIndex(shapeNumber))) return;
+    SetShape(sprite, ShapeIndex(shapeNumber), MakeCustomCircle(x, y, radius));
 }
 
 void SETSPRITESHAPECIRCLE_0_L_F_F_F(int id, float x, float y, float radius) {
@@ -326,9 +332,9 @@ void SETSPRITESHAPEPOLYGON_0_L_L_L_F_F_L(int id, int count, int index, float x, 
     cSprite* sprite = ShapeSpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapePolygon", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Polygon, count, index, x, y)) return;
-    if (count >= 2 && CheckSetIndex(sprite, shapeNumber - 1)) {
+    if (count >= 2 && CheckSetIndex(sprite, ShapeIndex(shapeNumber))) {
         if (b2Shape* shape = MakeCustomPolygon(count, sprite->pendingPoints))
-            SetShape(sprite, shapeNumber - 1, shape);
+            SetShape(sprite, ShapeIndex(shapeNumber), shape);
     }
     DropPending(sprite);
 }
@@ -342,9 +348,9 @@ void SETSPRITESHAPECHAIN_0_L_L_L_L_F_F_L(int id, int count, int index, int loop,
     cSprite* sprite = ShapeSpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeChain", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Chain, count, index, x, y)) return;
-    if (count >= 2 && CheckSetIndex(sprite, shapeNumber - 1)) {
+    if (count >= 2 && CheckSetIndex(sprite, ShapeIndex(shapeNumber))) {
         if (b2Shape* shape = MakeCustomChain(count, sprite->pendingPoints, loop)) {
-            SetShape(sprite, shapeNumber - 1, shape);
+            SetShape(sprite, ShapeIndex(shapeNumber), shape);
         }
     }
     DropPending(sprite);
