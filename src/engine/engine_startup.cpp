@@ -259,7 +259,6 @@ void InitEngineCommon() {
     Physics2DStartUp();
     CreateDefaultCamera();
     Scene2DStartUp();
-    Anim2DStartUp();
     ResetPrintAndKeys();
     ResetSunAndAmbientConstants();
     Scene3DStartUp();
@@ -270,6 +269,7 @@ void InitEngineCommon() {
 void StartEngine(NativeWindow* window, int renderMode, int renderValue) {
     g_renderMode = renderMode;
     InstallEngineHooks();
+    InstallFamilyHooks();
     if (renderMode == 3) {
         // No window, no renderer and none of the objects that need one.
         ResetTimerBase();

@@ -77,16 +77,24 @@ float DefaultPrintSize() {
 
 } // namespace
 
-void Scene2DStartUp() {
+void InstallFamilyHooks() {
     InstallSpriteImageHooks();
     InstallImageLoaderHooks();
-    DrawBatchStartUp();
     InstallFrameBufferHooks();
     GetRenderTargetHooks().clearScreen = ClearScreen;
     InstallTextHooks();
     InstallParticleHooks();
     InstallEditBoxHooks();
     InstallTextInputHooks();
+    InstallSpritePhysics();
+    InstallTweenHooks();
+    InstallSkeletonHooks();
+    InstallObjectTweenKinds();
+    InstallParticle3DHooks();
+}
+
+void Scene2DStartUp() {
+    DrawBatchStartUp();
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
@@ -222,7 +230,6 @@ void ResetPrint() {
 }
 
 void Physics2DStartUp() {
-    InstallSpritePhysics();
     StartPhysics2D();
     PhysicsDebugDraw().SetShader(GetDefaultShaders().color);
 }
@@ -251,11 +258,6 @@ void DestroyPhysicsWalls() {
     DestroyWalls();
 }
 
-void Anim2DStartUp() {
-    InstallTweenHooks();
-    InstallSkeletonHooks();
-}
-
 void UpdateAnim2D(float time) {
     UpdateAllSkeletons(time);
 }
@@ -271,8 +273,6 @@ void CreateDefaultCamera() {
 }
 
 void Scene3DStartUp() {
-    InstallObjectTweenKinds();
-    InstallParticle3DHooks();
     LightsStartUp();
     ResetShadows();
 }
