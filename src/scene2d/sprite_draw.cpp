@@ -1,5 +1,6 @@
 #include "core/display_mapping.h"
 #include "core/frame_timing.h"
+#include "foundation/saturating_cast.h"
 #include "renderer/shader.h"
 #include "renderer/shader_constant.h"
 #include "scene2d/image.h"
@@ -339,8 +340,8 @@ void cSprite::GetScissorPixels(int* outX, int* outY, int* outWidth, int* outHeig
     }
     *outX = VirtualToTargetX(x1);
     *outY = VirtualToTargetY(flipped ? y2 : y1);
-    *outWidth = VirtualToTargetX(x2) - *outX;
-    *outHeight = VirtualToTargetY(flipped ? y1 : y2) - *outY;
+    *outWidth = SaturatingDifference<int>(VirtualToTargetX(x2), *outX);
+    *outHeight = SaturatingDifference<int>(VirtualToTargetY(flipped ? y1 : y2), *outY);
 }
 
 void cSprite::UpdateVisualRadius() {

@@ -261,6 +261,17 @@ TEST_F(Sprite, ImmediateDrawTakesTheScissorInTargetPixels) {
     sprite.GetScissorPixels(&x, &y, &w, &h);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(w, 20);
+    // A rectangle far past the target clips to the whole target (its edges saturate instead of
+    // overflowing).
+    GetDisplayMapping().viewOffsetX = 0.0f;
+    sprite.SetScissor(-1e30f, -1e30f, 1e30f, 1e30f);
+    sprite.Draw();
+    ASSERT_EQ(renderer_.draws.size(), 2u);
+    EXPECT_EQ(renderer_.draws[1].state.scissorX, 0);
+    EXPECT_EQ(renderer_.draws[1].state.scissorY, 0);
+    EXPECT_EQ(renderer_.draws[1].state.scissorWidth, 65535);
+    EXPECT_EQ(renderer_.draws[1].state.scissorHeight, 65535);
+    renderer_.draws.pop_back();
     // Invisible or off-screen sprites draw nothing.
     sprite.flags &= ~kSpriteVisible;
     sprite.Draw();
