@@ -16,6 +16,7 @@
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
+#include "foundation/memblock.h"
 #include "foundation/random.h"
 #include "foundation/raw_folder.h"
 #include "foundation/zip_archive.h"
@@ -23,6 +24,7 @@
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
+#include "renderer/shader_table.h"
 
 #include <cstdint>
 
@@ -294,9 +296,18 @@ void EngineCleanUp() {
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();
+    // Every other family frees what the program made too, so that the sanitizer's leak check at
+    // the end of a run reports only real leaks.
+    DeleteNetworkMessagesAndHttp();
+    DeleteAllZipFiles();
+    DeleteAllMemblocks();
     ResetAdverts();
-    Scene2DCleanUp();
+    ResetAnim2D();
+    ResetPhysics3D();
+    // The 3D scene first: its shadow maps are frame buffers, which the 2D clean-up deletes.
     Scene3DCleanUp();
+    Scene2DCleanUp();
+    DeleteAllScriptShaders();
     PlatformShutdown();
     Physics2DCleanUp();
     if (Renderer* renderer = ActiveRenderer()) {

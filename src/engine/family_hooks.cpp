@@ -30,6 +30,7 @@
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
 #include "physics3d/physics_world3d.h"
+#include "physics3d/vector3.h"
 #include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
@@ -236,6 +237,7 @@ void Physics2DStartUp() {
 
 void Physics2DCleanUp() {
     PhysicsDebugDraw().ReleaseRendererObjects();
+    ShutdownPhysics2D();
 }
 
 void ResetPhysics2D() {
@@ -323,6 +325,8 @@ void DrawScene3D() {
 
 void ResetPhysics3D() {
     DeleteAllPhysicsWorlds3D();
+    // The worlds leave the Vector3 handles alone; they are the program's too.
+    Vector3Table().DestroyWithItems();
 }
 
 void MediaStartUp() {

@@ -88,13 +88,13 @@ void DrawPhysicsDebug();        // when physics debug drawing is on
 void RebuildPhysicsWalls();
 void DestroyPhysicsWalls();
 // Shutdown, before the default shaders and the renderer go: the debug drawer frees its renderer
-// objects and forgets its shader.
+// objects and forgets its shader; the world goes with its forces and joints.
 void Physics2DCleanUp();
 
 // ---- 2D animation -----------------------------------------------------------------------------
 
 void UpdateAnim2D(float time); // 2D skeletons
-// Master reset: 2D skeletons, playing tween instances, tweens and tween chains deleted.
+// Master reset and shutdown: 2D skeletons, playing tween instances, tweens and tween chains deleted.
 void ResetAnim2D();
 
 // ---- 3D scene ---------------------------------------------------------------------------------
@@ -119,7 +119,8 @@ void DrawScene3D(); // object manager and 3D particle emitters
 
 // ---- 3D physics -------------------------------------------------------------------------------
 
-// Master reset: the 3D physics world when one exists, and every 3D physics table.
+// Master reset and shutdown: the 3D physics world when one exists, every 3D physics table and the
+// Vector3 handles.
 void ResetPhysics3D();
 
 // ---- sound, music and video -------------------------------------------------------------------
