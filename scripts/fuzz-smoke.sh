@@ -26,6 +26,7 @@ targets=(
   fuzz_spine_skeleton
   fuzz_shape_file
   fuzz_spriter_skeleton
+  fuzz_command_sequences
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 
