@@ -8,7 +8,7 @@
 // Left out: commands that block or pace the frame, open dialogs or other programs, reach the
 // network, change the error mode or write outside the write folder (which lies in a temporary
 // home; no text argument names a "raw:" path).
-#include "bcasm/bytecode_writer.h"
+#include "bcasm/assembler.h"
 #include "core/frame_timing.h"
 #include "engine/engine_startup.h"
 #include "engine/master_reset.h"
@@ -22,10 +22,9 @@
 #include "media/sound_system.h"
 #include "platform/message_box.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -91,22 +90,80 @@ bool Contains(std::string_view key, std::string_view part) {
 bool LeftOut(std::string_view key) {
     static constexpr std::string_view kParts[] = {
         // the network and what reaches it
-        "HTTP", "SOCKET", "BROADCAST", "UDP", "HOSTNETWORK", "JOINNETWORK", "CLOSENETWORK", "NETWORKCLIENT",
-        "NETWORKLOCAL", "NETWORKSERVER", "NETWORKMYCLIENT", "NETWORKFIRSTCLIENT", "NETWORKNEXTCLIENT",
-        "NETWORKNUMCLIENTS", "NETWORKALLOWCLIENTS", "NETWORKNOMORECLIENTS", "NETWORKLATENCY", "NETWORKEXISTS",
-        "SENDNETWORKMESSAGE", "SENDUDPNETWORKMESSAGE", "GETNETWORKMESSAGE_L_L", "GETDEVICEIP",
-        "INTERNETSTATE", "ADVERT", "ADMOB", "CHARTBOOST", "AMAZON", "INNERACTIVE", "EXPANSIONFILE",
-        "FACEBOOK", "GAMECENTER", "FIREBASE", "TWITTER", "CLOUDDATA", "INAPPPURCHASE", "PUSHNOTIFICATION",
-        "SNAPCHAT", "SMARTWATCH", "YOUTUBE",
+        "HTTP",
+        "SOCKET",
+        "BROADCAST",
+        "UDP",
+        "HOSTNETWORK",
+        "JOINNETWORK",
+        "CLOSENETWORK",
+        "NETWORKCLIENT",
+        "NETWORKLOCAL",
+        "NETWORKSERVER",
+        "NETWORKMYCLIENT",
+        "NETWORKFIRSTCLIENT",
+        "NETWORKNEXTCLIENT",
+        "NETWORKNUMCLIENTS",
+        "NETWORKALLOWCLIENTS",
+        "NETWORKNOMORECLIENTS",
+        "NETWORKLATENCY",
+        "NETWORKEXISTS",
+        "SENDNETWORKMESSAGE",
+        "SENDUDPNETWORKMESSAGE",
+        "GETNETWORKMESSAGE_L_L",
+        "GETDEVICEIP",
+        "INTERNETSTATE",
+        "ADVERT",
+        "ADMOB",
+        "CHARTBOOST",
+        "AMAZON",
+        "INNERACTIVE",
+        "EXPANSIONFILE",
+        "FACEBOOK",
+        "GAMECENTER",
+        "FIREBASE",
+        "TWITTER",
+        "CLOUDDATA",
+        "INAPPPURCHASE",
+        "PUSHNOTIFICATION",
+        "SNAPCHAT",
+        "SMARTWATCH",
+        "YOUTUBE",
         // dialogs, other programs, devices and the desktop
-        "CHOOSE", "CAPTURESCREEN", "PRINTIMAGE", "SHARE", "RATEAPP", "APPREVIEW", "OPENBROWSER", "VIEWFILE",
-        "RUNAPP", "TERMINATEAPP", "MINIMIZEAPP", "RESTOREAPP", "SPEAK", "SPEECH", "RECORDSOUND",
-        "SOUNDRECORDING", "SCREENRECORDING", "DEVICECAMERA", "GPSTRACKING", "VIBRATE", "CLIPBOARD",
-        "LOCALNOTIFICATION", "PERMISSION", "EXTERNALCOMMAND", "EXTERNALSDK", "ARSETUP", "SETRAWMOUSE",
+        "CHOOSE",
+        "CAPTURESCREEN",
+        "PRINTIMAGE",
+        "SHARE",
+        "RATEAPP",
+        "APPREVIEW",
+        "OPENBROWSER",
+        "VIEWFILE",
+        "RUNAPP",
+        "TERMINATEAPP",
+        "MINIMIZEAPP",
+        "RESTOREAPP",
+        "SPEAK",
+        "SPEECH",
+        "RECORDSOUND",
+        "SOUNDRECORDING",
+        "SCREENRECORDING",
+        "DEVICECAMERA",
+        "GPSTRACKING",
+        "VIBRATE",
+        "CLIPBOARD",
+        "LOCALNOTIFICATION",
+        "PERMISSION",
+        "EXTERNALCOMMAND",
+        "EXTERNALSDK",
+        "ARSETUP",
+        "SETRAWMOUSE",
         // paths outside the write folder
-        "RAWFOLDER", "RAWWRITEPATH", "RAWFILE",
+        "RAWFOLDER",
+        "RAWWRITEPATH",
+        "RAWFILE",
         // the error mode and the frame's pacing
-        "SETERRORMODE", "SETSYNCRATE",
+        "SETERRORMODE",
+        "SETSYNCRATE",
     };
     for (std::string_view part : kParts)
         if (Contains(key, part)) return true;
@@ -114,7 +171,7 @@ bool LeftOut(std::string_view key) {
 }
 
 bool Creates(std::string_view key) {
-    static constexpr std::string_view kPrefixes[] = {"CREATE", "LOAD",        "CLONE",    "COPY",
+    static constexpr std::string_view kPrefixes[] = {"CREATE",   "LOAD",       "CLONE",  "COPY",
                                                      "INSTANCE", "ADDVIRTUAL", "OPENTO", "GETIMAGE_"};
     for (std::string_view prefix : kPrefixes)
         if (StartsWith(key, prefix)) return true;
@@ -147,10 +204,7 @@ constexpr int kIdSlots = 16;
 constexpr std::size_t kMaxCalls = 300;
 
 std::int32_t FloatBits(float value) {
-    std::int32_t bits = 0;
-    static_assert(sizeof bits == sizeof value);
-    __builtin_memcpy(&bits, &value, sizeof bits);
-    return bits;
+    return std::bit_cast<std::int32_t>(value);
 }
 
 // No text names a path outside the write folder.
@@ -164,9 +218,33 @@ std::string WithoutRawPrefix(std::string text) {
     }
 }
 
+// The input read front to back; past its end every read gives 0.
+class Bytes {
+public:
+    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool Empty() const { return at_ >= size_; }
+    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    std::uint32_t Word() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = value << 8 | Byte();
+        return value;
+    }
+    std::size_t Below(std::size_t count) { return (std::size_t(Byte()) << 8 | Byte()) % count; }
+    std::string Text(std::size_t length) {
+        std::string text;
+        while (text.size() < length && !Empty()) text += static_cast<char>(Byte());
+        return text;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
 class Generator {
 public:
-    explicit Generator(FuzzedDataProvider& input) : in_(input) {
+    explicit Generator(Bytes& input) : in_(input) {
         for (int i = 0; i < kIdSlots; ++i)
             writer_.intVariables.push_back({i < 8 ? i + 1 : 0, "id" + std::to_string(i)});
         writer_.intVariables.push_back({0, "r"});
@@ -178,12 +256,23 @@ public:
 
     std::string Build() {
         const Tables& tables = CommandTables();
-        const std::size_t creations = in_.ConsumeIntegralInRange<std::size_t>(0, 40);
-        for (std::size_t i = 0; i < creations && in_.remaining_bytes() > 0; ++i)
-            Call(*tables.creators[in_.ConsumeIntegralInRange<std::size_t>(0, tables.creators.size() - 1)]);
-        for (std::size_t i = creations; i < kMaxCalls && in_.remaining_bytes() > 0; ++i)
-            Call(*tables.all[in_.ConsumeIntegralInRange<std::size_t>(0, tables.all.size() - 1)]);
+        const std::size_t creations = 2 + in_.Byte() % 24;
+        std::size_t calls = 0;
+        for (; calls < creations && !in_.Empty(); ++calls)
+            Call(*tables.creators[in_.Below(tables.creators.size())]);
+        for (; calls < kMaxCalls && !in_.Empty(); ++calls) Call(*tables.all[in_.Below(tables.all.size())]);
         Emit(Op("END"));
+        // QEL_FUZZ_SHOW=1 lists the program, to read what a reproducer does.
+        if (std::getenv("QEL_FUZZ_SHOW")) {
+            for (const QEL::BytecodeWriter::Instruction& i : writer_.instructions) {
+                std::string text = QEL::DisassembleInstruction(i.opcode, i.a, i.b);
+                if (i.opcode == Op("PUSHSTR"))
+                    text += " \"" + writer_.strings[static_cast<std::size_t>(i.a)].substr(0, 40) + "\"";
+                if (i.opcode == Op("PUSHFLOAT"))
+                    text += " (" + std::to_string(std::bit_cast<float>(i.a)) + ")";
+                std::fprintf(stderr, "%s\n", text.c_str());
+            }
+        }
         return writer_.Build();
     }
 
@@ -192,14 +281,18 @@ private:
         writer_.Emit(opcode, a, 0, static_cast<std::int32_t>(writer_.instructions.size()) + 1, 0);
     }
 
+    // Half the integers are IDs the program holds (made ones, or 1 to 8).
     void PushInt() {
-        if (in_.ConsumeBool()) {
-            Emit(Op("LOADGINT"), in_.ConsumeIntegralInRange<std::int32_t>(0, kIdSlots - 1));
-            return;
+        static constexpr std::int32_t kValues[] = {0,       -1,      1,   2,   3,     100001,
+                                                   INT_MAX, INT_MIN, 255, 256, 65536, 100002};
+        const std::uint8_t pick = in_.Byte();
+        if (pick < 128) {
+            Emit(Op("LOADGINT"), pick % kIdSlots);
+        } else if (pick < 240) {
+            Emit(Op("PUSHINT"), kValues[pick % std::size(kValues)]);
+        } else {
+            Emit(Op("PUSHINT"), static_cast<std::int32_t>(in_.Word()));
         }
-        static constexpr std::int32_t kValues[] = {0, -1, 1, 2, 3, 100001, INT_MAX, INT_MIN, 255, 256, 65536};
-        const std::size_t pick = in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kValues));
-        Emit(Op("PUSHINT"), pick < std::size(kValues) ? kValues[pick] : in_.ConsumeIntegral<std::int32_t>());
     }
 
     void PushFloat() {
@@ -213,19 +306,35 @@ private:
                                             -std::numeric_limits<float>::infinity(),
                                             1e30f,
                                             -1e30f,
-                                            100001.0f};
-        const std::size_t pick = in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kValues));
-        const float value = pick < std::size(kValues) ? kValues[pick] : in_.ConsumeFloatingPoint<float>();
+                                            100001.0f,
+                                            -0.0f};
+        const std::uint8_t pick = in_.Byte();
+        const float value =
+            pick < 224 ? kValues[pick % std::size(kValues)] : std::bit_cast<float>(in_.Word());
         Emit(Op("PUSHFLOAT"), FloatBits(value));
     }
 
     void PushText() {
         static const std::string kValues[] = {
-            "", "a", "hello", std::string(10000, 'x'), "\xff\xfe\xc3", "\xe4\xb8", "a.txt", "x.png", "media/",
-            "/ascii.png", "ascii.png", "..", "{\"a\":[1,2,{}]}", "1,2,3", "a\nb\tc", "\xf0\x9f\x98\x80",
+            "",
+            "a",
+            "hello",
+            std::string(10000, 'x'),
+            "\xff\xfe\xc3",
+            "\xe4\xb8",
+            "a.txt",
+            "x.png",
+            "media/",
+            "/ascii.png",
+            "ascii.png",
+            "..",
+            "{\"a\":[1,2,{}]}",
+            "1,2,3",
+            "a\nb\tc",
+            "\xf0\x9f\x98\x80",
         };
-        const std::size_t pick = in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kValues));
-        std::string text = pick < std::size(kValues) ? kValues[pick] : in_.ConsumeRandomLengthString(64);
+        const std::uint8_t pick = in_.Byte();
+        std::string text = pick < 224 ? kValues[pick % std::size(kValues)] : in_.Text(in_.Byte() % 64);
         Emit(Op("PUSHSTR"), writer_.InternString(WithoutRawPrefix(std::move(text))));
     }
 
@@ -247,7 +356,7 @@ private:
         switch (command.result) {
         case Kind::Int:
             // Creations keep what they return; other results sometimes stand in for an ID too.
-            if (Creates(command.key) || in_.ConsumeIntegralInRange(0, 3) == 0) {
+            if (Creates(command.key) || in_.Byte() < 64) {
                 Emit(Op("STOREGINT"), nextSlot_++ % kIdSlots);
             } else {
                 Emit(Op("STOREGINT"), kIdSlots);
@@ -264,7 +373,7 @@ private:
         }
     }
 
-    FuzzedDataProvider& in_;
+    Bytes& in_;
     QEL::BytecodeWriter writer_;
     int nextSlot_ = 8;
 };
@@ -304,8 +413,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzedDataProvider input(data, size);
-    const int errorMode = input.ConsumeBool() ? 1 : 0;
+    Bytes input(data, size);
+    const int errorMode = input.Byte() & 1;
     Generator generator(input);
     const std::string bytes = generator.Build();
 
@@ -323,11 +432,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         for (int slice = 0; slice < 10000 && result == 0; ++slice) result = program->RunProgram();
     } catch (...) {
-        std::fprintf(stderr, "a command threw in error mode %d: \"%s\"\n", errorMode, QEL::GetLastErrorText().c_str());
+        std::fprintf(stderr, "a command threw in error mode %d: \"%s\"\n", errorMode,
+                     QEL::GetLastErrorText().c_str());
         std::abort();
     }
     if (result == 1) {
-        std::fprintf(stderr, "the run failed in error mode %d: \"%s\"\n", errorMode, QEL::GetLastErrorText().c_str());
+        std::fprintf(stderr, "the run failed in error mode %d: \"%s\"\n", errorMode,
+                     QEL::GetLastErrorText().c_str());
         std::abort();
     }
     program->UnloadProgram();
