@@ -386,6 +386,12 @@ std::filesystem::path g_home;
 
 } // namespace
 
+// The undefined-behaviour checks of this build report and go on unless told otherwise: here every
+// one is a finding.
+extern "C" const char* __ubsan_default_options() {
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Everything the commands write lands below a home of the fuzzer's own.
     std::string home = (std::filesystem::temp_directory_path() / "qel-fuzz-commands-XXXXXX").string();
