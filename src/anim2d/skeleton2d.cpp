@@ -255,6 +255,11 @@ void SampleSlotTrack(const Anim2DSlot& track, const Anim2DSlotView& view, float 
     s.hasOffset = Present(track.offsets, t);
 }
 
+// A blend time that is not a positive number (NaN and infinity included) blends nothing.
+float BlendTime(float blend) {
+    return blend > 0.0f && std::isfinite(blend) ? blend : 0.0f;
+}
+
 } // namespace
 
 // ---- animations ----
@@ -547,7 +552,10 @@ cSprite* Skeleton2D::FindAttachment(const char* fullName) const {
 
 void Skeleton2D::AdvanceClock(float step) {
     const float d = animations[static_cast<std::size_t>(currentAnimation)].duration;
-    currentTime += step * speed;
+    // An advance too large for a float has no place in the loop: the frame is skipped.
+    const float advanced = currentTime + step * speed;
+    if (!std::isfinite(advanced)) return;
+    currentTime = advanced;
     const bool again = (flags & kSkeletonLoopForever) || (loopsWanted > 0 && loopsDone + 1 < loopsWanted);
     if (currentTime > d) {
         ++loopsDone;
@@ -667,9 +675,10 @@ void Skeleton2D::PlayAnimation(const char* name, float start, int loop, float bl
         ReportErrorF("Failed to play skeleton 2D animation, animation \"%s\" does not exist", name);
         return;
     }
-    blend = std::max(blend, 0.0f);
+    // NaN takes the value a missing argument would: no blend, the start of the animation.
+    blend = BlendTime(blend);
     loop = std::max(loop, 0);
-    start = std::min(std::max(start, 0.0f), animations[static_cast<std::size_t>(index)].duration);
+    start = std::min(start > 0.0f ? start : 0.0f, animations[static_cast<std::size_t>(index)].duration);
     SwitchTracks(index);
     blendTimeLeft = blendTime = blend;
     previousTime = currentTime;
@@ -694,11 +703,18 @@ void Skeleton2D::SetAnimationFrame(const char* name, float time, float blend) {
         return;
     }
     SwitchTracks(index);
-    blendTimeLeft = blendTime = std::max(blend, 0.0f);
+    blendTimeLeft = blendTime = BlendTime(blend);
     previousTime = currentTime;
-    currentTime = std::max(time, 0.0f);
+    // NaN is the start; an endless time the end, where the last keys hold as they would.
+    const float duration = animations[static_cast<std::size_t>(index)].duration;
+    currentTime = time > 0.0f ? (std::isfinite(time) ? time : duration) : 0.0f;
     currentAnimation = index;
     if (!IsAnimating()) Update(0.0f);
+}
+
+void Skeleton2D::SetSpeed(float value) {
+    // A speed that is not a number would leave the clock at NaN for good: the old speed stays.
+    if (std::isfinite(value)) speed = value;
 }
 
 void Skeleton2D::StopAnimation() {

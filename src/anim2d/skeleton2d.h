@@ -422,7 +422,7 @@ public:
     void PlayAnimation(const char* name, float start, int loop, float blend);
     void SetAnimationFrame(const char* name, float time, float blend);
     void StopAnimation();
-    void SetSpeed(float value) { speed = value; }
+    void SetSpeed(float value);
     void SetPosition(float newX, float newY);
     void SetAngle(float degrees);
 

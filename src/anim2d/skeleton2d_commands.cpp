@@ -321,7 +321,7 @@ float GETSKELETON2DANIMATIONTIME_F_L_S(int id, const char* name) {
 namespace {
 
 // The checks before a load; true when the skeleton was made and registered. The skeleton is
-// registered whatever the load reported.
+// registered before the load, whatever the load then reports: a report may end the run.
 template <class LoadInto>
 bool LoadChecked(int id, int atlasId, LoadInto load) {
     if (id == 0) {
@@ -343,8 +343,8 @@ bool LoadChecked(int id, int atlasId, LoadInto load) {
         }
     }
     auto* skeleton = new Skeleton2D();
-    load(*skeleton, atlas);
     RegisterSkeleton(skeleton, static_cast<std::uint32_t>(id));
+    load(*skeleton, atlas);
     return true;
 }
 

@@ -37,8 +37,14 @@ int CustomInteger(int id, int index) {
 
 } // namespace
 
-// ---- interpolation modes (linear and smooth 1 are bound with the shared constants) ----------------
+// ---- interpolation modes ------------------------------------------------------------------------------
 
+int TWEENLINEAR_L_0() {
+    return kTweenLinear;
+}
+int TWEENSMOOTH1_L_0() {
+    return kTweenSmooth1;
+}
 int TWEENSMOOTH2_L_0() {
     return kTweenSmooth2;
 }

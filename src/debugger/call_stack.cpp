@@ -1,7 +1,7 @@
 #include "debugger/call_stack.h"
 
-#include "debugger/call_frames.h"
 #include "debugger/debug_pairs.h"
+#include "interpreter/call_frames.h"
 
 namespace QEL {
 

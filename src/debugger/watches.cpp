@@ -1,9 +1,9 @@
 #include "debugger/watches.h"
 
-#include "debugger/call_frames.h"
 #include "debugger/debug_pairs.h"
+#include "debugger/watch_lookup.h"
+#include "interpreter/call_frames.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace QEL {
@@ -11,9 +11,6 @@ namespace {
 
 constexpr const char* kNotFound = "<Not Found>";
 constexpr const char* kOutOfScope = "<Out Of Scope>";
-constexpr const char* kInvalidExpression = "<Invalid Expression>";
-constexpr const char* kInvalidIndex = "<Invalid Array Index>";
-constexpr const char* kIndexOutOfBounds = "<Array Index Out Of Bounds>";
 constexpr const char* kUnrecognisedArray = "<Unrecognised Array Type>";
 constexpr const char* kArrayOfTypes = "<Cannot show array of types>";
 constexpr const char* kMultidimensional = "<Cannot display a multidimensional array>";
@@ -22,17 +19,9 @@ constexpr const char* kUnrecognisedField = "<Unrecognised Type Data Format>";
 constexpr const char* kSeparateWatch = "<Add a separate watch for this variable>";
 constexpr const char* kVersionWatch = "@Version";
 
-// Where a name or a field name ends.
-constexpr const char* kNameEnd = "[].,";
-
 int Message(Utf8String& value, const char* message) {
     value.Assign(message);
     return 1;
-}
-
-size_t SkipSpaces(const char* text, size_t at) {
-    while (text[at] == ' ') ++at;
-    return at;
 }
 
 void AppendQuoted(Utf8String& value, const Utf8String* text) {
@@ -44,10 +33,6 @@ void AppendQuoted(Utf8String& value, const Utf8String* text) {
 void SetQuoted(Utf8String& value, const Utf8String* text) {
     value.Clear();
     AppendQuoted(value, text);
-}
-
-bool SameName(const Utf8String& stored, const Utf8String& name) {
-    return stored.CompareCaselessString(name) == 0;
 }
 
 void ListArray(const ScriptArray* array, uint32_t kind, Utf8String& value) {
@@ -102,55 +87,7 @@ void ListInstance(const ScriptProgram& program, const TypeInstance* instance, Ut
     value.Append(" }");
 }
 
-int LocalValue(const ScriptProgram& program, const WatchScope& scope, const VariableInfo& variable,
-               const char* rest, Utf8String& value, int& consumed) {
-    if (variable.kind == 3) {
-        int64_t slot = int64_t(scope.stringFrame) + variable.slot;
-        if (slot < 0 || slot >= program.stringStackPointer) return Message(value, kOutOfScope);
-        SetQuoted(value, &program.stringStack[slot]);
-        return 0;
-    }
-    int64_t slot = int64_t(scope.frame) + variable.slot;
-    if (slot < 0 || slot >= program.valueStackPointer) return Message(value, kOutOfScope);
-    const StackSlot& held = program.valueStack[slot];
-    if (variable.isArray) {
-        if (!held.array) return Message(value, kOutOfScope);
-        return EvaluateArrayWatch(program, scope, held.array, rest, value, consumed);
-    }
-    if (variable.kind == 4) {
-        if (!UsableInstance(program, held.type)) return Message(value, kOutOfScope);
-        return EvaluateTypeWatch(program, scope, held.type, rest, value, consumed);
-    }
-    if (variable.kind == 1) {
-        value.Format("%d", held.i);
-    } else {
-        value.Format("%f", static_cast<double>(held.f));
-    }
-    return 0;
-}
-
 } // namespace
-
-Utf8String TrimmedSpaces(const char* text, size_t length) {
-    size_t begin = 0;
-    while (begin < length && text[begin] == ' ') ++begin;
-    while (length > begin && text[length - 1] == ' ') --length;
-    Utf8String out;
-    out.AssignN(text + begin, static_cast<unsigned>(length - begin));
-    return out;
-}
-
-bool UsableInstance(const ScriptProgram& program, const TypeInstance* instance) {
-    return instance && instance->fields && instance->typeIndex >= 0 &&
-           static_cast<uint32_t>(instance->typeIndex) < program.typeCount &&
-           instance->size >= program.types[instance->typeIndex].size;
-}
-
-int32_t FindGlobal(const Utf8String* names, uint32_t count, const Utf8String& name) {
-    for (uint32_t i = 0; names && i < count; ++i)
-        if (SameName(names[i], name)) return static_cast<int32_t>(i);
-    return -1;
-}
 
 Watch* AddWatch(ScriptProgram& program, const char* expression) {
     const char* text = expression ? expression : "";
@@ -198,7 +135,7 @@ void SendWatchValues(const ScriptProgram& program, const Watch* watch) {
             int consumed = 0;
             if (EvaluateWatch(program, scope, text, value, consumed) == 0 &&
                 static_cast<unsigned>(consumed) != w->expression.GetByteLength())
-                value.Assign(kInvalidExpression);
+                value.Assign(kWatchInvalidExpression);
             // The IDE splits the pair at its first colon: none may stand in the value.
             value.ReplaceChar(':', 1);
             pair.Format("%s:%s", text, value.GetText());
@@ -209,67 +146,41 @@ void SendWatchValues(const ScriptProgram& program, const Watch* watch) {
 
 int EvaluateWatch(const ScriptProgram& program, const WatchScope& scope, const char* expression,
                   Utf8String& value, int& consumed) {
-    if (!expression) expression = "";
-    size_t span = std::strcspn(expression, kNameEnd);
-    Utf8String name = TrimmedSpaces(expression, span);
-    const char* rest = expression + span;
-
+    const NamedVariable variable = FindNamedVariable(program, scope, expression);
     // A number stands for itself when its decimal text is the name ("007" is not a number).
     Utf8String number;
-    number.Format("%d", name.ToInt());
-    if (number.CompareCaselessString(name) == 0) {
-        consumed += static_cast<int>(span);
+    number.Format("%d", variable.name.ToInt());
+    if (number.CompareCaselessString(variable.name) == 0) {
+        consumed += static_cast<int>(variable.span);
         value.AssignString(number);
         return 0;
     }
-
-    if (scope.function) {
-        const FunctionInfo& function = *scope.function;
-        for (int32_t i = 0; function.variables && i < function.variableCount; ++i) {
-            const VariableInfo& variable = function.variables[i];
-            if (variable.kind < 1 || variable.kind > 4 || !SameName(variable.name, name)) continue;
-            consumed += static_cast<int>(span);
-            return LocalValue(program, scope, variable, rest, value, consumed);
-        }
-    }
-
-    int32_t g = FindGlobal(program.intVariableNames.get(), program.intVariableCount, name);
-    if (g >= 0) {
-        consumed += static_cast<int>(span);
-        value.Format("%d", program.intVariables[g]);
+    if (variable.kind == NamedVariable::kNone) return Message(value, kNotFound);
+    consumed += static_cast<int>(variable.span);
+    if (!variable.live) return Message(value, kOutOfScope);
+    switch (variable.kind) {
+    case NamedVariable::kInt:
+        value.Format("%d", *static_cast<const int32_t*>(variable.at));
         return 0;
-    }
-    g = FindGlobal(program.floatVariableNames.get(), program.floatVariableCount, name);
-    if (g >= 0) {
-        consumed += static_cast<int>(span);
-        value.Format("%f", static_cast<double>(program.floatVariables[g]));
+    case NamedVariable::kFloat:
+        value.Format("%f", static_cast<double>(*static_cast<const float*>(variable.at)));
         return 0;
-    }
-    g = FindGlobal(program.stringVariableNames.get(), program.stringVariableCount, name);
-    if (g >= 0) {
-        consumed += static_cast<int>(span);
-        SetQuoted(value, &program.stringVariables[g]);
+    case NamedVariable::kString:
+        SetQuoted(value, static_cast<const Utf8String*>(variable.at));
         return 0;
+    case NamedVariable::kType:
+        return EvaluateTypeWatch(program, scope, static_cast<const TypeInstance*>(variable.at), variable.rest,
+                                 value, consumed);
+    default:
+        return EvaluateArrayWatch(program, scope, static_cast<const ScriptArray*>(variable.at), variable.rest,
+                                  value, consumed);
     }
-    g = FindGlobal(program.typeVariableNames.get(), program.typeVariableCount, name);
-    if (g >= 0) {
-        consumed += static_cast<int>(span);
-        if (!UsableInstance(program, &program.typeVariables[g])) return Message(value, kOutOfScope);
-        return EvaluateTypeWatch(program, scope, &program.typeVariables[g], rest, value, consumed);
-    }
-    g = FindGlobal(program.arrayVariableNames.get(), program.arrayVariableCount, name);
-    if (g >= 0) {
-        consumed += static_cast<int>(span);
-        return EvaluateArrayWatch(program, scope, &program.arrayVariables[g], rest, value, consumed);
-    }
-    return Message(value, kNotFound);
 }
 
 int EvaluateArrayWatch(const ScriptProgram& program, const WatchScope& scope, const ScriptArray* array,
                        const char* rest, Utf8String& value, int& consumed) {
-    // Every element up to the capacity exists; a header that says otherwise is no live array.
-    if (array->count > 0 && (!array->storage || int64_t(array->count) > array->capacity))
-        return Message(value, kOutOfScope);
+    // A header whose elements do not all exist is no live array.
+    if (!UsableArray(array)) return Message(value, kOutOfScope);
     const uint32_t kind = GetArrayKind(array);
     size_t at = SkipSpaces(rest, 0);
     if (rest[at] == '\0') {
@@ -289,33 +200,16 @@ int EvaluateArrayWatch(const ScriptProgram& program, const WatchScope& scope, co
     }
     if (rest[at] != '[' && rest[at] != ',') {
         if (TrimmedSpaces(rest, std::strlen(rest)).Compare(".length") != 0)
-            return Message(value, kInvalidExpression);
+            return Message(value, kWatchInvalidExpression);
         value.Format("%d", static_cast<int32_t>(array->count - 1));
         consumed += static_cast<int>(std::strlen(rest));
         return 0;
     }
 
-    // The index is an expression of its own, in the same scope.
-    const char* index = rest + at + 1;
-    Utf8String indexValue;
-    int indexConsumed = 0;
-    if (EvaluateWatch(program, scope, index, indexValue, indexConsumed) == 1) {
-        value.AssignString(indexValue);
-        return 1;
-    }
-    // A float index counts by its whole part; a quoted string is no index.
-    int32_t element = indexValue.ToInt();
-    if (element == 0 && indexValue.ByteAt(0) != '0') return Message(value, kInvalidIndex);
-    size_t position = SkipSpaces(index, static_cast<size_t>(indexConsumed));
-    // "]" closes this index; "," stays as the opening of the next dimension's.
-    if (index[position] == ']') {
-        ++position;
-    } else if (index[position] != ',') {
-        return Message(value, kInvalidExpression);
-    }
-    if (static_cast<uint32_t>(element) >= array->count) return Message(value, kIndexOutOfBounds);
-    const char* after = index + position;
-    int used = static_cast<int>(after - rest);
+    uint32_t element = 0;
+    const char* after = rest;
+    if (ReadArrayIndex(program, scope, array, rest, element, after, value) != 0) return 1;
+    const int used = static_cast<int>(after - rest);
     switch (kind) {
     case 1:
         consumed += used;
@@ -353,17 +247,18 @@ int EvaluateTypeWatch(const ScriptProgram& program, const WatchScope& scope, con
         ListInstance(program, instance, value);
         return 0;
     }
-    if (rest[at] != '.') return Message(value, kInvalidExpression);
-    const char* nameStart = rest + at + 1;
-    size_t nameLength = std::strcspn(nameStart, kNameEnd);
-    Utf8String name = TrimmedSpaces(nameStart, nameLength);
-    const TypeStruct& type = program.types[instance->typeIndex];
     const TypeField* field = nullptr;
-    for (uint32_t i = 0; i < type.fieldCount && !field; ++i)
-        if (SameName(type.fields[i].name, name)) field = &type.fields[i];
-    if (!field) return Message(value, kFieldNotFound);
-
-    const char* after = nameStart + nameLength;
+    const char* after = rest;
+    switch (ReadFieldSuffix(program, instance, rest, field, after)) {
+    case FieldSuffix::Found:
+        break;
+    case FieldSuffix::Malformed:
+        return Message(value, kWatchInvalidExpression);
+    case FieldSuffix::NotFound:
+        return Message(value, kFieldNotFound);
+    case FieldSuffix::Unreadable:
+        return Message(value, kUnrecognisedField);
+    }
     consumed += static_cast<int>(after - rest);
     const uint8_t* storage = instance->fields + field->offset;
     switch (field->kind) {

@@ -14,7 +14,6 @@
 #include "foundation/utf8_string.h"
 #include "interpreter/script_program.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace QEL {
@@ -45,13 +44,5 @@ int EvaluateArrayWatch(const ScriptProgram& program, const WatchScope& scope, co
                        const char* rest, Utf8String& value, int& consumed);
 int EvaluateTypeWatch(const ScriptProgram& program, const WatchScope& scope, const TypeInstance* instance,
                       const char* rest, Utf8String& value, int& consumed);
-
-// Pieces of the expression reading that assignment shares.
-// A copy of [text, text + length) without the spaces at both ends (tabs stay).
-Utf8String TrimmedSpaces(const char* text, size_t length);
-// True when the instance really is an instance of a known type, with its whole field block.
-bool UsableInstance(const ScriptProgram& program, const TypeInstance* instance);
-// The caseless match of the name in one global table; -1 when absent (or the file carries no names).
-int32_t FindGlobal(const Utf8String* names, uint32_t count, const Utf8String& name);
 
 } // namespace QEL

@@ -14,6 +14,9 @@ ScriptProgram::~ScriptProgram() {
 }
 
 void ScriptProgram::UnloadProgram() {
+    // Before the code and the type table that the walk and the frees read.
+    FreePendingLocals();
+
     while (breakpoints) {
         Breakpoint* next = breakpoints->next;
         delete breakpoints;

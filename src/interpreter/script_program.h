@@ -46,8 +46,9 @@ public:
     ScriptProgram(const ScriptProgram&) = delete;
     ScriptProgram& operator=(const ScriptProgram&) = delete;
 
-    // Frees the loaded program and returns to the state after construction, keeping the company
-    // folder name, render mode, reserved header value, version and debug flag.
+    // Frees the loaded program, the locals of calls still pending included (however the program
+    // stopped), and returns to the state after construction, keeping the company folder name,
+    // render mode, reserved header value, version and debug flag.
     void UnloadProgram();
 
     // The include file and line of the instruction being executed (the one before the program
@@ -204,6 +205,8 @@ public:
     std::shared_ptr<RunLoopCache> runLoopCache;
 
 private:
+    // Frees the type and array locals of the calls pending on the stack (pending_locals.cpp).
+    void FreePendingLocals();
     bool ResizeArrayStorage(ScriptArray* array, uint32_t capacity);
     void DestroyElements(ScriptArray* array, uint32_t from, uint32_t to);
     bool DimArrayLevel(ScriptArray* array, uint32_t dimensions, const int32_t* bounds, uint32_t leafKind,

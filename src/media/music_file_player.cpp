@@ -5,6 +5,7 @@
 #include "core/window_hooks.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
+#include "media/music_ogg.h"
 #include "media/sound_system.h"
 #include "platform/events.h"
 #include "platform/music_decoder.h"
@@ -28,7 +29,8 @@ constexpr int kQueuedChunks = 3;
 constexpr double kUnitsPerSecond = 10000000.0; // positions are kept in 100-nanosecond units
 
 // The one player: a file open in the decoder, its voice and the decode thread that keeps at most
-// three chunks queued on it.
+// three chunks queued on it. Without a voice (the sound output did not start) the file plays on the
+// music clock alone, and a clock thread posts its end once the clock has run through it.
 class MusicGraph {
 public:
     ~MusicGraph() { Close(); }
@@ -64,13 +66,20 @@ public:
 
     void Run() {
         if (!decoder_) return;
-        running_ = true;
-        if (!voice_) return;
-        voice_->Start();
+        // Without a voice no thread runs while the player is not running.
+        if (!running_) {
+            runStart_ = MusicClockNow();
+            running_ = true;
+        }
+        if (voice_) voice_->Start();
         StartThread();
     }
 
     void Pause() {
+        if (!voice_ && running_) {
+            StopThread();
+            base_ = GetPosition();
+        }
         running_ = false;
         if (voice_) voice_->Stop();
     }
@@ -92,15 +101,21 @@ public:
             voiceBase_ = voice_->GetFramesPlayed();
         }
         base_ = frame;
+        runStart_ = MusicClockNow();
         next_ = 0;
-        if (running_ && voice_) StartThread();
+        if (running_) StartThread();
     }
 
-    // From what the voice has played, not from the decoder, which runs ahead.
+    // From what the voice has played, not from the decoder, which runs ahead; without a voice from
+    // the clock. The clock thread reads it too: what it reads changes only while no thread runs.
     std::int64_t GetPosition() const {
         if (!decoder_) return 0;
         std::int64_t frame = base_;
-        if (voice_) frame += static_cast<std::int64_t>(voice_->GetFramesPlayed() - voiceBase_);
+        if (voice_) {
+            frame += static_cast<std::int64_t>(voice_->GetFramesPlayed() - voiceBase_);
+        } else if (running_) {
+            frame += static_cast<std::int64_t>((MusicClockNow() - runStart_) * MusicDecoder::kRate);
+        }
         const std::int64_t duration = decoder_->GetDurationFrames();
         return duration > 0 ? std::min(frame, duration) : frame;
     }
@@ -141,7 +156,11 @@ private:
         decodeEnded_.store(false);
         threadLive_.store(true);
         thread_ = std::thread([this] {
-            DecodeLoop();
+            if (voice_) {
+                DecodeLoop();
+            } else {
+                ClockLoop();
+            }
             threadLive_.store(false);
         });
     }
@@ -192,6 +211,27 @@ private:
         } catch (...) {}
     }
 
+    // Without a voice: waits until the clock has run through the rest of the file (at once when
+    // the file's length is unknown), then posts the end event as the decode thread would.
+    void ClockLoop() {
+        try {
+            const std::int64_t duration = decoder_->GetDurationFrames();
+            for (;;) {
+                const std::int64_t left = duration - GetPosition();
+                if (left <= 0) {
+                    endEvents_.fetch_add(1);
+                    PostAppEvent(kAppMessageMusicPlayer, 0);
+                    return;
+                }
+                // Bounded, so that a clock set by hand is seen soon.
+                const auto wait = std::chrono::milliseconds(
+                    std::clamp<std::int64_t>(left * 1000 / MusicDecoder::kRate, 1, 50));
+                std::unique_lock<std::mutex> lock(wakeLock_);
+                if (wake_.wait_for(lock, wait, [this] { return stop_; })) return;
+            }
+        } catch (...) {}
+    }
+
     bool NotStopped() {
         std::lock_guard<std::mutex> lock(wakeLock_);
         return !stop_;
@@ -204,6 +244,7 @@ private:
     int next_ = 0;
     std::int64_t base_ = 0;
     std::uint64_t voiceBase_ = 0;
+    double runStart_ = 0.0; // the clock when the voiceless player last ran from base_
     bool running_ = false;
     int millibels_ = 0;
     int openCount_ = 0;

@@ -484,6 +484,10 @@ void SetMusicClock(MusicClock clock) {
     Module().clock.store(clock);
 }
 
+double MusicClockNow() {
+    return Now();
+}
+
 // ---- platform half: the mixer voice ----
 
 void QELMusicOGG::PlatformInit() {

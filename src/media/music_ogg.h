@@ -157,8 +157,11 @@ void ShutdownMusicStreamThread();
 bool IsMusicStreamThreadRunning();
 void SetMusicSystemVolumeOGG(int volume);
 
-// The clock of the position: seconds, absolute. Tests pass their own (null restores the engine's).
+// The clock of the position (and of the file music player's without a voice): seconds, absolute.
+// Tests pass their own (null restores the engine's).
 using MusicClock = double (*)();
 void SetMusicClock(MusicClock clock);
+// The clock's time now. Any thread.
+double MusicClockNow();
 
 } // namespace QEL

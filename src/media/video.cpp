@@ -131,8 +131,8 @@ void FreeBuffers() {
     std::vector<std::uint8_t>().swap(v.rgba);
 }
 
-float Truncated(float seconds) {
-    return std::isfinite(seconds) ? seconds : 0.0f;
+float FiniteOrZero(float value) {
+    return std::isfinite(value) ? value : 0.0f;
 }
 
 // Watch-page IDs go into the query: everything but the unreserved characters is escaped.
@@ -371,7 +371,7 @@ void DELETEVIDEO_0_0() {
 
 void SETVIDEOPOSITION_0_F(float seconds) {
     VideoState& v = Video();
-    seconds = Truncated(seconds);
+    seconds = FiniteOrZero(seconds);
     if (!v.playback) {
         v.pendingPosition = seconds;
         return;
@@ -390,7 +390,7 @@ void SETVIDEOPOSITION_0_F(float seconds) {
 
 void SETVIDEOVOLUME_0_F(float volume) {
     VideoState& v = Video();
-    v.volume = Truncated(volume);
+    v.volume = FiniteOrZero(volume);
     if (v.playback) v.playback->SetVolume(v.volume / 100.0f);
 }
 
@@ -427,7 +427,7 @@ float GETVIDEOHEIGHT_F_0() {
 }
 
 void PLAYYOUTUBEVIDEO_0_S_S_F(const char* /*developerKey*/, const char* videoId, float startSeconds) {
-    float start = Truncated(startSeconds);
+    float start = FiniteOrZero(startSeconds);
     start = std::clamp(start, -1.0e9f, 1.0e9f);
     const std::string address = std::string("https://") + kVideoSiteHost +
                                 "/watch?v=" + PercentEncoded(videoId ? videoId : "") +

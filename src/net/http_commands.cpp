@@ -2,14 +2,13 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "net/automatic_ids.h"
 #include "net/http_connection.h"
 
 #include <cstdint>
 
 namespace QEL {
 namespace {
-
-constexpr std::uint32_t kHighestId = 2147483647;
 
 // The connection with the ID, or null after reporting "Failed to <action>, HTTP ID <id> does not exist".
 cHTTPConnection* ConnectionFor(int id, const char* action) {
@@ -21,7 +20,7 @@ cHTTPConnection* ConnectionFor(int id, const char* action) {
 } // namespace
 
 int CREATEHTTPCONNECTION_L_0() {
-    const std::uint32_t id = HttpConnectionTable().FindFreeId(kHighestId);
+    const std::uint32_t id = HttpConnectionTable().FindFreeId(kHighestAutomaticId);
     if (id == 0) return 0;
     HttpConnectionTable().Insert(new cHTTPConnection(), id);
     return static_cast<int>(id);

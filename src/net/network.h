@@ -53,6 +53,10 @@ public:
     static constexpr size_t kInputCap = 1 << 20;
     // The host's reply lists every record with its variables, so a client allows it more.
     static constexpr size_t kHandshakeInputCap = 64u << 20;
+    // Bytes written to a connection that its peer has not taken yet, at most (sends never wait on
+    // a peer): a peer that lets more pile up has stopped reading and is dropped as disconnected.
+    // A newcomer may owe its handshake snapshot on top.
+    static constexpr size_t kSendBacklogCap = 4u << 20;
 
     cNetwork();
     // A connected client first says it is leaving; then the thread is stopped and joined and the

@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "net/automatic_ids.h"
 #include "net/network.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace QEL {
 namespace {
 
-constexpr uint32_t kHighestId = 2147483647;
 constexpr int kLowestHostPort = 1025;
 constexpr int kHighestPort = 65535;
 
@@ -22,7 +22,7 @@ cNetwork* NetworkFor(int id, const char* action) {
 }
 
 int StoreNetwork(cNetwork* network) {
-    uint32_t id = NetworkTable().FindFreeId(kHighestId);
+    uint32_t id = NetworkTable().FindFreeId(kHighestAutomaticId);
     NetworkTable().Insert(network, id);
     return static_cast<int>(id);
 }

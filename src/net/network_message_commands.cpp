@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "net/automatic_ids.h"
 #include "net/network.h"
 #include "net/network_message.h"
 
@@ -10,8 +11,6 @@
 
 namespace QEL {
 namespace {
-
-constexpr uint32_t kHighestId = 2147483647;
 
 // The message, or null after reporting "Failed to <action>, Message ID %d does not exist".
 NetworkMessage* MessageFor(int id, const char* action) {
@@ -21,7 +20,7 @@ NetworkMessage* MessageFor(int id, const char* action) {
 }
 
 int StoreMessage(NetworkMessage* message) {
-    uint32_t id = NetworkMessageTable().FindFreeId(kHighestId);
+    uint32_t id = NetworkMessageTable().FindFreeId(kHighestAutomaticId);
     NetworkMessageTable().Insert(message, id);
     return static_cast<int>(id);
 }

@@ -2,6 +2,9 @@
 //
 // Every connection's input is buffered and a message is acted on only once all its bytes are
 // there, so a peer that stops halfway, or a newcomer that never names itself, holds up nobody.
+// Sends never wait either: what a peer does not take waits in its connection's backlog, flushed
+// as far as the kernel takes it every cycle, and a peer that stops reading is dropped once its
+// backlog passes kSendBacklogCap.
 // The network thread is the only writer of the clients table and the connections; it reads them
 // without the clients lock and takes the lock for every change and for the flags the script sets.
 #include "foundation/app_errors.h"
@@ -499,6 +502,7 @@ void cNetwork::ServerCheckDisconnects() {
 void cNetwork::TakeNewcomers(cNetworkListener* listener) {
     if (!listener) return;
     while (QELSocket* connection = listener->GetNewConnection()) {
+        connection->SetSendsNeverWait(kSendBacklogCap);
         ScopedLock lock(m_SocketLock);
         m_Newcomers.push_back(Newcomer{connection, Wire::Input(), NetworkNow()});
     }
@@ -558,6 +562,7 @@ bool cNetwork::AcceptClient(QELSocket* connection, const std::string& name, Wire
             .U32(static_cast<uint32_t>(variables.size()));
         for (const NetworkVariableEntry& entry : variables) snapshot.Snapshot(entry);
     }
+    connection->SetSendsNeverWait(kSendBacklogCap + snapshot.Data().size());
     snapshot.SendTo(*connection);
     connection->Flush();
     if (connection->GetDisconnected()) {
@@ -653,6 +658,7 @@ void cNetwork::ConnectToServer() {
         m_pServerConnection = nullptr;
         return;
     }
+    connection->SetSendsNeverWait(kSendBacklogCap);
     connection->SendString(m_sMyClientName.GetText());
     connection->Flush();
     m_fConnectedAt = NetworkNow();

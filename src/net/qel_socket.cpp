@@ -317,6 +317,7 @@ bool QELSocket::CanUse(const char* misuseMessage) const {
 }
 
 bool QELSocket::SendAll(const uint8_t* data, uint32_t length) {
+    if (m_iBacklogLimit > 0) return SendWithoutWaiting(data, length);
     SocketHandle handle = AcquireHandle();
     if (handle == kNoSocket) {
         m_bDisconnected.store(true, std::memory_order_release);
@@ -334,6 +335,52 @@ bool QELSocket::SendAll(const uint8_t* data, uint32_t length) {
         sent += static_cast<uint32_t>(result);
     }
     ReleaseHandle();
+    return ok;
+}
+
+void QELSocket::SetSendsNeverWait(size_t limit) {
+    m_iBacklogLimit = limit;
+}
+
+bool QELSocket::SendWithoutWaiting(const uint8_t* data, uint32_t length) {
+    SocketHandle handle = AcquireHandle();
+    bool ok = handle != kNoSocket;
+    // The backlog goes first, then the new bytes straight from the caller while the kernel takes them.
+    auto offer = [&](const uint8_t* bytes, size_t size) -> size_t {
+        size_t sent = 0;
+        while (ok && sent < size) {
+            int result = SocketSendNoWait(handle, bytes + sent,
+                                          static_cast<int>(std::min<size_t>(size - sent, 1 << 30)));
+            if (result < 0) ok = false;
+            if (result <= 0) break;
+            sent += static_cast<size_t>(result);
+        }
+        return sent;
+    };
+    m_iBacklogStart += offer(m_Backlog.data() + m_iBacklogStart, GetUnsentBytes());
+    size_t taken = GetUnsentBytes() == 0 ? offer(data, length) : 0;
+    if (handle != kNoSocket) ReleaseHandle();
+    if (ok) {
+        if (m_iBacklogStart == m_Backlog.size()) {
+            m_Backlog.clear();
+            m_iBacklogStart = 0;
+        } else if (m_iBacklogStart > 65536 && m_iBacklogStart * 2 > m_Backlog.size()) {
+            m_Backlog.erase(m_Backlog.begin(),
+                            m_Backlog.begin() + static_cast<std::ptrdiff_t>(m_iBacklogStart));
+            m_iBacklogStart = 0;
+        }
+        m_Backlog.insert(m_Backlog.end(), data + taken, data + length);
+        // A peer that lets this much pile up has stopped reading.
+        if (GetUnsentBytes() > m_iBacklogLimit) {
+            Abort();
+            ok = false;
+        }
+    }
+    if (!ok) {
+        m_bDisconnected.store(true, std::memory_order_release);
+        std::vector<uint8_t>().swap(m_Backlog);
+        m_iBacklogStart = 0;
+    }
     return ok;
 }
 
@@ -410,7 +457,7 @@ bool QELSocket::SendData(const void* data, int length) {
 
 bool QELSocket::Flush() {
     if (!CanUse("Tried to flush data on an unconnected socket")) return false;
-    if (m_iSendLength == 0) return true;
+    if (m_iSendLength == 0 && GetUnsentBytes() == 0) return true;
     if (!SendAll(m_SendBuffer, m_iSendLength)) return false;
     m_iSendLength = 0;
     return true;

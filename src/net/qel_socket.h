@@ -4,8 +4,9 @@
 //
 // Values travel little-endian as they lie in memory; a string is a uint32 byte count then its
 // UTF-8 bytes; there is no framing. Sends gather in a 1400-byte buffer that leaves on Flush or when
-// it would overflow; receives block in the OS until data comes. A connect retries every 100 ms until
-// its deadline, guarded by a time-out thread that cancels an attempt still waiting when the time-out
+// it would overflow; a socket whose sends never wait keeps what the kernel does not take in a
+// backlog instead of blocking. Receives block in the OS until data comes. A connect retries every 100 ms
+// until its deadline, guarded by a time-out thread that cancels an attempt still waiting when the time-out
 // runs out.
 //
 // Threads: sends, receives and the buffer belong to the owner's thread. The flags and the handle
@@ -19,6 +20,7 @@
 #include "platform/socket_wakeup.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -84,6 +86,14 @@ public:
     bool SendData(const void* data, int length);
     bool Flush();
 
+    // From now on sends never wait: what the kernel does not take at once waits, in order, in a
+    // backlog of the socket's own and is offered again by every later send and flush. A backlog
+    // above `limit` bytes means the peer has stopped reading: the link is aborted and the socket
+    // marked disconnected. The owner's thread, before its first send.
+    void SetSendsNeverWait(size_t limit);
+    // Bytes written that the kernel has not taken yet (sends that never wait).
+    size_t GetUnsentBytes() const { return m_Backlog.size() - m_iBacklogStart; }
+
     int GetBytesAvailable();
     // Without blocking: when the stream reads as ready but nothing waits to be read, the peer has
     // closed or the link failed, and the socket is marked disconnected. An orderly close shows in
@@ -118,6 +128,8 @@ private:
     void MarkConnected();
     bool StillConnecting() const { return m_bConnecting.load(std::memory_order_acquire); }
     bool SendAll(const uint8_t* data, uint32_t length);
+    // SendAll of a socket whose sends never wait; length 0 offers the backlog alone.
+    bool SendWithoutWaiting(const uint8_t* data, uint32_t length);
     bool RecvExactly(void* value, int size);
     void EndLink(bool shutdownFirst);
 
@@ -144,6 +156,10 @@ private:
     std::atomic<bool> m_bASync{false};
     uint8_t m_SendBuffer[kSendBufferSize];
     uint32_t m_iSendLength = 0;
+    // Sends that never wait (limit above 0): the bytes from m_iBacklogStart on are still unsent.
+    size_t m_iBacklogLimit = 0;
+    std::vector<uint8_t> m_Backlog;
+    size_t m_iBacklogStart = 0;
 
     // Signalled by Close and the destructor: cancels a connect waiting in the OS or between tries.
     SocketWakeup m_Cancel;

@@ -4,14 +4,13 @@
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/utf8_string.h"
+#include "net/automatic_ids.h"
 #include "net/socket_table.h"
 
 #include <cstdint>
 
 namespace QEL {
 namespace {
-
-constexpr uint32_t kHighestId = 2147483647;
 
 QELSocket* FindSocket(int id) {
     return SocketTable().Find(static_cast<uint32_t>(id));
@@ -50,7 +49,7 @@ int CONNECTSOCKET_L_L_S_L_L(int id, const char* address, int port, int timeout) 
 }
 
 int CONNECTSOCKET_L_S_L_L(const char* address, int port, int timeout) {
-    uint32_t id = SocketTable().FindFreeId(kHighestId);
+    uint32_t id = SocketTable().FindFreeId(kHighestAutomaticId);
     if (CONNECTSOCKET_L_L_S_L_L(static_cast<int>(id), address, port, timeout) == 0) return 0;
     return static_cast<int>(id);
 }

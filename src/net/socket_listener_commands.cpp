@@ -1,17 +1,13 @@
 // The script commands of TCP listeners: accepted connections become script sockets.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "net/automatic_ids.h"
 #include "net/network_listener.h"
 #include "net/socket_table.h"
 
 #include <cstdint>
 
 namespace QEL {
-namespace {
-
-constexpr uint32_t kHighestId = 2147483647;
-
-} // namespace
 
 IdTable<cNetworkListener>& SocketListenerTable() {
     static IdTable<cNetworkListener> table(64);
@@ -37,7 +33,7 @@ int CREATESOCKETLISTENER_L_L_S_L(int id, const char* address, int port) {
 }
 
 int CREATESOCKETLISTENER_L_S_L(const char* address, int port) {
-    uint32_t id = SocketListenerTable().FindFreeId(kHighestId);
+    uint32_t id = SocketListenerTable().FindFreeId(kHighestAutomaticId);
     if (CREATESOCKETLISTENER_L_L_S_L(static_cast<int>(id), address, port) == 0) return 0;
     return static_cast<int>(id);
 }
@@ -50,7 +46,7 @@ int GETSOCKETLISTENERCONNECTION_L_L(int id) {
     }
     QELSocket* socket = listener->GetNewConnection();
     if (!socket) return 0;
-    uint32_t socketId = SocketTable().FindFreeId(kHighestId);
+    uint32_t socketId = SocketTable().FindFreeId(kHighestAutomaticId);
     SocketTable().Insert(socket, socketId);
     return static_cast<int>(socketId);
 }

@@ -2,6 +2,7 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "foundation/id_table.h"
+#include "net/automatic_ids.h"
 #include "net/network_message.h"
 #include "net/udp_listener.h"
 
@@ -10,8 +11,6 @@
 
 namespace QEL {
 namespace {
-
-constexpr uint32_t kHighestId = 2147483647;
 
 bool PortInRange(int port) {
     return port >= 1 && port <= 65535;
@@ -22,7 +21,7 @@ template <class Receive>
 int StoreReceived(Receive receive) {
     auto message = std::make_unique<NetworkMessage>();
     if (!receive(*message)) return 0;
-    uint32_t id = NetworkMessageTable().FindFreeId(kHighestId);
+    uint32_t id = NetworkMessageTable().FindFreeId(kHighestAutomaticId);
     NetworkMessageTable().Insert(message.release(), id);
     return static_cast<int>(id);
 }
@@ -32,7 +31,7 @@ int CreateBroadcastListener(const char* address, int port, bool withAddress) {
         ReportError("Failed to create broadcast listener, port must be between 1 and 65535");
         return 0;
     }
-    uint32_t id = BroadcastListenerTable().FindFreeId(kHighestId);
+    uint32_t id = BroadcastListenerTable().FindFreeId(kHighestAutomaticId);
     auto listener = std::make_unique<BroadcastListener>();
     bool bound = withAddress ? listener->Bind(address, static_cast<uint32_t>(port))
                              : listener->Bind(static_cast<uint32_t>(port));
@@ -111,7 +110,7 @@ int CREATEUDPLISTENER_L_S_L(const char* address, int port) {
         ReportError("Failed to create UDP listener, port must be between 1 and 65535");
         return 0;
     }
-    uint32_t id = UDPListenerTable().FindFreeId(kHighestId);
+    uint32_t id = UDPListenerTable().FindFreeId(kHighestAutomaticId);
     return CREATEUDPLISTENER_L_L_S_L(static_cast<int>(id), address, port);
 }
 

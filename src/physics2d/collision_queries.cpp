@@ -27,25 +27,16 @@ namespace {
 cSprite* g_lastDistanceSprite = nullptr;
 cSprite* g_lastCollisionSprite = nullptr;
 
-cSprite* QuerySprite(int id, bool unsignedId = false) {
+// The sprite of the ID, or null after "does not exist" with the ID signed (the hit test uses
+// SpriteFor, which writes it unsigned).
+cSprite* QuerySprite(int id) {
     cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    if (!sprite) {
-        const std::string number =
-            unsignedId ? std::to_string(static_cast<std::uint32_t>(id)) : std::to_string(id);
-        ReportError(("Sprite " + number + " does not exist").c_str());
-    }
+    if (!sprite) ReportError(("Sprite " + std::to_string(id) + " does not exist").c_str());
     return sprite;
 }
 
 void EnsureMainShape(cSprite* sprite) {
     if (!sprite->mainShape) SpriteSetShape(sprite, 1, -1);
-}
-
-b2Transform TransformOf(const cSprite* sprite) {
-    b2Transform xf;
-    xf.p = ToWorld(sprite->x, sprite->y);
-    xf.q.Set(sprite->angle);
-    return xf;
 }
 
 // The polygon (under xf) against a circle centre c (world metres) with total radius t.
@@ -209,8 +200,8 @@ float GETSPRITEDISTANCE_F_L_L(int id1, int id2) {
     b2DistanceInput input;
     input.proxyA.Set(a->mainShape, 0);
     input.proxyB.Set(b->mainShape, 0);
-    input.transformA = TransformOf(a);
-    input.transformB = TransformOf(b);
+    input.transformA = SpriteTransform(a);
+    input.transformB = SpriteTransform(b);
     input.useRadii = true;
     b2SimplexCache cache;
     b2DistanceOutput output;
@@ -297,7 +288,7 @@ int GETSPRITEHITGROUP_L_L_F_F(int group, float x, float y) {
 }
 
 int GETSPRITEHITTEST_L_L_F_F(int id, float x, float y) {
-    cSprite* sprite = QuerySprite(id, true);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->GetHitTest(x, y) ? 1 : 0;
 }
 
@@ -317,7 +308,7 @@ int GETSPRITEINBOX_L_L_F_F_F_F(int id, float x1, float y1, float x2, float y2) {
     box.SetAsBox((x2 - x1) / 2 * s, (y2 - y1) / 2 / k * s, ToWorld((x1 + x2) / 2, (y1 + y2) / 2), 0.0f);
     b2Transform identity;
     identity.SetIdentity();
-    const b2Transform xf = TransformOf(sprite);
+    const b2Transform xf = SpriteTransform(sprite);
     const b2Shape* shape = sprite->mainShape;
     if (shape->GetType() == b2Shape::e_polygon) {
         return ManifoldHasPoint(*static_cast<const b2PolygonShape*>(shape), xf, box, identity) ? 1 : 0;
@@ -338,7 +329,7 @@ int GETSPRITEINCIRCLE_L_L_F_F_F(int id, float x, float y, float radius) {
     const float r = sprite->collisionRadius;
     if (b2Dot(d, d) > (r + bigR) * (r + bigR)) return 0;
     const b2Vec2 c = ToWorld(x, y);
-    const b2Transform xf = TransformOf(sprite);
+    const b2Transform xf = SpriteTransform(sprite);
     const b2Shape* shape = sprite->mainShape;
     if (shape->GetType() == b2Shape::e_circle) {
         const auto* circle = static_cast<const b2CircleShape*>(shape);

@@ -1,5 +1,5 @@
 // Script commands that join sprite bodies with joints, find joints by ID and delete them.
-#include "physics2d/joint_commands.h"
+#include "physics2d/joint_table.h"
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
@@ -26,23 +26,6 @@ namespace {
 
 constexpr std::uint32_t kHighestJointId = 2147483647u;
 
-class MyDestructionListener final : public b2DestructionListener {
-public:
-    void SayGoodbye(b2Joint* joint) override {
-        JointTable().Erase(
-            static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(joint->GetUserData())));
-    }
-    void SayGoodbye(b2Fixture*) override {}
-};
-
-// The sprite of the ID, or null after "does not exist".
-cSprite* JointSprite(int id) {
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    if (!sprite)
-        ReportError(("Sprite " + std::to_string(static_cast<std::uint32_t>(id)) + " does not exist").c_str());
-    return sprite;
-}
-
 // What every sprite-joining command fills: both bodies and the collide flag.
 struct JointRequest {
     int spriteA = 0, spriteB = 0;
@@ -52,9 +35,9 @@ struct JointRequest {
 
 // Stage 1, both sprites present; null otherwise.
 bool FindSprites(const JointRequest& request, cSprite** a, cSprite** b) {
-    *a = JointSprite(request.spriteA);
+    *a = SpriteFor(request.spriteA);
     if (!*a) return false;
-    *b = JointSprite(request.spriteB);
+    *b = SpriteFor(request.spriteB);
     return *b != nullptr;
 }
 
@@ -194,7 +177,7 @@ float NonNegative(float value) {
 // The mouse joint has one sprite, pulled by the world's ground body.
 std::uint32_t Mouse(std::uint32_t id, bool chosen, int spriteId, float x, float y, float maxForce) {
     if (!FiniteJointArguments({x, y, maxForce})) return 0;
-    cSprite* sprite = JointSprite(spriteId);
+    cSprite* sprite = SpriteFor(spriteId);
     if (!sprite) return 0;
     if (chosen && !ChosenIdFree(static_cast<int>(id))) return 0;
     if (!sprite->body || !Physics().groundBody) {
@@ -291,16 +274,6 @@ int AsResult(std::uint32_t id) {
 
 } // namespace
 
-IdTable<b2Joint>& JointTable() {
-    static IdTable<b2Joint> table(1024);
-    return table;
-}
-
-b2DestructionListener* JointDestructionListener() {
-    static MyDestructionListener listener;
-    return &listener;
-}
-
 int CREATEDISTANCEJOINT_L_L_L_F_F_F_F_L(int a, int b, float x1, float y1, float x2, float y2, int collide) {
     return AsResult(Distance(0, false, a, b, x1, y1, x2, y2, collide));
 }
@@ -368,9 +341,9 @@ void CREATEPULLEYJOINT_0_L_L_L_F_F_F_F_F_F_F_F_F_L(int id, int a, int b, float g
                                                    float x2, float y2, float ratio, int collide) {
     PulleyPoints points{groundX1, groundY1, groundX2, groundY2, x1, y1, x2, y2};
     if (!FinitePulley(points, ratio)) return;
-    cSprite* spriteA = JointSprite(a);
+    cSprite* spriteA = SpriteFor(a);
     if (!spriteA) return;
-    cSprite* spriteB = JointSprite(b);
+    cSprite* spriteB = SpriteFor(b);
     if (!spriteB || !ChosenIdFree(id)) return;
     PulleyFromSprites(static_cast<std::uint32_t>(id), spriteA, spriteB, points, ratio, collide);
 }
@@ -389,9 +362,9 @@ int FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F(float groundX1, float groundY1, float gr
     PulleyPoints points{groundX1, groundY1, groundX2, groundY2, x1, y1, x2, y2};
     if (!FinitePulley(points, pending.ratio)) return 0;
     // A missing sprite keeps the pending values, so the script may create it and finish again.
-    cSprite* spriteA = JointSprite(static_cast<int>(pending.spriteA));
+    cSprite* spriteA = SpriteFor(static_cast<int>(pending.spriteA));
     if (!spriteA) return 0;
-    cSprite* spriteB = JointSprite(static_cast<int>(pending.spriteB));
+    cSprite* spriteB = SpriteFor(static_cast<int>(pending.spriteB));
     if (!spriteB) return 0;
     PendingPulley used = pending;
     pending = {};

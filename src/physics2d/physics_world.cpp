@@ -1,7 +1,7 @@
 // The world, its ground body and walls, the settings commands and the step.
 #include "physics2d/physics_world.h"
 #include "physics2d/debug_draw.h"
-#include "physics2d/joint_commands.h"
+#include "physics2d/joint_table.h"
 
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"

@@ -74,11 +74,8 @@ int WorldRayCast(int category, int group, float x1, float y1, float x2, float y2
 // Ray-casts child 0 of the shape at the sprite's pose; keeps a nearer hit.
 bool CastShape(MyRayCastCallback& ray, cSprite* sprite, const b2Shape* shape, b2Fixture* fixture,
                const b2RayCastInput& input) {
-    b2Transform xf;
-    xf.p = ToWorld(sprite->x, sprite->y);
-    xf.q.Set(sprite->angle);
     b2RayCastOutput output;
-    if (!shape->RayCast(&output, input, xf, 0)) return false;
+    if (!shape->RayCast(&output, input, SpriteTransform(sprite), 0)) return false;
     if (!(output.fraction > 0.0f && output.fraction < ray.fraction)) return false;
     ray.normal = output.normal;
     ray.fraction = output.fraction;
@@ -154,11 +151,8 @@ int SPRITERAYCASTGROUP_L_L_F_F_F_F(int group, float x1, float y1, float x2, floa
 }
 
 int SPRITERAYCASTSINGLE_L_L_F_F_F_F(int id, float x1, float y1, float x2, float y2) {
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    if (!sprite) {
-        ReportError(("Sprite " + std::to_string(static_cast<std::uint32_t>(id)) + " does not exist").c_str());
-        return 0;
-    }
+    cSprite* sprite = SpriteFor(id);
+    if (!sprite) return 0;
     b2RayCastInput input;
     if (!StartSpriteRay("SpriteRayCastSingle", x1, y1, x2, y2, &input)) return 0;
     MyRayCastCallback& ray = RayResult();

@@ -18,22 +18,13 @@ namespace QEL {
 
 namespace {
 
-void ReportSprite(int id, const char* after) {
-    ReportError(("Sprite " + std::to_string(static_cast<std::uint32_t>(id)) + after).c_str());
-}
-
-// The sprite of the ID, or null after "does not exist".
-cSprite* PhysicsSpriteFor(int id) {
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    if (!sprite) ReportSprite(id, " does not exist");
-    return sprite;
-}
-
 // The body of the sprite, or null after the sprite's or the body's report.
 b2Body* BodyFor(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return nullptr;
-    if (!sprite->body) ReportSprite(id, " is not setup for physics");
+    if (!sprite->body)
+        ReportError(("Sprite " + std::to_string(static_cast<std::uint32_t>(id)) + " is not setup for physics")
+                        .c_str());
     return sprite->body;
 }
 
@@ -41,8 +32,8 @@ bool Finite(std::initializer_list<float> values) {
     return FiniteArguments("Sprite physics command", values);
 }
 
-// The fixtures a per-shape setter acts on: member index below 0 every fixture, 0 the main
-// shape's, k the k-th additional shape's. Null shape with a true result: every fixture.
+// The shape a per-shape setter acts on: member index 0 the main shape, k the k-th additional
+// shape (below 0 every fixture, and no shape). A sprite without a main shape has no fixture for 0.
 bool PickShape(cSprite* sprite, int memberIndex, const char* message, const b2Shape** shape) {
     *shape = nullptr;
     if (memberIndex > sprite->extraShapeCount) {
@@ -61,8 +52,9 @@ int ShapeIndexArgument(int scriptIndex) {
 
 struct FixtureChoice {
     b2Body* body = nullptr;
-    const b2Shape* shape = nullptr; // null: every fixture
-    int index = -1;
+    const b2Shape* shape = nullptr;
+    int index = -1; // below 0: every fixture
+    bool Every() const { return index < 0; }
 };
 
 // The body and shape a per-shape setter acts on, or false after the sprite's, body's or shape's
@@ -75,14 +67,16 @@ bool ChooseFixtures(int id, int shapeIndex, const char* message, FixtureChoice* 
                      &choice->shape);
 }
 
+// Every fixture, or those of the chosen shape (the first only unless eachMatch); the last one
+// changed, or null.
 template <typename Apply>
-b2Fixture* ForChosenFixtures(b2Body* body, const b2Shape* shape, bool all, Apply apply) {
+b2Fixture* ForChosenFixtures(const FixtureChoice& choice, bool eachMatch, Apply apply) {
     b2Fixture* changed = nullptr;
-    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-        if (shape && f->GetShape() != shape) continue;
+    for (b2Fixture* f = choice.body->GetFixtureList(); f; f = f->GetNext()) {
+        if (!choice.Every() && f->GetShape() != choice.shape) continue;
         apply(f);
         changed = f;
-        if (shape && !all) break;
+        if (!choice.Every() && !eachMatch) break;
     }
     return changed;
 }
@@ -100,7 +94,7 @@ void RemixContacts(b2Body* body, const b2Fixture* changed, bool every, Mix mix) 
 } // namespace
 
 void SETSPRITEPHYSICSON_0_L_L(int id, int mode) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return;
     if (mode < 1 || mode > 3) {
         ReportError(("Unrecognised physics mode for sprite " + std::to_string(static_cast<std::uint32_t>(id)))
@@ -111,33 +105,33 @@ void SETSPRITEPHYSICSON_0_L_L(int id, int mode) {
 }
 
 void SETSPRITEPHYSICSOFF_0_L(int id) {
-    if (cSprite* sprite = PhysicsSpriteFor(id)) SpriteSetPhysicsOff(sprite);
+    if (cSprite* sprite = SpriteFor(id)) SpriteSetPhysicsOff(sprite);
 }
 
 void SETSPRITEPHYSICSDELETE_0_L(int id) {
-    if (cSprite* sprite = PhysicsSpriteFor(id)) SpriteSetPhysicsDelete(sprite);
+    if (cSprite* sprite = SpriteFor(id)) SpriteSetPhysicsDelete(sprite);
 }
 
 void SETSPRITEPHYSICSALLOWSLEEP_0_L_L(int id, int mode) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return;
     sprite->allowSleep = mode != 0;
     if (sprite->body) sprite->body->SetSleepingAllowed(mode != 0);
 }
 
 void SETSPRITEPHYSICSINITIALLYAWAKE_0_L_L(int id, int mode) {
-    if (cSprite* sprite = PhysicsSpriteFor(id)) sprite->initiallyAwake = mode != 0;
+    if (cSprite* sprite = SpriteFor(id)) sprite->initiallyAwake = mode != 0;
 }
 
 void SETSPRITEPHYSICSGRAVITYSCALE_0_L_F(int id, float scale) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !Finite({scale})) return;
     sprite->gravityScale = scale;
     if (sprite->body) sprite->body->SetGravityScale(scale);
 }
 
 void SETSPRITEPHYSICSCOM_0_L_F_F(int id, float x, float y) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !sprite->body || !Finite({x, y})) return;
     b2MassData data;
     data.mass = sprite->body->GetMass();
@@ -215,10 +209,8 @@ void SETSPRITEPHYSICSDENSITY_0_L_F_L(int id, float density, int shapeIndex) {
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape density, shape %d does not exist", &choice) ||
         !Finite({density}))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetDensity(density); });
-    body->ResetMassData();
+    ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetDensity(density); });
+    choice.body->ResetMassData();
 }
 
 void SETSPRITEPHYSICSFRICTION_0_L_F_L(int id, float friction, int shapeIndex) {
@@ -226,12 +218,8 @@ void SETSPRITEPHYSICSFRICTION_0_L_F_L(int id, float friction, int shapeIndex) {
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape friction, shape %d does not exist", &choice) ||
         !Finite({friction}))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    const int index = choice.index;
-    b2Fixture* changed =
-        ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetFriction(friction); });
-    RemixContacts(body, changed, index < 0, [](b2Contact* c) {
+    b2Fixture* changed = ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetFriction(friction); });
+    RemixContacts(choice.body, changed, choice.Every(), [](b2Contact* c) {
         c->SetFriction(std::sqrt(c->GetFixtureA()->GetFriction() * c->GetFixtureB()->GetFriction()));
     });
 }
@@ -246,12 +234,9 @@ void SETSPRITEPHYSICSRESTITUTION_0_L_F_L(int id, float restitution, int shapeInd
                         &choice) ||
         !Finite({restitution}))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    const int index = choice.index;
     b2Fixture* changed =
-        ForChosenFixtures(body, shape, false, [&](b2Fixture* f) { f->SetRestitution(restitution); });
-    RemixContacts(body, changed, index < 0, [](b2Contact* c) {
+        ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetRestitution(restitution); });
+    RemixContacts(choice.body, changed, choice.Every(), [](b2Contact* c) {
         c->SetRestitution(std::max(c->GetFixtureA()->GetRestitution(), c->GetFixtureB()->GetRestitution()));
     });
 }
@@ -264,9 +249,7 @@ void SETSPRITEPHYSICSISSENSOR_0_L_L_L(int id, int mode, int shapeIndex) {
     FixtureChoice choice;
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape sensor, shape %d does not exist", &choice))
         return;
-    b2Body* body = choice.body;
-    const b2Shape* shape = choice.shape;
-    ForChosenFixtures(body, shape, true, [&](b2Fixture* f) { f->SetSensor(mode > 0); });
+    ForChosenFixtures(choice, true, [&](b2Fixture* f) { f->SetSensor(mode > 0); });
 }
 
 void SETSPRITEPHYSICSISSENSOR_0_L_L(int id, int mode) {
@@ -274,7 +257,7 @@ void SETSPRITEPHYSICSISSENSOR_0_L_L(int id, int mode) {
 }
 
 void CALCULATESPRITEPHYSICSCOM_0_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (sprite && sprite->body) sprite->body->ResetMassData();
 }
 
@@ -299,32 +282,32 @@ float GETSPRITEPHYSICSMASS_F_L(int id) {
 }
 
 float GETSPRITEPHYSICSINERTIA_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body ? sprite->body->GetInertia() : 0.0f;
 }
 
 float GETSPRITEPHYSICSCOMX_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body ? FromWorldX(sprite->body->GetLocalCenter().x) : 0.0f;
 }
 
 float GETSPRITEPHYSICSCOMY_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body ? FromWorldY(sprite->body->GetLocalCenter().y) : 0.0f;
 }
 
 int GETSPRITEPHYSICSISAWAKE_L_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body && sprite->body->IsAwake() ? 1 : 0;
 }
 
 int GETSPRITEPHYSICSISBULLET_L_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->body && sprite->body->IsBullet() ? 1 : 0;
 }
 
 float GETSPRITEPHYSICSGRAVITYSCALE_F_L(int id) {
-    cSprite* sprite = PhysicsSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite ? sprite->gravityScale : 0.0f;
 }
 

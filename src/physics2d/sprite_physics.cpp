@@ -27,19 +27,11 @@ namespace {
 // The image's own convex alpha outline at the physics' polygon point limit.
 std::vector<ImageOutlinePoint> ImageAlphaOutline(cImage* image, float left, float top, float right,
                                                  float bottom, int maxPoints) {
-    AlphaOutlinePointLimit() = maxPoints;
-    return image->GetAlphaOutline(left, top, right, bottom);
+    return image->GetAlphaOutline(left, top, right, bottom, maxPoints);
 }
 
 AlphaOutlineFunction g_outlineSource = ImageAlphaOutline;
 std::unordered_map<const b2Shape*, std::vector<b2Vec2>> g_scriptPoints;
-
-b2Transform SpriteTransform(const cSprite* sprite) {
-    b2Transform xf;
-    xf.p = ToWorld(sprite->x, sprite->y);
-    xf.q.Set(sprite->angle);
-    return xf;
-}
 
 b2Filter SpriteFilter(const cSprite* sprite) {
     b2Filter filter;
@@ -255,8 +247,9 @@ void DestroyPhysics(cSprite* sprite) {
     sprite->extraShapeCount = 0;
 }
 
-// Applies a script shape number's scale about the offset point to every shape.
-void ScaleShape(b2Shape* shape, float fx, float fy) {
+// Scales a shape about the offset point by the change (fx, fy); a circle's radius becomes the
+// one given.
+void ScaleShape(b2Shape* shape, float fx, float fy, float circleRadius) {
     if (auto it = g_scriptPoints.find(shape); it != g_scriptPoints.end()) {
         for (b2Vec2& p : it->second) p.x *= fx, p.y *= fy;
     }
@@ -265,7 +258,7 @@ void ScaleShape(b2Shape* shape, float fx, float fy) {
         auto* circle = static_cast<b2CircleShape*>(shape);
         circle->m_p.x *= fx;
         circle->m_p.y *= fy;
-        circle->m_radius *= std::max(fx, fy);
+        circle->m_radius = circleRadius;
         break;
     }
     case b2Shape::e_polygon: {
@@ -299,10 +292,24 @@ void RefreshBody(cSprite* sprite) {
     body->SetAwake(true);
 }
 
-void ScaleShapes(cSprite* sprite, float fx, float fy, float, float) {
+// The main circle's radius comes from the absolute scale and its unscaled radius, so repeated
+// relative changes never drift; extra circles keep their ratio to it.
+void ScaleShapes(cSprite* sprite, float fx, float fy, float sx, float sy) {
     if (!(std::isfinite(fx) && std::isfinite(fy)) || fx <= 0.0f || fy <= 0.0f) return;
-    if (sprite->mainShape) ScaleShape(sprite->mainShape, fx, fy);
-    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) ScaleShape(sprite->extraShapes[i], fx, fy);
+    b2Shape* main = sprite->mainShape;
+    float ratio = 1.0f;
+    if (main) {
+        float radius = main->m_radius;
+        if (main->GetType() == b2Shape::e_circle) {
+            radius = std::max(sx, sy) * sprite->baseCircleRadius;
+            if (main->m_radius > 0.0f) ratio = radius / main->m_radius;
+        }
+        ScaleShape(main, fx, fy, radius);
+    }
+    for (int32_t i = 0; i < sprite->extraShapeCount; ++i) {
+        b2Shape* shape = sprite->extraShapes[i];
+        ScaleShape(shape, fx, fy, shape->m_radius * ratio);
+    }
     RefreshBody(sprite);
     SpriteUpdateCollisionRadius(sprite);
 }
@@ -355,6 +362,13 @@ void DeleteSpriteShape(b2Shape* shape) {
 
 AlphaOutlineFunction& SpriteAlphaOutlineSource() {
     return g_outlineSource;
+}
+
+b2Transform SpriteTransform(const cSprite* sprite) {
+    b2Transform xf;
+    xf.p = ToWorld(sprite->x, sprite->y);
+    xf.q.Set(sprite->angle);
+    return xf;
 }
 
 cSprite* SpriteOfFixture(b2Fixture* fixture) {

@@ -60,6 +60,9 @@ void ForgetContactSprite(const cSprite* sprite);
 // forgotten (null: whichever they are).
 void ForgetQuerySprite(const cSprite* sprite);
 
+// Where the sprite's shapes lie in the world: its offset point in metres and its angle.
+b2Transform SpriteTransform(const cSprite* sprite);
+
 // The sprite of a fixture's body, or null (walls, ground).
 cSprite* SpriteOfFixture(b2Fixture* fixture);
 

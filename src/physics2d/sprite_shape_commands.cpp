@@ -23,20 +23,10 @@ constexpr std::uint32_t kMaxPolygonPoints = 12;
 // Chains larger than this are refused: a count sizes the pending array.
 constexpr std::uint32_t kMaxChainPoints = 1u << 20;
 
-void ReportSprite(const char* before, int id, const char* after) {
-    ReportError((before + std::to_string(static_cast<std::uint32_t>(id)) + after).c_str());
-}
-
 // The slot a script shape number names: 1 the main shape, 2 and up the added shapes, and every
 // number below 1 (without overflowing at the lowest) the main shape after clearing the others.
 int ShapeIndex(int shapeNumber) {
     return shapeNumber > 0 ? shapeNumber - 1 : -1;
-}
-
-cSprite* ShapeSpriteFor(int id) {
-    cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(id));
-    if (!sprite) ReportSprite("Sprite ", id, " does not exist");
-    return sprite;
 }
 
 float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
@@ -195,7 +185,7 @@ enum class FilterMember { Category, Mask, Group };
 // Changes the sprite's field for shape numbers 0 and 1, then the fixtures of the chosen shapes.
 template <typename FieldChange, typename FixtureChange>
 void SetFilter(int id, int shapeNumber, const char* message, FieldChange field, FixtureChange fixture) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return;
     const int index = ShapeIndex(shapeNumber);
     if (index <= 0) field(sprite);
@@ -247,7 +237,7 @@ void SetBits(int id, int bits, int shapeNumber, bool category) {
 // The shape of a vertex command, or null after its report (index below 0 is the main shape).
 bool VertexShape(int id, int shapeNumber, const b2Shape** shape) {
     *shape = nullptr;
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return false;
     const int index = ShapeIndex(shapeNumber);
     if (index > sprite->extraShapeCount) {
@@ -291,11 +281,13 @@ bool ReadVertex(int id, int shapeNumber, int vertex, b2Vec2* out) {
 // ---- shape commands --------------------------------------------------------------------------------
 
 void SETSPRITESHAPE_0_L_L_L(int id, int code, int shapeNumber) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite) return;
     static constexpr int kKindOfCode[] = {0, 2, 1, 3};
     if (code < 0 || code > 3) {
-        ReportSprite("Unrecognised physics shape for sprite ", id, "");
+        ReportError(
+            ("Unrecognised physics shape for sprite " + std::to_string(static_cast<std::uint32_t>(id)))
+                .c_str());
         return;
     }
     SpriteSetShape(sprite, kKindOfCode[code], ShapeIndex(shapeNumber));
@@ -307,7 +299,7 @@ void SETSPRITESHAPE_0_L_L(int id, int code) {
 
 void SETSPRITESHAPEBOX_0_L_F_F_F_F_F_L(int id, float x1, float y1, float x2, float y2, float angle,
                                        int shapeNumber) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeBox", {x1, y1, x2, y2, angle})) return;
     if (!CheckSetIndex(sprite, ShapeIndex(shapeNumber))) return;
     SetShape(sprite, ShapeIndex(shapeNumber), MakeCustomBox(x1, y1, x2, y2, angle));
@@ -318,7 +310,7 @@ void SETSPRITESHAPEBOX_0_L_F_F_F_F_F(int id, float x1, float y1, float x2, float
 }
 
 void SETSPRITESHAPECIRCLE_0_L_F_F_F_L(int id, float x, float y, float radius, int shapeNumber) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeCircle", {x, y, radius})) return;
     if (!CheckSetIndex(sprite, ShapeIndex(shapeNumber))) return;
     SetShape(sprite, ShapeIndex(shapeNumber), MakeCustomCircle(x, y, radius));
@@ -329,7 +321,7 @@ void SETSPRITESHAPECIRCLE_0_L_F_F_F(int id, float x, float y, float radius) {
 }
 
 void SETSPRITESHAPEPOLYGON_0_L_L_L_F_F_L(int id, int count, int index, float x, float y, int shapeNumber) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapePolygon", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Polygon, count, index, x, y)) return;
     if (count >= 2 && CheckSetIndex(sprite, ShapeIndex(shapeNumber))) {
@@ -345,7 +337,7 @@ void SETSPRITESHAPEPOLYGON_0_L_L_L_F_F(int id, int count, int index, float x, fl
 
 void SETSPRITESHAPECHAIN_0_L_L_L_L_F_F_L(int id, int count, int index, int loop, float x, float y,
                                          int shapeNumber) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeChain", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Chain, count, index, x, y)) return;
     if (count >= 2 && CheckSetIndex(sprite, ShapeIndex(shapeNumber))) {
@@ -357,21 +349,21 @@ void SETSPRITESHAPECHAIN_0_L_L_L_L_F_F_L(int id, int count, int index, int loop,
 }
 
 void ADDSPRITESHAPEBOX_0_L_F_F_F_F_F(int id, float x1, float y1, float x2, float y2, float angle) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (sprite && FiniteArguments("AddSpriteShapeBox", {x1, y1, x2, y2, angle})) {
         AddShape(sprite, MakeCustomBox(x1, y1, x2, y2, angle));
     }
 }
 
 void ADDSPRITESHAPECIRCLE_0_L_F_F_F(int id, float x, float y, float radius) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (sprite && FiniteArguments("AddSpriteShapeCircle", {x, y, radius})) {
         AddShape(sprite, MakeCustomCircle(x, y, radius));
     }
 }
 
 void ADDSPRITESHAPEPOLYGON_0_L_L_L_F_F(int id, int count, int index, float x, float y) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("AddSpriteShapePolygon", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Polygon, count, index, x, y)) return;
     AddShape(sprite, MakeCustomPolygon(count, sprite->pendingPoints));
@@ -379,7 +371,7 @@ void ADDSPRITESHAPEPOLYGON_0_L_L_L_F_F(int id, int count, int index, float x, fl
 }
 
 void ADDSPRITESHAPECHAIN_0_L_L_L_L_F_F(int id, int count, int index, int loop, float x, float y) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("AddSpriteShapeChain", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Chain, count, index, x, y)) return;
     AddShape(sprite, MakeCustomChain(count, sprite->pendingPoints, loop));
@@ -387,11 +379,11 @@ void ADDSPRITESHAPECHAIN_0_L_L_L_L_F_F(int id, int count, int index, int loop, f
 }
 
 void CLEARSPRITESHAPES_0_L(int id) {
-    if (cSprite* sprite = ShapeSpriteFor(id)) SpriteClearShapes(sprite);
+    if (cSprite* sprite = SpriteFor(id)) SpriteClearShapes(sprite);
 }
 
 int GETSPRITENUMSHAPES_L_L(int id) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite && sprite->mainShape ? sprite->extraShapeCount + 1 : 0;
 }
 
@@ -459,7 +451,7 @@ void SETSPRITEGROUP_0_L_L(int id, int group) {
 }
 
 int GETSPRITEGROUP_L_L(int id) {
-    cSprite* sprite = ShapeSpriteFor(id);
+    cSprite* sprite = SpriteFor(id);
     return sprite ? sprite->group : 0;
 }
 

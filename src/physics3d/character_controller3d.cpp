@@ -6,7 +6,6 @@
 #include "physics3d/shape_builders3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
-#include "scene3d/object_table.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <btBulletDynamicsCommon.h>
@@ -19,18 +18,11 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.295776f;
 // The library's character, kinematic and static filter bits.
 constexpr int kGhostGroup = 0x26;
 
-// The capsule objects live in the object table, whatever lookup the physics uses.
-cObject3D* CapsuleObject(int id) {
-    return id > 0 ? GetObjectPtr(static_cast<std::uint32_t>(id)) : nullptr;
-}
-
 void SetCapsuleVisible(int id, bool visible) {
-    if (cObject3D* object = CapsuleObject(id)) object->SetVisible(visible ? 1 : 0);
+    if (cObject3D* object = FindCapsuleObject3D(id)) object->SetVisible(visible ? 1 : 0);
 }
 
 // A sweep that skips the ghost itself and every surface facing up: only a ceiling blocks.
@@ -71,8 +63,17 @@ CharacterController* Checked(int objectId, const char* name,
     return Controller(objectId);
 }
 
+// The checks of a setter whose value reaches the library's state, where a value that is not a
+// number would spread to the ghost's place and the object's.
+CharacterController* CheckedValue(int objectId, const char* name, float value) {
+    CharacterController* c = Checked(objectId, name);
+    return c && CheckFinite3D(name, "The value", {value}) ? c : nullptr;
+}
+
+constexpr const char* kMove = "Move3DPhysicsCharacterController";
+
 CharacterController* CheckedForMove(int objectId) {
-    return Checked(objectId, "Move3DPhysicsCharacterController", ": Object does not have a controller. ");
+    return Checked(objectId, kMove, ": Object does not have a controller. ");
 }
 
 void DeleteController(int objectId) {
@@ -112,8 +113,8 @@ CharacterController::CharacterController(const Setup& setup)
 
 CharacterController::~CharacterController() {
     // A reset deletes the objects before the physics.
-    if (CapsuleObject(standingObject_)) DELETEOBJECT_0_L(standingObject_);
-    if (CapsuleObject(crouchingObject_)) DELETEOBJECT_0_L(crouchingObject_);
+    if (FindCapsuleObject3D(standingObject_)) DELETEOBJECT_0_L(standingObject_);
+    if (FindCapsuleObject3D(crouchingObject_)) DELETEOBJECT_0_L(crouchingObject_);
     if (btDiscreteDynamicsWorld* world = CurrentDynamicsWorld3D()) {
         reset(world);
         world->removeCollisionObject(m_ghostObject);
@@ -208,9 +209,9 @@ void CharacterController::UpdateObject(float elapsedMs) {
         setVelocityForTimeInterval(m_walkDirection, elapsedMs / 1000.0f);
     }
     const btTransform& ghost = m_ghostObject->getWorldTransform();
-    if (cObject3D* capsule = CapsuleObject(crouchingObject_))
+    if (cObject3D* capsule = FindCapsuleObject3D(crouchingObject_))
         PlaceObjectFromTransform3D(*capsule, ghost, nullptr);
-    if (cObject3D* capsule = CapsuleObject(standingObject_))
+    if (cObject3D* capsule = FindCapsuleObject3D(standingObject_))
         PlaceObjectFromTransform3D(*capsule, ghost, nullptr);
     cObject3D* object = FindObject3D(GetID());
     if (!object) return;
@@ -235,8 +236,13 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     const std::string vectorMessage = std::string(name) + ": Vector ID not valid";
     if (!CheckVector3(offsetId, vectorMessage.c_str()) || !CheckVector3(facingId, vectorMessage.c_str()))
         return;
+    const btVector3 offset = GetVector3ByID(offsetId);
+    if (!CheckFinite3D(name, "The value", {crouchScale, offset.x(), offset.y(), offset.z()})) return;
     // Axes outside 0-2 act as Z, as in the shape builders.
     if (axis < 0 || axis > 2) axis = 2;
+    // The ghost is a collision object of its own, refused before anything is made; a controller
+    // that replaces the object's first one takes that one's place.
+    if (!Controller(objectId) && !RoomForCollisionObject3D(name)) return;
     // A second controller replaces the first rather than leaving it moving the object unreachable.
     DeleteController(objectId);
 
@@ -249,7 +255,7 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     const int standingObject = CREATEOBJECTCAPSULE_L_F_F_L(diameter, height, axis);
     const int crouchingObject = CREATEOBJECTCAPSULE_L_F_F_L(diameter, crouchScale * height, axis);
     for (int capsule : {standingObject, crouchingObject}) {
-        if (cObject3D* o = CapsuleObject(capsule)) {
+        if (cObject3D* o = FindCapsuleObject3D(capsule)) {
             o->SetVisible(0);
             o->SetPosition(position.x, position.y, position.z);
         }
@@ -262,7 +268,8 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     // The ghost starts where the standing capsule is: the object's position, unturned.
     btTransform start = btTransform::getIdentity();
     start.setOrigin(btVector3(position.x, position.y, position.z) / k);
-    if (const cObject3D* capsule = CapsuleObject(standingObject)) start = GetObjectTransform3D(*capsule, k);
+    if (const cObject3D* capsule = FindCapsuleObject3D(standingObject))
+        start = GetObjectTransform3D(*capsule, k);
 
     const float radius = diameter / k * 0.5f;
     auto* standingShape = MakeCapsule(axis, radius, (height - diameter) / k);
@@ -275,7 +282,6 @@ void CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(int objectId, int axis, int 
     ghost->setRestitution(0);
 
     const Quat& rotation = object->GetWorldRotation();
-    const btVector3 offset = GetVector3ByID(offsetId);
     auto* controller = new CharacterController(
         {objectId, standingObject, crouchingObject, ghost, standingShape, crouchingShape, height / k,
          crouchScale, offset, btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w)});
@@ -320,14 +326,14 @@ void JUMP3DPHYSICSCHARACTERCONTROLLER_0_L(int objectId) {
 void MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_L_F(int objectId, int direction, float speed) {
     static const btVector3 kDirections[] = {{0, 0, 0}, {0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}};
     CharacterController* c = CheckedForMove(objectId);
-    if (!c || direction < 0 || direction > 4) return;
+    if (!c || !CheckFinite3D(kMove, "The velocity", {speed}) || direction < 0 || direction > 4) return;
     c->SetWalkSpeedFactor(speed / WorldScale3D());
     c->setWalkDirection(kDirections[direction]);
 }
 
 void MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_F_F_F(int objectId, float x, float z, float speed) {
     CharacterController* c = CheckedForMove(objectId);
-    if (!c) return;
+    if (!c || !CheckFinite3D(kMove, "The velocity", {x, z, speed})) return;
     btVector3 direction(x, 0, z);
     if (direction.length() > 0.0f) direction.normalize();
     c->SetWalkSpeedFactor(speed / WorldScale3D());
@@ -335,7 +341,7 @@ void MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_F_F_F(int objectId, float x, float z, 
 }
 
 void ROTATE3DPHYSICSCHARACTERCONTROLLER_0_L_F(int objectId, float angle) {
-    CharacterController* c = Checked(objectId, "Rotate3DPhysicsCharacterController");
+    CharacterController* c = CheckedValue(objectId, "Rotate3DPhysicsCharacterController", angle);
     if (!c) return;
     btMatrix3x3 turn;
     turn.setEulerZYX(0, angle * kDegreesToRadians, 0);
@@ -343,12 +349,14 @@ void ROTATE3DPHYSICSCHARACTERCONTROLLER_0_L_F(int objectId, float angle) {
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERPOSITION_0_L_F_F_F(int objectId, float x, float y, float z) {
-    CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerPosition");
-    if (c) c->getGhostObject()->getWorldTransform().setOrigin(btVector3(x, y, z) / WorldScale3D());
+    const char* name = "Set3DPhysicsCharacterControllerPosition";
+    CharacterController* c = Checked(objectId, name);
+    if (c && CheckFinite3D(name, "Position", {x, y, z}))
+        c->getGhostObject()->getWorldTransform().setOrigin(btVector3(x, y, z) / WorldScale3D());
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERSTEPHEIGHT_0_L_F(int objectId, float height) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerStepHeight"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerStepHeight", height))
         c->setStepHeight(height / WorldScale3D());
 }
 
@@ -363,7 +371,7 @@ float GET3DPHYSICSCHARACTERCONTROLLERMAXSLOPE_F_L(int objectId) {
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERGRAVITY_0_L_F(int objectId, float gravity) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerGravity"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerGravity", gravity))
         c->SetScriptGravity(gravity);
 }
 
@@ -378,7 +386,7 @@ void SET3DPHYSICSCHARACTERCONTROLLERFALLSPEED_0_L_F(int objectId, float speed) {
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERJUMPSPEED_0_L_F(int objectId, float speed) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerJumpSpeed"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerJumpSpeed", speed))
         c->setJumpSpeed(speed);
 }
 

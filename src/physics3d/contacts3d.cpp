@@ -42,10 +42,6 @@ ContactReportList3D& Contacts() {
     return list;
 }
 
-int ObjectOf(const btCollisionObject* object) {
-    return PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(object));
-}
-
 // Only points that appeared in the last step; older ones were reported before.
 bool CollectNewContacts3D(const btRigidBody* body) {
     ContactReportList3D& list = Contacts();
@@ -59,13 +55,14 @@ bool CollectNewContacts3D(const btRigidBody* body) {
         const btCollisionObject* b1 = manifold->getBody1();
         const bool first = btRigidBody::upcast(b0) == body;
         if (!first && btRigidBody::upcast(b1) != body) continue;
+        // The asked-about object is always A; the position stays on the manifold's second body.
+        const int id0 = PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(b0));
+        const int id1 = PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(b1));
         for (int j = 0; j < manifold->getNumContacts(); ++j) {
             const btManifoldPoint& point = manifold->getContactPoint(j);
             if (point.m_lifeTime != 1) continue;
-            // The asked-about object is always A; the position stays on the manifold's second body.
-            list.reports.push_back(first
-                                       ? ContactReport{ObjectOf(b0), ObjectOf(b1), point.m_positionWorldOnB}
-                                       : ContactReport{ObjectOf(b1), ObjectOf(b0), point.m_positionWorldOnB});
+            list.reports.push_back(first ? ContactReport{id0, id1, point.m_positionWorldOnB}
+                                         : ContactReport{id1, id0, point.m_positionWorldOnB});
         }
     }
     return !list.reports.empty();

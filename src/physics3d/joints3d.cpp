@@ -14,9 +14,6 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kRadiansToDegrees = 57.295776f;
-
 std::string Message(const char* name, const char* suffix) {
     return std::string(name) + ": " + suffix;
 }
@@ -215,7 +212,7 @@ void DeleteJointsOfBody3D(const btRigidBody* body) {
 // ---- creation -------------------------------------------------------------------------------
 
 int CREATE3DPHYSICS6DOFJOINT_L_L_L_L_F(int objectA, int objectB, int positionId, float rotationId) {
-    return CreateTwoBodyJoint(objectA, objectB, positionId, static_cast<int>(rotationId),
+    return CreateTwoBodyJoint(objectA, objectB, positionId, TruncatedIndex3D(rotationId),
                               "Create3DPhysics6DOFJoint", JointKind::kSixDof, true);
 }
 

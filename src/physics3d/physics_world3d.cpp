@@ -194,9 +194,9 @@ int PhysicsWorld3D::CountActiveBodies() const {
 }
 
 int PhysicsWorld3D::GetObjectIDOfBody(const btRigidBody* body) {
-    if (!body) return -1;
-    const auto* motion = dynamic_cast<const QELMotionState*>(body->getMotionState());
-    return motion ? motion->GetObjectID() : -1;
+    // Every body with a motion state is made by CreateRigidBody3D, so no type check per hit.
+    const btMotionState* motion = body ? body->getMotionState() : nullptr;
+    return motion ? static_cast<const QELMotionState*>(motion)->GetObjectID() : -1;
 }
 
 bool CheckPhysicsWorld3D() {
@@ -208,6 +208,10 @@ bool CheckPhysicsWorld3D() {
 cObject3D* FindObject3D(int objectId) {
     if (objectId <= 0 || !g_objectLookup) return nullptr;
     return g_objectLookup(static_cast<std::uint32_t>(objectId));
+}
+
+cObject3D* FindCapsuleObject3D(int objectId) {
+    return objectId > 0 ? GetObjectPtr(static_cast<std::uint32_t>(objectId)) : nullptr;
 }
 
 void SetObjectLookup3D(ObjectLookup3D lookup) {
@@ -238,15 +242,34 @@ bool CheckStaticPlaneID(int planeId, const char* message) {
     return false;
 }
 
+int TruncatedIndex3D(float value) {
+    return std::isfinite(value) && std::fabs(value) < 2147483648.0f ? static_cast<int>(value) : -1;
+}
+
+bool CheckFinite3D(const char* name, const char* what, std::initializer_list<float> values) {
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            ReportErrorF("%s: %s is not a finite number ", name, what);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The broadphase only asserts when its handles run out.
+bool RoomForCollisionObject3D(const char* name) {
+    if (CurrentDynamicsWorld3D()->getNumCollisionObjects() < kMaxCollisionObjects3D) return true;
+    ReportErrorF("%s: The physics world cannot hold more than %d objects ", name, kMaxCollisionObjects3D);
+    return false;
+}
+
 namespace {
 
-// The broadphase only asserts when its handles run out. The body goes before the report, which
-// may end the script run.
+// The body goes before the report, which may end the script run.
 bool RoomForBody(btRigidBody* body, const char* name) {
     if (CurrentDynamicsWorld3D()->getNumCollisionObjects() < kMaxCollisionObjects3D) return true;
     DestroyRigidBody3D(body);
-    ReportErrorF("%s: The physics world cannot hold more than %d objects ", name, kMaxCollisionObjects3D);
-    return false;
+    return RoomForCollisionObject3D(name);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <LinearMath/btVector3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class btBroadphaseInterface;
@@ -43,6 +44,10 @@ class Vector;
 IdTable<RigidBody>& RigidBodyTable();
 IdTable<StaticPlane>& StaticPlaneTable();
 IdTable<Vector>& Vector3Table();
+
+// Degrees at the script's side, radians at the library's.
+inline constexpr float kDegreesToRadians = 0.017453292f;
+inline constexpr float kRadiansToDegrees = 57.295776f;
 
 // The broadphase holds at most this many collision objects.
 inline constexpr int kMaxCollisionObjects3D = 1048;
@@ -96,6 +101,16 @@ bool CheckObjectID3D(int objectId, const char* message);
 bool CheckPointer3D(const void* pointer, const char* message);
 bool CheckStaticPlaneID(int planeId, const char* message);
 
+// A float argument that stands for an integer (a handle, an index), truncated toward zero; one
+// beyond the integers (NaN included) gives -1, which names nothing.
+int TruncatedIndex3D(float value);
+// True when every value is a finite number; otherwise reports "<name>: <what> is not a finite
+// number " (what as "Position" or "The velocity").
+bool CheckFinite3D(const char* name, const char* what, std::initializer_list<float> values);
+
+// True when the current world can take one more collision object; otherwise reports
+// "<name>: The physics world cannot hold more than 1048 objects ".
+bool RoomForCollisionObject3D(const char* name);
 // Adds a body to the current world; when the broadphase is full the body is destroyed and the
 // name reported.
 bool AddBodyToWorld3D(btRigidBody* body, const char* name);
@@ -107,6 +122,9 @@ bool AddBodyToWorld3D(btRigidBody* body, const char* name, int group, int mask);
 using ObjectLookup3D = cObject3D* (*)(std::uint32_t objectId);
 cObject3D* FindObject3D(int objectId);
 void SetObjectLookup3D(ObjectLookup3D lookup);
+// An object the physics made for itself (the hidden capsules of controllers and ragdolls): it
+// lives in the object table whatever the lookup, or null.
+cObject3D* FindCapsuleObject3D(int objectId);
 
 // The step clock in milliseconds; null restores the library clock. Tests step known times.
 using PhysicsClock3D = std::uint64_t (*)();

@@ -6,7 +6,6 @@
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 #include "scene3d/object3d.h"
-#include "scene3d/object_table.h"
 #include "scene3d/skeleton3d.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -20,8 +19,6 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 RagDoll* g_current = nullptr;
 
 RagDoll* FindRagDoll(int objectId) {
@@ -30,11 +27,6 @@ RagDoll* FindRagDoll(int objectId) {
 
 btRigidBody* BoneBody(const RagDollBone& bone) {
     return FindBody3D(bone.capsuleObject);
-}
-
-// The capsule objects live in the object table, whatever lookup the physics uses.
-cObject3D* CapsuleObject(int id) {
-    return id > 0 ? GetObjectPtr(static_cast<std::uint32_t>(id)) : nullptr;
 }
 
 // The skeleton bone under a script bone index (from 1), found by its name as scripts name bones;
@@ -89,7 +81,7 @@ bool RagDollJointFrames(RagDoll& ragdoll, int boneA, int boneB, int jointBone, c
     if (!bodyA || !bodyB) return false;
     const Quat& q = bone->GetWorldRotation();
     btTransform frame;
-    frame.setOrigin(ToPhysicsVector3(bone->GetWorldPosition()) / WorldScale3D());
+    frame.setOrigin(ToBtVector3(bone->GetWorldPosition()) / WorldScale3D());
     frame.setBasis(EulerBasis(q.GetEulerX(), q.GetEulerY(), q.GetEulerZ()) *
                    EulerBasis(rotation.y(), rotation.x(), rotation.z()));
     frames = ComputeJointFrames(*bodyA, *bodyB, frame);
@@ -131,7 +123,7 @@ void DestroyRagDolls3D() {
 RagDollBone::~RagDollBone() {
     delete RigidBodyTable().Erase(static_cast<std::uint32_t>(capsuleObject));
     // A reset deletes the objects first.
-    if (CapsuleObject(capsuleObject)) DELETEOBJECT_0_L(capsuleObject);
+    if (FindCapsuleObject3D(capsuleObject)) DELETEOBJECT_0_L(capsuleObject);
 }
 
 RagDoll::~RagDoll() {
@@ -151,8 +143,8 @@ int RagDoll::AddBone(int startBone, int endBone, float diameter, int group, int 
     Bone3D* end = ScriptBone(GetID(), endBone);
     if (!end) return -1;
     const float k = WorldScale3D();
-    const btVector3 s = ToPhysicsVector3(start->GetWorldPosition());
-    const btVector3 e = ToPhysicsVector3(end->GetWorldPosition());
+    const btVector3 s = ToBtVector3(start->GetWorldPosition());
+    const btVector3 e = ToBtVector3(end->GetWorldPosition());
     const float length = (s - e).length();
 
     auto bone = std::make_unique<RagDollBone>();
@@ -165,7 +157,7 @@ int RagDoll::AddBone(int startBone, int endBone, float diameter, int group, int 
     bone->group = static_cast<std::int16_t>(static_cast<std::uint16_t>(group));
     bone->mask = static_cast<std::int16_t>(static_cast<std::uint16_t>(mask));
     const int capsuleId = CREATEOBJECTCAPSULE_L_F_F_L(diameter, length, 2);
-    cObject3D* capsule = CapsuleObject(capsuleId);
+    cObject3D* capsule = FindCapsuleObject3D(capsuleId);
     if (!capsule) return -1;
     bone->capsuleObject = capsuleId;
     const btVector3 middle = s - (s - e) * 0.5f;
@@ -223,7 +215,8 @@ void RagDoll::SetDeactivation(bool never) {
 
 void RagDoll::SetBonesVisible(bool visible) {
     for (const auto& bone : bones_)
-        if (cObject3D* capsule = CapsuleObject(bone->capsuleObject)) capsule->SetVisible(visible ? 1 : 0);
+        if (cObject3D* capsule = FindCapsuleObject3D(bone->capsuleObject))
+            capsule->SetVisible(visible ? 1 : 0);
 }
 
 bool RagDoll::IsAsleep() const {
@@ -352,7 +345,7 @@ void ASSIGNTO3DPHYSICSRAGDOLLBONEOBJECTBONE_0_L_L(int ragdollBone, int objectBon
     const btRigidBody* body = BoneBody(*bone);
     if (!driven || !body) return;
     const btTransform& t = body->getWorldTransform();
-    const btVector3 p = ToPhysicsVector3(const_cast<Bone3D*>(driven)->GetWorldPosition()) / WorldScale3D();
+    const btVector3 p = ToBtVector3(const_cast<Bone3D*>(driven)->GetWorldPosition()) / WorldScale3D();
     bone->drivenBones.push_back(objectBone);
     bone->drivenOffsets.push_back(t.getBasis().transpose() * (p - t.getOrigin()));
     bone->drivenRotations.push_back(QuatBasis(const_cast<Bone3D*>(driven)->GetWorldRotation()));

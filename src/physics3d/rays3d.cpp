@@ -15,14 +15,6 @@ namespace QEL {
 
 namespace {
 
-// As PhysicsWorld3D::GetObjectIDOfBody, without its type check on every hit: every body with a
-// motion state is made by CreateRigidBody3D.
-int ObjectOf(const btCollisionObject* object) {
-    const btRigidBody* body = btRigidBody::upcast(object);
-    const btMotionState* motion = body ? body->getMotionState() : nullptr;
-    return motion ? static_cast<const QELMotionState*>(motion)->GetObjectID() : -1;
-}
-
 struct ByFraction {
     bool operator()(const RayHit3D& a, const RayHit3D& b) const { return a.fraction < b.fraction; }
 };
@@ -44,8 +36,8 @@ Ray* CastArguments(int rayId, int fromId, int toId, const char* name, btVector3&
     const Vec3* b = FindVector3(toId, name, "Vector ID not valid");
     if (!b) return nullptr;
     const float scale = WorldScale3D();
-    from = ToPhysicsVector3(*a) / scale;
-    to = ToPhysicsVector3(*b) / scale;
+    from = ToBtVector3(*a) / scale;
+    to = ToBtVector3(*b) / scale;
     return ray;
 }
 
@@ -53,11 +45,6 @@ bool UsableRadius(float radius, const char* name) {
     if (std::isfinite(radius) && radius >= 0.0f) return true;
     ReportError((std::string(name) + ": The radius must be a finite number not below 0 ").c_str());
     return false;
-}
-
-// Truncated toward zero; floats beyond the integers count as no hit.
-int TruncatedIndex(float index) {
-    return std::isfinite(index) && std::fabs(index) < 2147483648.0f ? static_cast<int>(index) : -1;
 }
 
 bool RayHitsObject(const Ray& ray, int objectId) {
@@ -95,8 +82,9 @@ void Ray::CastClosest() {
     CurrentDynamicsWorld3D()->rayTest(from_, to_, callback);
     ClearHits();
     if (!callback.hasHit()) return;
-    hits_.push_back(
-        {callback.m_hitNormalWorld, ObjectOf(callback.m_collisionObject), callback.m_closestHitFraction});
+    hits_.push_back({callback.m_hitNormalWorld,
+                     PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(callback.m_collisionObject)),
+                     callback.m_closestHitFraction});
     fraction_ = callback.m_closestHitFraction;
 }
 
@@ -108,8 +96,10 @@ void Ray::CastAllHits() {
     ClearHits();
     if (callback.m_hitFractions.size() == 0) return;
     for (int i = 0; i < callback.m_hitFractions.size(); ++i)
-        hits_.push_back({callback.m_hitNormalWorld[i], ObjectOf(callback.m_collisionObjects[i]),
-                         callback.m_hitFractions[i]});
+        hits_.push_back(
+            {callback.m_hitNormalWorld[i],
+             PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(callback.m_collisionObjects[i])),
+             callback.m_hitFractions[i]});
     fraction_ = callback.m_closestHitFraction;
     hits_.quickSort(ByFraction());
 }
@@ -126,8 +116,9 @@ void Ray::CastSphere(float radius, const btVector3& from, const btVector3& to) {
     CurrentDynamicsWorld3D()->convexSweepTest(&sphere, start, end, callback, 0.0f);
     ClearHits();
     if (!(callback.m_closestHitFraction < 1.0f)) return;
-    hits_.push_back(
-        {callback.m_hitNormalWorld, ObjectOf(callback.m_hitCollisionObject), callback.m_closestHitFraction});
+    hits_.push_back({callback.m_hitNormalWorld,
+                     PhysicsWorld3D::GetObjectIDOfBody(btRigidBody::upcast(callback.m_hitCollisionObject)),
+                     callback.m_closestHitFraction});
     fraction_ = callback.m_closestHitFraction;
 }
 
@@ -210,7 +201,7 @@ int GET3DPHYSICSRAYCASTCLOSESTOBJECTHIT_L_L(int rayId) {
 
 int GET3DPHYSICSRAYCASTOBJECTHIT_L_L_F(int rayId, float index) {
     const Ray* ray = FindRay(rayId, "Get3DPhysicsRayCastObjectHit");
-    return ray ? ray->GetObjectHit(TruncatedIndex(index)) : 0;
+    return ray ? ray->GetObjectHit(TruncatedIndex3D(index)) : 0;
 }
 
 namespace {
@@ -221,7 +212,7 @@ bool ContactPosition(int rayId, float index, int vectorId) {
     const Ray* ray = FindRay(rayId, name);
     if (!ray) return false;
     if (!CheckVector3(vectorId, (std::string(name) + ": Vector ID not valid").c_str())) return false;
-    SetVector3ByID(vectorId, ray->GetContactPosition(TruncatedIndex(index)) * WorldScale3D());
+    SetVector3ByID(vectorId, ray->GetContactPosition(TruncatedIndex3D(index)) * WorldScale3D());
     return true;
 }
 

@@ -20,8 +20,6 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 bool Finite(std::initializer_list<float> values) {
     for (float v : values)
         if (!std::isfinite(v)) return false;
@@ -33,10 +31,7 @@ bool Finite(std::initializer_list<float> values) {
 void SetVelocity(int objectId, float x, float y, float z, float speed, const char* name, bool angular) {
     btRigidBody* body = CheckedBody3D(objectId, name);
     if (!body) return;
-    if (!Finite({x, y, z, speed})) {
-        ReportErrorF("%s: The velocity is not a finite number ", name);
-        return;
-    }
+    if (!CheckFinite3D(name, "The velocity", {x, y, z, speed})) return;
     const float length = std::sqrt(x * x + y * y + z * z);
     btVector3 velocity(0, 0, 0);
     if (length > 0.0f) velocity = btVector3(x, y, z) / length * speed / WorldScale3D();

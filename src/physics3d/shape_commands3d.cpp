@@ -16,8 +16,6 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 std::string Message(const char* name, const char* text) {
     return std::string(name) + text;
 }
@@ -82,9 +80,10 @@ btCompoundShape* CheckedCompound(int objectId, const char* name, int positionId,
         return nullptr;
     }
     const btVector3 p = GetVector3ByID(positionId);
-    if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z())) {
-        ReportErrorF("%s: Position is not a finite number ", name);
-        return nullptr;
+    if (!CheckFinite3D(name, "Position", {p.x(), p.y(), p.z()})) return nullptr;
+    if (rotationId) {
+        const btVector3 r = GetVector3ByID(rotationId);
+        if (!CheckFinite3D(name, "Rotation", {r.x(), r.y(), r.z()})) return nullptr;
     }
     if (sizeId) {
         const btVector3 s = GetVector3ByID(sizeId);

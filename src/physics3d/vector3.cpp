@@ -7,8 +7,6 @@ namespace QEL {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 Vec3* ValueOf(int vectorId) {
     return Vector3Table().Find(static_cast<std::uint32_t>(vectorId))->GetValue();
 }
@@ -40,7 +38,7 @@ const Vec3* FindVector3(int vectorId, const char* name, const char* suffix) {
 }
 
 btVector3 GetVector3ByID(int vectorId) {
-    return ToPhysicsVector3(*ValueOf(vectorId));
+    return ToBtVector3(*ValueOf(vectorId));
 }
 
 btVector3 GetVector3RadiansByID(int vectorId) {

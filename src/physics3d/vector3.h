@@ -30,7 +30,8 @@ btVector3 GetVector3ByID(int vectorId);
 btVector3 GetVector3RadiansByID(int vectorId);
 // No check either: writes the value into the handle.
 void SetVector3ByID(int vectorId, const btVector3& value);
-inline btVector3 ToPhysicsVector3(const Vec3& v) {
+// The same three numbers as the library's type, in the same units.
+inline btVector3 ToBtVector3(const Vec3& v) {
     return btVector3(v.x, v.y, v.z);
 }
 // A new handle under a free ID, as CREATEVECTOR3 makes it; 0 when every ID is taken.

@@ -38,6 +38,9 @@ SocketHandle SocketAccept(SocketHandle socket, bool* wouldBlock = nullptr);
 
 // Bytes sent, or -1 on an error.
 int SocketSend(SocketHandle socket, const void* data, int size);
+// As SocketSend without waiting, whatever the socket's mode: the bytes the kernel takes at once,
+// 0 when it takes none (its buffer is full), -1 on an error.
+int SocketSendNoWait(SocketHandle socket, const void* data, int size);
 // Bytes received, 0 when the peer closed, -1 on an error.
 int SocketRecv(SocketHandle socket, void* buffer, int size);
 // Bytes waiting to be read (for a datagram socket: the size of the first datagram); -1 on failure.

@@ -322,8 +322,6 @@ void IdeConnection::SendIdePausedAt(ScriptProgram& program, const char* includeF
     SendCallStack(program);
 }
 
-#undef QEL_LINK_USABLE
-
 void IdeConnection::ServeLinkWhileRunning() {
     if (HasLiveLink()) ServeIdeCommands();
     if (link_ && link_->GetDisconnected()) DeleteLink();

@@ -18,8 +18,6 @@ constexpr float kCollinearTolerance = 1.0f;
 constexpr float kShortest = 1e-4f;
 constexpr float kStartBest = 1e6f;
 
-std::int32_t g_pointLimit = 8;
-
 float Cross(const Point& a, const Point& b, const Point& p) {
     return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
 }
@@ -141,10 +139,6 @@ void ReduceOutlinePoints(std::vector<Point>& points, std::int32_t limit) {
 
 } // namespace
 
-std::int32_t& AlphaOutlinePointLimit() {
-    return g_pointLimit;
-}
-
 std::vector<ImageOutlinePoint> BuildAlphaOutline(int width, int height, const std::uint8_t* solid,
                                                  std::int32_t pointLimit) {
     if (width <= 0 || height <= 0 || !solid) return {};
@@ -172,23 +166,24 @@ std::vector<ImageOutlinePoint> BuildAlphaOutline(int width, int height, const st
 }
 
 const std::vector<ImageOutlinePoint>& cImage::GetAlphaOutline(float left, float top, float right,
-                                                              float bottom) {
+                                                              float bottom, std::int32_t pointLimit) {
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     left = std::clamp(left, std::min(uMin, uMax), std::max(uMin, uMax));
     right = std::clamp(right, std::min(uMin, uMax), std::max(uMin, uMax));
     top = std::clamp(top, std::min(vMin, vMax), std::max(vMin, vMax));
     bottom = std::clamp(bottom, std::min(vMin, vMax), std::max(vMin, vMax));
-    const std::int32_t limit = AlphaOutlinePointLimit();
-    if (outlinePointLimit == limit && outlineRect[0] == left && outlineRect[1] == top &&
-        outlineRect[2] == right && outlineRect[3] == bottom) {
+    const cImage* root = GetRoot();
+    if (outlineGeneration == root->alphaGeneration && outlinePointLimit == pointLimit &&
+        outlineRect[0] == left && outlineRect[1] == top && outlineRect[2] == right &&
+        outlineRect[3] == bottom) {
         return outlinePoints;
     }
     outlineRect[0] = left;
     outlineRect[1] = top;
     outlineRect[2] = right;
     outlineRect[3] = bottom;
-    outlinePointLimit = limit;
+    outlinePointLimit = pointLimit;
     const float w = static_cast<float>(GetTextureWidth());
     const float h = static_cast<float>(GetTextureHeight());
     const int x = static_cast<int>(std::nearbyint((left - uMin) * w));
@@ -196,14 +191,15 @@ const std::vector<ImageOutlinePoint>& cImage::GetAlphaOutline(float left, float 
     const int cw = static_cast<int>(std::nearbyint((right - uMin) * w)) - x;
     const int ch = static_cast<int>(std::nearbyint((bottom - vMin) * h)) - y;
     outlinePoints.clear();
-    if (cw <= 0 || ch <= 0) return outlinePoints;
     CreateAlphaMask();
+    outlineGeneration = root->alphaGeneration;
+    if (cw <= 0 || ch <= 0) return outlinePoints;
     std::vector<std::uint8_t> grid(std::size_t(cw) * std::size_t(ch));
     for (int i = 0; i < ch; ++i) {
         for (int j = 0; j < cw; ++j)
             grid[std::size_t(i) * std::size_t(cw) + std::size_t(j)] = GetAlphaMaskBit(x + j, y + i) ? 1 : 0;
     }
-    outlinePoints = BuildAlphaOutline(cw, ch, grid.data(), limit);
+    outlinePoints = BuildAlphaOutline(cw, ch, grid.data(), pointLimit);
     return outlinePoints;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The convex outline of the solid cells of a grid (an image rectangle's alpha), cut to the 2D
-// physics' polygon point limit: sprite polygon shapes follow it. Points are pixel columns and rows
-// of the rectangle, turning with a positive cross product in its y-down frame. Main thread.
+// The convex outline of the solid cells of a grid (an image rectangle's alpha), cut to a point
+// limit (the 2D physics' polygon point limit): sprite polygon shapes follow it. Points are pixel
+// columns and rows of the rectangle, turning with a positive cross product in its y-down frame.
+// Main thread.
 
 #include "scene2d/image.h"
 
@@ -9,9 +10,6 @@
 #include <vector>
 
 namespace QEL {
-
-// The current polygon point limit (2 to 12, 8 at start); the 2D physics sets it.
-std::int32_t& AlphaOutlinePointLimit();
 
 // Empty when no byte is solid or the grid is empty; one or two points when the solid cells lie on
 // one line.

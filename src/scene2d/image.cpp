@@ -11,6 +11,7 @@ namespace {
 cImage* g_imageHead = nullptr;
 cImage* g_animatedHead = nullptr;
 std::int32_t g_creationCounter = 0;
+std::uint32_t g_alphaGenerations = 0;
 ImageDefaults g_defaults;
 ImageUserHooks g_hooks;
 
@@ -37,7 +38,7 @@ ImageUserHooks& GetImageUserHooks() {
 
 // ---- construction and destruction ---------------------------------------------------------------
 
-cImage::cImage() : creationSerial(g_creationCounter++) {
+cImage::cImage() : creationSerial(g_creationCounter++), alphaGeneration(++g_alphaGenerations) {
     uvBounds.SetVector4(1.0f, 1.0f, 0.0f, 0.0f);
     if (g_defaults.minFilter == 0) flags |= kImageMinNearest | kImageMipmapNearest;
     if (g_defaults.magFilter == 0) flags |= kImageMagNearest;
@@ -284,8 +285,14 @@ int cImage::GetAlphaMaskBit(int x, int y) const {
     return image->alphaMask[index / 8] & (1u << (index % 8));
 }
 
-void cImage::RebuildAlphaMask(const std::uint8_t* rgba) {
+void cImage::DropAlphaMask() {
     delete[] alphaMask;
+    alphaMask = nullptr;
+    alphaGeneration = ++g_alphaGenerations;
+}
+
+void cImage::RebuildAlphaMask(const std::uint8_t* rgba) {
+    DropAlphaMask();
     std::uint32_t pixels = width * height;
     alphaMask = new std::uint8_t[pixels / 8 + 1]();
     hasTransparency = false;

@@ -134,6 +134,8 @@ public:
     void CreateAlphaMask();
     // Rebuilds the mask and the has-transparency flag from width x height RGBA pixels.
     void RebuildAlphaMask(const std::uint8_t* rgba);
+    // Drops the mask (made again on demand from the pixels) after they changed.
+    void DropAlphaMask();
     // The image's pixels as RGBA rows from the top in a new[] buffer (the caller deletes it);
     // the byte count, 0 and no buffer when there is none.
     std::int32_t GetRawData(std::uint8_t** out) const;
@@ -184,9 +186,10 @@ public:
     // entries (missing ones are null), else a 16-column grid of 6 (8) rows.
     cImage** GetLetterImages();
     cImage** GetExtendedLetterImages();
-    // The convex outline of the opaque pixels of a texture-coordinate rectangle (alpha_outline.cpp),
-    // cached per rectangle and polygon point limit.
-    const std::vector<ImageOutlinePoint>& GetAlphaOutline(float left, float top, float right, float bottom);
+    // The convex outline of the opaque pixels of a texture-coordinate rectangle, with at most
+    // pointLimit points (alpha_outline.cpp); cached per rectangle, limit and alpha mask.
+    const std::vector<ImageOutlinePoint>& GetAlphaOutline(float left, float top, float right, float bottom,
+                                                          std::int32_t pointLimit);
     // Writes the pixels to a PNG (".png" in any case) or JPEG (anything else) file in the write
     // folder ("raw:" for an absolute path).
     void Save(const char* fileName);
@@ -220,6 +223,11 @@ public:
     std::vector<ImageOutlinePoint> outlinePoints;
     std::int32_t outlinePointLimit = 0;
     std::uint8_t* alphaMask = nullptr;
+    // Unique to this image's alpha mask: a new value with every change of the mask, so outlines
+    // cut from it (by this image or its sub-images) know when they are stale.
+    std::uint32_t alphaGeneration = 0;
+    // The root's alphaGeneration the cached outline was cut from.
+    std::uint32_t outlineGeneration = 0;
     float outlineRect[4] = {0, 0, 0, 0};
     bool padded = false;
     float loadScale = 1.0f;

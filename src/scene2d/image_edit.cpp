@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -75,8 +76,7 @@ void WriteBack(cImage* image, const RootPixels& texture, std::uint32_t x, std::u
     if (root->width == root->textureWidth && root->height == root->textureHeight) {
         root->RebuildAlphaMask(texture.pixels.get());
     } else {
-        delete[] root->alphaMask;
-        root->alphaMask = nullptr;
+        root->DropAlphaMask();
         root->CreateAlphaMask();
     }
 }
@@ -383,7 +383,7 @@ void cImage::Save(const char* fileName) {
 }
 
 bool cImage::LoadImageResized(const char* fileName, float scaleX, float scaleY, int) {
-    if (scaleX <= 0.0f || scaleY <= 0.0f) {
+    if (!(scaleX > 0.0f) || !(scaleY > 0.0f)) {
         ReportError("Failed to load resized image, scale values must be greater than 0");
         return false;
     }
@@ -402,8 +402,14 @@ bool cImage::LoadImageResized(const char* fileName, float scaleX, float scaleY, 
     std::replace(stored.begin(), stored.end(), '\\', '/');
     name.Assign(stored.c_str());
     parent = nullptr;
-    auto newW = static_cast<std::int64_t>(std::max(1.0f, static_cast<float>(tw) * scaleX));
-    auto newH = static_cast<std::int64_t>(std::max(1.0f, static_cast<float>(th) * scaleY));
+    // A side beyond any size a texture can have is held at the largest int before it becomes an
+    // integer; the device's limit then reduces it like any other.
+    auto side = [](std::uint32_t size, float scale) {
+        const float wanted = std::max(1.0f, static_cast<float>(size) * scale);
+        return wanted < 2147483648.0f ? static_cast<std::int64_t>(wanted) : std::int64_t(INT32_MAX);
+    };
+    std::int64_t newW = side(tw, scaleX);
+    std::int64_t newH = side(th, scaleY);
     Renderer* renderer = ActiveRenderer();
     const std::int64_t limit = renderer && renderer->maxImageSize > 0 ? renderer->maxImageSize : 0;
     if (limit && (newW > limit || newH > limit)) {

@@ -430,6 +430,7 @@ void cImage::LoadFromData(std::uint32_t newWidth, std::uint32_t newHeight, const
         SetUV(0.0f, 0.0f, 1.0f, 1.0f);
         if (mode == 2) {
             hasTransparency = true;
+            DropAlphaMask();
         } else {
             RebuildAlphaMask(source);
         }

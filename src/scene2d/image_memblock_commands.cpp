@@ -26,18 +26,15 @@ void StoreLe32(unsigned char* p, std::uint32_t value) {
     p[3] = static_cast<unsigned char>(value >> 24);
 }
 
-// The image to fill under the ID: an existing normal image (its outline cache dropped), or a new
-// one in the table; null after the message for an atlas sub-image.
+// The image to fill under the ID: an existing normal image, or a new one in the table; null after
+// the message for an atlas sub-image.
 cImage* ImageToFill(std::uint32_t imageId, const char* subImageMessage) {
     cImage* image = ImageTable().Find(imageId);
     if (image && image->parent) {
         ReportError(subImageMessage);
         return nullptr;
     }
-    if (image) {
-        image->outlinePoints.clear();
-        return image;
-    }
+    if (image) return image;
     image = new cImage();
     image->id = imageId;
     ImageTable().Insert(image, imageId);

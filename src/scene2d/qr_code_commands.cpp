@@ -89,7 +89,6 @@ std::string DecodeQRCode(const cImage& image) {
 } // namespace
 
 int ENCODEQRCODE_L_S_L(const char* text, int level) {
-    if (!text) return 0;
     const std::uint32_t id = ImageTable().FindFreeId(kMaxAutomaticId);
     if (id == 0) {
         ReportError("Failed to encode QR code - no free image IDs found");

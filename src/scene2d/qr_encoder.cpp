@@ -535,12 +535,15 @@ struct Symbol {
         }
     }
 
+    // The mask tables reach past the symbol's side; those bits are cut off so that they count
+    // as nothing in the penalty (the balance term counts every set bit of a row).
     void ApplyMask(int mask) {
         const MaskTables& tables = Masks();
+        const Line data = Line::Ones(side);
         for (int i = 0; i < side; ++i) {
-            rows[i] = ((rowData[i] ^ tables.byRow[mask][i]) & ~rowFunction[i]) | rowFunctionDark[i];
-            columnBits[i] =
-                ((columnData[i] ^ tables.byColumn[mask][i]) & ~columnFunction[i]) | columnFunctionDark[i];
+            rows[i] = ((rowData[i] ^ tables.byRow[mask][i]) & ~rowFunction[i] & data) | rowFunctionDark[i];
+            columnBits[i] = ((columnData[i] ^ tables.byColumn[mask][i]) & ~columnFunction[i] & data) |
+                            columnFunctionDark[i];
         }
     }
 

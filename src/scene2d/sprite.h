@@ -254,7 +254,7 @@ public:
     ShaderConstantTable* itemConstants = nullptr; // holds the two constants while they exist
     Utf8String name;
     float unscaledWidth = 1.0f, unscaledHeight = 1.0f;
-    float baseCircleRadius = 0.0f;
+    float baseCircleRadius = 0.0f; // the main circle shape's radius at scale 1 (metres)
     float collisionRadius = 2.0f;
     Skeleton2D* skeleton = nullptr;
     cFontGlyph* glyph = nullptr;

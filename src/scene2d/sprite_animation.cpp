@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,34 @@ void ReportNotBigEnough(const cImage* sheet) {
     std::string message = kNotBigEnough;
     message += sheet->name.GetText();
     ReportError(message.c_str());
+}
+
+// The sheet's rectangle in texture pixels, as grids are cut from it; false without a texture.
+struct SheetRect {
+    float textureW = 0.0f, textureH = 0.0f;
+    std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+bool SheetRectOf(const cImage* sheet, SheetRect* rect) {
+    rect->textureW = static_cast<float>(sheet->GetTextureWidth());
+    rect->textureH = static_cast<float>(sheet->GetTextureHeight());
+    if (rect->textureW <= 0.0f || rect->textureH <= 0.0f) return false;
+    rect->left = static_cast<std::int64_t>(rect->textureW * sheet->uMin);
+    rect->top = static_cast<std::int64_t>(rect->textureH * sheet->vMin);
+    rect->right = static_cast<std::int64_t>(rect->textureW * sheet->uMax);
+    rect->bottom = static_cast<std::int64_t>(rect->textureH * sheet->vMax);
+    return true;
+}
+
+// The most frames a grid of the sheet makes, up to count: the first frame is always made, and
+// the others while a whole cell fits across and down. The frame array is sized by this, not by a
+// count the script may give in billions.
+int GridFrames(const cImage* sheet, int frameWidth, int frameHeight, int count) {
+    SheetRect rect;
+    if (!sheet || count <= 0 || frameWidth <= 0 || frameHeight <= 0 || !SheetRectOf(sheet, &rect)) return 0;
+    const std::int64_t across = std::max<std::int64_t>(1, (rect.right - rect.left) / frameWidth);
+    const std::int64_t down = std::max<std::int64_t>(1, (rect.bottom - rect.top) / frameHeight);
+    return static_cast<int>(std::min<std::int64_t>(across * down, count));
 }
 
 // A frame array of exactly capacity frames holding the first count frames of the old one.
@@ -55,29 +84,24 @@ void cSprite::FollowFrameSize(int frameWidth, int frameHeight, bool rebuildShape
 }
 
 int cSprite::CutGrid(cImage* sheet, int frameWidth, int frameHeight, int count, SpriteFrame* into) {
-    if (!sheet || count <= 0 || frameWidth <= 0 || frameHeight <= 0) return 0;
-    const float textureW = static_cast<float>(sheet->GetTextureWidth());
-    const float textureH = static_cast<float>(sheet->GetTextureHeight());
-    if (textureW <= 0.0f || textureH <= 0.0f) return 0;
-    const auto startLeft = static_cast<std::int64_t>(textureW * sheet->uMin);
-    std::int64_t left = startLeft;
-    std::int64_t top = static_cast<std::int64_t>(textureH * sheet->vMin);
-    const auto rightLimit = static_cast<std::int64_t>(textureW * sheet->uMax);
-    const auto bottomLimit = static_cast<std::int64_t>(textureH * sheet->vMax);
+    SheetRect rect;
+    if (!sheet || count <= 0 || frameWidth <= 0 || frameHeight <= 0 || !SheetRectOf(sheet, &rect)) return 0;
+    std::int64_t left = rect.left;
+    std::int64_t top = rect.top;
     int made = 0;
     while (made < count) {
         SpriteFrame& frame = into[made++];
-        frame.uL = static_cast<float>(left) / textureW;
-        frame.vT = static_cast<float>(top) / textureH;
-        frame.uR = static_cast<float>(left + frameWidth) / textureW;
-        frame.vB = static_cast<float>(top + frameHeight) / textureH;
+        frame.uL = static_cast<float>(left) / rect.textureW;
+        frame.vT = static_cast<float>(top) / rect.textureH;
+        frame.uR = static_cast<float>(left + frameWidth) / rect.textureW;
+        frame.vB = static_cast<float>(top + frameHeight) / rect.textureH;
         frame.width = frameWidth;
         frame.height = frameHeight;
         frame.image = sheet;
-        if (left + 2 * std::int64_t(frameWidth) > rightLimit) {
-            if (top + 2 * std::int64_t(frameHeight) > bottomLimit) break;
+        if (left + 2 * std::int64_t(frameWidth) > rect.right) {
+            if (top + 2 * std::int64_t(frameHeight) > rect.bottom) break;
             top += frameHeight;
-            left = startLeft;
+            left = rect.left;
         } else {
             left += frameWidth;
         }
@@ -120,9 +144,9 @@ void cSprite::SetAnimation(int frameWidth, int frameHeight, int count) {
         ReportNotBigEnough(image);
         return;
     }
-    frames = new SpriteFrame[static_cast<std::size_t>(count)];
-    frameCapacity = count;
-    const int made = CutGrid(image, frameWidth, frameHeight, count, frames);
+    frameCapacity = GridFrames(image, frameWidth, frameHeight, count);
+    frames = new SpriteFrame[static_cast<std::size_t>(frameCapacity)];
+    const int made = CutGrid(image, frameWidth, frameHeight, frameCapacity, frames);
     if (made < count) ReportNotBigEnough(image);
     frameCount = made;
     currentFrameWidth = frameWidth;
@@ -151,11 +175,12 @@ void cSprite::SetAnimation(int frameWidth, int frameHeight, int count) {
 void cSprite::AppendAnimationFrames(cImage* sheet, int frameWidth, int frameHeight, int count) {
     if (count <= 0 || !sheet) return;
     if (flags & kSpriteTrackImages) sheet->AddSpriteUser(this, creationSerial);
-    if (frameCapacity < frameCount + count) {
-        frames = Regrow(frames, frameCount, frameCount + count);
-        frameCapacity = frameCount + count;
+    const int fit = GridFrames(sheet, frameWidth, frameHeight, std::min(count, INT32_MAX - frameCount));
+    if (frameCapacity < frameCount + fit) {
+        frames = Regrow(frames, frameCount, frameCount + fit);
+        frameCapacity = frameCount + fit;
     }
-    frameCount += CutGrid(sheet, frameWidth, frameHeight, count, frames + frameCount);
+    frameCount += CutGrid(sheet, frameWidth, frameHeight, fit, frames + frameCount);
     UpdateAutoTransparency();
 }
 

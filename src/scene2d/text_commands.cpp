@@ -56,12 +56,13 @@ cText* TextOrReport(int id, const char* prefix, const char* suffix = nullptr) {
     return nullptr;
 }
 
-// The image of a non-zero ID for a font image command; false after its message.
-bool FontImageArgument(int imageId, cImage** out) {
+// The image of a non-zero ID for a font image command; false after the command's message,
+// prefix + "Image <ID> does not exist".
+bool FontImageArgument(int imageId, const char* prefix, cImage** out) {
     *out = nullptr;
     if (imageId == 0) return true;
     *out = ImageTable().Find(Unsigned(imageId));
-    if (!*out) ReportError(("Image " + std::to_string(imageId) + " does not exist").c_str());
+    if (!*out) ReportError((prefix + ("Image " + std::to_string(imageId) + " does not exist")).c_str());
     return *out != nullptr;
 }
 
@@ -292,7 +293,7 @@ void SETTEXTBOLD_0_L_L(int id, int flag) {
 }
 
 void SETTEXTSHADER_0_L_L(int id, int shaderId) {
-    if (cText* text = TextFor(id))
+    if (cText* text = TextOrReport(id, "Failed to set shader for text ", " - text does not exist"))
         text->SetShader(shaderId == 0 ? nullptr : FindScriptShader(Unsigned(shaderId)));
 }
 
@@ -329,22 +330,26 @@ void SETTEXTFONT_0_L_L(int id, int fontId) {
 }
 
 void SETTEXTFONTIMAGE_0_L_L(int id, int imageId) {
-    cText* text = TextFor(id);
+    constexpr char kPrefix[] = "Failed to set text font image - ";
+    cText* text = TextOrReport(id, kPrefix);
     cImage* image = nullptr;
-    if (text && FontImageArgument(imageId, &image)) text->SetFontImage(image);
+    if (text && FontImageArgument(imageId, kPrefix, &image)) text->SetFontImage(image);
 }
 void SETTEXTEXTENDEDFONTIMAGE_0_L_L(int id, int imageId) {
-    cText* text = TextFor(id);
+    constexpr char kPrefix[] = "Failed to set text extended font image - ";
+    cText* text = TextOrReport(id, kPrefix);
     cImage* image = nullptr;
-    if (text && FontImageArgument(imageId, &image)) text->SetExtendedFontImage(image);
+    if (text && FontImageArgument(imageId, kPrefix, &image)) text->SetExtendedFontImage(image);
 }
 void SETTEXTDEFAULTFONTIMAGE_0_L(int imageId) {
     cImage* image = nullptr;
-    if (FontImageArgument(imageId, &image)) cText::SetDefaultFontImage(image);
+    if (FontImageArgument(imageId, "Failed to set text default font image - ", &image))
+        cText::SetDefaultFontImage(image);
 }
 void SETTEXTDEFAULTEXTENDEDFONTIMAGE_0_L(int imageId) {
     cImage* image = nullptr;
-    if (FontImageArgument(imageId, &image)) cText::SetDefaultExtendedFontImage(image);
+    if (FontImageArgument(imageId, "Failed to set text default extended font image - ", &image))
+        cText::SetDefaultExtendedFontImage(image);
 }
 void SETTEXTDEFAULTMAGFILTER_0_L(int mode) {
     cText::SetDefaultMagFilter(mode);

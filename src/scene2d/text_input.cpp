@@ -172,7 +172,7 @@ void TextInputOverlayUpdate() {
         s.caret = 0;
         s.cancelled = true;
         s.active = false;
-        if (const int box = FindFocusedEditBox(); box > 0) UnfocusEditBox(box);
+        if (const int box = FindFocusedEditBox(); box != 0) UnfocusEditBox(box);
     }
     if (KeyActs(8, g_overlay.repeat[0]) && s.caret > 0) {
         s.text.DeleteCharAt(s.caret - 1);

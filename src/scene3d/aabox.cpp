@@ -33,10 +33,12 @@ bool AABox::SweptSphereOverlap(const Vec3& s, const Vec3& r, float radius, const
     float lo[3] = {minX, minY, minZ};
     float hi[3] = {maxX, maxY, maxZ};
     if (scale) {
+        // A mirrored axis swaps the box's ends.
         const float k[3] = {scale->x, scale->y, scale->z};
         for (int i = 0; i < 3; ++i) {
-            lo[i] *= k[i];
-            hi[i] *= k[i];
+            const float a = lo[i] * k[i], b = hi[i] * k[i];
+            lo[i] = std::fmin(a, b);
+            hi[i] = std::fmax(a, b);
         }
     }
     for (int i = 0; i < 3; ++i) {

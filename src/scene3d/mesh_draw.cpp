@@ -483,6 +483,12 @@ void cMesh::GatherLights() {
         kept.push_back({light, d2});
         (light->mode == 0 ? v : q)++;
     }
+    // Up to four pixel lights all go per pixel, in walk order, before any sort for the vertex list.
+    if (q <= 4) {
+        for (const Kept& k : kept) {
+            if (k.light->mode > 0) pixelLights[pixelLightCount++] = k.light;
+        }
+    }
     bool sorted = false;
     auto sortKept = [&] {
         if (sorted) return;
@@ -493,7 +499,9 @@ void cMesh::GatherLights() {
     for (const Kept& k : kept) {
         if (k.light->mode == 0 && vertexLightCount < 8) vertexLights[vertexLightCount++] = k.light;
     }
-    if (q > 4) sortKept();
+    if (q <= 4) return;
+    // More: the four nearest per pixel, the next ones per vertex while the vertex list has room.
+    sortKept();
     for (const Kept& k : kept) {
         if (k.light->mode <= 0) continue;
         if (pixelLightCount < 4)
@@ -532,18 +540,21 @@ void cMesh::UpdateDrawConstants() {
             array->SetElements(4, count, k == 0 ? positions : colours);
         }
     };
-    // Most meshes have no lights: those arrays are only dropped, without the fill's frame.
-    if (vertexLightCount == 0) {
-        lightArrays[0].reset();
-        lightArrays[1].reset();
-    } else {
-        fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
-    }
-    if (pixelLightCount == 0) {
-        lightArrays[2].reset();
-        lightArrays[3].reset();
-    } else {
-        fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
+    // A frame without any light leaves the arrays as the last lit frame set them; otherwise a kind
+    // of light that is missing drops its arrays (without the fill's frame).
+    if (vertexLightCount != 0 || pixelLightCount != 0) {
+        if (vertexLightCount == 0) {
+            lightArrays[0].reset();
+            lightArrays[1].reset();
+        } else {
+            fill(0, kSlotVSLightPos, vertexLights, vertexLightCount);
+        }
+        if (pixelLightCount == 0) {
+            lightArrays[2].reset();
+            lightArrays[3].reset();
+        } else {
+            fill(2, kSlotPSLightPos, pixelLights, pixelLightCount);
+        }
     }
     if (flags & kMeshUVChanged) UpdateUVBoundsConstants();
     QELShaderConstantValue* listed[std::size(listedConstants_)];

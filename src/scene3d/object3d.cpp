@@ -426,7 +426,20 @@ float cObject3D::GetHeightMapHeight(float x, float z) {
            (s(z0, x0) * fx + s(z0, x1) * (1.0f - fx)) * fz + position.y;
 }
 
+bool cObject3D::OwnVertexData(const char* refusal) {
+    if (instanceSource) {
+        ReportError(refusal);
+        return false;
+    }
+    if (dataSource_) {
+        SetDataSource(nullptr);
+        for (cMesh* mesh : meshes) mesh->TakeOwnData();
+    }
+    return true;
+}
+
 void cObject3D::FixPivot() {
+    if (!OwnVertexData("FixObjectPivot cannot be used on instance objects")) return;
     const Vec3 s = GetLocalScale();
     const Quat r = GetLocalRotation();
     const Vec3 p = GetLocalPosition();
@@ -454,10 +467,7 @@ void cObject3D::FixPivot() {
 }
 
 void cObject3D::SetScalePermanent(float x, float y, float z) {
-    if (instanceSource) {
-        ReportError("SetObjectScalePermanent cannot be used on instance objects");
-        return;
-    }
+    if (!OwnVertexData("SetObjectScalePermanent cannot be used on instance objects")) return;
     for (cMesh* mesh : meshes) mesh->ScaleVertices(x, y, z, 1);
     if (skeleton) {
         skeleton->ScalePositions(x, y, z);

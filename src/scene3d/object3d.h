@@ -86,6 +86,7 @@ public:
     float GetSizeMaxY() const;
     float GetSizeMaxZ() const;
     float GetHeightMapHeight(float x, float z);
+    // Both edit the vertices and so are refused on an instance.
     void FixPivot();
     void SetScalePermanent(float x, float y, float z);
 
@@ -240,6 +241,9 @@ private:
                        const std::vector<QELShaderConstantValue*>& list);
     void SetDataSource(cObject3D* source);
     void TakeOwnData();
+    // Before the vertices are edited: an instance refuses (reporting the refusal), since it draws
+    // its source's data; a clone of an instance takes a copy of its own.
+    bool OwnVertexData(const char* refusal);
     // The object whose mesh data this one shares, and the objects sharing this one's.
     cObject3D* dataSource_ = nullptr;
     std::vector<cObject3D*> sharers_;

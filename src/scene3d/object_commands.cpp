@@ -180,7 +180,10 @@ bool FromObjectMesh(std::uint32_t id, std::uint32_t sourceId, int meshIndex) {
         return false;
     }
     auto* object = new cObject3D();
-    object->SetMeshes({new cMesh(object, *source->GetMesh(U(meshIndex) - 1), 0)});
+    auto* mesh = new cMesh(object, *source->GetMesh(U(meshIndex) - 1), 0);
+    // A mesh of an instance shares its source's data, which this object does not follow.
+    mesh->TakeOwnData();
+    object->SetMeshes({mesh});
     Register(object, id);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
+#include "platform/system_library.h"
 #include "scene3d/animation3d.h"
 #include "scene3d/mesh.h"
 #include "scene3d/object3d.h"
@@ -35,6 +36,75 @@ bool gOffsetScaleWarned = false;
 bool gWeightsWarned = false;
 
 constexpr std::uint32_t kMaxTextureNames = 30;
+
+// ---- the library ----
+
+// Opened by the first import or export instead of linked: with its Draco decoder the library is some
+// 3 MB and 3,000 symbol bindings that every start would pay. The C functions are declared by the
+// headers; the few members of the C++ classes the export builds its scene from are reached through
+// their Itanium ABI symbols, the object passed first.
+#define QEL_ASSIMP_FUNCTIONS(X)                                                                              \
+    X(aiCreatePropertyStore)                                                                                 \
+    X(aiDecomposeMatrix)                                                                                     \
+    X(aiExportSceneEx)                                                                                       \
+    X(aiGetErrorString)                                                                                      \
+    X(aiGetMaterialTexture)                                                                                  \
+    X(aiGetMaterialTextureCount)                                                                             \
+    X(aiImportFileExWithProperties)                                                                          \
+    X(aiReleaseImport)                                                                                       \
+    X(aiReleasePropertyStore)                                                                                \
+    X(aiSetImportPropertyInteger)
+
+struct AssimpFunctions {
+#define QEL_ASSIMP_POINTER(function) decltype(&::function) function = nullptr;
+    QEL_ASSIMP_FUNCTIONS(QEL_ASSIMP_POINTER)
+#undef QEL_ASSIMP_POINTER
+    void (*constructScene)(aiScene*) = nullptr;
+    void (*destroyScene)(aiScene*) = nullptr;
+    void (*constructNode)(aiNode*) = nullptr;
+    void (*constructMaterial)(aiMaterial*) = nullptr;
+    aiReturn (*addMaterialProperty)(aiMaterial*, const aiString*, const char*, unsigned, unsigned) = nullptr;
+};
+
+// Called only after LoadAssimp returned true.
+AssimpFunctions assimp;
+
+bool OpenAssimp() {
+    void* library = OpenSystemLibrary("libassimp.so.5");
+    bool found = true;
+#define QEL_ASSIMP_RESOLVE(function)                                                                         \
+    found = found && ResolveSystemFunction(library, #function, assimp.function);
+    QEL_ASSIMP_FUNCTIONS(QEL_ASSIMP_RESOLVE)
+#undef QEL_ASSIMP_RESOLVE
+    found = found && ResolveSystemFunction(library, "_ZN7aiSceneC1Ev", assimp.constructScene) &&
+            ResolveSystemFunction(library, "_ZN7aiSceneD1Ev", assimp.destroyScene) &&
+            ResolveSystemFunction(library, "_ZN6aiNodeC1Ev", assimp.constructNode) &&
+            ResolveSystemFunction(library, "_ZN10aiMaterialC1Ev", assimp.constructMaterial) &&
+            ResolveSystemFunction(library, "_ZN10aiMaterial11AddPropertyEPK8aiStringPKcjj",
+                                  assimp.addMaterialProperty);
+    if (!found) assimp = AssimpFunctions{};
+    return found;
+}
+
+bool LoadAssimp() {
+    static const bool loaded = OpenAssimp();
+    return loaded;
+}
+
+// An object of one of the library's classes, built by its own constructor; the library deletes it.
+template <typename T>
+T* NewLibraryObject(void (*construct)(T*)) {
+    T* object = static_cast<T*>(::operator new(sizeof(T)));
+    construct(object);
+    return object;
+}
+
+struct SceneDeleter {
+    void operator()(aiScene* scene) const {
+        assimp.destroyScene(scene);
+        ::operator delete(scene);
+    }
+};
 
 // ---- file callbacks ----
 
@@ -189,7 +259,7 @@ struct Decomposed {
 Decomposed Decompose(const aiMatrix4x4& m) {
     aiVector3D s, p;
     aiQuaternion r;
-    aiDecomposeMatrix(&m, &s, &r, &p);
+    assimp.aiDecomposeMatrix(&m, &s, &r, &p);
     return {Vec3(s.x, s.y, s.z), Vec3(p.x, p.y, p.z), Quat(r.w, r.x, r.y, r.z)};
 }
 
@@ -357,26 +427,33 @@ void cObject3D::LoadImported(const char* fileName, int withChildren, float heigh
     ReleaseAnimations();
 
     ModelFileSystem files(fileName ? fileName : "", false);
-    aiPropertyStore* properties = aiCreatePropertyStore();
-    aiSetImportPropertyInteger(properties, AI_CONFIG_PP_SBP_REMOVE,
-                               aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const unsigned steps = ModelImportSteps(withChildren != 0);
-    const aiScene* scene =
-        aiImportFileExWithProperties(files.folder.mainFile.c_str(), steps, &files.io, properties);
-    aiReleasePropertyStore(properties);
-    if (!scene) {
-        ReportErrorF("Failed to load object \"%s\" - %s", files.folder.mainFile.c_str(), aiGetErrorString());
+    if (!LoadAssimp()) {
+        ReportErrorF("Failed to load object \"%s\" - the model library could not be loaded",
+                     files.folder.mainFile.c_str());
         return;
     }
-    std::unique_ptr<const aiScene, void (*)(const aiScene*)> owned(scene, aiReleaseImport);
+    aiPropertyStore* properties = assimp.aiCreatePropertyStore();
+    assimp.aiSetImportPropertyInteger(properties, AI_CONFIG_PP_SBP_REMOVE,
+                                      aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const unsigned steps = ModelImportSteps(withChildren != 0);
+    const aiScene* scene =
+        assimp.aiImportFileExWithProperties(files.folder.mainFile.c_str(), steps, &files.io, properties);
+    assimp.aiReleasePropertyStore(properties);
+    if (!scene) {
+        ReportErrorF("Failed to load object \"%s\" - %s", files.folder.mainFile.c_str(),
+                     assimp.aiGetErrorString());
+        return;
+    }
+    std::unique_ptr<const aiScene, void (*)(const aiScene*)> owned(scene, assimp.aiReleaseImport);
     if (scene->mNumMeshes == 0 || !scene->mMeshes) return;
     if (scene->mRootNode) name = scene->mRootNode->mName.C_Str();
 
     for (std::uint32_t m = 0; m < scene->mNumMaterials && textureNames.size() < kMaxTextureNames; ++m) {
         const aiMaterial* material = scene->mMaterials[m];
-        if (!material || aiGetMaterialTextureCount(material, aiTextureType_DIFFUSE) == 0) continue;
+        if (!material || assimp.aiGetMaterialTextureCount(material, aiTextureType_DIFFUSE) == 0) continue;
         aiString path;
-        if (aiGetMaterialTexture(material, aiTextureType_DIFFUSE, 0, &path) == aiReturn_SUCCESS)
+        if (assimp.aiGetMaterialTexture(material, aiTextureType_DIFFUSE, 0, &path, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr) == aiReturn_SUCCESS)
             textureNames.emplace_back(path.C_Str());
     }
 
@@ -583,7 +660,11 @@ void cObject3D::Save(const char* fileName) {
             "Failed to save object, unrecognised fileextension. Only .DAE and .OBJ are currently supported");
         return;
     }
-    auto scene = std::make_unique<aiScene>();
+    if (!LoadAssimp()) {
+        ReportErrorF("Failed to save object \"%s\", the model library could not be loaded", given.c_str());
+        return;
+    }
+    std::unique_ptr<aiScene, SceneDeleter> scene(NewLibraryObject(assimp.constructScene));
     std::vector<aiMesh*> parts;
     for (const cMesh* mesh : meshes) {
         if (aiMesh* part = ExportMesh(*mesh)) parts.push_back(part);
@@ -592,10 +673,10 @@ void cObject3D::Save(const char* fileName) {
     scene->mMeshes = new aiMesh*[parts.size() ? parts.size() : 1];
     std::copy(parts.begin(), parts.end(), scene->mMeshes);
     scene->mNumMaterials = 1;
-    scene->mMaterials = new aiMaterial* [1] { new aiMaterial };
+    scene->mMaterials = new aiMaterial* [1] { NewLibraryObject(assimp.constructMaterial) };
     const aiString materialName("DefaultMaterial");
-    scene->mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
-    scene->mRootNode = new aiNode;
+    assimp.addMaterialProperty(scene->mMaterials[0], &materialName, AI_MATKEY_NAME);
+    scene->mRootNode = NewLibraryObject(assimp.constructNode);
     scene->mRootNode->mName = aiString(name.empty() ? "Object" : name.c_str());
     scene->mRootNode->mNumMeshes = scene->mNumMeshes;
     scene->mRootNode->mMeshes = new unsigned[parts.size() ? parts.size() : 1];
@@ -603,8 +684,8 @@ void cObject3D::Save(const char* fileName) {
 
     ModelFileSystem files(given.c_str(), true);
     // Back to the right-handed axes and uv origin the import turned around.
-    if (aiExportSceneEx(scene.get(), format, given.c_str(), &files.io,
-                        aiProcess_MakeLeftHanded | aiProcess_FlipUVs) != aiReturn_SUCCESS) {
+    if (assimp.aiExportSceneEx(scene.get(), format, given.c_str(), &files.io,
+                               aiProcess_MakeLeftHanded | aiProcess_FlipUVs) != aiReturn_SUCCESS) {
         // The C interface keeps no text for export failures.
         ReportErrorF("Failed to save object \"%s\", the file could not be written", given.c_str());
     }

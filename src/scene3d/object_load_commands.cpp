@@ -35,11 +35,17 @@ void Load(std::uint32_t id, const char* file, int withChildren, float height) {
     }
     auto* object = new cObject3D();
     object->objectId = id;
-    // With children the parent's ID is taken before the load, so no child can take it.
-    if (withChildren) InsertObject(object, id);
-    object->LoadModel(file ? file : "", withChildren, height, AddLoadedChild);
+    // The table owns the object before the load, whose report may end the run; the ID is then
+    // also taken before any child of the model can take it.
+    InsertObject(object, id);
+    try {
+        object->LoadModel(file ? file : "", withChildren, height, AddLoadedChild);
+    } catch (...) {
+        ObjectManager().AddObject(object);
+        throw;
+    }
+    // After the load, so that the children made by it draw before their parent.
     ObjectManager().AddObject(object);
-    if (!withChildren) InsertObject(object, id);
 }
 
 int LoadWithFreeId(const char* file, int withChildren, float height) {

@@ -15,21 +15,19 @@ namespace QEL {
 namespace {
 
 constexpr float kRadians = 3.14159265358979323846f / 180.0f;
-// The render-state word's blend-factor byte and depth-compare field.
+// The render-state word's blend-factor byte.
 constexpr std::uint32_t kBlendFactors = 0xFF;
-constexpr std::uint32_t kDepthFuncMask = 0x7000;
 
 void ApplyTransparency(RenderState& state, std::int32_t mode) {
     std::uint32_t& f = state.flags;
     if (mode == 0) {
         f &= ~kRenderBlend;
         f |= kRenderDepthWrite;
-        f = (f & ~kDepthFuncMask) | 0x1000;
+        f = (f & ~kRenderDepthFuncMask) | (kDepthLess << kRenderDepthFuncShift);
     } else if (mode == 1 || mode == 2) {
         f |= kRenderBlend;
         f = (f & ~kBlendFactors) | (mode == 1 ? 0x32u : 0x11u);
-        f &= ~(kRenderDepthWrite | 0x4000u);
-        f |= 0x3000;
+        f = (f & ~(kRenderDepthWrite | kRenderDepthFuncMask)) | (kDepthLessEqual << kRenderDepthFuncShift);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Entry points through which cameras reach families built beside them. Each has a plain body in
-// scene_links.cpp until its family fills it in.
+// Three services the cameras and objects reach through this small header rather than through the
+// tween, object-table and skeleton headers: freeing the tweens of a destroyed target, an object's
+// node by ID, and a skeleton's blend state.
 
 #include <cstdint>
 

@@ -19,8 +19,6 @@ std::unique_ptr<cSkyBox> g_skyBox;
 // The sky box's own image: not in the script's image table, so no script can delete it.
 std::unique_ptr<cImage> g_gradient;
 
-constexpr std::uint32_t kDepthFuncMask = 0x7000;
-
 void DrawActiveSkyBox() {
     if (g_skyBox) g_skyBox->Draw();
 }
@@ -68,7 +66,7 @@ cSkyBox::cSkyBox(int visible) {
     object->SetImage(g_gradient.get(), 0);
     object->SetScreenCulling(0);
     RenderState& state = object->renderState;
-    state.flags = (state.flags & ~kDepthFuncMask) | (3u << 12);
+    state.flags = (state.flags & ~kRenderDepthFuncMask) | (kDepthLessEqual << kRenderDepthFuncShift);
     state.flags &= ~kRenderDepthWrite;
     state.depthNear = 0.0f;
     state.depthFar = 1.0f;

@@ -318,6 +318,22 @@ TEST_F(SpineFiles, CommandChecks) {
     EXPECT_EQ(Skeleton2DTable().Find(static_cast<std::uint32_t>(id))->bones.size(), 1u);
 }
 
+TEST_F(SpineFiles, AReportThatEndsTheRunStillLeavesTheSkeletonRegistered) {
+    const std::string noBones = Write("none.json", R"({"bones":[]})");
+    const std::string noFolders = Write("none.scon", "{}");
+    SetErrorMode(2);
+    EXPECT_ANY_THROW(LOADSKELETON2DFROMSPINEFILE_0_L_S_F_L_L(7, noBones.c_str(), 1.0f, 0, 1));
+    EXPECT_ANY_THROW(LOADSKELETON2DFROMSPRITERFILE_0_L_S_F_L(8, noFolders.c_str(), 1.0f, 0));
+    SetErrorMode(1);
+    EXPECT_EQ(reports_.Errors(),
+              (std::vector<std::string>{
+                  "Failed to load Spine skeleton, no bones found",
+                  "Failed to load Spriter skeleton, folder element is missing or is not an array",
+              }));
+    EXPECT_EQ(GETSKELETON2DEXISTS_L_L(7), 1);
+    EXPECT_EQ(GETSKELETON2DEXISTS_L_L(8), 1);
+}
+
 } // namespace
 
 namespace {

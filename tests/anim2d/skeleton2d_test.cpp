@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 using namespace QEL;
@@ -199,6 +200,42 @@ TEST(Skeleton2DPlayback, StartTimesAndMissingNames) {
     EXPECT_EQ(reports.LastError(), "Skeleton does not contain animation \"run\"");
     EXPECT_EQ(one.skeleton.GetBone(1), nullptr);
     EXPECT_NE(one.skeleton.GetBone(0), nullptr);
+}
+
+TEST(Skeleton2DPlayback, NonFiniteTimesSpeedsAndBlendsLeaveNumbers) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    // Each case plays "walk" looping, takes a few steps and must pose the bone at a number.
+    struct Case {
+        const char* what;
+        void (*apply)(Skeleton2D&, float);
+        float value;
+    } cases[] = {
+        {"start", [](Skeleton2D& s, float v) { s.PlayAnimation("walk", v, 1, 0.0f); }, nan},
+        {"blend", [](Skeleton2D& s, float v) { s.PlayAnimation("walk", 0.0f, 1, v); }, inf},
+        {"frame", [](Skeleton2D& s, float v) { s.SetAnimationFrame("walk", v, 0.0f); }, nan},
+        {"frame", [](Skeleton2D& s, float v) { s.SetAnimationFrame("walk", v, 0.0f); }, inf},
+        {"speed", [](Skeleton2D& s, float v) { s.SetSpeed(v); }, nan},
+        {"speed", [](Skeleton2D& s, float v) { s.SetSpeed(v); }, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << " " << c.value);
+        OneBone one;
+        one.skeleton.PlayAnimation("walk", 0.0f, 1, 0.0f);
+        c.apply(one.skeleton, c.value);
+        for (int i = 0; i < 4; ++i) one.skeleton.Update(0.1f);
+        EXPECT_TRUE(std::isfinite(one.skeleton.currentTime)) << one.skeleton.currentTime;
+        EXPECT_TRUE(std::isfinite(one.X())) << one.X();
+        EXPECT_TRUE(std::isfinite(one.skeleton.bones[0].worldX));
+    }
+    // A NaN start is the start of the animation; a NaN speed keeps the speed it had.
+    OneBone one;
+    one.skeleton.PlayAnimation("walk", nan, 0, 0.0f);
+    EXPECT_EQ(one.skeleton.currentTime, 0.0f);
+    one.skeleton.SetSpeed(2.0f);
+    one.skeleton.SetSpeed(nan);
+    one.skeleton.Update(0.25f);
+    EXPECT_FLOAT_EQ(one.skeleton.currentTime, 0.5f);
 }
 
 TEST(Skeleton2DPlayback, BlendHoldsTheClockAndKeepsTheOldParent) {

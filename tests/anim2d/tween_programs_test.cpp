@@ -177,6 +177,19 @@ END
     EXPECT_TRUE(run.Errors().empty()) << run.Errors().front();
 }
 
+TEST_F(TweenPrograms, TheNineModeCommandsNumberTheEasingCurves) {
+    const char* keys[] = {"TWEENLINEAR_L_0",   "TWEENSMOOTH1_L_0", "TWEENSMOOTH2_L_0",
+                          "TWEENEASEIN1_L_0",  "TWEENEASEIN2_L_0", "TWEENEASEOUT1_L_0",
+                          "TWEENEASEOUT2_L_0", "TWEENBOUNCE_L_0",  "TWEENOVERSHOOT_L_0"};
+    std::string program;
+    for (int i = 0; i < 9; ++i) program += ".int m" + std::to_string(i) + " = -1\n";
+    for (int i = 0; i < 9; ++i) program += std::string(keys[i]) + "\nSTOREGINT m" + std::to_string(i) + "\n";
+    ScriptRun run;
+    ASSERT_TRUE(run.Load(program + "END\n"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(run.Int(("m" + std::to_string(i)).c_str()), i) << keys[i];
+}
+
 TEST_F(TweenPrograms, SpriteTweenAndChainReadBackWithTheSpriteQueries) {
     ScriptRun run;
     ASSERT_TRUE(run.Load(R"(

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using DebugTest::DebugRun;
@@ -251,6 +253,77 @@ TEST(DebugRunLoop, ItsOwnChecksEndTheSliceWithTheirMessages) {
         QELTest::CapturedReports reports;
         EXPECT_EQ(empty.RunProgramDebug(0), 1);
         EXPECT_EQ(reports.LastError(), "Tried to run a program without loading it");
+    }
+}
+
+// The IDE's stop while the program is paused inside functions, or after the loop's own check
+// ended a runaway recursion, unloads a program whose pending calls hold local string arrays and
+// instances: unloading frees them all (LeakSanitizer checks in the asan build).
+TEST(DebugRunLoop, UnloadingAProgramStoppedInsideFunctionsFreesTheirLocals) {
+    const std::string program = R"(
+.type Named
+.field name string
+.endtype
+.function Down down
+.var n int -1
+.var names string[] 3
+.var named Named 4
+.endfunction
+ 2| PUSHINT 0
+ 2| CALL down
+ 2| POP
+ 3| END
+10| down: RESERVE 2, 0
+10| NEWLARRAY 3
+10| NEWLTYPE 4, Named
+11| LOADLARRAY 3
+11| PUSHINT 2
+11| DIM 1, string
+12| PUSHSTR "a name"
+12| LOADLARRAY 3
+12| PUSHINT 1
+12| ASETSTR
+12| PUSHSTR "a field"
+12| LOADLTYPE 4
+12| FSETSTR Named.name
+13| LOADLINT -1
+13| LOADGINT limit
+13| EQI
+13| JNZ back
+14| LOADLINT -1
+14| PUSHINT 1
+14| ADDI
+14| CALL down
+14| POP
+15| back: FREELTYPE 4
+15| FREELARRAY 3
+15| RELEASE 2, 0
+15| RETFUNC
+)";
+    struct Case {
+        const char* name;
+        int limit;
+        int breakpoint; // 0: none
+        int result;
+        int depth;
+    };
+    const Case cases[] = {
+        {"paused at a breakpoint four calls deep", 3, 15, 2, 4},
+        {"a runaway recursion stopped by the stack check", -1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugRun run;
+        ASSERT_TRUE(run.LoadLines(".int limit = " + std::to_string(c.limit) + program));
+        if (c.breakpoint) QEL::AddBreakpoint(*run.program, "main.agc", c.breakpoint);
+        ASSERT_EQ(run.Debug(0, 1000), c.result) << run.LastError();
+        if (c.depth)
+            EXPECT_EQ(run.program->callDepth, c.depth);
+        else
+            EXPECT_GT(run.program->callDepth, 1000);
+        run.program->UnloadProgram();
+        EXPECT_EQ(run.program->valueStackPointer, 0);
+        EXPECT_EQ(run.program->callDepth, 0);
     }
 }
 

@@ -70,11 +70,36 @@ const char* kAssignProgram = R"(
 12| RETFUNC
 )";
 
+// g() fills a local string array of two elements; it stops at line 22, inside g, which then
+// copies names[1] into the global seen and frees the array.
+const char* kLocalArrayProgram = R"(
+.str seen
+.function G g
+.var names string[] 3
+.endfunction
+.file "main.agc"
+ 1| CALL g
+ 2| END
+21| g: RESERVE 1, 0
+21| NEWLARRAY 3
+21| LOADLARRAY 3
+21| PUSHINT 1
+21| DIM 1, string
+22| LOADLARRAY 3
+22| PUSHINT 1
+22| AGETSTR
+22| STOREGSTR seen
+22| FREELARRAY 3
+22| RELEASE 1, 0
+22| RETFUNC
+)";
+
 class AssignTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(run_.LoadLines(kAssignProgram));
-        QEL::AddBreakpoint(*run_.program, "main.agc", 12);
+    void SetUp() override { StopIn(kAssignProgram, 12); }
+    void StopIn(const char* program, int line) {
+        ASSERT_TRUE(run_.LoadLines(program));
+        QEL::AddBreakpoint(*run_.program, "main.agc", line);
         ASSERT_EQ(run_.Debug(0), 2) << run_.LastError();
         run_.capture.TakePairs();
     }
@@ -243,6 +268,32 @@ TEST_F(AssignTest, ScopeFollowsTheSelectedFrameAndTheDebugFlag) {
         P().debugFlag = 1;
         EXPECT_EQ(Read("i"), "3");
     }
+}
+
+class LocalArrayTest : public AssignTest {
+protected:
+    void SetUp() override { StopIn(kLocalArrayProgram, 22); }
+};
+
+// A local array lives in the value stack whatever its kind, strings included, and both reading
+// and setting find it there.
+TEST_F(LocalArrayTest, AStringArrayIsReadAndSetWhereItLives) {
+    EXPECT_EQ(Read("names"), "{ [0]=\"\", [1]=\"\" }");
+    EXPECT_EQ(Read("names[1]"), "\"\"");
+    EXPECT_EQ(Read("names.length"), "1");
+    QEL::AddWatch(P(), "names[1]");
+    EXPECT_EQ(Set("names[1]", "hi"),
+              (std::vector<Pair>{{"Variable", "names[1]:hi"}, {"Variable", "names[1]:\"hi\""}}));
+    // With a kind byte no variable has, the array flag still decides.
+    QEL::FunctionInfo& f = P().functions[0];
+    for (int32_t v = 0; v < f.variableCount; ++v)
+        if (f.variables[v].name.CompareCaseless("names") == 0) f.variables[v].kind = 0;
+    EXPECT_EQ(Read("names"), "{ [0]=\"\", [1]=\"hi\" }");
+    EXPECT_EQ(Set("names[0]", "x").size(), 1u);
+    EXPECT_EQ(Read("names[0]"), "\"x\"");
+    QEL::RemoveBreakpoint(P(), "main.agc", 22);
+    EXPECT_EQ(run_.Debug(0), 3) << run_.LastError();
+    EXPECT_EQ(run_.Str("seen"), "hi");
 }
 
 std::string FromHex(const std::string& hex) {

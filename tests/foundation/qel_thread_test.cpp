@@ -1,9 +1,9 @@
 #include "foundation/app_errors.h"
 #include "foundation/qel_thread.h"
 
-#include <gtest/gtest.h>
+#include "support/address_space.h"
 
-#include <sys/resource.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -196,15 +196,7 @@ TEST(QELThreadDeathTest, ThreadThatCannotBeCreatedLeavesTheObjectNotRunning) {
             SetErrorMode(1);
             OneShotThread thread;
             std::string warnings;
-            rlimit limit{};
-            getrlimit(RLIMIT_AS, &limit);
-            long pages = 0;
-            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-                std::fclose(statm);
-            }
-            limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (1 << 20);
-            setrlimit(RLIMIT_AS, &limit);
+            QELTest::LimitAddressSpace(1 << 20);
             thread.Start();
             bool ok = !thread.IsRunning() && thread.runs == 0;
             thread.Join(); // nothing to wait for

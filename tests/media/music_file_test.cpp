@@ -8,8 +8,11 @@
 #include "music_test_support.h"
 #include "platform/events.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 using namespace QEL;
 using QELTest::ScriptRun;
@@ -77,6 +80,11 @@ protected:
 
     char windowStandIn_ = 0;
 };
+
+std::atomic<double> g_clock{0.0};
+double TestClock() {
+    return g_clock.load();
+}
 
 double Rms(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b, size_t n) {
     double sum = 0;
@@ -215,6 +223,43 @@ TEST_F(MusicFiles, SeeksVolumesAndDurations) {
     EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 4.0f);
     RenderFiles(44100, [] { return GETMUSICPLAYING_L_0() == 0; });
     EXPECT_EQ(GETMUSICPLAYING_L_0(), 0);
+}
+
+// Without the sound output a file plays on the clock: its position moves, a pause holds it, and
+// it ends once the clock has run through it, so the range moves on and a script sees the end.
+TEST_F(MusicFiles, WithoutOutputFilesPlayOnTheClock) {
+    StartSoundSystem(AudioOutputMode::Fail);
+    ASSERT_EQ(GetSoundMixer(), nullptr);
+    g_clock.store(100.0);
+    SetMusicClock(&TestClock);
+    Fixture("a.wav", "sine=frequency=300:duration=1");
+    Fixture("b.wav", "sine=frequency=400:duration=0.5");
+    LOADMUSIC_0_L_S(1, Raw("a.wav").c_str());
+    LOADMUSIC_0_L_S(2, Raw("b.wav").c_str());
+    PLAYMUSIC_0_L_L_L_L(1, 0, 1, 2);
+    ASSERT_EQ(GETMUSICPLAYING_L_0(), 1) << CapturedErrors();
+    g_clock.store(100.25);
+    EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 0.25f);
+    PAUSEMUSIC_0_0();
+    g_clock.store(150.0);
+    EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 0.25f);
+    RESUMEMUSIC_0_0();
+    g_clock.store(150.5);
+    EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 0.75f);
+    auto playingBecomes = [](int id) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (PumpEvents(); GETMUSICPLAYING_L_0() != id; PumpEvents()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    g_clock.store(150.8);
+    EXPECT_TRUE(playingBecomes(2));
+    EXPECT_FLOAT_EQ(GETMUSICPOSITION_F_0(), 0.0f);
+    g_clock.store(151.4);
+    EXPECT_TRUE(playingBecomes(0));
+    EXPECT_TRUE(Errors().empty()) << CapturedErrors();
 }
 
 TEST_F(MusicFiles, IdsAndMessagesThroughOpcodes) {

@@ -196,26 +196,35 @@ protected:
         spaces->RunIn(0, [&] { fd = NetTest::ConnectTo(port); });
         return fd;
     }
+    // Hosts "game" as "host" on a free port inside the namespace; the network's ID.
+    int Host(int& port) {
+        int net = 0;
+        spaces->RunIn(0, [&] {
+            port = NetTest::FreePort();
+            net = QEL::HOSTNETWORK_L_S_S_L("game", "host", port);
+        });
+        return net;
+    }
+    // The first peer, once the host's listener takes connections.
+    bool ConnectFirst(RawPeer& peer, int port) {
+        return WaitFor([&] {
+            peer.Adopt(Connect(port));
+            return peer.Ok();
+        });
+    }
     std::unique_ptr<NetTest::NamespacePair> spaces;
 };
 
 TEST_F(HostProtocol, HostAgainstRawClients) {
     int port = 0;
-    int net = 0;
-    spaces->RunIn(0, [&] {
-        port = NetTest::FreePort();
-        net = QEL::HOSTNETWORK_L_S_S_L("game", "host", port);
-    });
+    int net = Host(port);
     ASSERT_NE(net, 0);
     EXPECT_EQ(QEL::GETNETWORKMYCLIENTID_L_L(net), 1);
     QEL::SETNETWORKLOCALINTEGER_0_L_S_L(net, "score", 7);
     QEL::SETNETWORKLOCALFLOAT_0_L_S_F(net, "speed", 2.5f);
 
     RawPeer alpha;
-    ASSERT_TRUE(WaitFor([&] {
-        alpha.Adopt(Connect(port));
-        return alpha.Ok();
-    }));
+    ASSERT_TRUE(ConnectFirst(alpha, port));
     alpha.Send(Bytes().Str("alpha"));
     std::string welcome = Bytes()
                               .U32(1)
@@ -315,17 +324,10 @@ TEST_F(HostProtocol, HostAgainstRawClients) {
 
 TEST_F(HostProtocol, NewcomersThatStallOrFloodHoldUpNobody) {
     int port = 0;
-    int net = 0;
-    spaces->RunIn(0, [&] {
-        port = NetTest::FreePort();
-        net = QEL::HOSTNETWORK_L_S_S_L("game", "host", port);
-    });
+    int net = Host(port);
     ASSERT_NE(net, 0);
     RawPeer silent;
-    ASSERT_TRUE(WaitFor([&] {
-        silent.Adopt(Connect(port));
-        return silent.Ok();
-    }));
+    ASSERT_TRUE(ConnectFirst(silent, port));
     RawPeer half(Connect(port));
     half.Send(Bytes().U32(100).Raw("only a part"));
     RawPeer flood(Connect(port));
@@ -353,6 +355,67 @@ TEST_F(HostProtocol, NewcomersThatStallOrFloodHoldUpNobody) {
     std::string ping = Bytes().U32(0).U32(3).U32(1).F32(0).U32(2).F32(0).U32(3).F32(0);
     EXPECT_EQ(other.Next(ping), ping);
     EXPECT_EQ(other.Next(8), Bytes().U32(4).U32(2).Text());
+}
+
+// One message from the host's script, as a script's SENDNETWORKMESSAGE hands it over.
+void SendFromHost(int network, uint32_t to, const std::string& payload) {
+    auto* message = new QEL::NetworkMessage();
+    message->AddData(payload.data(), static_cast<uint32_t>(payload.size()));
+    QEL::NetworkTable().Find(static_cast<uint32_t>(network))->SendMessage(to, message);
+}
+
+TEST_F(HostProtocol, AClientThatStopsReadingIsDroppedAndHoldsUpNobody) {
+    int port = 0;
+    int net = Host(port);
+    ASSERT_NE(net, 0);
+    RawPeer stalled;
+    ASSERT_TRUE(ConnectFirst(stalled, port));
+    stalled.Send(Bytes().Str("stalled"));
+    std::string welcome = Bytes().U32(1).U32(2).U32(1).U32(1).Str("host").U32(0);
+    ASSERT_EQ(stalled.Next(welcome), welcome);
+    RawPeer reader(Connect(port));
+    reader.Send(Bytes().Str("reader"));
+    std::string welcome2 =
+        Bytes().U32(1).U32(3).U32(2).U32(1).Str("host").U32(0).U32(2).Str("stalled").U32(0);
+    ASSERT_EQ(reader.Next(welcome2), welcome2);
+
+    // Every frame the host's script sends full-size messages to the client that never reads and
+    // one to the reader, who takes everything up to it: pings, relays and the news that the
+    // stalled client left.
+    const std::string full(QEL::Wire::kMaxUserPayload, 'f');
+    bool pinged = false;
+    bool left = false;
+    for (uint32_t frame = 0; !left && frame < 2000; ++frame) {
+        for (int k = 0; k < 50; ++k) SendFromHost(net, 2, full);
+        const std::string mark = Bytes().U32(frame);
+        SendFromHost(net, 3, mark);
+        if (frame == 10) clock.Advance(2.5);
+        for (bool marked = false; !marked;) {
+            std::string code = reader.Next(4);
+            ASSERT_EQ(code.size(), 4u) << "the reader was held up at frame " << frame;
+            if (code == Bytes().U32(0).Text()) {
+                std::string count = reader.Next(4);
+                ASSERT_EQ(count, Bytes().U32(3).Text());
+                ASSERT_EQ(reader.Next(24).size(), 24u);
+                clock.Advance(0.25);
+                reader.Send(Bytes().U32(0));
+                pinged = true;
+            } else if (code == Bytes().U32(4).Text()) {
+                ASSERT_EQ(reader.Next(4), Bytes().U32(2).Text());
+                left = true;
+            } else {
+                ASSERT_EQ(code, Bytes().U32(5).Text());
+                ASSERT_EQ(reader.Next(8), Bytes().U32(1).U32(4).Text());
+                marked = reader.Next(4) == mark;
+                ASSERT_TRUE(marked) << "frame " << frame;
+            }
+        }
+    }
+    EXPECT_TRUE(pinged);
+    EXPECT_TRUE(left);
+    EXPECT_EQ(QEL::GETNETWORKCLIENTDISCONNECTED_L_L_L(net, 2), 1);
+    EXPECT_EQ(QEL::GETNETWORKCLIENTDISCONNECTED_L_L_L(net, 3), 0);
+    EXPECT_TRUE(WaitFor([&] { return QEL::GETNETWORKCLIENTPING_F_L_L(net, 3) == 0.25f; }));
 }
 
 } // namespace

@@ -82,6 +82,28 @@ TEST_F(Bodies, ReportsAndPerShapeMaterial) {
     EXPECT_EQ(body->GetLinearVelocity().x, 0.0f);
 }
 
+TEST_F(Bodies, ShapeOneWithoutAMainShapeChangesNoFixture) {
+    const int id = MakeSprite(40, 40, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(id, 2);
+    SETSPRITESHAPE_0_L_L(id, 0); // the main shape goes
+    ADDSPRITESHAPEBOX_0_L_F_F_F_F_F(id, -5, -5, 5, 5, 0);
+    const b2Fixture* box = SpriteOf(id)->body->GetFixtureList();
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->GetNext(), nullptr);
+    SETSPRITEPHYSICSDENSITY_0_L_F_L(id, 5.0f, 1);
+    SETSPRITEPHYSICSFRICTION_0_L_F_L(id, 0.9f, 1);
+    SETSPRITEPHYSICSRESTITUTION_0_L_F_L(id, 0.8f, 1);
+    SETSPRITEPHYSICSISSENSOR_0_L_L_L(id, 1, 1);
+    EXPECT_FLOAT_EQ(box->GetDensity(), 1.0f);
+    EXPECT_FLOAT_EQ(box->GetFriction(), 0.3f);
+    EXPECT_FLOAT_EQ(box->GetRestitution(), 0.1f);
+    EXPECT_FALSE(box->IsSensor());
+    EXPECT_TRUE(reports_.Errors().empty());
+    // Shape 2 is the added box.
+    SETSPRITEPHYSICSISSENSOR_0_L_L_L(id, 1, 2);
+    EXPECT_TRUE(box->IsSensor());
+}
+
 TEST_F(Shapes, BoxCircleAndTheirMessages) {
     const int id = MakeSprite(0, 0, 100, 50); // offset at the centre (50, 25)
     SETSPRITESHAPE_0_L_L(id, 2);
@@ -110,6 +132,30 @@ TEST_F(Shapes, BoxCircleAndTheirMessages) {
     ADDSPRITESHAPECHAIN_0_L_L_L_L_F_F(id, -1, 0, 0, 0, 0);
     EXPECT_EQ(SpriteOf(id)->pendingPointCount, 4u); // a negative count sizes nothing
     EXPECT_EQ(GETSPRITENUMSHAPES_L_L(id), 2);
+}
+
+TEST_F(Shapes, CircleRadiiFollowTheAbsoluteScale) {
+    const int id = MakeSprite(40, 40, 10, 10);
+    SETSPRITESHAPE_0_L_L(id, 1); // circle about the offset point
+    ADDSPRITESHAPECIRCLE_0_L_F_F_F(id, 2, 0, 3);
+    SETSPRITEPHYSICSON_0_L_L(id, 2);
+    const cSprite* sprite = SpriteOf(id);
+    const auto* extra = static_cast<const b2CircleShape*>(sprite->extraShapes[0]);
+    const float mainStart = sprite->mainShape->m_radius;
+    const float extraStart = extra->m_radius;
+    // Squash and stretch: every radius is max(sx, sy) times its unscaled one, however the scale
+    // got there; the extra circle's centre follows each axis.
+    const struct {
+        float sx, sy, radius;
+    } steps[] = {{2, 1, 2}, {1, 2, 2}, {2, 1, 2}, {1, 1, 1}, {0.5f, 0.25f, 0.5f}, {3, 3, 3}, {1, 1, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.sx << " x " << step.sy);
+        SETSPRITESCALEBYOFFSET_0_L_F_F(id, step.sx, step.sy);
+        EXPECT_NEAR(sprite->mainShape->m_radius, mainStart * step.radius, 1e-5f);
+        EXPECT_NEAR(extra->m_radius, extraStart * step.radius, 1e-5f);
+        EXPECT_NEAR(extra->m_p.x, 2 * 0.2f * step.sx, 1e-5f);
+    }
+    EXPECT_NEAR(sprite->collisionRadius, mainStart, 1e-5f);
 }
 
 TEST_F(Shapes, ACustomPolygonReadsBackAsGivenButSolvesAsItsHull) {
@@ -255,6 +301,30 @@ TEST_F(Shapes, PolygonsFromTheImageOutlineAndTheirFallbacks) {
     SETSPRITEPHYSICSON_0_L_L(id, 2);
     EXPECT_GT(GETSPRITEPHYSICSMASS_F_L(id), 0.0f);
     SpriteAlphaOutlineSource() = imageOutline;
+}
+
+TEST_F(Shapes, AnImageRefilledFromAMemblockIsOutlinedAnew) {
+    // A 16 x 16 image, opaque on and below its diagonal: a triangle.
+    CREATEMEMBLOCK_0_L_L(1, 12 + 16 * 16 * 4);
+    SETMEMBLOCKINT_0_L_L_L(1, 0, 16);
+    SETMEMBLOCKINT_0_L_L_L(1, 4, 16);
+    SETMEMBLOCKINT_0_L_L_L(1, 8, 32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x <= y; ++x) SETMEMBLOCKINT_0_L_L_L(1, 12 + (y * 16 + x) * 4, -1);
+    CREATEIMAGEFROMMEMBLOCK_0_L_L(5, 1);
+    const int id = CREATESPRITE_L_L(5);
+    SETSPRITESHAPE_0_L_L(id, 3);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 3);
+    SETSPRITESHAPE_0_L_L(id, 1);
+    const float radius = SpriteOf(id)->mainShape->m_radius;
+    EXPECT_GT(radius, 0.0f);
+
+    CREATEIMAGEFROMMEMBLOCK_0_L_L(5, 1); // the same pixels into the same image
+    SETSPRITESHAPE_0_L_L(id, 3);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, 1), 3);
+    SETSPRITESHAPE_0_L_L(id, 1);
+    EXPECT_FLOAT_EQ(SpriteOf(id)->mainShape->m_radius, radius);
+    DELETEMEMBLOCK_0_L(1);
 }
 
 TEST_F(Bodies, ThreadingAboveTheEngineCapIsCappedWithAWarning) {

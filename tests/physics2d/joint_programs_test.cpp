@@ -2,7 +2,7 @@
 // of the checks and their messages, and joints leaving with their bodies.
 #include "commands/command_handlers.h"
 #include "interpreter/run_program_support.h"
-#include "physics2d/joint_commands.h"
+#include "physics2d/joint_table.h"
 #include "physics2d_engine/b2_distance_joint.h"
 #include "physics2d_engine/b2_gear_joint.h"
 #include "physics2d_engine/b2_mouse_joint.h"

@@ -9,6 +9,7 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace QEL;
 using namespace QELTest;
@@ -164,6 +165,64 @@ TEST_F(Controllers, ASecondControllerReplacesTheFirst) {
     EXPECT_EQ(GET3DPHYSICSTOTALOBJECTS_L_0(), before - 1);
     Step(16);
     EXPECT_TRUE(reports.Errors().empty()) << reports.LastError();
+}
+
+TEST_F(Controllers, ValuesThatAreNotFiniteAreRefused) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        void (*apply)(float);
+        const char* message;
+    } cases[] = {
+        {[](float v) { SET3DPHYSICSCHARACTERCONTROLLERPOSITION_0_L_F_F_F(1, 0, v, 0); },
+         "Set3DPhysicsCharacterControllerPosition: Position is not a finite number "},
+        {[](float v) { MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_L_F(1, 1, v); },
+         "Move3DPhysicsCharacterController: The velocity is not a finite number "},
+        {[](float v) { MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_F_F_F(1, v, 1, 1); },
+         "Move3DPhysicsCharacterController: The velocity is not a finite number "},
+        {[](float v) { MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_F_F_F(1, 1, 1, v); },
+         "Move3DPhysicsCharacterController: The velocity is not a finite number "},
+        {[](float v) { ROTATE3DPHYSICSCHARACTERCONTROLLER_0_L_F(1, v); },
+         "Rotate3DPhysicsCharacterController: The value is not a finite number "},
+        {[](float v) { SET3DPHYSICSCHARACTERCONTROLLERGRAVITY_0_L_F(1, v); },
+         "Set3DPhysicsCharacterControllerGravity: The value is not a finite number "},
+        {[](float v) { SET3DPHYSICSCHARACTERCONTROLLERSTEPHEIGHT_0_L_F(1, v); },
+         "Set3DPhysicsCharacterControllerStepHeight: The value is not a finite number "},
+        {[](float v) { SET3DPHYSICSCHARACTERCONTROLLERJUMPSPEED_0_L_F(1, v); },
+         "Set3DPhysicsCharacterControllerJumpSpeed: The value is not a finite number "},
+        {[](float v) {
+             const int offset = CREATEVECTOR3_L_F_F_F(0, v, 0);
+             CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, offset, offset, 0.5f);
+         },
+         "Create3DPhysicsCharacterController: The value is not a finite number "},
+        {[](float v) {
+             const int zero = CREATEVECTOR3_L_F_F_F(0, 0, 0);
+             CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, zero, zero, v);
+             CROUCH3DPHYSICSCHARACTERCONTROLLER_0_L(1);
+         },
+         "Create3DPhysicsCharacterController: The value is not a finite number "},
+    };
+    // Each case on a fresh controller walking on the floor; the value is refused, and a jump and
+    // half a second of steps leave the object's place and turn numbers.
+    const int zero = CREATEVECTOR3_L_F_F_F(0, 0, 0);
+    for (const Case& c : cases) {
+        for (float value : {nan, inf}) {
+            SCOPED_TRACE(testing::Message() << c.message << value);
+            Lookup(1)->SetPosition(0, 100, 0);
+            Lookup(1)->SetRotation(1, 0, 0, 0);
+            CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, zero, zero, 0.5f);
+            Settle();
+            MOVE3DPHYSICSCHARACTERCONTROLLER_0_L_L_F(1, 1, 5);
+            reports.TakeErrors();
+            c.apply(value);
+            EXPECT_EQ(reports.LastError(), c.message);
+            JUMP3DPHYSICSCHARACTERCONTROLLER_0_L(1);
+            for (int i = 0; i < 30; ++i) Step(17);
+            const Vec3& p = Lookup(1)->GetLocalPosition();
+            const Quat& q = Lookup(1)->GetLocalRotation();
+            for (float f : {p.x, p.y, p.z, q.w, q.x, q.y, q.z}) ASSERT_TRUE(std::isfinite(f));
+        }
+    }
 }
 
 TEST_F(Controllers, MessagesOfAnAssembledProgram) {

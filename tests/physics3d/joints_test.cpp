@@ -75,6 +75,11 @@ TEST_F(Joints, SixDofRotationArgumentIsTruncatedToAHandle) {
                               static_cast<btGeneric6DofConstraint*>(Constraint(joint))->getFrameOffsetA();
     ExpectAxis(frame.getBasis().getColumn(0), 0, 0, 1);
     EXPECT_TRUE(reports.Errors().empty()) << reports.LastError();
+    // A float beyond the integers names no handle.
+    for (float handle : {std::nanf(""), 4294967303.0f, -1e30f}) {
+        EXPECT_EQ(CREATE3DPHYSICS6DOFJOINT_L_L_L_L_F(1, 2, at_, handle), 0);
+        EXPECT_EQ(reports.LastError(), "Create3DPhysics6DOFJoint: rotationVec3 ID not valid");
+    }
 }
 
 TEST_F(Joints, DisableCollisionsOnlyWhenAboveZero) {

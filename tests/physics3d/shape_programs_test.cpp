@@ -4,6 +4,9 @@
 #include "physics3d_test_support.h"
 #include "script_lines.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace QEL;
 using namespace QELTest;
 
@@ -200,6 +203,29 @@ ADDOBJECTSHAPESPHERE_0_L_L_F 1 99 1.0
     // Sphere: diameter / S, with no rotation.
     EXPECT_FLOAT_EQ(static_cast<const btSphereShape*>(compound->getChildShape(2))->getRadius(), 0.1f);
     EXPECT_EQ(compound->getChildTransform(2).getBasis(), btMatrix3x3::getIdentity());
+}
+
+TEST_F(Shapes, CompoundChildrenRefuseAPlaceThatIsNotFinite) {
+    MakeBox(1, 1, 1, 1);
+    CREATE3DPHYSICSWORLD_0_0();
+    CREATE3DPHYSICSDYNAMICBODY_0_L(1);
+    SETOBJECTSHAPECOMPOUND_0_L(1);
+    const float nan = std::nanf("");
+    const int zero = CREATEVECTOR3_L_F_F_F(0, 0, 0);
+    const int one = CREATEVECTOR3_L_F_F_F(1, 1, 1);
+    for (const int bad : {CREATEVECTOR3_L_F_F_F(0, nan, 0),
+                          CREATEVECTOR3_L_F_F_F(std::numeric_limits<float>::infinity(), 0, 0)}) {
+        ADDOBJECTSHAPEBOX_0_L_L_L_L(1, zero, bad, one);
+        EXPECT_EQ(reports.LastError(), "AddObjectShapeBox: Rotation is not a finite number ");
+        ADDOBJECTSHAPECONE_0_L_L_L_L_L(1, zero, bad, one, 1);
+        EXPECT_EQ(reports.LastError(), "AddObjectShapeCone: Rotation is not a finite number ");
+    }
+    ADDOBJECTSHAPESPHERE_0_L_L_F(1, CREATEVECTOR3_L_F_F_F(nan, 0, 0), 1);
+    EXPECT_EQ(reports.LastError(), "AddObjectShapeSphere: Position is not a finite number ");
+    EXPECT_EQ(static_cast<const btCompoundShape*>(Body(1)->getCollisionShape())->getNumChildShapes(), 0);
+    ADDOBJECTSHAPEBOX_0_L_L_L_L(1, zero, one, one);
+    for (int i = 0; i < 5; ++i) Step(17);
+    EXPECT_TRUE(std::isfinite(Lookup(1)->GetLocalPosition().y));
 }
 
 TEST_F(Shapes, StaticPlanesTheirIdsPlaceAndMessages) {

@@ -1,5 +1,6 @@
 // The world: creation and its scale, several worlds, reset, deletion, the step clock and its
 // sub-steps, the active count and the broadphase's capacity.
+#include "physics3d/character_controller3d.h"
 #include "physics3d_test_support.h"
 
 #include <cmath>
@@ -128,15 +129,33 @@ TEST_F(World, TheBroadphaseFullRefusesTheNextObject) {
     EXPECT_EQ(Body(1), nullptr);
     EXPECT_EQ(reports.LastError(),
               "Create3DPhysicsDynamicBody: The physics world cannot hold more than 1048 objects ");
+    // A character controller's ghost counts too: refused with nothing made, and the world steps on.
+    const int v = CREATEVECTOR3_L_F_F_F(0, 0, 0);
+    CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, v, v, 0.5f);
+    EXPECT_EQ(reports.LastError(),
+              "Create3DPhysicsCharacterController: The physics world cannot hold more than 1048 objects ");
     {
-        // The refused body is freed before a throwing report ends the run (LeakSanitizer checks).
+        // The refusals leave nothing behind when a throwing report ends the run (LeakSanitizer checks).
         CapturedReports throwing(2);
         EXPECT_ANY_THROW(CREATE3DPHYSICSDYNAMICBODY_0_L(1));
+        EXPECT_ANY_THROW(CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, v, v, 0.5f));
     }
+    EXPECT_EQ(GET3DPHYSICSCHARACTERCONTROLLEREXISTS_L_L(1), 0);
+    EXPECT_EQ(ObjectTable().GetCount(), 0u); // no capsule objects
+    for (int i = 0; i < 5; ++i) Step(17);
+    EXPECT_EQ(GET3DPHYSICSTOTALOBJECTS_L_0(), kMaxCollisionObjects3D);
+
     DELETE3DPHYSICSSTATICPLANE_0_L(100001);
     CREATE3DPHYSICSDYNAMICBODY_0_L(1);
     EXPECT_NE(Body(1), nullptr);
     EXPECT_EQ(GET3DPHYSICSTOTALOBJECTS_L_0(), kMaxCollisionObjects3D);
+    // Replacing a controller needs no room of its own.
+    DELETE3DPHYSICSSTATICPLANE_0_L(100002);
+    CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, v, v, 0.5f);
+    CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, v, v, 0.5f);
+    EXPECT_EQ(GET3DPHYSICSCHARACTERCONTROLLEREXISTS_L_L(1), 1);
+    EXPECT_EQ(GET3DPHYSICSTOTALOBJECTS_L_0(), kMaxCollisionObjects3D);
+    Step(17);
 }
 
 TEST_F(World, AKinematicBodyKeepsItsPlaceWhenItsObjectIsGoneOrNotFinite) {

@@ -75,20 +75,38 @@ class ImageOutline : public SpriteTest {};
 
 TEST_F(ImageOutline, CachedPerRectangleAndLimit) {
     cImage* image = MakeImage(1, 8, 4, 0xFFFFFFFFu);
-    const auto& whole = image->GetAlphaOutline(1.0f, 1.0f, 0.0f, 0.0f); // corners in any order
+    const auto& whole = image->GetAlphaOutline(1.0f, 1.0f, 0.0f, 0.0f, 8); // corners in any order
     EXPECT_EQ(whole.size(), 4u);
     EXPECT_EQ(whole[2].x, 7.0f);
     EXPECT_EQ(whole[2].y, 3.0f);
     const std::uint32_t reads = renderer_.calls;
-    image->GetAlphaOutline(0.0f, 0.0f, 1.0f, 1.0f);
+    image->GetAlphaOutline(0.0f, 0.0f, 1.0f, 1.0f, 8);
     EXPECT_EQ(renderer_.calls, reads); // from the cache
-    AlphaOutlinePointLimit() = 3;
-    EXPECT_EQ(image->GetAlphaOutline(0.0f, 0.0f, 1.0f, 1.0f).size(), 3u);
-    AlphaOutlinePointLimit() = 8;
+    EXPECT_EQ(image->GetAlphaOutline(0.0f, 0.0f, 1.0f, 1.0f, 3).size(), 3u);
     // The left half only.
-    const auto& half = image->GetAlphaOutline(0.0f, 0.0f, 0.5f, 1.0f);
+    const auto& half = image->GetAlphaOutline(0.0f, 0.0f, 0.5f, 1.0f, 8);
     ASSERT_EQ(half.size(), 4u);
     EXPECT_EQ(half[1].x, 3.0f);
+}
+
+TEST_F(ImageOutline, NewPixelsGiveANewOutline) {
+    cImage* image = MakeImage(1, 8, 8, 0xFFFFFFFFu);
+    cImage part;
+    part.SetSubImageRect(image, 0, 0, 4, 8);
+    EXPECT_EQ(image->GetAlphaOutline(0.0f, 0.0f, 1.0f, 1.0f, 8).size(), 4u);
+    EXPECT_EQ(part.GetAlphaOutline(-1.0f, -1.0f, 1.0f, 1.0f, 8).size(), 4u);
+    // The same image loaded again with only the pixels on and below the diagonal opaque.
+    std::vector<std::uint8_t> triangle(8 * 8 * 4, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x <= y; ++x) triangle[std::size_t(y * 8 + x) * 4 + 3] = 255;
+    image->LoadFromData(8, 8, triangle.data(), 0);
+    EXPECT_EQ(image->GetAlphaOutline(0.0f, 0.0f, 1.0f, 1.0f, 8).size(), 3u);
+    EXPECT_EQ(part.GetAlphaOutline(-1.0f, -1.0f, 1.0f, 1.0f, 8).size(), 4u); // (0,0) (3,3) (3,7) (0,7)
+    EXPECT_EQ(part.GetAlphaOutline(-1.0f, -1.0f, 1.0f, 1.0f, 8)[1].x, 3.0f);
+    EXPECT_EQ(part.GetAlphaOutline(-1.0f, -1.0f, 1.0f, 1.0f, 8)[1].y, 3.0f);
+    // Alpha-only pixels have no mask of their own: every pixel counts.
+    image->LoadFromData(8, 8, triangle.data(), 2);
+    EXPECT_EQ(image->GetAlphaOutline(0.0f, 0.0f, 1.0f, 1.0f, 8).size(), 4u);
 }
 
 } // namespace

@@ -289,17 +289,21 @@ TEST_F(EditBoxes, TextInputStatesOverFrames) {
 }
 
 TEST_F(EditBoxes, FocusedBoxMirrorsIntoTheInputAndEscapeUnfocuses) {
-    CREATEEDITBOX_0_L(4);
-    SETEDITBOXFOCUS_0_L_L(4, 1);
-    STARTTEXTINPUT_0_0();
-    SETEDITBOXTEXT_0_L_S(4, "mirrored");
-    EXPECT_EQ(Input(), "mirrored");
-    OnKeyDown(27);
-    UpdateInput();
-    EXPECT_EQ(GETEDITBOXHASFOCUS_L_L(4), 0);
-    EXPECT_EQ(GETEDITBOXCHANGED_L_L(4), 1);
-    OnKeyUp(27);
-    UpdateInput();
+    for (int id : {4, -4}) { // -4 is box 4294967292
+        SCOPED_TRACE(id);
+        CREATEEDITBOX_0_L(id);
+        SETEDITBOXFOCUS_0_L_L(id, 1);
+        STARTTEXTINPUT_0_0();
+        SETEDITBOXTEXT_0_L_S(id, "mirrored");
+        EXPECT_EQ(Input(), "mirrored");
+        SETEDITBOXACTIVE_0_L_L(id, 0); // the box itself no longer reads keys: the overlay ends it
+        OnKeyDown(27);
+        UpdateInput();
+        EXPECT_EQ(GETEDITBOXHASFOCUS_L_L(id), 0);
+        EXPECT_EQ(GETEDITBOXCHANGED_L_L(id), 1);
+        OnKeyUp(27);
+        UpdateInput();
+    }
 }
 
 } // namespace

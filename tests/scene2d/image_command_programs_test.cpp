@@ -179,6 +179,9 @@ PUSHINT 43
 PUSHSTR "x.txt"
 SETIMAGESUBIMAGES_0_L_S
 PUSHINT 43
+PUSHSTR ""
+SAVEIMAGE_0_L_S
+PUSHINT 43
 PUSHSTR "x.png"
 SAVEIMAGE_0_L_S
 PUSHINT 43
@@ -202,6 +205,7 @@ END
                   "Failed to resize image 42 - width and height values must be greater than 0",
                   "Failed to set image transparent color43 - image does not exist ",
                   "Failed to set sub images, image ID 43 does not exist",
+                  "Failed to save image, the string has not been assigned a value",
                   "Failed to save image 43 - image does not exist ",
               }));
     EXPECT_EQ(run.Float("missingWidth"), 0.0f);

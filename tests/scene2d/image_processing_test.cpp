@@ -6,6 +6,8 @@
 #include "support/temp_dir.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 using namespace QEL;
 using namespace QELTest;
@@ -130,6 +132,16 @@ TEST_F(ImageProcessing, ResizedLoadScalesThePictureAndRefusesBadScales) {
     EXPECT_EQ(reduced.height, 34u); // 100 x 202 / 602 = 33.55
     EXPECT_EQ(reports_.Warnings().back(), "LoadImageResized final image size is larger than the device can "
                                           "support, it will be reduced to 100x34");
+    // Scales too large for any size are reduced the same way; one that is not a number is refused.
+    for (float huge : {1e30f, std::numeric_limits<float>::infinity()}) {
+        cImage wide;
+        ASSERT_TRUE(wide.LoadImageResized(Raw("wide.png").c_str(), huge, 0.5f, 0));
+        EXPECT_EQ(wide.width, 100u);
+        EXPECT_EQ(wide.height, 1u);
+    }
+    cImage nan;
+    EXPECT_FALSE(nan.LoadImageResized(Raw("wide.png").c_str(), 1.0f, std::nanf(""), 0));
+    EXPECT_EQ(reports_.LastError(), "Failed to load resized image, scale values must be greater than 0");
 }
 
 TEST_F(ImageProcessing, LetterCellsOfAFixedWidthFont) {

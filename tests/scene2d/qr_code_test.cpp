@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 using namespace QEL;
 using namespace QELTest;
@@ -159,6 +160,185 @@ TEST(QREncoder, EveryVersionAndLevelReadsBack) {
     }
 }
 
+// ---- masks ----
+
+bool MaskFlips(int mask, int x, int y) {
+    switch (mask) {
+    case 0:
+        return (x + y) % 2 == 0;
+    case 1:
+        return y % 2 == 0;
+    case 2:
+        return x % 3 == 0;
+    case 3:
+        return (x + y) % 3 == 0;
+    case 4:
+        return (x / 3 + y / 2) % 2 == 0;
+    case 5:
+        return x * y % 2 + x * y % 3 == 0;
+    case 6:
+        return (x * y % 2 + x * y % 3) % 2 == 0;
+    default:
+        return ((x + y) % 2 + x * y % 3) % 2 == 0;
+    }
+}
+
+// Function modules of versions 1 to 6: finders with separators and format areas, timing lines
+// and the one alignment pattern.
+bool IsFunction(int side, int x, int y) {
+    const int far = side - 8;
+    if ((x <= 8 && y <= 8) || (x >= far && y <= 8) || (x <= 8 && y >= far) || x == 6 || y == 6) return true;
+    return side > 21 && std::abs(x - (side - 7)) <= 2 && std::abs(y - (side - 7)) <= 2;
+}
+
+// The 15 format bits of the level (0 L to 3 H) and mask.
+int FormatBits(int level, int mask) {
+    static const int kLevelBits[4] = {1, 0, 3, 2};
+    const int data = kLevelBits[level] << 3 | mask;
+    int rem = data;
+    for (int i = 0; i < 10; ++i) rem = (rem << 1) ^ ((rem >> 9) * 0x537);
+    return (data << 10 | rem) ^ 0x5412;
+}
+
+// Module positions of format bit i: the copy around the top-left finder, then the other copy.
+std::pair<int, int> FormatModule(int side, int i, bool second) {
+    if (!second) {
+        if (i <= 5) return {8, i};
+        if (i <= 7) return {8, i + 1};
+        if (i == 8) return {7, 8};
+        return {14 - i, 8};
+    }
+    return i < 8 ? std::pair{side - 1 - i, 8} : std::pair{8, side - 15 + i};
+}
+
+using Modules = std::vector<std::vector<int>>; // [y][x], 1 dark
+
+Modules ModulesOf(const Symbol& s) {
+    Modules m(std::size_t(s.side), std::vector<int>(std::size_t(s.side)));
+    for (int y = 0; y < s.side; ++y)
+        for (int x = 0; x < s.side; ++x) m[std::size_t(y)][std::size_t(x)] = s.Dark(x, y) ? 1 : 0;
+    return m;
+}
+
+int MaskOf(const Modules& m, int level) {
+    int bits = 0;
+    for (int i = 0; i < 15; ++i) {
+        const auto [x, y] = FormatModule(int(m.size()), i, false);
+        bits |= m[std::size_t(y)][std::size_t(x)] << i;
+    }
+    for (int mask = 0; mask < 8; ++mask)
+        if (FormatBits(level, mask) == bits) return mask;
+    return -1;
+}
+
+// The symbol with its data masked by another mask and that mask's format bits.
+Modules Remasked(Modules m, int level, int from, int to) {
+    const int side = int(m.size());
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            if (!IsFunction(side, x, y) && MaskFlips(from, x, y) != MaskFlips(to, x, y))
+                m[std::size_t(y)][std::size_t(x)] ^= 1;
+    for (int i = 0; i < 15; ++i)
+        for (bool second : {false, true}) {
+            const auto [x, y] = FormatModule(side, i, second);
+            m[std::size_t(y)][std::size_t(x)] = (FormatBits(level, to) >> i) & 1;
+        }
+    return m;
+}
+
+// The four penalty terms, counted module by module: runs of five or more (length - 2), 2 x 2
+// blocks (3 each), 1011101 with light modules (or the edge) at both ends and three more on one
+// side (40 each), and the dark-light balance.
+int Penalty(const Modules& m) {
+    const int n = int(m.size());
+    int score = 0;
+    for (int line = 0; line < n; ++line) {
+        for (bool column : {false, true}) {
+            auto at = [&](int i) {
+                return column ? m[std::size_t(i)][std::size_t(line)] : m[std::size_t(line)][std::size_t(i)];
+            };
+            auto light = [&](int i) { return i < 0 || i >= n || at(i) == 0; };
+            for (int i = 0; i < n;) {
+                int j = i;
+                while (j < n && at(j) == at(i)) ++j;
+                if (j - i >= 5) score += j - i - 2;
+                i = j;
+            }
+            for (int j = 0; j + 7 <= n; ++j) {
+                static const int kFinder[7] = {1, 0, 1, 1, 1, 0, 1};
+                bool match = light(j - 1) && light(j + 7);
+                for (int k = 0; k < 7; ++k) match = match && at(j + k) == kFinder[k];
+                if (match && ((light(j - 2) && light(j - 3) && light(j - 4)) ||
+                              (light(j + 8) && light(j + 9) && light(j + 10))))
+                    score += 40;
+            }
+        }
+    }
+    int lightCount = 0;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const int c = m[std::size_t(y)][std::size_t(x)];
+            lightCount += c == 0;
+            if (x + 1 < n && y + 1 < n && m[std::size_t(y)][std::size_t(x + 1)] == c &&
+                m[std::size_t(y + 1)][std::size_t(x)] == c && m[std::size_t(y + 1)][std::size_t(x + 1)] == c)
+                score += 3;
+        }
+    }
+    return score + std::abs(50 - lightCount * 100 / (n * n)) / 5 * 10;
+}
+
+TEST(QREncoder, TheMaskOfLowestPenaltyIsChosen) {
+    const struct {
+        const char* text;
+        int level;
+        int mask; // -1: not pinned
+    } cases[] = {
+        {"HELLO WORLD", 1, 0},
+        {"HELLO WORLD", 3, 5},
+        {"123ABC", 0, -1},
+        {"hello, world", 2, -1},
+        {"https://example.org/a/longer/path?with=query&and=more", 0, -1},
+        {"0123456789", 3, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " at level " << c.level);
+        const Symbol s = Encode(c.text, c.level);
+        ASSERT_GT(s.side, 0);
+        ASSERT_LE(s.side, 41);
+        const Modules modules = ModulesOf(s);
+        const int chosen = MaskOf(modules, c.level);
+        ASSERT_GE(chosen, 0);
+        if (c.mask >= 0) {
+            EXPECT_EQ(chosen, c.mask);
+        }
+        int best = 0;
+        for (int mask = 1; mask < 8; ++mask) {
+            if (Penalty(Remasked(modules, c.level, chosen, mask)) <
+                Penalty(Remasked(modules, c.level, chosen, best)))
+                best = mask;
+        }
+        EXPECT_EQ(chosen, best);
+    }
+}
+
+TEST(QREncoder, MatchesQrencodeUnderTheSameMask) {
+    TempDir dir;
+    int status = -1;
+    const std::string art = RunTool(
+        {"qrencode", "-l", "M", "-m", "0", "-t", "ASCII", "-o", "-", "HELLO WORLD"}, status, dir.Path());
+    ASSERT_EQ(status, 0);
+    Modules theirs; // two characters a module
+    std::istringstream lines(art);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<int> row;
+        for (std::size_t i = 0; i < line.size(); i += 2) row.push_back(line[i] == '#' ? 1 : 0);
+        if (!row.empty()) theirs.push_back(row);
+    }
+    const Modules ours = ModulesOf(Encode("HELLO WORLD", 1));
+    ASSERT_EQ(theirs.size(), ours.size());
+    EXPECT_EQ(Remasked(theirs, 1, MaskOf(theirs, 1), MaskOf(ours, 1)), ours);
+}
+
 using QRCommands = SpriteTest;
 
 TEST_F(QRCommands, EncodeAndDecodeImages) {
@@ -189,7 +369,6 @@ TEST_F(QRCommands, EncodeAndDecodeImages) {
     EXPECT_EQ(reports_.Warnings(),
               (std::vector<std::string>{"Failed to encode QR Code, string may be too long",
                                         "Failed to encode QR Code, string may be too long"}));
-    EXPECT_EQ(ENCODEQRCODE_L_S_L(nullptr, 0), 0);
     EXPECT_TRUE(reports_.Errors().empty());
 
     // No code: "" without a message; a missing image is reported.

@@ -1,8 +1,11 @@
 // The sprite object: its defaults, placement, quad (corners, colours and UVs), transparency,
 // images and their users, and animation frames, over the recording renderer.
 #include "sprite_test_support.h"
+#include "support/address_space.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace QEL;
 using namespace QELTest;
@@ -296,7 +299,13 @@ TEST_F(Sprite, SheetCutIntoFramesRowByRow) {
 
     sprite.SetAnimation(64, 64, 20);
     EXPECT_EQ(sprite.frameCount, 16);
+    EXPECT_EQ(sprite.frameCapacity, 16); // room for the cells of the grid, not for the count asked
     EXPECT_EQ(reports_.LastError(), "Image is not big enough to have that many animation frames sheet.png");
+    cSprite clone(sprite);
+    EXPECT_EQ(clone.frameCapacity, 16);
+    sprite.AppendAnimationFrames(sheet, 128, 128, 2000000000);
+    EXPECT_EQ(sprite.frameCount, 20);
+    EXPECT_EQ(sprite.frameCapacity, 20);
     for (int count : {0, -3}) {
         sprite.SetAnimation(64, 64, count);
         EXPECT_EQ(sprite.frameCount, 0);
@@ -304,6 +313,27 @@ TEST_F(Sprite, SheetCutIntoFramesRowByRow) {
     sprite.SetAnimation(300, 64, 1);
     EXPECT_EQ(sprite.frameCount, 0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+using SpriteDeathTest = SpriteTest;
+
+TEST_F(SpriteDeathTest, AHugeFrameCountAllocatesOnlyWhatFits) {
+    // In a child process with 256 MB of address space to spare: two billion frames would not fit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LimitAddressSpace(256 << 20);
+            cImage* pixel = MakeImage(1, 1, 1);
+            pixel->name.Assign("pixel.png");
+            cSprite sprite(pixel);
+            sprite.SetAnimation(1, 1, 2000000000);
+            std::fprintf(stderr, "%d frame, %s\n", sprite.frameCount, reports_.LastError().c_str());
+            std::exit(sprite.frameCapacity == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "1 frame, Image is not big enough to have that many animation frames pixel.png");
+}
+#endif
 
 TEST_F(Sprite, PlayingStepsForwardsBackwardsAndStops) {
     cImage* sheet = MakeImage(1, 64, 64);

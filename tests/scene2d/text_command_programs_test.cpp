@@ -10,6 +10,7 @@
 #include "support/temp_dir.h"
 
 #include <filesystem>
+#include <functional>
 
 using namespace QEL;
 using namespace QELTest;
@@ -72,6 +73,33 @@ END
     EXPECT_EQ(run.Errors(), (std::vector<std::string>{"Failed to add text 5 - ID already exists",
                                                       "Text 4294967295 does not exist"}));
     EXPECT_EQ(SpriteManager().GetHead()->item, TextTable().Find(100001));
+}
+
+TEST_F(TextPrograms, FontImageAndShaderMessages) {
+    CREATETEXT_0_L_S(1, "a");
+    const struct {
+        std::function<void()> call;
+        const char* message; // null: none
+    } cases[] = {
+        {[] { SETTEXTFONTIMAGE_0_L_L(9, 0); }, "Failed to set text font image - Text 9 does not exist"},
+        {[] { SETTEXTFONTIMAGE_0_L_L(1, 77); }, "Failed to set text font image - Image 77 does not exist"},
+        {[] { SETTEXTEXTENDEDFONTIMAGE_0_L_L(-1, 0); },
+         "Failed to set text extended font image - Text 4294967295 does not exist"},
+        {[] { SETTEXTEXTENDEDFONTIMAGE_0_L_L(1, -77); },
+         "Failed to set text extended font image - Image -77 does not exist"},
+        {[] { SETTEXTDEFAULTFONTIMAGE_0_L(77); },
+         "Failed to set text default font image - Image 77 does not exist"},
+        {[] { SETTEXTDEFAULTEXTENDEDFONTIMAGE_0_L(-77); },
+         "Failed to set text default extended font image - Image -77 does not exist"},
+        {[] { SETTEXTSHADER_0_L_L(9, 0); }, "Failed to set shader for text 9 - text does not exist"},
+        {[] { SETTEXTSHADER_0_L_L(1, 12345); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        reports_.TakeErrors();
+        c.call();
+        EXPECT_EQ(reports_.TakeErrors(),
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(TextPrograms, PropertiesReadBack) {

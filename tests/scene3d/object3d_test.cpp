@@ -285,6 +285,57 @@ TEST(MeshLights, NearestLightsFillTheVertexAndPixelLists) {
     table.clear();
 }
 
+TEST(MeshLights, PixelListKeepsWalkOrderBesideManyVertexLights) {
+    // Nine vertex lights force the distance sort; the two pixel lights, the farther walked first,
+    // still enter the pixel list in walk order.
+    std::vector<PointLight> lights(11);
+    auto& table = PointLightTable();
+    table.clear();
+    for (int i = 0; i < 11; ++i) {
+        lights[i].position = Vec3(float(2 + (i < 9 ? i : 19 - i)), 0, 0);
+        lights[i].radius = 20;
+        lights[i].mode = i < 9 ? 0 : 1;
+        table.push_back(&lights[i]);
+    }
+    LitBox box;
+    box.mesh->GatherLights();
+    ASSERT_EQ(box.mesh->pixelLightCount, 2u);
+    EXPECT_EQ(box.mesh->pixelLights[0], &lights[9]);
+    EXPECT_EQ(box.mesh->pixelLights[1], &lights[10]);
+    EXPECT_EQ(box.mesh->vertexLightCount, 8u);
+    table.clear();
+}
+
+TEST(MeshLights, ArraysAreKeptOnFramesWithoutLights) {
+    PointLight vertex, pixel;
+    vertex.position = pixel.position = Vec3(0, 0, 2);
+    vertex.radius = pixel.radius = 5;
+    pixel.mode = 1;
+    auto& table = PointLightTable();
+    table.assign({&vertex});
+    LitBox box;
+    auto frame = [&] {
+        box.mesh->GatherLights();
+        box.mesh->UpdateDrawConstants();
+    };
+    frame();
+    ASSERT_NE(box.mesh->lightArrays[0], nullptr);
+    EXPECT_EQ(box.mesh->lightArrays[2], nullptr);
+    // No light at all: the arrays stay as they were.
+    table.clear();
+    frame();
+    EXPECT_NE(box.mesh->lightArrays[0], nullptr);
+    EXPECT_NE(box.mesh->lightArrays[1], nullptr);
+    // A pixel light alone: the vertex arrays go, the pixel arrays come.
+    table.assign({&pixel});
+    frame();
+    EXPECT_EQ(box.mesh->lightArrays[0], nullptr);
+    EXPECT_EQ(box.mesh->lightArrays[1], nullptr);
+    ASSERT_NE(box.mesh->lightArrays[2], nullptr);
+    EXPECT_EQ(box.mesh->lightArrays[2]->GetValues()[2], 2.0f);
+    table.clear();
+}
+
 TEST(Object3D, UserConstantsJoinTheDrawListAfterTheObjectsOwn) {
     cObject3D object;
     EXPECT_EQ(object.GetShaderConstants().size(), 4u);

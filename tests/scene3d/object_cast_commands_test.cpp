@@ -236,6 +236,26 @@ TEST_F(ObjectCasts, NonFiniteCastsAndDegenerateScalesStoreNothing) {
     }
 }
 
+TEST_F(ObjectCasts, MirroredObjectsAreHitLikeTheirMirrorImage) {
+    // A 10-unit box met along z, its near face at z = -5 whatever the signs of the scale.
+    Run(Box(1, 10, 10, 10, 0, 0, 0));
+    cObject3D* box = GetObjectPtr(1);
+    const Vec3 scales[] = {{1, 1, 1},  {2, 1, 1},    {-1, 1, 1}, {1, -1, 1},
+                           {1, 1, -1}, {-1, -1, -1}, {-2, 1, -1}};
+    for (const Vec3& s : scales) {
+        SCOPED_TRACE(testing::Message() << s.x << " " << s.y << " " << s.z);
+        box->SetScale(s.x, s.y, s.z);
+        ASSERT_EQ(OBJECTSPHERECAST_L_L_F_F_F_F_F_F_F(1, 0, 0, -20, 0, 0, 20, 1), 1);
+        EXPECT_NEAR(GETOBJECTRAYCASTZ_F_L(0), -6.0f, kNear);
+        EXPECT_NEAR(GETOBJECTRAYCASTNORMALZ_F_L(0), -1.0f, 1e-5f);
+        // Off the middle, past an edge of the mirrored box.
+        ASSERT_EQ(OBJECTSPHERECAST_L_L_F_F_F_F_F_F_F(1, 0, 5.5f, -20, 0, 5.5f, 20, 1), 1);
+        EXPECT_LT(GETOBJECTRAYCASTZ_F_L(0), -5.0f);
+        ASSERT_EQ(OBJECTRAYCAST_L_L_F_F_F_F_F_F(1, 0, 0, -20, 0, 0, 20), 1);
+        EXPECT_NEAR(GETOBJECTRAYCASTZ_F_L(0), -5.0f, kNear);
+    }
+}
+
 TEST_F(ObjectCasts, SlideAlongOneSlantedWall) {
     // The wall's face at x = 5 faces -x; the sphere heads for (10, 0, 10).
     Run(Box(1, 2, 20, 100, 6, 0, 0) +

@@ -77,6 +77,23 @@ TEST_F(LoadCommands, IdRulesAndFailedReadsLeaveAnEmptyObject) {
     }
 }
 
+TEST_F(LoadCommands, AReportThatEndsTheRunStillLeavesTheObjectRegistered) {
+    QELTest::TempDir dir;
+    for (const char* command : {"LOADOBJECT_0_L_S", "LOADOBJECTWITHCHILDREN_0_L_S"}) {
+        for (const char* file : {"none.vzo", "none.3ds"}) {
+            SCOPED_TRACE(testing::Message() << command << " " << file);
+            ScriptRun run(2);
+            ASSERT_TRUE(run.Load(LoadTo(7, "raw:" + (dir / file), command) + "    END\n"));
+            EXPECT_ANY_THROW(run.Run());
+            EXPECT_NE(run.LastError(), "");
+            cObject3D* seven = GetObjectPtr(7);
+            ASSERT_NE(seven, nullptr);
+            EXPECT_TRUE(seven->objectFlags & kObjectInManager);
+            DeleteAllObjects();
+        }
+    }
+}
+
 TEST_F(LoadCommands, FreeIdFormsHeightAndTheReaderByExtension) {
     QELTest::TempDir dir;
     QELTest::WriteFile(dir / "tri.OBJ", "v 0 -1 0\nv 1 4 0\nv 0 1 0\nf 1 2 3\n");

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace QEL;
 using QELTest::ScriptRun;
@@ -193,4 +194,54 @@ TEST_F(ObjectTransformCommands, PivotsAndPermanentScales) {
     Run(Call("SETOBJECTSCALEPERMANENT_0_L_F_F_F", {"3", "2.0", "2.0", "2.0"}));
     EXPECT_EQ(run.LastError(), "SetObjectScalePermanent cannot be used on instance objects");
     EXPECT_FLOAT_EQ(other->GetSizeMaxX(), 2.0f);
+}
+
+TEST_F(ObjectTransformCommands, InstancesRefuseVertexEditsAndClonesOfInstancesTakeTheirOwnData) {
+    // The object a ray cast with ID 0 straight down through (x, z) hits first.
+    auto hitBelow = [&](float x, float z) {
+        const std::string sx = std::to_string(x), sz = std::to_string(z);
+        Run(".int hit = 0\n" + Call("OBJECTRAYCAST_L_L_F_F_F_F_F_F", {"0", sx, "10.0", sz, sx, "-10.0", sz}) +
+            "    STOREGINT hit\n");
+        return run.Int("hit");
+    };
+    cObject3D* source = Box(1, 0, 0, -20);
+    Run(Call("INSTANCEOBJECT_0_L_L", {"2", "1"}) +
+        Call("SETOBJECTPOSITION_0_L_F_F_F", {"2", "5.0", "0.0", "0.0"}) +
+        Call("CLONEOBJECT_0_L_L", {"3", "2"}) +
+        Call("SETOBJECTPOSITION_0_L_F_F_F", {"3", "5.0", "0.0", "10.0"}) +
+        Call("CLONEOBJECT_0_L_L", {"4", "2"}) +
+        Call("SETOBJECTPOSITION_0_L_F_F_F", {"4", "-30.0", "0.0", "0.0"}));
+    ASSERT_EQ(hitBelow(5, 0), 2);
+    ASSERT_EQ(hitBelow(5, 10), 3);
+
+    // The instance is refused and stays where it is.
+    Run(Call("FIXOBJECTPIVOT_0_L", {"2"}) + Call("GETOBJECTX_F_L", {"2"}) + "    STOREGFLOAT a\n");
+    EXPECT_EQ(run.reports.TakeErrors(),
+              std::vector<std::string>{"FixObjectPivot cannot be used on instance objects"});
+    EXPECT_EQ(run.Float("a"), 5.0f);
+    EXPECT_EQ(hitBelow(5, 0), 2);
+
+    // The clone of the instance moves its own vertices and keeps its place; the source keeps its own.
+    Run(Call("FIXOBJECTPIVOT_0_L", {"3"}) + Call("GETOBJECTX_F_L", {"3"}) + "    STOREGFLOAT a\n");
+    EXPECT_TRUE(run.Errors().empty()) << run.LastError();
+    EXPECT_EQ(run.Float("a"), 0.0f);
+    EXPECT_EQ(hitBelow(5, 10), 3);
+    EXPECT_EQ(hitBelow(5, 0), 2);
+    EXPECT_FLOAT_EQ(source->GetSizeMaxX(), 1.0f);
+
+    Run(Call("SETOBJECTSCALEPERMANENT_0_L_F_F_F", {"4", "2.0", "2.0", "2.0"}) +
+        Call("GETOBJECTSIZEMAXX_F_L", {"4"}) + "    STOREGFLOAT a\n" + Call("GETOBJECTSIZEMAXX_F_L", {"2"}) +
+        "    STOREGFLOAT b\n");
+    EXPECT_TRUE(run.Errors().empty()) << run.LastError();
+    EXPECT_FLOAT_EQ(run.Float("a"), 2.0f);
+    EXPECT_FLOAT_EQ(run.Float("b"), 1.0f);
+
+    // With the source gone the copies still stand where they stood, and an object made from the
+    // instance's mesh has data of its own to scale.
+    Run(Call("CREATEOBJECTFROMOBJECTMESH_0_L_L_L", {"5", "2", "1"}) + Call("DELETEOBJECT_0_L", {"1"}) +
+        Call("SETOBJECTSCALEPERMANENT_0_L_F_F_F", {"5", "2.0", "2.0", "2.0"}) +
+        Call("GETOBJECTSIZEMAXX_F_L", {"5"}) + "    STOREGFLOAT a\n");
+    EXPECT_FLOAT_EQ(run.Float("a"), 2.0f);
+    EXPECT_EQ(hitBelow(5, 10), 3);
+    EXPECT_EQ(hitBelow(5, 0), 2);
 }

@@ -2,12 +2,6 @@
 #include "platform/linux/ffmpeg_support.h"
 #include "platform/video_decoder.h"
 
-extern "C" {
-#include <libavdevice/avdevice.h>
-#include <libavutil/dict.h>
-#include <libswscale/swscale.h>
-}
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -69,38 +63,35 @@ std::vector<long> VideoNodes(const std::string& folder) {
 class FfmpegCameraSource final : public CameraSource {
 public:
     ~FfmpegCameraSource() override {
-        sws_freeContext(scaler_);
-        avcodec_free_context(&codec_);
-        avformat_close_input(&format_);
-        av_packet_free(&packet_);
-        av_frame_free(&frame_);
+        ffmpeg.sws_freeContext(scaler_);
+        ffmpeg.avcodec_free_context(&codec_);
+        ffmpeg.avformat_close_input(&format_);
+        ffmpeg.av_packet_free(&packet_);
+        ffmpeg.av_frame_free(&frame_);
     }
 
     bool Start(const std::string& device, std::string& error) {
-        QuietFfmpegLog();
-        static std::once_flag registered;
-        std::call_once(registered, [] { avdevice_register_all(); });
         const bool test = device.rfind(kTestPrefix, 0) == 0;
         const char* inputName = test ? "lavfi" : "video4linux2";
         const std::string url = device.substr(std::strlen(test ? kTestPrefix : kDevicePrefix));
-        const AVInputFormat* input = av_find_input_format(inputName);
+        const AVInputFormat* input = ffmpeg.av_find_input_format(inputName);
         if (!input) {
             error = "no capture input";
             return false;
         }
-        format_ = avformat_alloc_context();
+        format_ = ffmpeg.avformat_alloc_context();
         if (!format_) return false;
         deadline_.Set(kOpenLimit);
         deadline_.Attach(format_);
-        if (avformat_open_input(&format_, url.c_str(), input, nullptr) < 0) {
+        if (ffmpeg.avformat_open_input(&format_, url.c_str(), input, nullptr) < 0) {
             error = "the device could not be opened";
             return false;
         }
-        if (avformat_find_stream_info(format_, nullptr) < 0) {
+        if (ffmpeg.avformat_find_stream_info(format_, nullptr) < 0) {
             error = "the device gave no stream";
             return false;
         }
-        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        stream_ = ffmpeg.av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         int code = 0;
         if (stream_ >= 0) codec_ = OpenStreamDecoder(format_->streams[stream_], code);
         if (!codec_) {
@@ -111,8 +102,8 @@ public:
         sizeKnown_ = params->width > 0 && params->height > 0;
         width_ = sizeKnown_ ? std::min(params->width, kMaxVideoSide) : kDefaultWidth;
         height_ = sizeKnown_ ? std::min(params->height, kMaxVideoSide) : kDefaultHeight;
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
+        packet_ = ffmpeg.av_packet_alloc();
+        frame_ = ffmpeg.av_frame_alloc();
         return packet_ && frame_;
     }
 
@@ -124,20 +115,20 @@ public:
         for (;;) {
             // Some inputs (lavfi) never ask the interrupt callback.
             if (interrupted_.load()) return false;
-            const int received = avcodec_receive_frame(codec_, frame_);
+            const int received = ffmpeg.avcodec_receive_frame(codec_, frame_);
             if (received == 0) {
                 const bool made = Convert(out, size);
-                av_frame_unref(frame_);
+                ffmpeg.av_frame_unref(frame_);
                 if (made) return true;
                 continue;
             }
             if (received != AVERROR(EAGAIN)) return false;
             deadline_.Set(kReadLimit);
-            const int read = av_read_frame(format_, packet_);
+            const int read = ffmpeg.av_read_frame(format_, packet_);
             if (read == AVERROR(EAGAIN)) continue;
             if (read < 0) return false;
-            if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
+            if (packet_->stream_index == stream_) ffmpeg.avcodec_send_packet(codec_, packet_);
+            ffmpeg.av_packet_unref(packet_);
         }
     }
 
@@ -152,14 +143,14 @@ private:
         const std::size_t row = static_cast<std::size_t>(width_) * 3;
         if (frame_->width <= 0 || frame_->height <= 0 || size < row * static_cast<std::size_t>(height_))
             return false;
-        scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), width_, height_,
-                                       AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_ = ffmpeg.sws_getCachedContext(scaler_, frame_->width, frame_->height,
+                                              static_cast<AVPixelFormat>(frame_->format), width_, height_,
+                                              AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_) return false;
         std::uint8_t* planes[4] = {out + row * static_cast<std::size_t>(height_ - 1), nullptr, nullptr,
                                    nullptr};
         int strides[4] = {-static_cast<int>(row), 0, 0, 0};
-        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+        ffmpeg.sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
         return true;
     }
 
@@ -211,6 +202,11 @@ void SetCameraTestSource(const char* graph) {
 }
 
 std::unique_ptr<CameraSource> CameraSource::Open(const std::string& device, std::string& error) {
+    // Before a source exists: its destructor calls the libraries.
+    if (!LoadFfmpegCapture()) {
+        error = "the capture libraries could not be loaded";
+        return nullptr;
+    }
     auto source = std::make_unique<FfmpegCameraSource>();
     if (!source->Start(device, error)) return nullptr;
     return source;

@@ -2,15 +2,6 @@
 
 #include "platform/linux/ffmpeg_support.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -27,32 +18,32 @@ constexpr auto kOpenLimit = std::chrono::seconds(10);
 class FfmpegMusicDecoder final : public MusicDecoder {
 public:
     ~FfmpegMusicDecoder() override {
-        swr_free(&resampler_);
-        avcodec_free_context(&codec_);
-        av_packet_free(&packet_);
-        av_frame_free(&frame_);
+        ffmpeg.swr_free(&resampler_);
+        ffmpeg.avcodec_free_context(&codec_);
+        ffmpeg.av_packet_free(&packet_);
+        ffmpeg.av_frame_free(&frame_);
     }
 
     OpenStatus Start(const char* path, int& code) {
         if (!file_.Open(path, kOpenLimit)) return OpenStatus::OpenFailed;
         const AVCodec* decoder = nullptr;
-        stream_ = av_find_best_stream(file_.format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        stream_ = ffmpeg.av_find_best_stream(file_.format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || !decoder) return OpenStatus::NoAudioStream;
         const AVStream* stream = file_.format_->streams[stream_];
         codec_ = OpenStreamDecoder(stream, code);
         if (!codec_) return OpenStatus::SetupFailed;
         if ((code = MakeStereoResampler(&resampler_, codec_, kRate)) < 0) return OpenStatus::SetupFailed;
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
+        packet_ = ffmpeg.av_packet_alloc();
+        frame_ = ffmpeg.av_frame_alloc();
         if (!packet_ || !frame_) {
             code = AVERROR(ENOMEM);
             return OpenStatus::SetupFailed;
         }
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-            duration_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, kRate});
+            duration_ = ffmpeg.av_rescale_q(stream->duration, stream->time_base, AVRational{1, kRate});
         } else if (file_.format_->duration != AV_NOPTS_VALUE && file_.format_->duration > 0) {
-            duration_ =
-                av_rescale_q(file_.format_->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, kRate});
+            duration_ = ffmpeg.av_rescale_q(file_.format_->duration, AVRational{1, AV_TIME_BASE},
+                                            AVRational{1, kRate});
         }
         return OpenStatus::Ok;
     }
@@ -77,11 +68,11 @@ public:
         frame = std::max<std::int64_t>(frame, 0);
         if (duration_ > 0) frame = std::min(frame, duration_);
         const AVStream* stream = file_.format_->streams[stream_];
-        const std::int64_t target = av_rescale_q(frame, AVRational{1, kRate}, stream->time_base);
-        av_seek_frame(file_.format_, stream_, target, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec_);
-        swr_close(resampler_);
-        swr_init(resampler_);
+        const std::int64_t target = ffmpeg.av_rescale_q(frame, AVRational{1, kRate}, stream->time_base);
+        ffmpeg.av_seek_frame(file_.format_, stream_, target, AVSEEK_FLAG_BACKWARD);
+        ffmpeg.avcodec_flush_buffers(codec_);
+        ffmpeg.swr_close(resampler_);
+        ffmpeg.swr_init(resampler_);
         pending_.clear();
         pendingAt_ = 0;
         ended_ = false;
@@ -98,10 +89,10 @@ private:
         pending_.clear();
         pendingAt_ = 0;
         for (;;) {
-            int result = avcodec_receive_frame(codec_, frame_);
+            int result = ffmpeg.avcodec_receive_frame(codec_, frame_);
             if (result == 0) {
                 Convert(frame_);
-                av_frame_unref(frame_);
+                ffmpeg.av_frame_unref(frame_);
                 if (!pending_.empty()) return true;
                 continue;
             }
@@ -119,36 +110,37 @@ private:
                 ended_ = true;
                 return false;
             }
-            result = av_read_frame(file_.format_, packet_);
+            result = ffmpeg.av_read_frame(file_.format_, packet_);
             if (result < 0) {
                 flushing_ = true;
-                avcodec_send_packet(codec_, nullptr);
+                ffmpeg.avcodec_send_packet(codec_, nullptr);
                 continue;
             }
-            if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
-            av_packet_unref(packet_);
+            if (packet_->stream_index == stream_) ffmpeg.avcodec_send_packet(codec_, packet_);
+            ffmpeg.av_packet_unref(packet_);
         }
     }
 
     void Convert(const AVFrame* frame) {
-        const int room = swr_get_out_samples(resampler_, frame ? frame->nb_samples : 0);
+        const int room = ffmpeg.swr_get_out_samples(resampler_, frame ? frame->nb_samples : 0);
         if (room <= 0) return;
         const size_t start = pending_.size();
         pending_.resize(start + static_cast<size_t>(room) * kChannels);
         std::uint8_t* outPlanes[1] = {reinterpret_cast<std::uint8_t*>(pending_.data() + start)};
-        const int made = swr_convert(resampler_, outPlanes, room,
-                                     frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                     frame ? frame->nb_samples : 0);
+        const int made =
+            ffmpeg.swr_convert(resampler_, outPlanes, room,
+                               frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                               frame ? frame->nb_samples : 0);
         pending_.resize(start + static_cast<size_t>(std::max(made, 0)) * kChannels);
         if (seeking_ && frame) {
             // The first frame after a seek: drop what lies before the target.
             seeking_ = false;
             const std::int64_t pts =
                 frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            const std::int64_t at =
-                pts == AV_NOPTS_VALUE
-                    ? seekTarget_
-                    : av_rescale_q(pts, file_.format_->streams[stream_]->time_base, AVRational{1, kRate});
+            const std::int64_t at = pts == AV_NOPTS_VALUE
+                                        ? seekTarget_
+                                        : ffmpeg.av_rescale_q(pts, file_.format_->streams[stream_]->time_base,
+                                                              AVRational{1, kRate});
             skip_ = std::max<std::int64_t>(0, seekTarget_ - at);
         }
         if (skip_ > 0) {
@@ -180,6 +172,11 @@ private:
 
 std::unique_ptr<MusicDecoder> MusicDecoder::Open(const char* path, OpenStatus& status, int& code) {
     code = 0;
+    // Before a decoder exists: its destructor calls the libraries.
+    if (!LoadFfmpegDecoding()) {
+        status = OpenStatus::OpenFailed;
+        return nullptr;
+    }
     auto decoder = std::make_unique<FfmpegMusicDecoder>();
     status = decoder->Start(path, code);
     if (status != OpenStatus::Ok) return nullptr;

@@ -1,20 +1,14 @@
 #pragma once
-// What the FFmpeg readers (music files, video files, cameras) share: the library's log kept
-// quiet, opens bounded by a deadline, and the resampler to signed 16-bit stereo.
+// What the FFmpeg readers (music files, video files, cameras) share: opens bounded by a deadline,
+// and the resampler to signed 16-bit stereo. Each reader loads the libraries (ffmpeg_library.h)
+// before it calls them.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/linux/ffmpeg_library.h"
 
 #include <atomic>
 #include <chrono>
 
 namespace QEL {
-
-// The library writes nothing to the process's error stream.
-void QuietFfmpegLog();
 
 // An interrupt callback for a format context: a read or open running past the deadline, or
 // after Cancel, gives up.
@@ -39,13 +33,15 @@ private:
 int MakeStereoResampler(SwrContext** resampler, const AVCodecContext* codec, int rate);
 
 // A regular file's container opened within a deadline; closed with the object. Only regular files:
-// a FIFO or a device would block the caller.
+// a FIFO or a device would block the caller. The open fails when the libraries cannot be loaded.
 class OpenedFile {
 public:
     OpenedFile() = default;
     OpenedFile(const OpenedFile&) = delete;
     OpenedFile& operator=(const OpenedFile&) = delete;
-    ~OpenedFile() { avformat_close_input(&format_); }
+    ~OpenedFile() {
+        if (format_) ffmpeg.avformat_close_input(&format_);
+    }
 
     bool Open(const char* path, std::chrono::steady_clock::duration limit);
 

@@ -1,11 +1,6 @@
 #include "platform/linux/ffmpeg_support.h"
 #include "platform/video_decoder.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,12 +16,12 @@ int CapSide(int side) {
 class FfmpegVideoDecoder final : public VideoDecoder {
 public:
     ~FfmpegVideoDecoder() override {
-        sws_freeContext(scaler_);
-        swr_free(&resampler_);
-        avcodec_free_context(&picture_);
-        avcodec_free_context(&sound_);
-        av_packet_free(&packet_);
-        av_frame_free(&frame_);
+        ffmpeg.sws_freeContext(scaler_);
+        ffmpeg.swr_free(&resampler_);
+        ffmpeg.avcodec_free_context(&picture_);
+        ffmpeg.avcodec_free_context(&sound_);
+        ffmpeg.av_packet_free(&packet_);
+        ffmpeg.av_frame_free(&frame_);
     }
 
     bool Start(const char* path, int width, int height, std::chrono::milliseconds limit) {
@@ -38,16 +33,17 @@ public:
         width_ = CapSide(width);
         height_ = CapSide(height);
         if (width_ > 0 && height_ > 0) {
-            pictureStream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            pictureStream_ = ffmpeg.av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
             if (pictureStream_ >= 0) picture_ = OpenStreamDecoder(format->streams[pictureStream_], code);
             if (!picture_) pictureStream_ = -1;
         }
-        soundStream_ = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        soundStream_ = ffmpeg.av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (soundStream_ >= 0) sound_ = OpenStreamDecoder(format->streams[soundStream_], code);
-        if (sound_ && MakeStereoResampler(&resampler_, sound_, kRate) < 0) avcodec_free_context(&sound_);
+        if (sound_ && MakeStereoResampler(&resampler_, sound_, kRate) < 0)
+            ffmpeg.avcodec_free_context(&sound_);
         if (!sound_) soundStream_ = -1;
-        packet_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
+        packet_ = ffmpeg.av_packet_alloc();
+        frame_ = ffmpeg.av_frame_alloc();
         return packet_ && frame_ && (picture_ || sound_);
     }
 
@@ -57,20 +53,20 @@ public:
     Item Next(std::uint8_t* out, double& seconds, std::vector<std::int16_t>& sound) override {
         for (;;) {
             if (picture_ && !pictureDone_) {
-                const int result = avcodec_receive_frame(picture_, frame_);
+                const int result = ffmpeg.avcodec_receive_frame(picture_, frame_);
                 if (result == 0) {
                     const bool kept = TakePicture(out, seconds);
-                    av_frame_unref(frame_);
+                    ffmpeg.av_frame_unref(frame_);
                     if (kept) return Item::Picture;
                     continue;
                 }
                 if (result != AVERROR(EAGAIN)) pictureDone_ = true;
             }
             if (sound_ && !soundDone_) {
-                const int result = avcodec_receive_frame(sound_, frame_);
+                const int result = ffmpeg.avcodec_receive_frame(sound_, frame_);
                 if (result == 0) {
                     const bool kept = TakeSound(sound);
-                    av_frame_unref(frame_);
+                    ffmpeg.av_frame_unref(frame_);
                     if (kept) return Item::Sound;
                     continue;
                 }
@@ -92,30 +88,30 @@ public:
                 if (++flushRounds_ > 2) return Item::End;
                 continue;
             }
-            if (av_read_frame(file_.format_, packet_) < 0) {
+            if (ffmpeg.av_read_frame(file_.format_, packet_) < 0) {
                 flushing_ = true;
-                if (picture_) avcodec_send_packet(picture_, nullptr);
-                if (sound_) avcodec_send_packet(sound_, nullptr);
+                if (picture_) ffmpeg.avcodec_send_packet(picture_, nullptr);
+                if (sound_) ffmpeg.avcodec_send_packet(sound_, nullptr);
                 continue;
             }
             if (packet_->stream_index == pictureStream_ && picture_) {
-                avcodec_send_packet(picture_, packet_);
+                ffmpeg.avcodec_send_packet(picture_, packet_);
             } else if (packet_->stream_index == soundStream_ && sound_) {
-                avcodec_send_packet(sound_, packet_);
+                ffmpeg.avcodec_send_packet(sound_, packet_);
             }
-            av_packet_unref(packet_);
+            ffmpeg.av_packet_unref(packet_);
         }
     }
 
     void Seek(double seconds) override {
         seconds = std::max(seconds, 0.0);
         const auto target = static_cast<std::int64_t>((seconds + start_) * AV_TIME_BASE);
-        avformat_seek_file(file_.format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD);
-        if (picture_) avcodec_flush_buffers(picture_);
+        ffmpeg.avformat_seek_file(file_.format_, -1, INT64_MIN, target, target, AVSEEK_FLAG_BACKWARD);
+        if (picture_) ffmpeg.avcodec_flush_buffers(picture_);
         if (sound_) {
-            avcodec_flush_buffers(sound_);
-            swr_close(resampler_);
-            swr_init(resampler_);
+            ffmpeg.avcodec_flush_buffers(sound_);
+            ffmpeg.swr_close(resampler_);
+            ffmpeg.swr_init(resampler_);
         }
         pictureDone_ = soundDone_ = flushing_ = false;
         flushRounds_ = 0;
@@ -138,13 +134,13 @@ private:
         if (at >= 0.0 && at + 1e-6 < dropBefore_) return false;
         if (frame_->width <= 0 || frame_->height <= 0) return false;
         const int evenWidth = (width_ + 1) & ~1;
-        scaler_ = sws_getCachedContext(scaler_, frame_->width, frame_->height,
-                                       static_cast<AVPixelFormat>(frame_->format), evenWidth, height_,
-                                       AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler_ = ffmpeg.sws_getCachedContext(scaler_, frame_->width, frame_->height,
+                                              static_cast<AVPixelFormat>(frame_->format), evenWidth, height_,
+                                              AV_PIX_FMT_YUYV422, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_) return false;
         std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {evenWidth * 2, 0, 0, 0};
-        sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
+        ffmpeg.sws_scale(scaler_, frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
         seconds = at >= 0.0 ? at : lastPicture_;
         lastPicture_ = seconds;
         return true;
@@ -154,14 +150,14 @@ private:
         const AVFrame* frame = soundDone_ ? nullptr : frame_;
         const bool flush = frame == nullptr || frame_->nb_samples == 0;
         const int inSamples = flush ? 0 : frame->nb_samples;
-        const int room = swr_get_out_samples(resampler_, inSamples);
+        const int room = ffmpeg.swr_get_out_samples(resampler_, inSamples);
         if (room <= 0) return false;
         const size_t start = sound.size();
         sound.resize(start + static_cast<size_t>(room) * 2);
         std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(sound.data() + start)};
-        const int made =
-            swr_convert(resampler_, planes, room,
-                        flush ? nullptr : const_cast<const std::uint8_t**>(frame->extended_data), inSamples);
+        const int made = ffmpeg.swr_convert(
+            resampler_, planes, room,
+            flush ? nullptr : const_cast<const std::uint8_t**>(frame->extended_data), inSamples);
         sound.resize(start + static_cast<size_t>(std::max(made, 0)) * 2);
         if (!soundSkipKnown_ && !flush) {
             // The first sound after a seek: drop what lies before the target.
@@ -211,7 +207,7 @@ bool ProbeVideoFile(const char* path, VideoProbe& probe, std::chrono::millisecon
     const AVFormatContext* format = file.format_;
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
         probe.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
-    const int stream = av_find_best_stream(file.format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int stream = ffmpeg.av_find_best_stream(file.format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream >= 0) {
         const AVCodecParameters* params = format->streams[stream]->codecpar;
         probe.hasVideo = true;
@@ -223,6 +219,8 @@ bool ProbeVideoFile(const char* path, VideoProbe& probe, std::chrono::millisecon
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(const char* path, int width, int height,
                                                  std::chrono::milliseconds limit) {
+    // Before a decoder exists: its destructor calls the libraries.
+    if (!LoadFfmpegDecoding()) return nullptr;
     auto decoder = std::make_unique<FfmpegVideoDecoder>();
     if (!decoder->Start(path, width, height, limit)) return nullptr;
     return decoder;

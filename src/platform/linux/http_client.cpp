@@ -3,6 +3,8 @@
 // takes streamed body bytes that Write queues (pausing the transfer while it is empty).
 #include "platform/http_client.h"
 
+#include "platform/system_library.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -12,6 +14,56 @@
 
 namespace QEL {
 namespace {
+
+// libcurl, opened by the first request instead of linked: with TLS, Kerberos, LDAP, SSH and the
+// rest it brings two dozen libraries that a program making no request would map at start-up.
+#define QEL_CURL_FUNCTIONS(X)                                                                                \
+    X(curl_easy_cleanup)                                                                                     \
+    X(curl_easy_getinfo)                                                                                     \
+    X(curl_easy_init)                                                                                        \
+    X(curl_easy_pause)                                                                                       \
+    X(curl_easy_setopt)                                                                                      \
+    X(curl_easy_strerror)                                                                                    \
+    X(curl_global_init)                                                                                      \
+    X(curl_multi_add_handle)                                                                                 \
+    X(curl_multi_cleanup)                                                                                    \
+    X(curl_multi_info_read)                                                                                  \
+    X(curl_multi_init)                                                                                       \
+    X(curl_multi_perform)                                                                                    \
+    X(curl_multi_poll)                                                                                       \
+    X(curl_multi_remove_handle)                                                                              \
+    X(curl_multi_strerror)                                                                                   \
+    X(curl_multi_wakeup)                                                                                     \
+    X(curl_slist_append)                                                                                     \
+    X(curl_slist_free_all)                                                                                   \
+    X(curl_url)                                                                                              \
+    X(curl_url_cleanup)                                                                                      \
+    X(curl_url_set)
+
+struct CurlFunctions {
+#define QEL_CURL_POINTER(function) decltype(&::function) function = nullptr;
+    QEL_CURL_FUNCTIONS(QEL_CURL_POINTER)
+#undef QEL_CURL_POINTER
+};
+
+// Called only after LoadCurl returned true.
+CurlFunctions libcurl;
+
+bool OpenCurl() {
+    void* library = OpenSystemLibrary("libcurl.so.4");
+    bool found = true;
+#define QEL_CURL_RESOLVE(function)                                                                           \
+    found = found && ResolveSystemFunction(library, #function, libcurl.function);
+    QEL_CURL_FUNCTIONS(QEL_CURL_RESOLVE)
+#undef QEL_CURL_RESOLVE
+    if (!found) libcurl = CurlFunctions{};
+    return found;
+}
+
+bool LoadCurl() {
+    static const bool loaded = OpenCurl();
+    return loaded;
+}
 
 // Body bytes held between the library and Read before the transfer pauses.
 constexpr std::size_t kMaxQueued = 1u << 20;
@@ -75,7 +127,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         t->sawLocation = true;
     } else if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
         long code = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+        libcurl.curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         const bool followed = code >= 300 && code < 400 && code != 304 && t->sawLocation;
         if (code >= 200 && !followed) t->headReceived = true;
     }
@@ -117,7 +169,7 @@ size_t OnSendBody(char* buffer, size_t size, size_t count, void* user) {
 
 bool HttpLibraryInit() {
     std::lock_guard<std::mutex> lock(gInitMutex);
-    if (!gInitDone) gInitDone = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!gInitDone) gInitDone = LoadCurl() && libcurl.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return gInitDone;
 }
 
@@ -128,11 +180,12 @@ bool HttpHostIsValid(const char* host) {
     const bool bracketed = host[0] == '[';
     if (std::strpbrk(host, bracketed ? "/?#@\\" : "/?#@\\:")) return false;
     if (bracketed && host[std::strlen(host) - 1] != ']') return false;
-    CURLU* url = curl_url();
+    if (!HttpLibraryInit()) return false;
+    CURLU* url = libcurl.curl_url();
     if (!url) return false;
     const std::string text = std::string("http://") + host + "/";
-    const bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(url);
+    const bool ok = libcurl.curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
+    libcurl.curl_url_cleanup(url);
     return ok;
 }
 
@@ -174,15 +227,15 @@ HttpRequest::HttpRequest(HttpCanceller& canceller) : canceller_(canceller) {}
 HttpRequest::~HttpRequest() {
     canceller_.Unregister(this);
     if (!transfer_) return;
-    if (transfer_->added) curl_multi_remove_handle(transfer_->multi, transfer_->easy);
-    if (transfer_->easy) curl_easy_cleanup(transfer_->easy);
-    if (transfer_->multi) curl_multi_cleanup(transfer_->multi);
-    curl_slist_free_all(transfer_->headers);
+    if (transfer_->added) libcurl.curl_multi_remove_handle(transfer_->multi, transfer_->easy);
+    if (transfer_->easy) libcurl.curl_easy_cleanup(transfer_->easy);
+    if (transfer_->multi) libcurl.curl_multi_cleanup(transfer_->multi);
+    libcurl.curl_slist_free_all(transfer_->headers);
     delete transfer_;
 }
 
 void HttpRequest::Wake() {
-    if (transfer_ && transfer_->multi) curl_multi_wakeup(transfer_->multi);
+    if (transfer_ && transfer_->multi) libcurl.curl_multi_wakeup(transfer_->multi);
 }
 
 void HttpRequest::Fail(int code, const char* text) {
@@ -192,12 +245,16 @@ void HttpRequest::Fail(int code, const char* text) {
 
 bool HttpRequest::Open(const HttpRequestSettings& s) {
     if (transfer_) return false;
+    if (!HttpLibraryInit()) {
+        Fail(CURLE_FAILED_INIT, "The HTTP library could not be loaded");
+        return false;
+    }
     auto* t = new Transfer();
     transfer_ = t;
-    t->easy = curl_easy_init();
-    t->multi = curl_multi_init();
+    t->easy = libcurl.curl_easy_init();
+    t->multi = libcurl.curl_multi_init();
     if (!t->easy || !t->multi) {
-        Fail(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+        Fail(CURLE_FAILED_INIT, libcurl.curl_easy_strerror(CURLE_FAILED_INIT));
         return false;
     }
     if (!canceller_.Register(this)) {
@@ -218,9 +275,9 @@ bool HttpRequest::Open(const HttpRequestSettings& s) {
         lines.push_back(line);
     }
     for (const std::string& line : lines) {
-        curl_slist* next = curl_slist_append(t->headers, line.c_str());
+        curl_slist* next = libcurl.curl_slist_append(t->headers, line.c_str());
         if (!next) {
-            Fail(CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+            Fail(CURLE_OUT_OF_MEMORY, libcurl.curl_easy_strerror(CURLE_OUT_OF_MEMORY));
             return false;
         }
         t->headers = next;
@@ -230,43 +287,44 @@ bool HttpRequest::Open(const HttpRequestSettings& s) {
     auto set = [&r](CURLcode code) {
         if (r == CURLE_OK) r = code;
     };
-    set(curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
-    set(curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
-    set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer));
-    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(e, CURLOPT_USERAGENT, "InternetConnection"));
-    set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-    set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""));
-    set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers));
-    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs));
-    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
-    set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects));
-    set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, s.tls ? "https" : "http,https"));
-    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize));
-    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, s.verifyName ? 2L : 0L));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_URL, url.c_str()));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_USERAGENT, "InternetConnection"));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, s.connectTimeoutMs));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, s.tls ? "https" : "http,https"));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, s.verifyName ? 2L : 0L));
     const std::string ca = TestCaFile();
-    if (!ca.empty()) set(curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str()));
-    if (!s.referrer.empty()) set(curl_easy_setopt(e, CURLOPT_REFERER, s.referrer.c_str()));
-    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader));
-    set(curl_easy_setopt(e, CURLOPT_HEADERDATA, t));
-    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody));
-    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, t));
+    if (!ca.empty()) set(libcurl.curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str()));
+    if (!s.referrer.empty()) set(libcurl.curl_easy_setopt(e, CURLOPT_REFERER, s.referrer.c_str()));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_HEADERDATA, t));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody));
+    set(libcurl.curl_easy_setopt(e, CURLOPT_WRITEDATA, t));
     if (s.streamed) {
         t->streamed = true;
-        set(curl_easy_setopt(e, CURLOPT_POST, 1L));
-        set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.streamedLength)));
-        set(curl_easy_setopt(e, CURLOPT_READFUNCTION, OnSendBody));
-        set(curl_easy_setopt(e, CURLOPT_READDATA, t));
+        set(libcurl.curl_easy_setopt(e, CURLOPT_POST, 1L));
+        set(libcurl.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                     static_cast<curl_off_t>(s.streamedLength)));
+        set(libcurl.curl_easy_setopt(e, CURLOPT_READFUNCTION, OnSendBody));
+        set(libcurl.curl_easy_setopt(e, CURLOPT_READDATA, t));
     } else if (s.post) {
-        set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.bodyLength)));
-        set(curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, s.body ? s.body : ""));
+        set(libcurl.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.bodyLength)));
+        set(libcurl.curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, s.body ? s.body : ""));
     } else {
-        set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
+        set(libcurl.curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
     }
     if (r != CURLE_OK) {
-        Fail(r, curl_easy_strerror(r));
+        Fail(r, libcurl.curl_easy_strerror(r));
         return false;
     }
     return true;
@@ -281,7 +339,7 @@ bool HttpRequest::Drive(Done done) {
         // A finished transfer returns true; the caller looks at what it left.
         if (t->done) {
             if (t->result == CURLE_OK) return true;
-            Fail(t->result, t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(t->result));
+            Fail(t->result, t->errorBuffer[0] ? t->errorBuffer : libcurl.curl_easy_strerror(t->result));
             return false;
         }
         if (canceller_.IsCancelled()) {
@@ -289,13 +347,13 @@ bool HttpRequest::Drive(Done done) {
             return false;
         }
         int running = 0;
-        CURLMcode m = curl_multi_perform(t->multi, &running);
+        CURLMcode m = libcurl.curl_multi_perform(t->multi, &running);
         if (m != CURLM_OK) {
-            Fail(CURLE_RECV_ERROR, curl_multi_strerror(m));
+            Fail(CURLE_RECV_ERROR, libcurl.curl_multi_strerror(m));
             return false;
         }
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(t->multi, &left)) {
+        while (CURLMsg* msg = libcurl.curl_multi_info_read(t->multi, &left)) {
             if (msg->msg == CURLMSG_DONE) {
                 t->done = true;
                 t->result = msg->data.result;
@@ -307,16 +365,16 @@ bool HttpRequest::Drive(Done done) {
             Fail(CURLE_SEND_ERROR, "The transfer stalled");
             return false;
         }
-        curl_multi_poll(t->multi, nullptr, 0, 1000, nullptr);
+        libcurl.curl_multi_poll(t->multi, nullptr, 0, 1000, nullptr);
     }
 }
 
 bool HttpRequest::Send() {
     Transfer* t = transfer_;
     if (!t || t->added) return false;
-    CURLMcode m = curl_multi_add_handle(t->multi, t->easy);
+    CURLMcode m = libcurl.curl_multi_add_handle(t->multi, t->easy);
     if (m != CURLM_OK) {
-        Fail(CURLE_FAILED_INIT, curl_multi_strerror(m));
+        Fail(CURLE_FAILED_INIT, libcurl.curl_multi_strerror(m));
         return false;
     }
     t->added = true;
@@ -331,7 +389,7 @@ bool HttpRequest::Write(const char* data, std::size_t count) {
     t->outPos = 0;
     if (t->sendPaused) {
         t->sendPaused = false;
-        curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        libcurl.curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
     // The server may answer before taking the whole body; the body then goes nowhere.
     return Drive([t] { return t->outPos == t->out.size() || t->headReceived; });
@@ -345,28 +403,30 @@ bool HttpRequest::EndRequest() {
     t->outFinished = true;
     if (t->sendPaused) {
         t->sendPaused = false;
-        curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        libcurl.curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
     return Drive([t] { return t->headReceived; });
 }
 
 std::uint32_t HttpRequest::GetStatusCode() const {
     long code = 0;
-    if (transfer_ && transfer_->easy) curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &code);
+    if (transfer_ && transfer_->easy)
+        libcurl.curl_easy_getinfo(transfer_->easy, CURLINFO_RESPONSE_CODE, &code);
     return static_cast<std::uint32_t>(code);
 }
 
 std::int64_t HttpRequest::GetContentLength() const {
     curl_off_t length = -1;
     if (transfer_ && transfer_->easy) {
-        curl_easy_getinfo(transfer_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        libcurl.curl_easy_getinfo(transfer_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     }
     return length;
 }
 
 std::string HttpRequest::GetContentType() const {
     char* type = nullptr;
-    if (transfer_ && transfer_->easy) curl_easy_getinfo(transfer_->easy, CURLINFO_CONTENT_TYPE, &type);
+    if (transfer_ && transfer_->easy)
+        libcurl.curl_easy_getinfo(transfer_->easy, CURLINFO_CONTENT_TYPE, &type);
     return type ? type : "";
 }
 
@@ -376,7 +436,7 @@ long HttpRequest::Read(char* buffer, std::size_t size) {
     if (t->Queued() == 0) {
         if (t->receivePaused) {
             t->receivePaused = false;
-            curl_easy_pause(t->easy, CURLPAUSE_CONT);
+            libcurl.curl_easy_pause(t->easy, CURLPAUSE_CONT);
         }
         if (!Drive([t] { return t->Queued() > 0; })) return -1;
         if (t->Queued() == 0) return 0;

@@ -176,6 +176,16 @@ int SocketSend(SocketHandle socket, const void* data, int size) {
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
+int SocketSendNoWait(SocketHandle socket, const void* data, int size) {
+    if (size <= 0) return size < 0 ? -1 : 0;
+    ssize_t sent;
+    do {
+        sent = send(socket, data, static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    return static_cast<int>(sent);
+}
+
 int SocketRecv(SocketHandle socket, void* buffer, int size) {
     if (size <= 0) return 0;
     ssize_t received;

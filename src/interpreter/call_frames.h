@@ -1,5 +1,6 @@
 #pragma once
-// Walks the call frames on a paused program's value stack, innermost first. A frame at f holds
+// Walks the call frames on a stopped program's value stack, innermost first (the debugger's call
+// stack and watches, and unloading, which frees the locals of pending calls). A frame at f holds
 // the return index, the caller's frame pointer and the caller's string frame pointer in slots f
 // to f + 2. Everything read is checked before it is trusted, since a program stopped by an error
 // may leave any values there: the three slots lie below the stack pointer, each saved frame

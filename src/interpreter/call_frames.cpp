@@ -1,4 +1,4 @@
-#include "debugger/call_frames.h"
+#include "interpreter/call_frames.h"
 
 #include "interpreter/core_opcodes.h"
 
