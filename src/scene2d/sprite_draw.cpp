@@ -24,8 +24,9 @@ bool BoneTransformOf(const Bone2D* bone, BoneWorldTransform* out) {
     return hooks.getBoneTransform && hooks.getBoneTransform(bone, out);
 }
 
+// Script positions such as 1e30 or infinity reach these pixels: they saturate.
 std::int32_t Nearest(float value) {
-    return static_cast<std::int32_t>(std::nearbyint(value));
+    return SaturatingRound<std::int32_t>(value);
 }
 
 } // namespace

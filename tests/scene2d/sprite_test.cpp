@@ -3,9 +3,11 @@
 #include "sprite_test_support.h"
 #include "support/address_space.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 using namespace QEL;
 using namespace QELTest;
@@ -399,6 +401,10 @@ TEST_F(Sprite, HitTestsAndConversions) {
     EXPECT_FALSE(sprite.GetHitTest(20.0f, 12.0f));
     EXPECT_EQ(sprite.GetPixelFromX(10.0f), 50);
     EXPECT_FLOAT_EQ(sprite.GetXFromPixel(50), 10.0f);
+    // Positions past the integers saturate to their ends; NaN is pixel 0.
+    EXPECT_EQ(sprite.GetPixelFromX(1e30f), INT_MAX);
+    EXPECT_EQ(sprite.GetPixelFromY(-std::numeric_limits<float>::infinity()), INT_MIN);
+    EXPECT_EQ(sprite.GetPixelFromY(std::numeric_limits<float>::quiet_NaN()), 0);
     // A bounding circle that touches the screen edge is on screen.
     sprite.SetScissor(0, 0, 0, 0);
     sprite.SetOffset(0.0f, 0.0f);
