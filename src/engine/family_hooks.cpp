@@ -151,6 +151,8 @@ void Scene2DCleanUp() {
     DeleteAllParticleEmitters();
     DeleteAllTexts();
     DeleteAllFonts();
+    // The program's sprites and images too: the freed physics world no longer points at them.
+    DeleteSpritesAndImages();
     SetNewDefaultFontsPrintText(nullptr);
     delete g_printText;
     g_printText = nullptr;
