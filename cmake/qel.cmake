@@ -33,6 +33,8 @@ function(qel_test folder)
     add_executable(${exe} ${sources})
     target_compile_options(${exe} PRIVATE ${QEL_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} qel_test_support GTest::gtest GTest::gmock)
+    # Listing the tests of a sanitizer build can take longer than the default 5 s on a loaded
+    # machine, which fails the whole program's tests before any runs.
     # Tests named in QEL_DISPLAY_EXCLUSIVE_TESTS (a list of GoogleTest patterns, set by the caller)
     # run alone; the others in parallel.
     string(REPLACE ";" ":" exclusive "${QEL_DISPLAY_EXCLUSIVE_TESTS}")
@@ -41,12 +43,14 @@ function(qel_test folder)
         set(shared_filter "-${exclusive}")
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 120
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
             TEST_FILTER "${exclusive}"
             PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         TEST_FILTER "${shared_filter}"
         PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})

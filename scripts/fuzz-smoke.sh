@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a short smoke period.
+# Builds the libFuzzer targets with clang (warnings as errors) and runs each for a short smoke period.
 #   scripts/fuzz-smoke.sh [seconds per target, default 20]
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -8,7 +8,7 @@ build="$QEL_ROOT/build/fuzz"
 cmake -S "$QEL_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF \
+  -DQEL_BUILD_FUZZ=ON -DQEL_BUILD_TESTS=OFF -DQEL_WERROR=ON \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
 # One target a line.

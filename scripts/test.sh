@@ -14,13 +14,15 @@ for preset in "${presets[@]}"; do
   echo "== build $preset"
   qel_build "$preset"
   echo "== test $preset"
-  # xvfb-run gives the render and end-to-end tests one private X server for the whole run.
+  # xvfb-run gives the render and end-to-end tests one private X server for the whole run. Without
+  # -noreset the server resets whenever its last client leaves, and a test that connects during the
+  # reset finds no display: with tests starting and ending in parallel that happens now and then.
   # Under the sanitizers a test that passed can still abort at exit when LeakSanitizer's tracer
   # crashes while the GL driver's threads wind down; such a test gets one more run. A test that
   # fails twice fails the run.
   repeat=()
   [ "$preset" = asan ] && repeat=(--repeat until-pass:2)
-  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300 "${repeat[@]}"
 done
 # With the default presets, the threaded families' suites also run under ThreadSanitizer: only

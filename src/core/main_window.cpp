@@ -4,6 +4,8 @@
 #include "core/window_hooks.h"
 #include "core/window_icon.h"
 #include "foundation/folders.h"
+#include "foundation/le_bytes.h"
+#include "foundation/raw_folder.h"
 #include "platform/events.h"
 #include "platform/gl_context.h"
 #include "platform/message_box.h"
@@ -28,16 +30,6 @@ bool g_providerInstalled = false;
 constexpr int kMaxWindowSize = 8192;
 // Saved rectangles and saved windows are at least this large.
 constexpr int kMinSavedSize = 100;
-
-int32_t ReadInt32LE(const unsigned char* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-void WriteInt32LE(unsigned char* p, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 // Message boxes over the window. A full-screen (borderless) window would cover the box, so it is
 // minimised while the box is up.
@@ -144,6 +136,21 @@ void WindowMessageBox(const char* title, const char* text, MessageBoxIcon icon) 
     if (coverAll) RestoreNativeWindow(window);
 }
 
+// The file chooser's dialog, likewise: a full-screen window is minimised around it (the chooser
+// runs on the main thread only).
+bool g_minimisedForChooser = false;
+
+void BeforeFileChooser() {
+    NativeWindow* window = g_createdWindow;
+    g_minimisedForChooser = window && IsNativeWindowBorderless(window);
+    if (g_minimisedForChooser) MinimizeNativeWindow(window);
+}
+
+void AfterFileChooser() {
+    if (g_minimisedForChooser && g_createdWindow) RestoreNativeWindow(g_createdWindow);
+    g_minimisedForChooser = false;
+}
+
 } // namespace
 
 // ---- window flags -------------------------------------------------------------------------------
@@ -218,7 +225,7 @@ bool ReadWindowPosition(int32_t saved[4]) {
     std::fclose(file);
     // A short file reads as zeros from where it ends.
     for (size_t i = got; i < sizeof bytes; ++i) bytes[i] = 0;
-    for (int i = 0; i < 4; ++i) saved[i] = ReadInt32LE(bytes + 4 * i);
+    for (int i = 0; i < 4; ++i) saved[i] = static_cast<int32_t>(LoadLe32(bytes + 4 * i));
     return true;
 }
 
@@ -227,10 +234,10 @@ void SaveWindowPosition() {
     ScreenRect r = GetNativeWindowOuterRect(g_createdWindow);
     if (r.Width() <= kMinSavedSize || r.Height() <= kMinSavedSize) return;
     unsigned char bytes[16];
-    WriteInt32LE(bytes + 0, r.left);
-    WriteInt32LE(bytes + 4, r.right);
-    WriteInt32LE(bytes + 8, r.top);
-    WriteInt32LE(bytes + 12, r.bottom);
+    StoreLe32(bytes + 0, static_cast<uint32_t>(r.left));
+    StoreLe32(bytes + 4, static_cast<uint32_t>(r.right));
+    StoreLe32(bytes + 8, static_cast<uint32_t>(r.top));
+    StoreLe32(bytes + 12, static_cast<uint32_t>(r.bottom));
     std::string path = MapToWriteFolder(kWindowPositionFile);
     if (path.empty() || !CreatePathRecursive(path.c_str())) return;
     // Written beside and moved into place, so that a failed write never leaves a short file.
@@ -309,12 +316,14 @@ NativeWindow* CreateMainWindow(int width, int height, const char* /*title*/, int
     g_maximized = false;
     SetPrimaryNativeWindow(window);
     InstallWindowMessageBoxes();
+    SetFileChooserWindowHooks(BeforeFileChooser, AfterFileChooser);
     return window;
 }
 
 void DestroyMainWindow() {
     if (!g_createdWindow) return;
     RemoveWindowMessageBoxes();
+    SetFileChooserWindowHooks(nullptr, nullptr);
     if (g_engineWindow == g_createdWindow) g_engineWindow = nullptr;
     DestroyNativeWindow(g_createdWindow);
     g_createdWindow = nullptr;

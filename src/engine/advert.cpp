@@ -359,7 +359,8 @@ int GetAdvertStateForTests() {
 
 bool HandleAdvertPress(float x, float y) {
     const AdvertState& a = Advert();
-    if (a.state != kShown || !gBanner || !gBanner->HasSprite() || !gBanner->IsVisible()) return false;
+    // The placeholder and a banner whose refresh runs or failed take presses as well.
+    if (!gBanner || !gBanner->HasSprite() || !gBanner->IsVisible()) return false;
     if (x < a.x || y < a.y || x >= a.x + gBanner->GetWidth() || y >= a.y + gBanner->GetHeight()) return false;
     // The link comes from the network: only web pages open.
     if (gLinkOpener && AdvertLinkAllowed(a.link)) gLinkOpener(a.link.c_str());

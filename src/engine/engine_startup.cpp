@@ -302,11 +302,14 @@ void EngineCleanUp() {
     DeleteAllZipFiles();
     DeleteAllMemblocks();
     ResetAdverts();
-    ResetAnim2D();
+    // What the program left goes here, in the order a master reset deletes it: 3D physics worlds
+    // before the objects whose bodies they hold, tweens and skeletons after the sprites and texts.
+    // 3D before 2D: the shadow maps' frame buffers sit on the list the 2D clean-up empties, and
+    // objects, the sky box and 3D particles hold 2D images.
     ResetPhysics3D();
-    // The 3D scene first: its shadow maps are frame buffers, which the 2D clean-up deletes.
     Scene3DCleanUp();
     Scene2DCleanUp();
+    ResetAnim2D();
     DeleteAllScriptShaders();
     PlatformShutdown();
     Physics2DCleanUp();

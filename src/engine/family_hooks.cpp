@@ -151,13 +151,12 @@ void Scene2DCleanUp() {
     DeleteAllParticleEmitters();
     DeleteAllTexts();
     DeleteAllFonts();
-    // The program's sprites and images too: the freed physics world no longer points at them.
-    DeleteSpritesAndImages();
     SetNewDefaultFontsPrintText(nullptr);
     delete g_printText;
     g_printText = nullptr;
     ReleaseDefaultFont();
     cText::ReleaseBuiltinImages();
+    DeleteSpritesAndImages();
     SpriteCleanUp();
     DeleteAllFrameBuffers();
     DrawBatchCleanUp();
@@ -371,15 +370,25 @@ void UpdateVideoFrames() {
     UpdateDeviceCameraImage();
 }
 
+namespace {
+// The IDE's pause holds the app's media until its resume.
+bool g_pausedByDebugger = false;
+} // namespace
+
 void PauseAppMedia() {
+    g_pausedByDebugger = true;
     StopAppSounds();
     PauseAppMusic();
     PauseAppVideo();
 }
 
 void ResumeAppMedia() {
+    if (!g_pausedByDebugger) return;
+    g_pausedByDebugger = false;
     ResumeAppMusic();
     ResumeAppVideo();
+    // For the app, the end of the IDE's pause is a resume like the system's.
+    OnAppResumed();
 }
 
 void StopAppSounds() {
@@ -393,6 +402,8 @@ bool g_musicPausedForIde = false;
 } // namespace
 
 void PauseAppMusic() {
+    // A pause that ended in a stop rather than a resume is not carried into this one.
+    g_musicPausedForIde = false;
     if (GETMUSICPLAYING_L_0() == 0) return;
     PAUSEMUSIC_0_0();
     g_musicPausedForIde = true;
@@ -410,6 +421,8 @@ bool g_videoPausedForIde = false;
 } // namespace
 
 void PauseAppVideo() {
+    // A pause that ended in a stop rather than a resume is not carried into this one.
+    g_videoPausedForIde = false;
     if (GETVIDEOPLAYING_L_0() == 0) return;
     PAUSEVIDEO_0_0();
     g_videoPausedForIde = true;

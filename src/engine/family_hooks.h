@@ -138,6 +138,7 @@ void MusicPlayerEvents(intptr_t param);
 // The debugger's pause and resume of a running app (PauseAppMedia, ResumeAppMedia), one step per
 // media family: every sound stopped (STOPSOUND with 0); the music paused when it plays, and
 // played again on resume if it was paused here; the same for the video (GETVIDEOPLAYING is 1).
+// The resume after such a pause also signals the app's resume (OnAppResumed).
 void PauseAppMedia();
 void ResumeAppMedia();
 void StopAppSounds();

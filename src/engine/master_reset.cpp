@@ -11,6 +11,7 @@
 #include "foundation/memblock.h"
 #include "foundation/random.h"
 #include "foundation/raw_folder.h"
+#include "foundation/zip_archive.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
@@ -48,6 +49,9 @@ void ResetForAppRestart() {
 void ResetEngineDefaults() {
     Renderer* renderer = ActiveRenderer();
     DisplayMapping& display = GetDisplayMapping();
+
+    // A background extraction would go on writing into the old app's folders.
+    StopZipExtraction();
 
     ResetAdverts();
     ResetScene2DDefaults();

@@ -94,11 +94,9 @@ void SETPRINTSPACING_0_F(float spacing) {
 }
 
 void SETPRINTFONT_0_L(int id) {
-    if (id <= 0) {
-        if (PrintTextExists()) SetPrintTextFont(0);
-        return;
-    }
-    if (!SetPrintTextFont(id)) ReportErrorF("Failed to set Print font, font %d does not exist", id);
+    if (!PrintTextExists()) return;
+    if (!SetPrintTextFont(id > 0 ? id : 0))
+        ReportErrorF("Failed to set Print font, font %d does not exist", id);
 }
 
 } // namespace QEL

@@ -6,6 +6,7 @@
 #include "foundation/folders.h"
 #include "foundation/id_table.h"
 #include "foundation/memblock.h"
+#include "foundation/path_text.h"
 #include "foundation/utf8_string.h"
 #include "platform/file_system.h"
 
@@ -16,16 +17,9 @@
 namespace QEL {
 namespace {
 
-constexpr std::uint32_t kHighestId = 2147483647;
-
 IdTable<cFile>& Files() {
     static IdTable<cFile> files(512);
     return files;
-}
-
-bool EndsWithSeparator(const char* text) {
-    size_t length = std::strlen(text);
-    return length > 0 && (text[length - 1] == '/' || text[length - 1] == '\\');
 }
 
 // The file of an ID, or null after reporting that there is none.
@@ -40,7 +34,7 @@ bool OpenFile(cFile& file, bool write, const char* name, int append) {
 }
 
 int OpenWithNewId(bool write, const char* name, int append) {
-    std::uint32_t id = Files().FindFreeId(kHighestId);
+    std::uint32_t id = Files().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError(write ? "Failed to open file for writing, no free IDs found"
                           : "Failed to open file for reading, no free IDs found");

@@ -2,10 +2,12 @@
 
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
+#include "foundation/path_text.h"
 #include "foundation/utf8_string.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +27,8 @@ struct FolderState {
     std::string appNameText; // appName as std::string for GetAppName
     Utf8String companyName;
     std::string currentFolder;
-    bool listingStale = true;
+    // Also set by the zip extraction's worker.
+    std::atomic<bool> listingStale{true};
 };
 
 FolderState& State() {
@@ -39,17 +42,6 @@ bool Empty(const char* text) {
 
 bool StartsWithRaw(const char* text) {
     return text && std::strncmp(text, "raw:", 4) == 0;
-}
-
-bool EndsWithSeparator(const char* text) {
-    size_t length = std::strlen(text);
-    return length > 0 && (text[length - 1] == '/' || text[length - 1] == '\\');
-}
-
-void Backslashes(std::string& text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
 }
 
 void StripTrailingSlashes(std::string& folder) {
@@ -89,11 +81,11 @@ bool ClimbsAboveRoot(const std::string& relative) {
     return false;
 }
 
-std::string MapToRoot(const char* scriptPath, const std::string& root) {
+std::string MapToRoot(const char* scriptPath, const std::string& root, const std::string& currentFolder) {
     std::string path = scriptPath ? scriptPath : "";
     Backslashes(path);
     if (path.find("../") != std::string::npos) path = path.substr(path.rfind('/') + 1);
-    std::string relative = !path.empty() && path[0] == '/' ? path.substr(1) : State().currentFolder + path;
+    std::string relative = !path.empty() && path[0] == '/' ? path.substr(1) : currentFolder + path;
     if (ClimbsAboveRoot(relative)) relative.clear();
     return root + relative;
 }
@@ -290,10 +282,17 @@ int SetFolder(const char* folder) {
 // ---- script paths to system paths ---------------------------------------------------------------
 
 std::string MapToReadFolder(const char* path) {
-    return MapToRoot(path, State().readFolder);
+    return MapToRoot(path, State().readFolder, State().currentFolder);
 }
 std::string MapToWriteFolder(const char* path) {
-    return MapToRoot(path, State().writeFolder);
+    return MapToRoot(path, State().writeFolder, State().currentFolder);
+}
+
+WritePathSnapshot TakeWritePathSnapshot() {
+    return {State().writeFolder, State().currentFolder};
+}
+std::string MapToWriteFolder(const char* path, const WritePathSnapshot& snapshot) {
+    return MapToRoot(path, snapshot.writeFolder, snapshot.currentFolder);
 }
 
 void MapToReadFolder(Utf8String& path) {

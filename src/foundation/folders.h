@@ -23,7 +23,8 @@
 //
 // The process's working folder is never changed (worker threads share it): the current folder is
 // engine state and every path handed to the system is absolute. The state has no lock: the
-// interpreter's thread changes it; the file receiver's worker only reads it while the player waits.
+// interpreter's thread changes it; the file receiver's worker only reads it while the player waits,
+// and the zip extraction's worker maps its paths with a snapshot taken when it starts.
 
 #include <string>
 
@@ -72,6 +73,15 @@ void MapToWriteFolder(Utf8String& path);
 std::string MapToReadFolder(const char* path);
 std::string MapToWriteFolder(const char* path);
 
+// The write folder and the current folder as they stand now, for a worker thread, which maps its
+// paths as they were when its work began and never reads the live state.
+struct WritePathSnapshot {
+    std::string writeFolder;
+    std::string currentFolder;
+};
+WritePathSnapshot TakeWritePathSnapshot();
+std::string MapToWriteFolder(const char* path, const WritePathSnapshot& snapshot);
+
 // Turns a script path into the system path of an existing file: "raw:" absolute file, else the
 // write folder, else the read folder. Returns 1 when found, 0 (path untouched) when not.
 int ResolveReadPath(Utf8String& path);
@@ -103,6 +113,7 @@ void RemoveFolderUtf8(const char* path);
 
 // Set by every change that may alter what the folder listing shows: the current folder or the
 // write folder changes, a file is opened for writing or deleted, a folder is made or removed.
+// Any thread may set it.
 bool IsFolderListingStale();
 void MarkFolderListingStale();
 // Cleared by the folder listing when it rebuilds.

@@ -15,11 +15,13 @@ namespace QEL {
 class IdTableBase {
 public:
     static constexpr std::uint32_t kFirstLastId = 100000;
+    // The highest ID the creation commands hand out automatically (their limit for FindFreeId).
+    static constexpr std::uint32_t kHighestAutomaticId = 2147483647;
 
     IdTableBase(const IdTableBase&) = delete;
     IdTableBase& operator=(const IdTableBase&) = delete;
 
-    // A free ID no greater than highest (creation commands pass 2,147,483,647): counting up from
+    // A free ID no greater than highest (creation commands pass kHighestAutomaticId): counting up from
     // the last ID + 1 and wrapping to 1; an ID whose node holds a null item counts as free.
     // 0 when every ID is in use. The table is not changed.
     std::uint32_t FindFreeId(std::uint32_t highest) const;

@@ -20,6 +20,9 @@ JSONObject::~JSONObject() {
 
 namespace {
 
+// The largest file LoadJSONFile reads, as for the engine's other whole-file loaders.
+constexpr std::uint32_t kMaxJSONFileSize = 100000000;
+
 bool IsAsciiText(const char* text) {
     for (; *text; ++text)
         if (static_cast<unsigned char>(*text) >= 0x80) return false;
@@ -342,6 +345,13 @@ JSONElement* LoadJSONFile(const char* name) {
     cFile file;
     if (!file.OpenToRead(name)) return nullptr;
     std::uint32_t size = file.GetSize();
+    // The whole file is held at once, terminated.
+    if (size > kMaxJSONFileSize) {
+        ReportErrorF("Failed to load JSON file %s, file size %u is greater than the max JSON size of "
+                     "100,000,000 bytes",
+                     name, size);
+        return nullptr;
+    }
     std::unique_ptr<char[]> buffer(new char[size + 1]);
     int read = file.ReadData(buffer.get(), size);
     file.Close();

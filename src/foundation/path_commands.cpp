@@ -4,18 +4,13 @@
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
+#include "foundation/path_text.h"
 
 #include <string>
 #include <vector>
 
 namespace QEL {
 namespace {
-
-void Backslashes(std::string& text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-}
 
 std::string SimplifyPath(const char* path) {
     if (!path || !*path) return std::string();

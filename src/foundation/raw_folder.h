@@ -34,6 +34,7 @@ bool ChooseRawFile(Utf8String& result, const char* pattern, int mode);
 // Called around the dialog so the window layer can minimise a full-screen window and show it again.
 using FileChooserWindowHook = void (*)();
 void SetFileChooserWindowHooks(FileChooserWindowHook beforeDialog, FileChooserWindowHook afterDialog);
+void GetFileChooserWindowHooks(FileChooserWindowHook& beforeDialog, FileChooserWindowHook& afterDialog);
 
 // Deletes every raw folder of the table (master reset and shutdown).
 void DeleteAllRawFolders();

@@ -15,7 +15,6 @@
 namespace QEL {
 namespace {
 
-constexpr std::uint32_t kHighestId = 2147483647;
 constexpr size_t kMaxPatternBytes = 90;
 
 IdTable<cRawFolder>& RawFolders() {
@@ -86,6 +85,11 @@ void SetFileChooserWindowHooks(FileChooserWindowHook beforeDialog, FileChooserWi
     g_afterDialog = afterDialog;
 }
 
+void GetFileChooserWindowHooks(FileChooserWindowHook& beforeDialog, FileChooserWindowHook& afterDialog) {
+    beforeDialog = g_beforeDialog;
+    afterDialog = g_afterDialog;
+}
+
 bool ChooseRawFile(Utf8String& result, const char* pattern, int mode) {
     result.Clear();
     std::string patterns = pattern ? pattern : "";
@@ -125,7 +129,7 @@ bool ChooseRawFile(Utf8String& result, const char* pattern, int mode) {
 // ---- commands ---------------------------------------------------------------------------------
 
 int OPENRAWFOLDER_L_S(const char* path) {
-    std::uint32_t id = RawFolders().FindFreeId(kHighestId);
+    std::uint32_t id = RawFolders().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to open folder, no free IDs found");
         return 0;

@@ -187,7 +187,7 @@ private:
 };
 
 // Extracts the archive's current entry. Failures are reported here; the loop goes on either way.
-void ExtractEntry(unzFile archive, const char* destination, const char* password) {
+void ExtractEntry(unzFile archive, const ZipExtractionPaths& paths, const char* password) {
     unz_file_info64 info{};
     char name[kMaxEntryName];
     if (unzGetCurrentFileInfo64(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) return;
@@ -209,11 +209,15 @@ void ExtractEntry(unzFile archive, const char* destination, const char* password
         unzCloseCurrentFile(archive);
         return;
     }
-    std::string target = TargetPath(destination, name);
+    std::string target = TargetPath(paths.destination.c_str(), name);
     if (target.back() == '/') {
         unzCloseCurrentFile(archive);
         return;
     }
+    // Written as the absolute path it names with the folders of the start.
+    target = "raw:" + (std::strncmp(target.c_str(), "raw:", 4) == 0
+                           ? RawSystemPath(target.c_str() + 4)
+                           : MapToWriteFolder(target.c_str(), paths.folders));
     EntryReader reader(archive, info);
     if (!reader.Begin(password, method)) {
         ReportErrorF("Failed to extract zip file - Wrong password for entry: %s", name);
@@ -330,13 +334,25 @@ void CloseAllZipFiles() {
 
 // ---- extraction ---------------------------------------------------------------------------------
 
-bool ExtractZip(const char* path, const char* destination, const char* password, std::atomic<float>* progress,
+ZipExtractionPaths ResolveZipExtraction(const char* path, const char* destination) {
+    ZipExtractionPaths paths;
+    paths.requested = path ? path : "";
+    if (!ResolveReadPath(paths.requested.c_str(), paths.archive)) paths.archive.clear();
+    paths.destination = destination ? destination : "";
+    paths.folders = TakeWritePathSnapshot();
+    return paths;
+}
+
+bool ExtractZip(const char* path, const char* destination, const char* password) {
+    return ExtractZip(ResolveZipExtraction(path, destination), password);
+}
+
+bool ExtractZip(const ZipExtractionPaths& paths, const char* password, std::atomic<float>* progress,
                 const QELThread* stopper) {
     SetProgress(progress, 0.0f);
-    if (!path) path = "";
-    std::string resolved;
-    if (!ResolveReadPath(path, resolved)) {
-        ReportErrorF("Failed to extract zip file - Could not find file at path: %s", path);
+    const std::string& resolved = paths.archive;
+    if (resolved.empty()) {
+        ReportErrorF("Failed to extract zip file - Could not find file at path: %s", paths.requested.c_str());
         return false;
     }
     if (stopper && stopper->IsStopRequested()) return false;
@@ -362,7 +378,7 @@ bool ExtractZip(const char* path, const char* destination, const char* password,
     }
     for (ZPOS64_T i = 0; i < count; ++i) {
         SetProgress(progress, static_cast<float>(i) / static_cast<float>(count) * 98.0f + 2.0f);
-        ExtractEntry(archive, destination, password);
+        ExtractEntry(archive, paths, password);
         if (i + 1 < count && unzGoToNextFile(archive) != UNZ_OK) {
             ReportError("Failed to extract zip file - Error moving to the next zip entry");
             break;
@@ -386,18 +402,16 @@ void ZipExtracter::Begin(const char* path, const char* destination, const char* 
     if (IsRunning()) return;
     // The previous thread has ended its body; join it before its strings change.
     Join();
-    path_ = path ? path : "";
-    destination_ = destination ? destination : "";
+    paths_ = ResolveZipExtraction(path, destination);
     password_ = password ? password : "";
     progress_.store(0.0f, std::memory_order_relaxed);
     Start();
 }
 
 unsigned ZipExtracter::Run() {
-    if (path_.empty()) return 0;
-    ExtractZip(path_.c_str(), destination_.c_str(), password_.empty() ? nullptr : password_.c_str(),
-               &progress_, this);
-    path_.clear();
+    if (paths_.requested.empty()) return 0;
+    ExtractZip(paths_, password_.empty() ? nullptr : password_.c_str(), &progress_, this);
+    paths_.requested.clear();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // come from minizip and zlib; entries are read raw and inflated here, so that the traditional
 // cipher (zip_cipher.h) and the CRC check are ours.
 
+#include "foundation/folders.h"
 #include "foundation/id_table.h"
 #include "foundation/qel_thread.h"
 
@@ -41,11 +42,23 @@ void CloseAllZipFiles();
 // that is already compressed, which is stored rather than deflated.
 bool IsStoredZipExtension(const char* sourcePath);
 
+// Where an extraction reads and writes, settled on the thread that starts it: the archive found by
+// the read rules and the folders the targets are mapped into. A background extraction uses only
+// these copies, so the script changing folders meanwhile moves nothing.
+struct ZipExtractionPaths {
+    std::string requested;     // the archive path as given
+    std::string archive;       // its system path; empty when it was not found
+    std::string destination;   // the destination folder as given
+    WritePathSnapshot folders; // the write folder and the current folder at the start
+};
+ZipExtractionPaths ResolveZipExtraction(const char* path, const char* destination);
+
 // Extracts every entry of the archive into the destination folder (script paths). progress and
 // stopper serve the background form: progress goes 0, 1, then 2 + 98 * i / n per entry, then 100;
 // a stop request ends the extraction between entries. True when it ran to the end.
-bool ExtractZip(const char* path, const char* destination, const char* password,
-                std::atomic<float>* progress = nullptr, const QELThread* stopper = nullptr);
+bool ExtractZip(const ZipExtractionPaths& paths, const char* password, std::atomic<float>* progress = nullptr,
+                const QELThread* stopper = nullptr);
+bool ExtractZip(const char* path, const char* destination, const char* password);
 
 // The one background extraction thread of the process.
 class ZipExtracter : public QELThread {
@@ -58,8 +71,7 @@ public:
     float GetProgress() const { return progress_.load(std::memory_order_relaxed); }
 
 private:
-    std::string path_;
-    std::string destination_;
+    ZipExtractionPaths paths_;
     std::string password_;
     std::atomic<float> progress_{0.0f};
 };

@@ -9,8 +9,6 @@
 namespace QEL {
 namespace {
 
-constexpr std::uint32_t kHighestId = 2147483647;
-
 ZipFile* ZipFor(int id, const char* before) {
     ZipFile* zip = GetZipTable().Find(static_cast<std::uint32_t>(id));
     if (!zip) ReportErrorWithId(before, id, " - ID does not exist");
@@ -20,7 +18,7 @@ ZipFile* ZipFor(int id, const char* before) {
 } // namespace
 
 int CREATEZIP_L_S(const char* path) {
-    const std::uint32_t id = GetZipTable().FindFreeId(kHighestId);
+    const std::uint32_t id = GetZipTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create zip file - No free IDs found");
         return 0;

@@ -153,7 +153,7 @@ public:
     uint32_t pluginCount = 0;
     std::unique_ptr<PluginInfo[]> plugins;
     // Where "/Plugins/..." is looked for: the read folder for a standalone program, the write
-    // folder for one sent by the IDE. Set by the player before loading.
+    // folder for one sent by the IDE. Set by the player when it begins.
     bool pluginsFromWriteFolder = false;
 
     uint32_t includeFileCount = 0;

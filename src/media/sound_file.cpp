@@ -5,7 +5,7 @@
 
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
-#include "media/le_bytes.h"
+#include "foundation/le_bytes.h"
 #include "media/ogg_callbacks.h"
 #include "media/sound_instance.h"
 

@@ -2,8 +2,8 @@
 // count; little-endian) followed by the PCM, converted to and from sounds.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/le_bytes.h"
 #include "foundation/memblock.h"
-#include "media/le_bytes.h"
 #include "media/sound_file.h"
 #include "media/sound_instance.h"
 

@@ -121,6 +121,19 @@ void AllocateBuffers() {
     v.newFrame = false;
 }
 
+// Starts playback from seconds, or resumes it with -1. A picture delivered before a start from a
+// position belongs to the old one, and one stopped playback may hold it unshown: it is dropped
+// once the decode thread is halted, so the first picture shown is one of the new position.
+void StartPlayback(double seconds) {
+    VideoState& v = Video();
+    if (seconds >= 0.0) {
+        v.playback->Halt();
+        std::lock_guard<std::mutex> lock(v.frameLock);
+        v.newFrame = false;
+    }
+    v.playback->Start(seconds);
+}
+
 void FreeBuffers() {
     VideoState& v = Video();
     {
@@ -309,7 +322,7 @@ void PLAYVIDEOTOIMAGE_0_L(int imageId) {
         from = v.pendingPosition;
     }
     v.pendingPosition = -1.0f;
-    v.playback->Start(from);
+    StartPlayback(from);
     v.started = true;
 }
 
@@ -384,7 +397,7 @@ void SETVIDEOPOSITION_0_F(float seconds) {
         STOPVIDEO_0_0();
         return;
     }
-    v.playback->Start(std::max(seconds, 0.0f));
+    StartPlayback(std::max(seconds, 0.0f));
     v.pendingPosition = -1.0f;
 }
 

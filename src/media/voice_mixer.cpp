@@ -8,7 +8,6 @@
 namespace QEL {
 namespace {
 
-constexpr std::uint64_t kOne = std::uint64_t(1) << 32;
 constexpr float kFractionScale = 1.0f / 4294967296.0f;
 
 struct Mono8 {

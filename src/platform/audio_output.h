@@ -12,8 +12,8 @@ inline constexpr int kAudioOutputChannels = 2;
 using AudioRenderFunction = void (*)(float* out, int frames, void* context);
 
 // Opens the default device and starts pulling. When no device opens (a machine without a sound
-// card) it falls back to a silent device that pulls in real time, so playback still advances.
-// False when not even that opens. One output at a time.
+// card) it falls back to a silent output that pulls in real time, so playback still advances.
+// False when not even that starts. One output at a time.
 bool OpenAudioOutput(AudioRenderFunction render, void* context);
 // Stops pulling and closes the device; returns only once the render function has returned for
 // the last time.

@@ -25,6 +25,8 @@ struct NativeWindow;
 
 // Connects to the display. True when windows can be made; later calls return the first answer.
 bool OpenWindowSystem();
+// Why the last OpenWindowSystem failed, in the system's words; empty after a success.
+std::string WindowSystemError();
 // Destroys any window left and disconnects from the display.
 void CloseWindowSystem();
 bool IsWindowSystemOpen();

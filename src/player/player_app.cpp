@@ -5,6 +5,7 @@
 #include "core/entry_point.h"
 #include "core/frame_timing.h"
 #include "core/main_window.h"
+#include "core/platform_services.h"
 #include "core/window_hooks.h"
 #include "engine/engine_startup.h"
 #include "engine/family_hooks.h"
@@ -129,6 +130,9 @@ void PlayerApp::AppBegin() {
 
     debug_ = 0;
     stepMode_ = 0;
+    // An app sent by the IDE brings its plugins into its write folder; a standalone program's lie
+    // beside the player.
+    program_.pluginsFromWriteFolder = !IsBytecodeAtStart();
     if (GETFILEEXISTS_L_S(kBytecodeName) == 1) {
         SETWINDOWALLOWRESIZE_0_L(0);
         standalone_ = 1;
@@ -163,6 +167,9 @@ void PlayerApp::AppQuit() {
 
 void PlayerApp::AppLoop() {
     ide_.BeginPass();
+    // A long stop of the frame loop (an inactive window, a debugger pause) never counts against
+    // the IDE link.
+    if (GetFrameResumed()) ide_.RestartKeepAlive();
     AppLoopStep();
     ide_.PublishPass(state_, program_);
 }

@@ -467,11 +467,31 @@ void InitDefaultShaders() {
     if (!renderer) return;
     if (!g_defaults.color) g_defaults.color = renderer->CreateDefaultColorShader();
     if (!g_defaults.texColor) g_defaults.texColor = renderer->CreateDefaultTexColorShader();
-    if (!g_defaults.font) g_defaults.font = renderer->CreateDefaultFontShader();
-    if (!g_defaults.quad) g_defaults.quad = renderer->CreateDefaultQuadShader();
-    if (!g_defaults.particlesTex) g_defaults.particlesTex = renderer->CreateDefault3DParticlesTexShader();
-    if (!g_defaults.particlesColor)
-        g_defaults.particlesColor = renderer->CreateDefault3DParticlesColorShader();
+}
+
+namespace {
+
+cShader* MadeOnRequest(cShader*& slot, cShader* (Renderer::*create)()) {
+    if (!slot) {
+        if (Renderer* renderer = ActiveRenderer()) slot = (renderer->*create)();
+    }
+    return slot;
+}
+
+} // namespace
+
+cShader* GetDefaultFontShader() {
+    return MadeOnRequest(g_defaults.font, &Renderer::CreateDefaultFontShader);
+}
+
+cShader* GetDefaultQuadShader() {
+    return MadeOnRequest(g_defaults.quad, &Renderer::CreateDefaultQuadShader);
+}
+
+cShader* GetDefault3DParticlesShader(bool textured) {
+    return textured
+               ? MadeOnRequest(g_defaults.particlesTex, &Renderer::CreateDefault3DParticlesTexShader)
+               : MadeOnRequest(g_defaults.particlesColor, &Renderer::CreateDefault3DParticlesColorShader);
 }
 
 void DestroyDefaultShaders() {

@@ -247,7 +247,9 @@ ShaderLightingSettings& GetShaderLightingSettings();
 
 std::uint32_t GetLightingShaderKey(int sunActive, int vertexLights, int pixelLights, int shadows);
 
-// The default shaders (null until InitDefaultShaders made them).
+// The default shaders. Colour and textured colour are made by InitDefaultShaders (every program
+// draws with them); font, quad and the two 3D particle shaders stay null until first asked for
+// through their getters below, so a program that uses none of them never compiles them.
 struct DefaultShaders {
     cShader* color = nullptr;
     cShader* texColor = nullptr;
@@ -257,9 +259,13 @@ struct DefaultShaders {
     cShader* particlesColor = nullptr;
 };
 const DefaultShaders& GetDefaultShaders();
+// Made by the active renderer on the first request; null without a renderer.
+cShader* GetDefaultFontShader();
+cShader* GetDefaultQuadShader();
+cShader* GetDefault3DParticlesShader(bool textured);
 
-// Once after the renderer exists: the global constants' start values and every missing default
-// shader, made by the active renderer.
+// Once after the renderer exists: the global constants' start values and the missing colour and
+// textured colour shaders, made by the active renderer.
 void InitDefaultShaders();
 // Shutdown: destroys the default and shadow shaders (before the renderer goes).
 void DestroyDefaultShaders();

@@ -2,6 +2,7 @@
 // then RGBA rows from the top) and whole PNG files held in a block.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/le_bytes.h"
 #include "foundation/memblock.h"
 #include "scene2d/image.h"
 
@@ -11,20 +12,7 @@ namespace QEL {
 
 namespace {
 
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 constexpr std::uint32_t kImageBlockHeader = 12;
-
-std::int32_t LoadLe32(const unsigned char* p) {
-    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-}
-
-void StoreLe32(unsigned char* p, std::uint32_t value) {
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-    p[2] = static_cast<unsigned char>(value >> 16);
-    p[3] = static_cast<unsigned char>(value >> 24);
-}
 
 // The image to fill under the ID: an existing normal image, or a new one in the table; null after
 // the message for an atlas sub-image.
@@ -42,7 +30,7 @@ cImage* ImageToFill(std::uint32_t imageId, const char* subImageMessage) {
 }
 
 std::uint32_t FreeId(IdTableBase& table, const char* message) {
-    std::uint32_t id = table.FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = table.FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) ReportError(message);
     return id;
 }
@@ -61,8 +49,8 @@ void CREATEIMAGEFROMMEMBLOCK_0_L_L(int imageId, int memblockId) {
                      imageId, memblockId);
         return;
     }
-    const std::int32_t width = LoadLe32(block->data);
-    const std::int32_t height = LoadLe32(block->data + 4);
+    const auto width = static_cast<std::int32_t>(LoadLe32(block->data));
+    const auto height = static_cast<std::int32_t>(LoadLe32(block->data + 4));
     if (width <= 0 || height <= 0) {
         ReportError("Failed to create image from memblock, width and height must be greater than 0");
         return;
@@ -128,15 +116,16 @@ void CREATEMEMBLOCKFROMIMAGE_0_L_L(int memblockId, int imageId) {
     }
     std::uint8_t* pixels = nullptr;
     const std::int32_t bytes = image->GetRawData(&pixels);
-    const std::uint64_t total = kImageBlockHeader + std::uint64_t(bytes > 0 ? bytes : 0);
-    if (bytes <= 0 || !pixels || total > kMaxMemblockSize) {
+    // The read-back is below 2 GiB, so the whole block always fits a block's 32-bit size.
+    const std::uint32_t total = kImageBlockHeader + static_cast<std::uint32_t>(bytes > 0 ? bytes : 0);
+    if (bytes <= 0 || !pixels) {
         delete[] pixels;
         ReportErrorF("Failed to create memblock %d from image %d, failed to get image data", memblockId,
                      imageId);
         return;
     }
     const auto key = static_cast<std::uint32_t>(memblockId);
-    auto* block = new cMemblock(key, static_cast<std::uint32_t>(total));
+    auto* block = new cMemblock(key, total);
     StoreLe32(block->data, image->width);
     StoreLe32(block->data + 4, image->height);
     StoreLe32(block->data + 8, 32);

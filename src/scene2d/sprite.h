@@ -26,7 +26,7 @@ class QELShaderConstantValue;
 class b2Body;
 class b2Shape;
 class b2Contact;
-class b2ContactEdge;
+struct b2ContactEdge;
 
 // Flag bits of a sprite.
 inline constexpr std::uint32_t kSpriteVisible = 0x1;

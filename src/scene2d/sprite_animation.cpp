@@ -144,14 +144,20 @@ void cSprite::SetAnimation(int frameWidth, int frameHeight, int count) {
         ReportNotBigEnough(image);
         return;
     }
-    frameCapacity = GridFrames(image, frameWidth, frameHeight, count);
+    const int fit = GridFrames(image, frameWidth, frameHeight, count);
+    if (fit == 0) {
+        // No texture to cut from.
+        ReportNotBigEnough(image);
+        return;
+    }
+    frameCapacity = fit;
     frames = new SpriteFrame[static_cast<std::size_t>(frameCapacity)];
     const int made = CutGrid(image, frameWidth, frameHeight, frameCapacity, frames);
     if (made < count) ReportNotBigEnough(image);
     frameCount = made;
     currentFrameWidth = frameWidth;
     currentFrameHeight = frameHeight;
-    // The shown frame and the playing range stay within the new list.
+    // The shown frame and the playing range stay within the new list (a grid has at least one).
     currentFrame = std::clamp(currentFrame, 0, frameCount - 1);
     firstFrame = std::clamp(firstFrame, 0, frameCount - 1);
     lastFrame = std::clamp(lastFrame, 0, frameCount - 1);

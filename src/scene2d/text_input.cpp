@@ -38,10 +38,10 @@ cSprite* Plain(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t 
 
 // Virtual units per display pixel, 1 while the display has no size yet.
 void Units(float* ux, float* uy) {
-    const DisplayMapping& d = GetDisplayMapping();
-    *ux = d.deviceWidth > 0 ? static_cast<float>(d.virtualWidth) / static_cast<float>(d.deviceWidth) : 1.0f;
-    *uy =
-        d.deviceHeight > 0 ? static_cast<float>(d.virtualHeight) / static_cast<float>(d.deviceHeight) : 1.0f;
+    const float x = VirtualUnitsPerPixelX();
+    const float y = VirtualUnitsPerPixelY();
+    *ux = x > 0.0f ? x : 1.0f;
+    *uy = y > 0.0f ? y : 1.0f;
 }
 
 void PlaceCover() {

@@ -296,7 +296,7 @@ void cText::Draw() {
     Renderer* renderer = ActiveRenderer();
     cSprite* first = chars_.front();
     const DefaultShaders& defaults = GetDefaultShaders();
-    cShader* shader = userShader_ ? userShader_ : sizedFont_ ? defaults.font : defaults.texColor;
+    cShader* shader = userShader_ ? userShader_ : sizedFont_ ? GetDefaultFontShader() : defaults.texColor;
     if (!renderer || !shader) return;
     GrowBatch();
     if (layoutShader_ != shader) {

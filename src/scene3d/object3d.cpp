@@ -564,7 +564,7 @@ void cObject3D::SetImage(cImage* image, std::uint32_t stage) {
 }
 
 void cObject3D::SetShader(cShader* shader) {
-    if (!shader && (objectFlags & kObjectQuad)) shader = GetDefaultShaders().quad;
+    if (!shader && (objectFlags & kObjectQuad)) shader = GetDefaultQuadShader();
     for (cMesh* mesh : meshes) mesh->SetShader(shader);
 }
 

@@ -68,7 +68,7 @@ IdTable<cParticleEmitter3D>& Particle3DTable() {
 
 cParticleEmitter3D::cParticleEmitter3D() : particles(12) {
     ApplyTransparency(renderState, 1);
-    UseShader(GetDefaultShaders().particlesColor);
+    UseShader(GetDefault3DParticlesShader(false));
 }
 
 cParticleEmitter3D::~cParticleEmitter3D() {
@@ -157,9 +157,8 @@ void cParticleEmitter3D::SetTransparency(std::int32_t mode) {
 void cParticleEmitter3D::SetImage(cImage* newImage) {
     if (newImage == image) return;
     image = newImage;
-    const DefaultShaders& defaults = GetDefaultShaders();
     imageId = image ? image->id : 0;
-    UseShader(image ? defaults.particlesTex : defaults.particlesColor);
+    UseShader(GetDefault3DParticlesShader(image != nullptr));
 }
 
 void cParticleEmitter3D::Offset(float x, float y, float z) {

@@ -150,7 +150,7 @@ TEST_F(SpineFiles, WhatALoadBuilds) {
     auto* curved = dynamic_cast<Anim2DKeyFrameRotationCurved*>(armTrack.rotations[1].get());
     ASSERT_NE(curved, nullptr);
     EXPECT_FLOAT_EQ(curved->c2x, 0.75f);
-    EXPECT_EQ(typeid(*armTrack.rotations[2]), typeid(Anim2DKeyFrameRotation));
+    EXPECT_EQ(KindOf(*armTrack.rotations[2]), typeid(Anim2DKeyFrameRotation));
     EXPECT_FLOAT_EQ(armTrack.rotations[2]->angle, -30.0f);
     EXPECT_FLOAT_EQ(armTrack.positions[0]->y, -4.0f);
     EXPECT_FLOAT_EQ(armTrack.scales[0]->y, 3.0f);

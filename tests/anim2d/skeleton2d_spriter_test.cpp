@@ -176,9 +176,9 @@ TEST_F(SpriterFiles, WhatALoadBuilds) {
     ASSERT_EQ(upper.scales.size(), 3u);
     // Key 0 takes the default kind (instant: Stepped), key 1 its own ("Linear": plain); the
     // closing key copies key 0 at the duration.
-    EXPECT_EQ(typeid(*upper.rotations[0]), typeid(Anim2DKeyFrameRotationStepped));
-    EXPECT_EQ(typeid(*upper.positions[1]), typeid(Anim2DKeyFramePosition));
-    EXPECT_EQ(typeid(*upper.scales[2]), typeid(Anim2DKeyFrameScaleStepped));
+    EXPECT_EQ(KindOf(*upper.rotations[0]), typeid(Anim2DKeyFrameRotationStepped));
+    EXPECT_EQ(KindOf(*upper.positions[1]), typeid(Anim2DKeyFramePosition));
+    EXPECT_EQ(KindOf(*upper.scales[2]), typeid(Anim2DKeyFrameScaleStepped));
     EXPECT_FLOAT_EQ(upper.positions[0]->x, 10.0f);
     EXPECT_FLOAT_EQ(upper.positions[0]->y, -20.0f);
     EXPECT_FLOAT_EQ(upper.rotations[0]->angle, -30.0f);
@@ -229,7 +229,7 @@ TEST_F(SpriterFiles, WhatALoadBuilds) {
     EXPECT_EQ(hand.colors[0]->red & hand.colors[0]->green & hand.colors[0]->blue, 255);
     EXPECT_EQ(hand.colors[1]->alpha, 255); // 1.2 clamped
     EXPECT_EQ(hand.colors[2]->alpha, 128);
-    EXPECT_EQ(typeid(*hand.colors[2]), typeid(Anim2DKeyFrameColorStepped));
+    EXPECT_EQ(KindOf(*hand.colors[2]), typeid(Anim2DKeyFrameColorStepped));
     EXPECT_FLOAT_EQ(hand.offsets[0]->x, 0.25f); // the file's pivot by default
     EXPECT_FLOAT_EQ(hand.offsets[0]->y, 0.5f);
     EXPECT_FLOAT_EQ(hand.offsets[1]->y, 0.75f); // "pivot_y" 0.25

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 
 #include <string>
+#include <typeinfo>
 
 namespace QELTest {
 
@@ -43,6 +44,13 @@ protected:
     }
     TempDir dir_;
 };
+
+// The dynamic type of a key frame, taken from a plain reference: typeid of a dereferenced pointer
+// evaluates a call inside typeid.
+template <typename Key>
+const std::type_info& KindOf(const Key& key) {
+    return typeid(key);
+}
 
 // Bones named by the list, each the child of the one before (the first a root); sized once.
 inline void AddBoneChain(QEL::Skeleton2D& s, std::initializer_list<const char*> names) {

@@ -2,6 +2,7 @@
 // window procedure's routing of events to the engine's entry points.
 #include "core/window_icon.h"
 #include "core/window_test_fixture.h"
+#include "foundation/raw_folder.h"
 
 #include "support/temp_dir.h"
 
@@ -64,6 +65,27 @@ TEST_F(WindowTest, SavedPositionWinsAndFullScreenIgnoresIt) {
     EXPECT_EQ(outer.top, 0);
     EXPECT_EQ(outer.Width(), desktop_.Width());
     EXPECT_EQ(outer.Height(), desktop_.Height());
+}
+
+// The file chooser's dialog would open under a full-screen window: from the window's creation on,
+// the chooser minimises such a window around its dialog and shows it again afterwards.
+TEST_F(WindowTest, AFullScreenWindowMakesWayForTheFileChooser) {
+    for (bool fullScreen : {true, false}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "normal");
+        QEL::NativeWindow* window = QEL::CreateMainWindow(640, 480, "", -1, -1, fullScreen);
+        ASSERT_NE(window, nullptr);
+        QEL::FileChooserWindowHook before = nullptr;
+        QEL::FileChooserWindowHook after = nullptr;
+        QEL::GetFileChooserWindowHooks(before, after);
+        ASSERT_TRUE(before && after);
+        before();
+        EXPECT_EQ(QEL::GetNativeWindowShowRequest(window), fullScreen ? 2 : 0);
+        after();
+        EXPECT_EQ(QEL::GetNativeWindowShowRequest(window), 0);
+        QEL::DestroyMainWindow();
+        QEL::GetFileChooserWindowHooks(before, after);
+        EXPECT_FALSE(before || after);
+    }
 }
 
 TEST_F(WindowTest, ShortPositionFileGivesTheMinimumAndWidthZeroIsRaised) {

@@ -1,5 +1,6 @@
 #pragma once
-// Tests with a real window on the X display (Xvfb in test runs); skipped without a display.
+// Tests with a real window on the X display (Xvfb in test runs); skipped without a display, failed
+// when DISPLAY names one that does not open.
 #include "core/main_window.h"
 #include "core/window_hooks.h"
 #include "foundation/folders.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,7 +22,13 @@ namespace QELTest {
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!QEL::OpenWindowSystem()) GTEST_SKIP() << "no display";
+        if (!QEL::OpenWindowSystem()) {
+            // The test runs set DISPLAY: a window system that will not open there is a fault.
+            const char* display = std::getenv("DISPLAY");
+            if (display && *display)
+                FAIL() << "no window system on " << display << ": " << QEL::WindowSystemError();
+            GTEST_SKIP() << "no display";
+        }
         QEL::OpenEventQueue();
         QEL::InitFilePaths();
         std::remove(QEL::MapToWriteFolder(QEL::kWindowPositionFile).c_str());

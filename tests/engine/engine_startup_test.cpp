@@ -5,11 +5,14 @@
 #include "engine/family_hooks.h"
 #include "engine/master_reset.h"
 #include "engine_test_fixture.h"
+#include "physics3d/physics_world3d.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
+#include "scene2d/frame_buffer.h"
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 using namespace QEL;
 using QELTest::EngineTest;
@@ -223,12 +226,62 @@ TEST_F(EngineTest, MasterResetRestoresTheDefaults) {
     EXPECT_NEAR(fog[1], -0.006153846f, 1e-8);
 }
 
+// The shadow pass's depth targets are frame buffers on the shared list: the engine's clean-up frees
+// each exactly once, whichever family owns it.
+TEST_F(EngineTest, CleanUpAfterShadowedFramesFreesEveryFrameBufferOnce) {
+    if (!Start(2, 200, 150)) GTEST_SKIP() << "no display";
+    for (int mode : {1, 3}) {
+        SETSHADOWMAPPINGMODE_0_L(mode);
+        CREATEOBJECTBOX_0_L_F_F_F(mode, 1, 1, 1);
+        SETOBJECTCASTSHADOW_0_L_L(mode, 1);
+        SYNC_0_0();
+    }
+    ASSERT_NE(cFrameBuffer::ListHead(), nullptr);
+    EngineCleanUp();
+    started_ = false;
+    EXPECT_EQ(cFrameBuffer::ListHead(), nullptr);
+}
+
+// The player ends through the engine's clean-up: what the program left (sprites, images, tweens,
+// 3D physics worlds) goes with it rather than with the process.
+TEST_F(EngineTest, CleanUpDeletesWhatTheProgramLeft) {
+    if (!Start(2, 200, 150)) GTEST_SKIP() << "no display";
+    int image = CREATEIMAGECOLOR_L_L_L_L_L(255, 0, 0, 255);
+    int sprite = CREATESPRITE_L_L(image);
+    int tween = CREATETWEENSPRITE_L_F(1.0f);
+    CREATE3DPHYSICSWORLD_0_0();
+    CREATE3DPHYSICSDYNAMICBODY_0_L(CREATEOBJECTBOX_L_F_F_F(1, 1, 1));
+    ASSERT_FALSE(PhysicsWorlds3D().empty());
+    EngineCleanUp();
+    started_ = false;
+    EXPECT_EQ(GETSPRITEEXISTS_L_L(sprite), 0);
+    EXPECT_EQ(GETIMAGEEXISTS_L_L(image), 0);
+    EXPECT_EQ(GETTWEENEXISTS_L_L(tween), 0);
+    EXPECT_TRUE(PhysicsWorlds3D().empty());
+}
+
 TEST_F(EngineTest, MasterResetWithoutRendererLeavesTheSquareAspect) {
     ASSERT_TRUE(Start(3));
     ResetEngineDefaults();
     EXPECT_EQ(GETVIRTUALWIDTH_L_0(), 100);
     EXPECT_EQ(GETDISPLAYASPECT_F_0(), 1.0f);
     EXPECT_EQ(ActiveRenderer(), nullptr);
+}
+
+// A background extraction would go on writing into the folders the reset changes: it is ended
+// and waited for first.
+TEST_F(EngineTest, MasterResetEndsARunningExtraction) {
+    ASSERT_TRUE(Start(3));
+    OPENTOWRITE_0_L_S(1, "one.dat"); // stored, not deflated: quick to add
+    WRITEBYTE_0_L_L(1, 120);
+    CLOSEFILE_0_L(1);
+    CREATEZIP_0_L_S(1, "many.zip");
+    for (int i = 0; i < 1000; ++i) ADDZIPENTRY_0_L_S_S(1, "one.dat", ("e" + std::to_string(i)).c_str());
+    CLOSEZIP_0_L(1);
+    EXTRACTZIPASYNC_0_S_S_S("many.zip", "out", "");
+    ResetEngineDefaults();
+    EXPECT_EQ(GETZIPEXTRACTCOMPLETE_L_0(), 1);
+    EXPECT_TRUE(Reports().empty());
 }
 
 } // namespace
@@ -251,6 +304,9 @@ TEST_F(EngineTest, PrintTextFollowsTheDisplayAndTextsAreRefreshed) {
     SETVIRTUALRESOLUTION_0_L_L(600, 200);
     PRINT_0_S("hello");
     DrawPrintText();
+    // With a print text, a font ID naming no font is reported.
+    SETPRINTFONT_0_L(100001);
+    EXPECT_TRUE(Reported("error:Failed to set Print font, font 100001 does not exist"));
     ResetEngineDefaults();
     EXPECT_EQ(GETTEXTEXISTS_L_L(1), 0);
     EXPECT_TRUE(PrintTextExists());

@@ -57,12 +57,11 @@ TEST_F(PrintCommands, SettingsAndFonts) {
     EXPECT_TRUE(GetPrintSizeSet()) << "set also without a print text";
     SETPRINTCOLOR_0_L_L_L(1, 2, 3);
     SETPRINTSPACING_0_F(2.0f);
+    // Without a print text the font commands do nothing: no font is looked for.
     SETPRINTFONT_0_L(0);
     SETPRINTFONT_0_L(-5);
-    EXPECT_TRUE(reports_.Errors().empty());
     SETPRINTFONT_0_L(3);
-    EXPECT_EQ(reports_.TakeErrors(),
-              std::vector<std::string>{"Failed to set Print font, font 3 does not exist"});
+    EXPECT_TRUE(reports_.Errors().empty());
     PRINT_0_S("left over");
     ResetPrint();
     EXPECT_FALSE(GetPrintSizeSet());

@@ -30,6 +30,14 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                    text, compress_type=method)
 )";
 
+// argv[1] is the archive, argv[2] the number of one-byte entries e0000, e0001, ...
+const char* kMakeMany = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(int(sys.argv[2])):
+        z.writestr('e%04d' % i, 'x')
+)";
+
 // Prints every entry of argv[1] as name, method, date_time and bytes; "bad" when testzip fails.
 const char* kListZip = R"(
 import sys, zipfile
@@ -310,6 +318,31 @@ TEST_F(ZipAsync, CancelTakesEffectBetweenEntries) {
     EXPECT_EQ(ReadFile(InWrite("async/e0")), "zero");
     EXPECT_FALSE(std::filesystem::exists(InWrite("async/e2")));
     EXPECT_TRUE(TakeErrors().empty());
+}
+
+// The archive and the destination are where the script said when the extraction started: the
+// script changing folders meanwhile moves and loses nothing.
+TEST_F(ZipAsync, FolderChangesWhileItRunsMoveNothing) {
+    constexpr int kEntries = 4000;
+    std::filesystem::create_directories(InWrite("media"));
+    Python(kMakeMany, {InWrite("media/data.zip"), std::to_string(kEntries)});
+    ASSERT_EQ(SETFOLDER_L_S("media"), 1);
+    EXTRACTZIPASYNC_0_S_S_S("data.zip", "out", "");
+    const std::string deep(60, 'a');
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!GETZIPEXTRACTCOMPLETE_L_0() && std::chrono::steady_clock::now() < end) {
+        SETFOLDER_L_S("/");
+        SETFOLDER_L_S(deep.c_str());
+    }
+    ASSERT_TRUE(WaitComplete());
+    EXPECT_EQ(GETZIPEXTRACTPROGRESS_F_0(), 100.0f);
+    EXPECT_TRUE(TakeErrors().empty());
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(InWrite("media/out")))
+        found += entry.is_regular_file();
+    EXPECT_EQ(found, kEntries);
+    EXPECT_FALSE(std::filesystem::exists(InWrite("out")));
+    EXPECT_FALSE(std::filesystem::exists(InWrite(deep + "/out")));
 }
 
 } // namespace

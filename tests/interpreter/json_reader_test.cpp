@@ -12,6 +12,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -158,6 +161,21 @@ TEST(JSONReader, LoadsFiles) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->GetType(), QEL::kJSONObject);
     EXPECT_EQ(QEL::LoadJSONFile(("raw:" + (dir / "none.json")).c_str()), nullptr);
+}
+
+TEST(JSONReader, RefusesFilesLargerThanItsLimit) {
+    CapturedReports reports;
+    QELTest::TempDir dir;
+    // Sparse: 4,294,967,295 bytes that take no room, the largest size the file layer gives.
+    for (std::uint64_t size : {std::uint64_t(100000001), std::uint64_t(4294967295u)}) {
+        ASSERT_TRUE(QELTest::WriteFile(dir / "big.json", "["));
+        ASSERT_EQ(truncate((dir / "big.json").c_str(), static_cast<off_t>(size)), 0);
+        EXPECT_EQ(QEL::LoadJSONFile(("raw:" + (dir / "big.json")).c_str()), nullptr);
+        EXPECT_EQ(CapturedReports::TakeErrors(),
+                  std::vector<std::string>{"Failed to load JSON file raw:" + (dir / "big.json") +
+                                           ", file size " + std::to_string(size) +
+                                           " is greater than the max JSON size of 100,000,000 bytes"});
+    }
 }
 
 } // namespace

@@ -215,13 +215,24 @@ TEST_F(Video, PositionsBeforeAndWhilePlayingAndTheEnd) {
 
     struct Case {
         float position;
+        int second; // where the play starts
         const std::string& first;
     };
-    for (const Case& c : {Case{10.0f, at10}, Case{40.0f, at0}}) {
+    for (const Case& c : {Case{10.0f, 10, at10}, Case{40.0f, 0, at0}}) {
         SETVIDEOPOSITION_0_F(c.position);
         PLAYVIDEOTOIMAGE_0_L(5);
         ASSERT_TRUE(FramesUntil([] { return !Pixels(5).empty() && Pixels(5)[3] == '\xff'; }));
-        EXPECT_LE(MaxDifference(Pixels(5), c.first), 1) << c.position;
+        // The first picture shown is the start's, unless the clock had passed the next second when
+        // it was shown: only the newest picture is shown, so a slow machine may show a later one,
+        // but never one from before the start.
+        const std::string first = Pixels(5);
+        const float shown = GETVIDEOPOSITION_F_0();
+        bool expected = MaxDifference(first, c.first) <= 1;
+        for (int s = c.second + 1; !expected && s <= static_cast<int>(shown); ++s)
+            expected = MaxDifference(first, ReferenceRgba(clip, s, 64, 48)) <= 1;
+        EXPECT_TRUE(expected) << c.position << " shown at " << shown;
+        // Pictures keep arriving that no frame shows: none of them may be shown after the next start.
+        ASSERT_TRUE(WaitUntil([&] { return GETVIDEOPOSITION_F_0() > shown + 0.2f; }));
         DeleteImageById(5);
         STOPVIDEO_0_0();
     }
@@ -412,6 +423,14 @@ TEST_F(Video, TheIdePauseResumesOnlyAVideoItPaused) {
     ResumeAppMedia();
     EXPECT_EQ(GETVIDEOPLAYING_L_0(), 1);
     // Paused by the script: the IDE's resume leaves it paused.
+    PAUSEVIDEO_0_0();
+    PauseAppMedia();
+    ResumeAppMedia();
+    EXPECT_EQ(GETVIDEOPLAYING_L_0(), 0);
+    // A pause the IDE ended with a stop, not a resume, is forgotten by the next one.
+    PLAYVIDEO_0_0();
+    PauseAppMedia();
+    PLAYVIDEO_0_0();
     PAUSEVIDEO_0_0();
     PauseAppMedia();
     ResumeAppMedia();

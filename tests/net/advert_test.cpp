@@ -226,6 +226,9 @@ TEST_F(AdvertTest, ATestAdvertShowsAPlaceholderThenTheBannerAndRefreshes) {
         EXPECT_EQ(banner_.rect.y, 0.0f);
         EXPECT_EQ(banner_.rect.w, 320.0f);
         EXPECT_EQ(banner_.rect.h, 50.0f);
+        // The placeholder takes a press on it while the request runs; it has no link to open.
+        EXPECT_TRUE(HandleAdvertPress(345.0f, 10.0f));
+        EXPECT_EQ(gOpened, "");
         // A second create while the request runs is ignored.
         CREATEADVERT_0_L_L_L_L(0, 0, 2, 1);
         EXPECT_EQ(StepWhile(1), 2);
@@ -253,6 +256,10 @@ TEST_F(AdvertTest, ATestAdvertShowsAPlaceholderThenTheBannerAndRefreshes) {
         gNow = 130.5f;
         StepHouseAdvert();
         EXPECT_EQ(GetAdvertStateForTests(), 1);
+        // The banner stays pressable while its refresh runs.
+        gOpened.clear();
+        EXPECT_TRUE(HandleAdvertPress(345.0f, 10.0f));
+        EXPECT_EQ(gOpened, "http://example.invalid/a?x=1&y=2");
         EXPECT_EQ(StepWhile(1), 2);
         EXPECT_EQ(StepWhile(2), 5);
     });

@@ -3,8 +3,12 @@
 // between two network namespaces, with the engine clock in the test's hands.
 #include "player/player_app.h"
 
+#include "commands/command_handlers.h"
+#include "core/platform_services.h"
 #include "engine/engine_startup.h"
 #include "foundation/app_errors.h"
+#include "platform/plugin_library.h"
+#include "support/temp_dir.h"
 
 #include "ide_peer.h"
 #include "ide_test_support.h"
@@ -35,12 +39,13 @@ protected:
 
     // Connects the test IDE, sends the app and starts reading; the player waits (state 5). Each
     // test names its app after itself: the player keeps the files of an app it has seen.
-    void Deliver(const std::string& bytecode) {
+    void Deliver(const std::string& bytecode, std::vector<IdeTest::AppFile> more = {}) {
         ASSERT_TRUE(DriveTo({PlayerApp::kUnconnected})) << "state " << app_->GetState();
         ASSERT_TRUE(ConnectPeer(peer_, IdeTest::kPlayerIPv4, 5690));
         bool peerOk = false;
         const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(SendAppWhileDriving(peer_, name, peerOk, bytecode));
+        more.insert(more.begin(), {1, "bytecode.byc", bytecode});
+        ASSERT_TRUE(SendFilesWhileDriving(peer_, name, peerOk, more));
         ASSERT_TRUE(peerOk);
         ASSERT_EQ(app_->GetState(), PlayerApp::kWaiting);
         peer_.StartReading();
@@ -348,6 +353,63 @@ TEST_F(IdeDebugLinkTest, KeepAlivePingsEveryTwoSecondsAndAnUnansweredOneEndsTheL
     EXPECT_GT(clock_ - unanswered, 9.5f);
     EXPECT_LT(clock_ - unanswered, 11.0f);
     EXPECT_TRUE(Drive([&] { return peer_.ReaderSawClose(); }));
+}
+
+// An app whose plugin comes with it: the plugin loads from the app's write folder, where the
+// transfer put it, and its command works in the run and again in the run after the reload.
+TEST_F(IdeDebugLinkTest, AnAppsPluginComesWithItAndWorksInEveryRun) {
+    QEL::BytecodeWriter writer;
+    std::string error;
+    ASSERT_TRUE(QEL::AssembleBytecode(R"(
+.plugin TestPlugin
+.command Join string string string
+PUSHSTR "left"
+PUSHSTR "right"
+PLUGINCALL TestPlugin.Join
+LOG_0_S
+END
+)",
+                                      "main.agc", writer, error))
+        << error;
+    Deliver(writer.Build(), {{2, std::string("/Plugins/TestPlugin/") + QEL::kPluginLibraryFileName,
+                              QELTest::ReadFile(QEL_TEST_PLUGIN)}});
+    if (HasFatalFailure()) return;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        // The run logs the plugin's answer, ends, and the app is loaded again for the next one.
+        ASSERT_TRUE(peer_.SendCommand(2));
+        ASSERT_TRUE(Drive([&] { return peer_.HasCode(4) && app_->GetState() == PlayerApp::kWaiting; }));
+        EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Log left+right"}));
+        EXPECT_EQ(app_->GetProgram().pluginCount, 1u);
+    }
+    EXPECT_TRUE(IdeTest::Boxes().empty()) << IdeTest::Boxes().front();
+}
+
+// The IDE's continue resumes the app as the system's resume does: the script sees it once, and
+// the next pass restarts the keep-alive clock, so a long pause never costs the link.
+TEST_F(IdeDebugLinkTest, ContinueIsAResumeThatRestartsTheKeepAlive) {
+    Deliver(DebugApp(kForever));
+    if (HasFatalFailure()) return;
+    // The window's first activation, which is no resume, and any resume before this test.
+    QEL::OnAppResumed();
+    QEL::GETRESUMED_L_0();
+    QEL::ClearFrameResumedFlag();
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(2), PlayerApp::kRunning));
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(4), PlayerApp::kPaused));
+    EXPECT_EQ(QEL::GETRESUMED_L_0(), 0);
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kRunning));
+    EXPECT_EQ(QEL::GETRESUMED_L_0(), 1);
+    EXPECT_EQ(QEL::GETRESUMED_L_0(), 0);
+
+    // An unanswered ping 9.5 s old: the pass after the resume starts the clock afresh.
+    QEL::IdeConnection& ide = app_->GetIdeConnection();
+    ide.SetKeepAlive(0, clock_ - 9.5f);
+    ASSERT_TRUE(Drive([] { return true; }));
+    EXPECT_EQ(ide.GetKeepAliveAnswered(), 1);
+    EXPECT_EQ(ide.GetKeepAliveTime(), clock_);
+    EXPECT_NE(ide.GetLink(), nullptr);
+    // The running program presents no frame here, which would clear the flag.
+    QEL::ClearFrameResumedFlag();
 }
 
 } // namespace

@@ -182,10 +182,13 @@ protected:
     // tells whether every send went through.
     bool SendAppWhileDriving(IdePeer& peer, const std::string& name, bool& peerOk,
                              const std::string& bytecode = AppBytecode()) {
+        return SendFilesWhileDriving(peer, name, peerOk, {{1, "bytecode.byc", bytecode}});
+    }
+    // The same with the app's files as given.
+    bool SendFilesWhileDriving(IdePeer& peer, const std::string& name, bool& peerOk,
+                               const std::vector<AppFile>& files) {
         peerOk = false;
-        std::thread ide([&] {
-            peerOk = peer.SendName(name) && peer.SendApp({{1, "bytecode.byc", bytecode}});
-        });
+        std::thread ide([&] { peerOk = peer.SendName(name) && peer.SendApp(files); });
         bool settled =
             DriveTo({QEL::PlayerApp::kWaiting, QEL::PlayerApp::kError, QEL::PlayerApp::kInitialising});
         ide.join();

@@ -175,6 +175,38 @@ TEST_F(GLShaders, ShadowShaderCacheGrowsWithTheBoneCount) {
     EXPECT_NE(GetShadowShader(0, true), GetShadowShader(0, false));
 }
 
+TEST_F(GLShaders, DefaultShadersBeyondColourAreMadeOnFirstRequest) {
+    DestroyDefaultShaders();
+    InitDefaultShaders();
+    const DefaultShaders& defaults = GetDefaultShaders();
+    ASSERT_NE(defaults.color, nullptr);
+    ASSERT_NE(defaults.texColor, nullptr);
+    const struct {
+        std::function<cShader*()> get;
+        cShader* const& slot;
+        const char* name;
+    } cases[] = {
+        {GetDefaultFontShader, defaults.font, "Default Font Shader"},
+        {GetDefaultQuadShader, defaults.quad, "Default Quad Shader"},
+        {[] { return GetDefault3DParticlesShader(true); }, defaults.particlesTex,
+         "Default 3D Particles Tex Shader"},
+        {[] { return GetDefault3DParticlesShader(false); }, defaults.particlesColor,
+         "Default 3D Particles Color Shader"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.slot, nullptr);
+        cShader* shader = c.get();
+        ASSERT_NE(shader, nullptr);
+        EXPECT_TRUE(shader->IsValid());
+        EXPECT_STREQ(shader->vertexName.GetText(), c.name);
+        EXPECT_EQ(c.slot, shader);
+        EXPECT_EQ(c.get(), shader);
+    }
+    DestroyDefaultShaders();
+    for (const auto& c : cases) EXPECT_EQ(c.slot, nullptr) << c.name;
+}
+
 TEST_F(GLShaders, EngineGLSLIsAdaptedToVersion110) {
     std::unique_ptr<cShader> shader =
         Load("precision highp float;\nattribute highp vec3 position;\nvoid main() { gl_Position = "

@@ -11,6 +11,7 @@
 #include "scene2d/text_input.h"
 #include "sprite_test_support.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace QEL;
@@ -304,6 +305,31 @@ TEST_F(EditBoxes, FocusedBoxMirrorsIntoTheInputAndEscapeUnfocuses) {
         OnKeyUp(27);
         UpdateInput();
     }
+}
+
+// The overlay is laid out in display pixels: 320 x 480 units shown 512 pixels wide in a 1024 x 768
+// window make the 250-pixel box 156.25 units wide.
+TEST_F(EditBoxes, TheOverlayIsSizedInDisplayPixels) {
+    DisplayMapping& d = GetDisplayMapping();
+    d.deviceWidth = 1024;
+    d.deviceHeight = 768;
+    SetVirtualResolution(320, 480);
+    ASSERT_EQ(d.displayWidth, 512.0f);
+    STARTTEXTINPUT_0_0();
+    renderer_.Reset();
+    TextInputOverlayDraw();
+    // Cover, border, box.
+    ASSERT_GE(renderer_.draws.size(), 3u);
+    const RecordingRenderer::Draw& box = renderer_.draws[2];
+    ASSERT_EQ(box.vertices.size(), 4 * sizeof(SpriteVertex));
+    const auto* corners = reinterpret_cast<const SpriteVertex*>(box.vertices.data());
+    float left = corners[0].x, right = corners[0].x;
+    for (int i = 1; i < 4; ++i) {
+        left = std::min(left, corners[i].x);
+        right = std::max(right, corners[i].x);
+    }
+    EXPECT_FLOAT_EQ(right - left, 156.25f);
+    STOPTEXTINPUT_0_0();
 }
 
 } // namespace

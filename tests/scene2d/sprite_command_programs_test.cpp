@@ -298,6 +298,20 @@ END
     EXPECT_EQ(texture->pixels[2], 0x30);
 }
 
+// However large the image, its block holds it whole: 10,000 x 2,500 pixels make a block of
+// 100,000,012 bytes.
+TEST_F(SpritePrograms, LargeImagesMakeWholeMemblocks) {
+    renderer_.maxImageSize = 16384;
+    MakeImage(1, 10000, 2500, 0x01020304u);
+    CREATEMEMBLOCKFROMIMAGE_0_L_L(5, 1);
+    const cMemblock* block = FindMemblock(5);
+    ASSERT_NE(block, nullptr) << CapturedReports::LastError();
+    EXPECT_EQ(block->size, 100000012u);
+    EXPECT_EQ(block->data[0], 0x10);
+    EXPECT_EQ(block->data[4], 0xC4);
+    EXPECT_EQ(block->data[100000011], 4);
+}
+
 TEST_F(SpritePrograms, DrawingCountsAndSpriteShaders) {
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir / "glow.ps", "uniform vec2 qel_spritepos;\nvoid main() {}\n"));

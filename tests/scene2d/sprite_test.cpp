@@ -314,6 +314,24 @@ TEST_F(Sprite, SheetCutIntoFramesRowByRow) {
     }
     sprite.SetAnimation(300, 64, 1);
     EXPECT_EQ(sprite.frameCount, 0);
+
+    // An image with a size but no texture has nothing to cut: no frame, and the shown frame and
+    // the playing range stay the first.
+    cImage* bare = new cImage();
+    bare->id = 2;
+    ImageTable().Insert(bare, 2);
+    bare->width = bare->height = 64;
+    bare->name.Assign("bare.png");
+    cSprite unloaded(bare);
+    unloaded.SetAnimation(16, 16, 4);
+    EXPECT_EQ(reports_.LastError(), "Image is not big enough to have that many animation frames bare.png");
+    EXPECT_EQ(unloaded.frameCount, 0);
+    EXPECT_EQ(unloaded.frames, nullptr);
+    EXPECT_EQ(unloaded.currentFrame, 0);
+    EXPECT_EQ(unloaded.firstFrame, 0);
+    EXPECT_EQ(unloaded.lastFrame, 0);
+    unloaded.UpdateAnimation(1.0f);
+    unloaded.Draw();
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -42,6 +42,8 @@ struct DriverAllocationScope {};
 
 // 0 not tried, 1 open, -1 no display.
 int g_videoState = 0;
+// Why the window system did not open, in the system's words.
+std::string g_openError;
 std::vector<NativeWindow*> g_windows;
 NativeWindow* g_primary = nullptr;
 
@@ -103,6 +105,7 @@ bool OpenWindowSystem() {
     // A click that activates the window is a click too, as the game expects; SDL drops it otherwise.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     g_videoState = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
+    g_openError = g_videoState > 0 ? "" : SDL_GetError();
     if (g_videoState > 0) {
         // Without a display SDL falls back to drivers that show nothing; a window there could
         // never be seen or closed, so that counts as no display unless it was asked for by name.
@@ -112,9 +115,15 @@ bool OpenWindowSystem() {
         if (invisible && !(asked && SDL_strcasecmp(asked, driver) == 0)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             g_videoState = -1;
+            g_openError = std::string("only the ") + driver + " video driver started";
+            if (const char* why = SDL_GetError(); why && *why) g_openError += std::string(" (") + why + ")";
         }
     }
     return g_videoState > 0;
+}
+
+std::string WindowSystemError() {
+    return g_openError;
 }
 
 void CloseWindowSystem() {

@@ -118,10 +118,9 @@ struct GpuMemoryBlock {
     bool Empty() const { return used == 0; }
 };
 
-GpuMemoryAllocator::GpuMemoryAllocator(VkPhysicalDevice physicalDevice, VkDevice device,
-                                       const VkPhysicalDeviceMemoryProperties& properties,
+GpuMemoryAllocator::GpuMemoryAllocator(VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
                                        const Settings& settings)
-    : physicalDevice_(physicalDevice), device_(device), properties_(properties), settings_(settings) {}
+    : device_(device), properties_(properties), settings_(settings) {}
 
 GpuMemoryAllocator::~GpuMemoryAllocator() {
     for (GpuAllocation* a : dedicated_) {

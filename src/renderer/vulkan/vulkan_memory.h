@@ -56,8 +56,8 @@ public:
         bool dedicatedAllocation = false;
     };
 
-    GpuMemoryAllocator(VkPhysicalDevice physicalDevice, VkDevice device,
-                       const VkPhysicalDeviceMemoryProperties& properties, const Settings& settings);
+    GpuMemoryAllocator(VkDevice device, const VkPhysicalDeviceMemoryProperties& properties,
+                       const Settings& settings);
     ~GpuMemoryAllocator();
     GpuMemoryAllocator(const GpuMemoryAllocator&) = delete;
     GpuMemoryAllocator& operator=(const GpuMemoryAllocator&) = delete;
@@ -114,7 +114,6 @@ private:
     GpuAllocation* NewAllocation();
     void DropAllocation(GpuAllocation* allocation);
 
-    VkPhysicalDevice physicalDevice_;
     VkDevice device_;
     VkPhysicalDeviceMemoryProperties properties_;
     Settings settings_;

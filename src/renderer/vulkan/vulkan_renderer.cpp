@@ -339,7 +339,7 @@ RendererResult VulkanRenderer::CreateDevice() {
 RendererResult VulkanRenderer::CreateAllocator() {
     GpuMemoryAllocator::Settings settings;
     settings.dedicatedAllocation = dedicatedAllocation_;
-    allocator_ = std::make_unique<GpuMemoryAllocator>(physicalDevice_, device_, memoryProperties_, settings);
+    allocator_ = std::make_unique<GpuMemoryAllocator>(device_, memoryProperties_, settings);
     // A pool that cannot be made leaves its buffers to the default blocks.
     VkBufferCreateInfo probe{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     probe.size = 1024;

@@ -118,7 +118,7 @@ void ExpectSound(const std::vector<Placed>& live) {
 }
 
 TEST_F(FakeMemoryTable, MemoryTypeChoice) {
-    QEL::GpuMemoryAllocator allocator(VK_NULL_HANDLE, VK_NULL_HANDLE, properties_, {});
+    QEL::GpuMemoryAllocator allocator(VK_NULL_HANDLE, properties_, {});
     EXPECT_EQ(allocator.FindMemoryType(0x7, QEL::GpuMemoryUsage::GpuOnly), 0);
     EXPECT_EQ(allocator.FindMemoryType(0x7, QEL::GpuMemoryUsage::CpuOnly), 1);
     EXPECT_EQ(allocator.FindMemoryType(0x7, QEL::GpuMemoryUsage::CpuToGpu), 2);
@@ -131,7 +131,7 @@ TEST_F(FakeMemoryTable, MemoryTypeChoice) {
 }
 
 TEST_F(FakeMemoryTable, RandomRunsKeepAllocationsApartAndAligned) {
-    QEL::GpuMemoryAllocator allocator(VK_NULL_HANDLE, VK_NULL_HANDLE, properties_, {});
+    QEL::GpuMemoryAllocator allocator(VK_NULL_HANDLE, properties_, {});
     VkBufferCreateInfo probe{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     QEL::GpuPool pool = allocator.CreateBufferPool(probe, QEL::GpuMemoryUsage::CpuOnly, 4u << 20);
     ASSERT_EQ(pool, 0);
@@ -170,7 +170,7 @@ TEST_F(FakeMemoryTable, RandomRunsKeepAllocationsApartAndAligned) {
 }
 
 TEST_F(FakeMemoryTable, PoolsBlocksDedicatedMemoryAndOneMapPerBlock) {
-    QEL::GpuMemoryAllocator allocator(VK_NULL_HANDLE, VK_NULL_HANDLE, properties_, {});
+    QEL::GpuMemoryAllocator allocator(VK_NULL_HANDLE, properties_, {});
     VkBufferCreateInfo probe{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     QEL::GpuPool pool = allocator.CreateBufferPool(probe, QEL::GpuMemoryUsage::CpuOnly, 4u << 20);
     QEL::GpuAllocation *a = nullptr, *b = nullptr, *big = nullptr, *huge = nullptr;
@@ -199,7 +199,7 @@ TEST_F(FakeMemoryTable, PoolsBlocksDedicatedMemoryAndOneMapPerBlock) {
     // A pool that cannot be made leaves its users to the default blocks.
     VkPhysicalDeviceMemoryProperties none = properties_;
     none.memoryTypeCount = 1; // device-local only: no type for CPU memory
-    QEL::GpuMemoryAllocator small(VK_NULL_HANDLE, VK_NULL_HANDLE, none, {});
+    QEL::GpuMemoryAllocator small(VK_NULL_HANDLE, none, {});
     EXPECT_EQ(small.CreateBufferPool(probe, QEL::GpuMemoryUsage::CpuOnly, 4u << 20), -1);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Little-endian fields of WAV headers and sound memory blocks, at any byte offset.
+// Little-endian fields at any byte offset: file headers, memory-block layouts, saved records.
 
 #include <cstdint>
 
