@@ -30,6 +30,7 @@ targets=(
   fuzz_font_files
   fuzz_model_files
   fuzz_mesh_memblock
+  fuzz_command_sequences
 )
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 

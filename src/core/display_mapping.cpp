@@ -1,5 +1,7 @@
 #include "core/display_mapping.h"
 
+#include "foundation/saturating_cast.h"
+
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -10,8 +12,9 @@ namespace {
 DisplayMapping g_display;
 DisplayHooks g_hooks;
 
+// Pixel positions from script coordinates, which may be huge or not finite.
 int32_t RoundToInt(double value) {
-    return static_cast<int32_t>(std::nearbyint(value));
+    return SaturatingRound<int32_t>(value);
 }
 
 // v itself when whole; else floor(v) when it has the parity of size, the next integer otherwise.
@@ -236,7 +239,8 @@ void SetScriptScissor(float x1, float y1, float x2, float y2) {
     if ((!bottomUp && y1 > y2) || (bottomUp && y1 < y2)) std::swap(y1, y2);
     int32_t x = VirtualToTargetX(x1);
     int32_t y = VirtualToTargetY(y1);
-    ApplyScissor(x, y, VirtualToTargetX(x2) - x, VirtualToTargetY(y2) - y);
+    ApplyScissor(x, y, SaturatingDifference<int32_t>(VirtualToTargetX(x2), x),
+                 SaturatingDifference<int32_t>(VirtualToTargetY(y2), y));
 }
 
 void ClearScriptScissor() {

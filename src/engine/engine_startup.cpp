@@ -16,6 +16,7 @@
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
 #include "foundation/folders.h"
+#include "foundation/memblock.h"
 #include "foundation/random.h"
 #include "foundation/raw_folder.h"
 #include "foundation/zip_archive.h"
@@ -23,6 +24,7 @@
 #include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
+#include "renderer/shader_table.h"
 
 #include <cstdint>
 
@@ -259,7 +261,6 @@ void InitEngineCommon() {
     Physics2DStartUp();
     CreateDefaultCamera();
     Scene2DStartUp();
-    Anim2DStartUp();
     ResetPrintAndKeys();
     ResetSunAndAmbientConstants();
     Scene3DStartUp();
@@ -270,6 +271,7 @@ void InitEngineCommon() {
 void StartEngine(NativeWindow* window, int renderMode, int renderValue) {
     g_renderMode = renderMode;
     InstallEngineHooks();
+    InstallFamilyHooks();
     if (renderMode == 3) {
         // No window, no renderer and none of the objects that need one.
         ResetTimerBase();
@@ -294,6 +296,11 @@ void EngineCleanUp() {
     DeleteAllFiles();
     DeleteAllRawFolders();
     DeleteNetworkObjects();
+    // Every other family frees what the program made too, so that the sanitizer's leak check at
+    // the end of a run reports only real leaks.
+    DeleteNetworkMessagesAndHttp();
+    DeleteAllZipFiles();
+    DeleteAllMemblocks();
     ResetAdverts();
     // What the program left goes here, in the order a master reset deletes it: 3D physics worlds
     // before the objects whose bodies they hold, tweens and skeletons after the sprites and texts.
@@ -303,6 +310,7 @@ void EngineCleanUp() {
     Scene3DCleanUp();
     Scene2DCleanUp();
     ResetAnim2D();
+    DeleteAllScriptShaders();
     PlatformShutdown();
     Physics2DCleanUp();
     if (Renderer* renderer = ActiveRenderer()) {

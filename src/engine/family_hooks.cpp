@@ -30,6 +30,7 @@
 #include "physics2d/physics_world.h"
 #include "physics2d/sprite_physics.h"
 #include "physics3d/physics_world3d.h"
+#include "physics3d/vector3.h"
 #include "renderer/shader.h"
 #include "renderer/vulkan/vulkan_factory.h"
 #include "scene2d/draw_batch.h"
@@ -77,16 +78,24 @@ float DefaultPrintSize() {
 
 } // namespace
 
-void Scene2DStartUp() {
+void InstallFamilyHooks() {
     InstallSpriteImageHooks();
     InstallImageLoaderHooks();
-    DrawBatchStartUp();
     InstallFrameBufferHooks();
     GetRenderTargetHooks().clearScreen = ClearScreen;
     InstallTextHooks();
     InstallParticleHooks();
     InstallEditBoxHooks();
     InstallTextInputHooks();
+    InstallSpritePhysics();
+    InstallTweenHooks();
+    InstallSkeletonHooks();
+    InstallObjectTweenKinds();
+    InstallParticle3DHooks();
+}
+
+void Scene2DStartUp() {
+    DrawBatchStartUp();
     if (!g_printText) {
         g_printText = new cText(100);
         g_printText->SetDepth(0);
@@ -223,13 +232,13 @@ void ResetPrint() {
 }
 
 void Physics2DStartUp() {
-    InstallSpritePhysics();
     StartPhysics2D();
     PhysicsDebugDraw().SetShader(GetDefaultShaders().color);
 }
 
 void Physics2DCleanUp() {
     PhysicsDebugDraw().ReleaseRendererObjects();
+    ShutdownPhysics2D();
 }
 
 void ResetPhysics2D() {
@@ -252,11 +261,6 @@ void DestroyPhysicsWalls() {
     DestroyWalls();
 }
 
-void Anim2DStartUp() {
-    InstallTweenHooks();
-    InstallSkeletonHooks();
-}
-
 void UpdateAnim2D(float time) {
     UpdateAllSkeletons(time);
 }
@@ -272,8 +276,6 @@ void CreateDefaultCamera() {
 }
 
 void Scene3DStartUp() {
-    InstallObjectTweenKinds();
-    InstallParticle3DHooks();
     LightsStartUp();
     ResetShadows();
 }
@@ -324,6 +326,8 @@ void DrawScene3D() {
 
 void ResetPhysics3D() {
     DeleteAllPhysicsWorlds3D();
+    // The worlds leave the Vector3 handles alone; they are the program's too.
+    Vector3Table().DestroyWithItems();
 }
 
 void MediaStartUp() {

@@ -18,6 +18,14 @@ Renderer* CreateVulkanRenderer();
 // Shutdown: the script's extension lists are emptied.
 void ClearVulkanExtensionLists();
 
+// ---- wiring between the families ----------------------------------------------------------------
+
+// Start-up in every render mode, before anything is made: how the families hear of each other's
+// deletions (images of their users, texts and sprites of their tweens and skeletons) and how the
+// draw list, the input update and the physics step reach them. Programs without a window make
+// the same objects, so they need the same wiring.
+void InstallFamilyHooks();
+
 // ---- 2D scene (images, sprites, texts, fonts, particles, the draw list) -----------------------
 
 // Start-up: the immediate line batch, the default font images "/ascii.png" and "/asciiExt.png",
@@ -80,23 +88,20 @@ void DrawPhysicsDebug();        // when physics debug drawing is on
 void RebuildPhysicsWalls();
 void DestroyPhysicsWalls();
 // Shutdown, before the default shaders and the renderer go: the debug drawer frees its renderer
-// objects and forgets its shader.
+// objects and forgets its shader; the world goes with its forces and joints.
 void Physics2DCleanUp();
 
 // ---- 2D animation -----------------------------------------------------------------------------
 
-// Start-up: the sprite hooks' tween entries (sprite and text destructors free their tweens).
-void Anim2DStartUp();
 void UpdateAnim2D(float time); // 2D skeletons
-// Master reset: 2D skeletons, playing tween instances, tweens and tween chains deleted.
+// Master reset and shutdown: 2D skeletons, playing tween instances, tweens and tween chains deleted.
 void ResetAnim2D();
 
 // ---- 3D scene ---------------------------------------------------------------------------------
 
 // Camera 1 at (0, 10, -20) looking at the origin, current camera, "qel_ShadowParams" from it.
 void CreateDefaultCamera();
-// Start-up: sun colour (1, 1, 1), direction (-0.3714, -0.7428, 0.5571), active; ambient 0.3; the
-// object and camera tween kinds.
+// Start-up: sun colour (1, 1, 1), direction (-0.3714, -0.7428, 0.5571), active; ambient 0.3.
 void Scene3DStartUp();
 // Master reset: shadows, object manager lists, 3D objects, cameras, 3D particle emitters, point
 // lights, sun and ambient, fog and the sky box back to their defaults (camera 1 is made by the
@@ -114,7 +119,8 @@ void DrawScene3D(); // object manager and 3D particle emitters
 
 // ---- 3D physics -------------------------------------------------------------------------------
 
-// Master reset: the 3D physics world when one exists, and every 3D physics table.
+// Master reset and shutdown: the 3D physics world when one exists, every 3D physics table and the
+// Vector3 handles.
 void ResetPhysics3D();
 
 // ---- sound, music and video -------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "foundation/noise.h"
 
+#include "foundation/saturating_cast.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace QEL {
@@ -21,16 +24,12 @@ const uint8_t kNoisePermutation[256] = {
 
 namespace {
 
-// Lattice coordinates are 64-bit so that very large (or non-finite) inputs stay defined; only
-// their low 8 bits reach the table.
+// Lattice coordinates are 64-bit and kept within 2^61 either way (NaN gives 0), so that very
+// large or non-finite inputs stay defined and a sum of three still fits; only their low 8 bits
+// reach the table.
 int64_t Floor(float v) {
-    if (!(v == v)) return 0;
-    const float limit = 4.0e18f;
-    if (v >= limit) return int64_t(4000000000000000000LL);
-    if (v <= -limit) return -int64_t(4000000000000000000LL);
-    int64_t t = static_cast<int64_t>(v);
-    if (static_cast<float>(t) > v) --t;
-    return t;
+    constexpr double kLimit = 2305843009213693952.0;
+    return SaturatingFloor<int64_t>(std::clamp<double>(v, -kLimit, kLimit));
 }
 
 inline int P(int64_t i) {

@@ -23,6 +23,12 @@ constexpr std::uint32_t kMaxPolygonPoints = 12;
 // Chains larger than this are refused: a count sizes the pending array.
 constexpr std::uint32_t kMaxChainPoints = 1u << 20;
 
+// The slot a script shape number names: 1 the main shape, 2 and up the added shapes, and every
+// number below 1 (without overflowing at the lowest) the main shape after clearing the others.
+int ShapeIndex(int shapeNumber) {
+    return shapeNumber > 0 ? shapeNumber - 1 : -1;
+}
+
 float Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
@@ -181,7 +187,7 @@ template <typename FieldChange, typename FixtureChange>
 void SetFilter(int id, int shapeNumber, const char* message, FieldChange field, FixtureChange fixture) {
     cSprite* sprite = SpriteFor(id);
     if (!sprite) return;
-    const int index = shapeNumber - 1;
+    const int index = ShapeIndex(shapeNumber);
     if (index <= 0) field(sprite);
     b2Body* body = sprite->body;
     if (!body) return;
@@ -233,7 +239,7 @@ bool VertexShape(int id, int shapeNumber, const b2Shape** shape) {
     *shape = nullptr;
     cSprite* sprite = SpriteFor(id);
     if (!sprite) return false;
-    const int index = shapeNumber - 1;
+    const int index = ShapeIndex(shapeNumber);
     if (index > sprite->extraShapeCount) {
         ReportErrorF("Cannot get shape vertex, shapeID %d does not exist", index + 1);
         return false;
@@ -284,7 +290,7 @@ void SETSPRITESHAPE_0_L_L_L(int id, int code, int shapeNumber) {
                 .c_str());
         return;
     }
-    SpriteSetShape(sprite, kKindOfCode[code], shapeNumber - 1);
+    SpriteSetShape(sprite, kKindOfCode[code], ShapeIndex(shapeNumber));
 }
 
 void SETSPRITESHAPE_0_L_L(int id, int code) {
@@ -295,8 +301,8 @@ void SETSPRITESHAPEBOX_0_L_F_F_F_F_F_L(int id, float x1, float y1, float x2, flo
                                        int shapeNumber) {
     cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeBox", {x1, y1, x2, y2, angle})) return;
-    if (!CheckSetIndex(sprite, shapeNumber - 1)) return;
-    SetShape(sprite, shapeNumber - 1, MakeCustomBox(x1, y1, x2, y2, angle));
+    if (!CheckSetIndex(sprite, ShapeIndex(shapeNumber))) return;
+    SetShape(sprite, ShapeIndex(shapeNumber), MakeCustomBox(x1, y1, x2, y2, angle));
 }
 
 void SETSPRITESHAPEBOX_0_L_F_F_F_F_F(int id, float x1, float y1, float x2, float y2, float angle) {
@@ -306,8 +312,8 @@ void SETSPRITESHAPEBOX_0_L_F_F_F_F_F(int id, float x1, float y1, float x2, float
 void SETSPRITESHAPECIRCLE_0_L_F_F_F_L(int id, float x, float y, float radius, int shapeNumber) {
     cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeCircle", {x, y, radius})) return;
-    if (!CheckSetIndex(sprite, shapeNumber - 1)) return;
-    SetShape(sprite, shapeNumber - 1, MakeCustomCircle(x, y, radius));
+    if (!CheckSetIndex(sprite, ShapeIndex(shapeNumber))) return;
+    SetShape(sprite, ShapeIndex(shapeNumber), MakeCustomCircle(x, y, radius));
 }
 
 void SETSPRITESHAPECIRCLE_0_L_F_F_F(int id, float x, float y, float radius) {
@@ -318,9 +324,9 @@ void SETSPRITESHAPEPOLYGON_0_L_L_L_F_F_L(int id, int count, int index, float x, 
     cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapePolygon", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Polygon, count, index, x, y)) return;
-    if (count >= 2 && CheckSetIndex(sprite, shapeNumber - 1)) {
+    if (count >= 2 && CheckSetIndex(sprite, ShapeIndex(shapeNumber))) {
         if (b2Shape* shape = MakeCustomPolygon(count, sprite->pendingPoints))
-            SetShape(sprite, shapeNumber - 1, shape);
+            SetShape(sprite, ShapeIndex(shapeNumber), shape);
     }
     DropPending(sprite);
 }
@@ -334,9 +340,9 @@ void SETSPRITESHAPECHAIN_0_L_L_L_L_F_F_L(int id, int count, int index, int loop,
     cSprite* sprite = SpriteFor(id);
     if (!sprite || !FiniteArguments("SetSpriteShapeChain", {x, y})) return;
     if (!CollectPoint(sprite, PointShape::Chain, count, index, x, y)) return;
-    if (count >= 2 && CheckSetIndex(sprite, shapeNumber - 1)) {
+    if (count >= 2 && CheckSetIndex(sprite, ShapeIndex(shapeNumber))) {
         if (b2Shape* shape = MakeCustomChain(count, sprite->pendingPoints, loop)) {
-            SetShape(sprite, shapeNumber - 1, shape);
+            SetShape(sprite, ShapeIndex(shapeNumber), shape);
         }
     }
     DropPending(sprite);

@@ -241,18 +241,20 @@ void GrabScreenInto(cImage* image, float x, float y, float width, float height) 
     if (x1 > x2) std::swap(x1, x2);
     float y1 = y, y2 = y + height;
     if ((renderer->topLeftOrigin != 0) == (y1 > y2)) std::swap(y1, y2);
-    std::int32_t left = VirtualToTargetX(x1);
-    std::int32_t top = VirtualToTargetY(y1);
-    std::int32_t w = VirtualToTargetX(x2) - left;
-    std::int32_t h = VirtualToTargetY(y2) - top;
+    // In 64 bits: the edges of a huge rectangle saturate at the ends of the 32-bit range.
+    std::int64_t left = VirtualToTargetX(x1);
+    std::int64_t top = VirtualToTargetY(y1);
+    std::int64_t w = VirtualToTargetX(x2) - left;
+    std::int64_t h = VirtualToTargetY(y2) - top;
     d.renderImageSet = imageTarget;
-    left = std::max(0, left);
-    top = std::max(0, top);
+    left = std::max<std::int64_t>(0, left);
+    top = std::max<std::int64_t>(0, top);
     if (left + w > d.deviceWidth) w = d.deviceWidth - left;
     if (top + h > d.deviceHeight) h = d.deviceHeight - top;
     if (w <= 0 || h <= 0) return;
     std::uint8_t* pixels = nullptr;
-    renderer->GetScreenPixels(&pixels, left, top, w, h);
+    renderer->GetScreenPixels(&pixels, static_cast<int>(left), static_cast<int>(top), static_cast<int>(w),
+                              static_cast<int>(h));
     if (!pixels) return;
     std::unique_ptr<std::uint8_t[]> owned(pixels);
     // Pixels blended over the clear colour: take the clear colour back out.

@@ -63,7 +63,25 @@ void cParticleEmitter::SetManager(cSpriteMgrEx* newManager) {
     if (manager) manager->AddParticles(this);
 }
 
+void cParticleEmitter::SetPosition(float newX, float newY) {
+    if (!AllFinite(newX, newY)) return;
+    x = newX;
+    y = newY;
+}
+
+void cParticleEmitter::SetDirection(float dx, float dy) {
+    if (!AllFinite(dx, dy)) return;
+    dirX = dx;
+    dirY = dy;
+}
+
+void cParticleEmitter::SetSize(float newSize) {
+    if (!AllFinite(newSize)) return;
+    size = newSize < 0.0f ? 0.0f : newSize;
+}
+
 void cParticleEmitter::Offset(float dx, float dy) {
+    if (!AllFinite(dx, dy)) return;
     batchState = BatchState::unknown;
     for (Particle& p : slots) {
         if (!p.alive) continue;
@@ -73,14 +91,17 @@ void cParticleEmitter::Offset(float dx, float dy) {
 }
 
 void cParticleEmitter::SetAngle(float degrees) {
+    if (!AllFinite(degrees)) return;
     spread = std::clamp(degrees, 0.0f, 360.0f) * kDegreesToRadians;
 }
 
 void cParticleEmitter::SetAngleRad(float radians) {
+    if (!AllFinite(radians)) return;
     spread = std::clamp(radians, 0.0f, kTwoPi);
 }
 
 void cParticleEmitter::SetVelocityRange(float a, float b) {
+    if (!AllFinite(a, b)) return;
     a = std::max(a, 0.001f);
     b = std::max(b, 0.001f);
     velocityMin = std::min(a, b);
@@ -92,6 +113,7 @@ void cParticleEmitter::SetRotationRange(float aDegrees, float bDegrees) {
 }
 
 void cParticleEmitter::SetRotationRangeRad(float a, float b) {
+    if (!AllFinite(a, b)) return;
     rotationMin = std::min(a, b);
     rotationMax = std::max(a, b);
 }
@@ -104,11 +126,13 @@ void cParticleEmitter::SetDepth(int newDepth) {
 }
 
 void cParticleEmitter::SetFrequency(float perSecond) {
+    if (!AllFinite(perSecond)) return;
     frequency = std::clamp(perSecond, 0.0f, 500.0f);
     ResizeSlots();
 }
 
 void cParticleEmitter::SetLife(float seconds) {
+    if (!AllFinite(seconds)) return;
     life = std::clamp(seconds, 0.001f, 120.0f);
     ResizeSlots();
 }
@@ -119,6 +143,7 @@ void cParticleEmitter::ResizeSlots() {
 }
 
 void cParticleEmitter::SetStartZone(float x1, float y1, float x2, float y2) {
+    if (!AllFinite(x1, y1, x2, y2)) return;
     startZone[0] = std::min(x1, x2);
     startZone[1] = std::min(y1, y2);
     startZone[2] = std::max(x1, x2);
@@ -148,6 +173,7 @@ void cParticleEmitter::SetTransparency(int mode) {
 
 void cParticleEmitter::AddColorKeyFrame(float time, std::uint32_t r, std::uint32_t g, std::uint32_t b,
                                         std::uint32_t a) {
+    if (!AllFinite(time)) return;
     InsertByTime(colorKeys, ParticleColorKey{std::max(0.0f, time), static_cast<float>(r) / 255.0f,
                                              static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f,
                                              static_cast<float>(a) / 255.0f});
@@ -155,6 +181,7 @@ void cParticleEmitter::AddColorKeyFrame(float time, std::uint32_t r, std::uint32
 }
 
 void cParticleEmitter::AddScaleKeyFrame(float time, float scale) {
+    if (!AllFinite(time, scale)) return;
     InsertByTime(scaleKeys, ParticleScaleKey{std::max(0.0f, time), std::max(0.0f, scale)});
     RefreshSpans();
 }
@@ -173,6 +200,7 @@ void cParticleEmitter::RefreshSpans() {
 }
 
 void cParticleEmitter::AddForce(float from, float to, float fx, float fy) {
+    if (!AllFinite(from, to, fx, fy)) return;
     from = std::max(0.0f, from);
     if (to <= from) return;
     if (forces.size() == forces.capacity())
@@ -484,7 +512,7 @@ void FillChunks(const QuadFill& fill, const Particle* ring, std::uint32_t next, 
 } // namespace
 
 void cParticleEmitter::Update(float dt) {
-    if (!active || !(dt > 0.0f)) return;
+    if (!active || !(dt > 0.0f) || !AllFinite(dt)) return;
     if (maxParticles < 0 || emittedCount < maxParticles) emitDebt += dt * frequency;
     if (emitDebt >= 1.0f) {
         // One update refills the ring at most once and never passes the maximum: a long pause

@@ -53,21 +53,16 @@ public:
     ~cParticleEmitter();
 
     void SetManager(cSpriteMgrEx* newManager);
-    void SetPosition(float newX, float newY) {
-        x = newX;
-        y = newY;
-    }
+    // Every setting below ignores NaN and infinite values.
+    void SetPosition(float newX, float newY);
     void Offset(float dx, float dy);
-    void SetDirection(float dx, float dy) {
-        dirX = dx;
-        dirY = dy;
-    }
+    void SetDirection(float dx, float dy);
     void SetAngle(float degrees);
     void SetAngleRad(float radians);
     void SetVelocityRange(float a, float b);
     void SetRotationRange(float aDegrees, float bDegrees);
     void SetRotationRangeRad(float a, float b);
-    void SetSize(float newSize) { size = newSize < 0.0f ? 0.0f : newSize; }
+    void SetSize(float newSize);
     void SetDepth(int newDepth);
     void SetFrequency(float perSecond);
     void SetLife(float seconds);
@@ -91,7 +86,7 @@ public:
     void ClearForces() { ClearKeys(forces); }
 
     // Emits what the step owes (at most one ring of slots and never past the maximum), then
-    // moves every live particle.
+    // moves every live particle. A step that is not a positive finite number does nothing.
     void Update(float dt);
     // One draw call for every live particle on screen, newest first.
     void Draw();

@@ -16,6 +16,13 @@ inline float ParticleRandom01() {
     return static_cast<float>(LcgStep()) / 65535.0f;
 }
 
+// Whether every value is a finite number. Emitter settings and steps given NaN or an infinity
+// change nothing: a NaN passes every clamp, and would reach the ring's size and the particles.
+template <class... Values>
+bool AllFinite(Values... values) {
+    return (std::isfinite(values) && ...);
+}
+
 // Room for every particle alive at once, plus two. Slots only grow, and fresh ones go in at the
 // ring's next slot, so the live particles keep their order. Both factors are clamped by the
 // emitters, so the product is at most 60,000.

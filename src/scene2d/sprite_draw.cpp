@@ -1,5 +1,6 @@
 #include "core/display_mapping.h"
 #include "core/frame_timing.h"
+#include "foundation/saturating_cast.h"
 #include "renderer/shader.h"
 #include "renderer/shader_constant.h"
 #include "scene2d/image.h"
@@ -23,8 +24,9 @@ bool BoneTransformOf(const Bone2D* bone, BoneWorldTransform* out) {
     return hooks.getBoneTransform && hooks.getBoneTransform(bone, out);
 }
 
+// Script positions such as 1e30 or infinity reach these pixels: they saturate.
 std::int32_t Nearest(float value) {
-    return static_cast<std::int32_t>(std::nearbyint(value));
+    return SaturatingRound<std::int32_t>(value);
 }
 
 } // namespace
@@ -340,8 +342,8 @@ void cSprite::GetScissorPixels(int* outX, int* outY, int* outWidth, int* outHeig
     }
     *outX = VirtualToTargetX(x1);
     *outY = VirtualToTargetY(flipped ? y2 : y1);
-    *outWidth = VirtualToTargetX(x2) - *outX;
-    *outHeight = VirtualToTargetY(flipped ? y1 : y2) - *outY;
+    *outWidth = SaturatingDifference<int>(VirtualToTargetX(x2), *outX);
+    *outHeight = SaturatingDifference<int>(VirtualToTargetY(flipped ? y1 : y2), *outY);
 }
 
 void cSprite::UpdateVisualRadius() {

@@ -6,6 +6,7 @@
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -71,10 +72,38 @@ void Register(cObject3D* object, std::uint32_t id) {
     InsertObject(object, id);
 }
 
+// Generated primitives are kept to this many vertices, checked before anything is made: a wrong
+// argument (an object ID given as rows, say) would otherwise ask for gigabytes.
+constexpr std::int64_t kMaxPrimitiveVertices = 1 << 20;
+
+// The vertex count of a primitive from its counts, raised to their minimums as the builders do
+// (0 for the primitives of fixed size), and what the message calls the counts.
+struct PrimitiveSize {
+    std::int64_t vertices = 0;
+    const char* counts = nullptr;
+};
+
+PrimitiveSize SphereSize(int rows, int columns) {
+    return {(std::max<std::int64_t>(columns, 3) + 1) * (std::max<std::int64_t>(rows, 2) + 1),
+            "rows and columns"};
+}
+
+PrimitiveSize RingSize(int segments, int verticesPerSegment) {
+    return {std::max<std::int64_t>(segments, 3) * verticesPerSegment, "segments"};
+}
+
+bool SizeUsable(std::uint32_t id, const Family& family, const PrimitiveSize& size) {
+    if (size.vertices <= kMaxPrimitiveVertices) return true;
+    const std::string suffix = std::string(" - ") + size.counts + " make more than " +
+                               std::to_string(kMaxPrimitiveVertices) + " vertices";
+    ReportWithId(family.prefix, id, suffix.c_str());
+    return false;
+}
+
 // Builds a new object under the ID; false when the ID checks or the family's checks refused.
 template <class Build>
-bool CreateWithId(std::uint32_t id, const Family& family, Build build) {
-    if (!IdUsable(id, family)) return false;
+bool CreateWithId(std::uint32_t id, const Family& family, Build build, const PrimitiveSize& size = {}) {
+    if (!IdUsable(id, family) || !SizeUsable(id, family, size)) return false;
     auto* object = new cObject3D();
     object->objectId = id;
     build(*object);
@@ -95,8 +124,8 @@ int CreateWithFreeId(const Family& family, Create create) {
 
 // The free-ID form of a family whose builder fills the new object.
 template <class Build>
-int CreateFree(const Family& family, Build build) {
-    return CreateWithFreeId(family, [&](std::uint32_t id) { return CreateWithId(id, family, build); });
+int CreateFree(const Family& family, Build build, const PrimitiveSize& size = {}) {
+    return CreateWithFreeId(family, [&](std::uint32_t id) { return CreateWithId(id, family, build, size); });
 }
 
 std::uint32_t U(int id) {
@@ -189,22 +218,31 @@ int CREATEOBJECTCAPSULE_L_F_F_L(float diameter, float height, int axis) {
     return CreateFree(kCapsule, [&](cObject3D& o) { o.CreateCapsule(diameter, height, axis); });
 }
 void CREATEOBJECTSPHERE_0_L_F_L_L(int id, float diameter, int rows, int columns) {
-    CreateWithId(U(id), kSphere, [&](cObject3D& o) { o.CreateSphere(diameter, rows, columns); });
+    CreateWithId(
+        U(id), kSphere, [&](cObject3D& o) { o.CreateSphere(diameter, rows, columns); },
+        SphereSize(rows, columns));
 }
 int CREATEOBJECTSPHERE_L_F_L_L(float diameter, int rows, int columns) {
-    return CreateFree(kSphere, [&](cObject3D& o) { o.CreateSphere(diameter, rows, columns); });
+    return CreateFree(
+        kSphere, [&](cObject3D& o) { o.CreateSphere(diameter, rows, columns); }, SphereSize(rows, columns));
 }
 void CREATEOBJECTCONE_0_L_F_F_L(int id, float height, float diameter, int segments) {
-    CreateWithId(U(id), kCone, [&](cObject3D& o) { o.CreateCone(height, diameter, segments); });
+    CreateWithId(
+        U(id), kCone, [&](cObject3D& o) { o.CreateCone(height, diameter, segments); }, RingSize(segments, 6));
 }
 int CREATEOBJECTCONE_L_F_F_L(float height, float diameter, int segments) {
-    return CreateFree(kCone, [&](cObject3D& o) { o.CreateCone(height, diameter, segments); });
+    return CreateFree(
+        kCone, [&](cObject3D& o) { o.CreateCone(height, diameter, segments); }, RingSize(segments, 6));
 }
 void CREATEOBJECTCYLINDER_0_L_F_F_L(int id, float height, float diameter, int segments) {
-    CreateWithId(U(id), kCylinder, [&](cObject3D& o) { o.CreateCylinder(height, diameter, segments); });
+    CreateWithId(
+        U(id), kCylinder, [&](cObject3D& o) { o.CreateCylinder(height, diameter, segments); },
+        RingSize(segments, 12));
 }
 int CREATEOBJECTCYLINDER_L_F_F_L(float height, float diameter, int segments) {
-    return CreateFree(kCylinder, [&](cObject3D& o) { o.CreateCylinder(height, diameter, segments); });
+    return CreateFree(
+        kCylinder, [&](cObject3D& o) { o.CreateCylinder(height, diameter, segments); },
+        RingSize(segments, 12));
 }
 void CREATEOBJECTPLANE_0_L_F_F(int id, float width, float height) {
     CreateWithId(U(id), kPlane, [&](cObject3D& o) { o.CreatePlane(width, height); });

@@ -88,17 +88,25 @@ void cParticleEmitter3D::UseShader(cShader* newShader) {
     }
 }
 
+void cParticleEmitter3D::SetPosition(float x, float y, float z) {
+    if (!AllFinite(x, y, z)) return;
+    position = Vec3(x, y, z);
+}
+
 void cParticleEmitter3D::SetDirection(float x, float y, float z, float newRoll) {
+    if (!AllFinite(x, y, z, newRoll)) return;
     direction = Vec3(x, y, z);
     roll = newRoll;
 }
 
 void cParticleEmitter3D::SetDirectionRange(float range1, float range2) {
+    if (!AllFinite(range1, range2)) return;
     spread1 = std::clamp(range1, 0.0f, 360.0f);
     spread2 = std::clamp(range2, 0.0f, 180.0f);
 }
 
 void cParticleEmitter3D::SetVelocityRange(float a, float b) {
+    if (!AllFinite(a, b)) return;
     a = std::max(a, 0.001f);
     b = std::max(b, 0.001f);
     velocityMin = std::min(a, b);
@@ -106,15 +114,18 @@ void cParticleEmitter3D::SetVelocityRange(float a, float b) {
 }
 
 void cParticleEmitter3D::SetSize(float newSize) {
+    if (!AllFinite(newSize)) return;
     size = std::max(newSize, 0.0f);
 }
 
 void cParticleEmitter3D::SetLife(float seconds) {
+    if (!AllFinite(seconds)) return;
     life = std::clamp(seconds, 0.001f, 120.0f);
     ResizeParticles();
 }
 
 void cParticleEmitter3D::SetFrequency(float perSecond) {
+    if (!AllFinite(perSecond)) return;
     frequency = std::clamp(perSecond, 0.0f, 500.0f);
     ResizeParticles();
 }
@@ -124,6 +135,7 @@ void cParticleEmitter3D::ResizeParticles() {
 }
 
 void cParticleEmitter3D::SetStartZone(float x1, float y1, float z1, float x2, float y2, float z2) {
+    if (!AllFinite(x1, y1, z1, x2, y2, z2)) return;
     zoneMin = Vec3(std::min(x1, x2), std::min(y1, y2), std::min(z1, z2));
     zoneMax = Vec3(std::max(x1, x2), std::max(y1, y2), std::max(z1, z2));
 }
@@ -150,6 +162,7 @@ void cParticleEmitter3D::SetImage(cImage* newImage) {
 }
 
 void cParticleEmitter3D::Offset(float x, float y, float z) {
+    if (!AllFinite(x, y, z)) return;
     for (Particle3D& p : particles) {
         if (!p.alive) continue;
         p.position.x += x;
@@ -159,6 +172,7 @@ void cParticleEmitter3D::Offset(float x, float y, float z) {
 }
 
 void cParticleEmitter3D::AddForce(float start, float end, float x, float y, float z) {
+    if (!AllFinite(start, end, x, y, z)) return;
     start = std::max(start, 0.0f);
     if (!(end > start)) return;
     forces.push_back(ParticleForce3D{start, end, x, y, z});
@@ -170,10 +184,12 @@ void cParticleEmitter3D::AddColorKeyFrame(float time, int red, int green, int bl
 }
 
 void cParticleEmitter3D::InsertColorKeyFrame(float time, float red, float green, float blue, float alpha) {
+    if (!AllFinite(time)) return;
     InsertByTime(colorKeys, ParticleColorKey3D{std::max(time, 0.0f), red, green, blue, alpha});
 }
 
 void cParticleEmitter3D::AddScaleKeyFrame(float time, float newScale) {
+    if (!AllFinite(time, newScale)) return;
     InsertByTime(scaleKeys, ParticleScaleKey3D{std::max(time, 0.0f), std::max(newScale, 0.0f)});
 }
 
@@ -215,7 +231,7 @@ void cParticleEmitter3D::Emit(Particle3D& p) {
 
 void cParticleEmitter3D::Update(float dt) {
     // A NaN or infinite step would poison the accumulator for good.
-    if (!(flags & kActive) || !(dt > 0.0f) || !std::isfinite(dt)) return;
+    if (!(flags & kActive) || !(dt > 0.0f) || !AllFinite(dt)) return;
     if (particleLimit < 0 || emittedCount < particleLimit) accumulator += dt * frequency;
     if (accumulator >= 1.0f) {
         const std::uint32_t count = GetParticleCount();

@@ -50,7 +50,8 @@ public:
     cParticleEmitter3D& operator=(const cParticleEmitter3D&) = delete;
     ~cParticleEmitter3D();
 
-    void SetPosition(float x, float y, float z) { position = Vec3(x, y, z); }
+    // Every setting below ignores NaN and infinite values.
+    void SetPosition(float x, float y, float z);
     void SetDirection(float x, float y, float z, float newRoll);
     void SetDirectionRange(float range1, float range2);
     void SetVelocityRange(float a, float b);

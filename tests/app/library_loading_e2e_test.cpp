@@ -42,8 +42,6 @@ const char* kMapsCopyingProgram = R"(
     PUSHINT 0
     SETHTTPHOST_L_L_S_L
     POP
-    LOADGINT http
-    DELETEHTTPCONNECTION_0_L
     PUSHSTR "after-http.txt"
     STOREGSTR target
     GOSUB copy

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 using namespace QEL;
@@ -67,8 +68,16 @@ TEST(NoiseCommands, LatticeZerosAndDeterminism) {
         EXPECT_GE(v, -1.01f);
         EXPECT_LE(v, 1.01f);
     }
-    // Non-finite and huge coordinates give a defined value.
+    // Non-finite and huge coordinates give a defined value, also when all three lattice
+    // coordinates are huge of one sign (their sum once overflowed: the sanitizer build checks).
     EXPECT_EQ(Noise3D(1e30f, -1e30f, 3e9f), Noise3D(1e30f, -1e30f, 3e9f));
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float big : {1e30f, -1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN()}) {
+        GETNOISEXYZ_F_F_F_F(big, -1.0f, 0.0f);
+        GETNOISEXYZ_F_F_F_F(big, big, big);
+        GETNOISEXY_F_F_F(big, big);
+    }
+    EXPECT_EQ(GETNOISEXYZ_F_F_F_F(-1e30f, -1.0f, 0.0f), GETNOISEXYZ_F_F_F_F(-1e30f, -1.0f, 0.0f));
 }
 
 TEST(NoiseCommands, FractalSumsOctaves) {

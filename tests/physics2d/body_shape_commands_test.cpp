@@ -4,6 +4,7 @@
 #include "physics_test_support.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace QEL;
 using namespace QELTest;
@@ -193,6 +194,29 @@ TEST_F(Shapes, FilterBitsAndGroups) {
     EXPECT_EQ(f->GetFilterData().groupIndex, -32767);
     SETSPRITECOLLIDEBITS_0_L_L_L(id, 3, 2);
     EXPECT_EQ(reports_.LastError(), "Failed to set shape collide bits, shape 2 does not exist");
+}
+
+// Shape number -2147483648 is the main shape like any number below 1; it once overflowed when
+// turned into an index.
+TEST_F(Shapes, TheLowestShapeNumberIsTheMainShape) {
+    const int id = MakeSprite(40, 40, 10, 10);
+    SETSPRITESHAPE_0_L_L(id, 2);
+    SETSPRITEPHYSICSON_0_L_L(id, 2);
+    const int lowest = std::numeric_limits<int>::min();
+    SETSPRITECATEGORYBITS_0_L_L_L(id, 3, lowest);
+    SETSPRITECOLLIDEBIT_0_L_L_L_L(id, 2, 0, lowest);
+    EXPECT_EQ(SpriteOf(id)->categoryBits, 3u);
+    EXPECT_EQ(SpriteOf(id)->body->GetFixtureList()->GetFilterData().categoryBits, 3);
+    EXPECT_EQ(SpriteOf(id)->body->GetFixtureList()->GetFilterData().maskBits, 0xFFFD);
+    EXPECT_EQ(GETSPRITESHAPENUMVERTICES_L_L_L(id, lowest), 4);
+    EXPECT_NEAR(GETSPRITESHAPEVERTEXX_F_L_L_L(id, lowest, 1), -5.0f, 1e-4f);
+    SETSPRITESHAPEBOX_0_L_F_F_F_F_F_L(id, -1, -1, 1, 1, 0, lowest);
+    EXPECT_EQ(GETSPRITENUMSHAPES_L_L(id), 1);
+    EXPECT_NEAR(GETSPRITESHAPEVERTEXX_F_L_L_L(id, 1, 1), -1.0f, 1e-4f);
+    SETSPRITESHAPE_0_L_L_L(id, 1, lowest); // a circle
+    EXPECT_EQ(SpriteOf(id)->shapeKind, 2);
+    SETSPRITECATEGORYBITS_0_L_L_L(id, 3, std::numeric_limits<int>::max());
+    EXPECT_EQ(reports_.LastError(), "Failed to set shape category bits, shape 2147483647 does not exist");
 }
 
 TEST_F(Contacts, TouchingCirclesWorldAndSpriteIterations) {

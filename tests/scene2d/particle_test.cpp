@@ -8,6 +8,8 @@
 #include "sprite_test_support.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using namespace QEL;
 using namespace QELTest;
@@ -170,6 +172,91 @@ TEST_F(Particles, SettersOrderAndClamp) {
     EXPECT_EQ(e.transparency, 7);
     e.SetTransparency(2);
     EXPECT_NE(e.GetRenderState().flags, word);
+}
+
+// NaN and the infinities leave every setting as it was: a NaN frequency once became the ring's
+// size and ended the program.
+TEST_F(Particles, NonFiniteSettingsChangeNothing) {
+    ScriptRun run(1);
+    ASSERT_TRUE(run.Load(R"(
+.float freq
+.float life
+PUSHINT 1
+PUSHFLOAT 10.0
+PUSHFLOAT 10.0
+CREATEPARTICLES_0_L_F_F
+PUSHINT 1
+PUSHFLOAT nan
+SETPARTICLESFREQUENCY_0_L_F
+PUSHINT 1
+PUSHFLOAT nan
+SETPARTICLESLIFE_0_L_F
+PUSHINT 1
+PUSHFLOAT inf
+UPDATEPARTICLES_0_L_F
+PUSHINT 1
+GETPARTICLESFREQUENCY_F_L
+STOREGFLOAT freq
+PUSHINT 1
+GETPARTICLESLIFE_F_L
+STOREGFLOAT life
+END
+)"));
+    ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+    EXPECT_EQ(run.Float("freq"), 10.0f);
+    EXPECT_EQ(run.Float("life"), 3.0f);
+
+    struct Settings {
+        std::vector<float> values;
+        std::size_t slots, colorKeys, scaleKeys, forces;
+        bool operator==(const Settings&) const = default;
+    };
+    const auto settings = [](const cParticleEmitter& e) {
+        return Settings{{e.x, e.y, e.dirX, e.dirY, e.spread, e.velocityMin, e.velocityMax, e.size, e.life,
+                         e.frequency, e.rotationMin, e.rotationMax, e.startZone[0], e.startZone[1],
+                         e.startZone[2], e.startZone[3]},
+                        e.GetSlotCount(),
+                        e.GetColorKeys().size(),
+                        e.GetScaleKeys().size(),
+                        e.GetForces().size()};
+    };
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        cParticleEmitter e;
+        e.SetPosition(1.0f, 2.0f);
+        e.SetFrequency(20.0f);
+        e.SetLife(1.0f);
+        e.SetSize(5.0f);
+        const Settings before = settings(e);
+        e.SetPosition(bad, 0.0f);
+        e.SetDirection(0.0f, bad);
+        e.SetAngle(bad);
+        e.SetAngleRad(bad);
+        e.SetVelocityRange(bad, 2.0f);
+        e.SetRotationRange(1.0f, bad);
+        e.SetRotationRangeRad(bad, 1.0f);
+        e.SetSize(bad);
+        e.SetFrequency(bad);
+        e.SetLife(bad);
+        e.SetStartZone(0.0f, 0.0f, bad, 1.0f);
+        e.AddColorKeyFrame(bad, 1, 2, 3, 4);
+        e.AddScaleKeyFrame(bad, 1.0f);
+        e.AddScaleKeyFrame(1.0f, bad);
+        e.AddForce(0.0f, bad, 1.0f, 1.0f);
+        e.AddForce(0.0f, 1.0f, bad, 1.0f);
+        EXPECT_EQ(settings(e), before);
+        // A bad step is skipped and leaves emission going.
+        e.Update(bad);
+        e.Offset(bad, 0.0f);
+        e.Update(0.5f);
+        EXPECT_EQ(Alive(e), 10);
+        for (const Particle& p : e.GetSlots()) {
+            if (p.alive) {
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+            }
+        }
+    }
 }
 
 TEST_F(Particles, EmissionIsBoundedByTheMaximumAndTheSlots) {

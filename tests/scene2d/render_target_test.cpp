@@ -314,6 +314,21 @@ TEST_F(Grabs, RectangleOrderClampAndUnblending) {
     SetActiveRenderer(&renderer_);
 }
 
+// Rectangles far past the window (corners at ±1e30) grab the whole window; their pixel edges once
+// overflowed.
+TEST_F(Grabs, HugeRectanglesGrabTheWholeWindow) {
+    GrabRenderer grabber;
+    SetActiveRenderer(&grabber);
+    for (const std::array<float, 4>& r : {std::array<float, 4>{0.5f, 0.5f, -1e30f, 100.0f},
+                                          std::array<float, 4>{-1e30f, -1e30f, 3e30f, 3e30f}}) {
+        grabber.asked = {-1, -1, -1, -1};
+        GETIMAGE_L_F_F_F_F(r[0], r[1], r[2], r[3]);
+        EXPECT_EQ(grabber.asked, (std::array<int, 4>{0, 0, 100, 100}));
+    }
+    DeleteAllImages();
+    SetActiveRenderer(&renderer_);
+}
+
 TEST_F(Grabs, FlipsFollowTheRendererMembers) {
     struct Case {
         int flipped, topLeft;

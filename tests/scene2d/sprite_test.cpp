@@ -3,9 +3,11 @@
 #include "sprite_test_support.h"
 #include "support/address_space.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 using namespace QEL;
 using namespace QELTest;
@@ -264,6 +266,17 @@ TEST_F(Sprite, ImmediateDrawTakesTheScissorInTargetPixels) {
     sprite.GetScissorPixels(&x, &y, &w, &h);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(w, 20);
+    // A rectangle far past the target clips to the whole target (its edges saturate instead of
+    // overflowing).
+    GetDisplayMapping().viewOffsetX = 0.0f;
+    sprite.SetScissor(-1e30f, -1e30f, 1e30f, 1e30f);
+    sprite.Draw();
+    ASSERT_EQ(renderer_.draws.size(), 2u);
+    EXPECT_EQ(renderer_.draws[1].state.scissorX, 0);
+    EXPECT_EQ(renderer_.draws[1].state.scissorY, 0);
+    EXPECT_EQ(renderer_.draws[1].state.scissorWidth, 65535);
+    EXPECT_EQ(renderer_.draws[1].state.scissorHeight, 65535);
+    renderer_.draws.pop_back();
     // Invisible or off-screen sprites draw nothing.
     sprite.flags &= ~kSpriteVisible;
     sprite.Draw();
@@ -406,6 +419,10 @@ TEST_F(Sprite, HitTestsAndConversions) {
     EXPECT_FALSE(sprite.GetHitTest(20.0f, 12.0f));
     EXPECT_EQ(sprite.GetPixelFromX(10.0f), 50);
     EXPECT_FLOAT_EQ(sprite.GetXFromPixel(50), 10.0f);
+    // Positions past the integers saturate to their ends; NaN is pixel 0.
+    EXPECT_EQ(sprite.GetPixelFromX(1e30f), INT_MAX);
+    EXPECT_EQ(sprite.GetPixelFromY(-std::numeric_limits<float>::infinity()), INT_MIN);
+    EXPECT_EQ(sprite.GetPixelFromY(std::numeric_limits<float>::quiet_NaN()), 0);
     // A bounding circle that touches the screen edge is on screen.
     sprite.SetScissor(0, 0, 0, 0);
     sprite.SetOffset(0.0f, 0.0f);

@@ -241,6 +241,35 @@ TEST_F(ObjectCommands, PrimitivesKeepTheirShapeAndFlags) {
     EXPECT_FALSE(quad.GetMesh(0)->HasNormals());
 }
 
+// Counts past the vertex limit (an object ID given as rows, say) are refused before anything is
+// allocated; they once asked for gigabytes and ran for minutes.
+TEST_F(ObjectCommands, PrimitiveCountsPastTheVertexLimitAreRefused) {
+    struct Case {
+        std::string code;
+        std::string message;
+    } cases[] = {
+        {"    PUSHINT 5\n    PUSHFLOAT 1\n    PUSHFLOAT 1\n    PUSHINT 2147483647\n"
+         "    CREATEOBJECTCYLINDER_0_L_F_F_L\n",
+         "Failed to create cylinder object 5 - segments make more than 1048576 vertices"},
+        {"    PUSHFLOAT 1\n    PUSHFLOAT 1\n    PUSHINT 2147483647\n    CREATEOBJECTCONE_L_F_F_L\n"
+         "    STOREGINT r\n",
+         "Failed to create cone object 100001 - segments make more than 1048576 vertices"},
+        {"    PUSHFLOAT 1\n    PUSHINT 100001\n    PUSHINT 100001\n    CREATEOBJECTSPHERE_L_F_L_L\n"
+         "    STOREGINT r\n",
+         "Failed to create sphere object 100001 - rows and columns make more than 1048576 vertices"},
+        {"    PUSHINT 5\n    PUSHFLOAT 1\n    PUSHINT 1024\n    PUSHINT 1023\n    "
+         "CREATEOBJECTSPHERE_0_L_F_L_L\n",
+         "Failed to create sphere object 5 - rows and columns make more than 1048576 vertices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ScriptRun run;
+        EXPECT_EQ(Run(run, c.code), 0);
+        EXPECT_EQ(run.LastError(), c.message);
+        EXPECT_EQ(ObjectTable().GetCount(), 0u);
+    }
+}
+
 TEST_F(ObjectCommands, HeightSamplesSmoothAndSplit) {
     // One peak smoothed once: a half of a half at the peak, a quarter of that beside it.
     std::vector<std::uint16_t> peak(25, 0);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +307,64 @@ TEST_F(Particles3D, KeysForcesLimitsAndSteps) {
     ADD3DPARTICLESCOLORKEYFRAME_0_L_F_L_L_L_L(1, -4, 510, 0, 0, 0);
     EXPECT_EQ(e.colorKeys[0].red, 2.0f);
     EXPECT_EQ(e.colorKeys[0].time, 0.0f);
+}
+
+// NaN and the infinities leave every setting as it was (a NaN frequency or life would reach the
+// ring's size).
+TEST_F(Particles3D, NonFiniteSettingsChangeNothing) {
+    const auto settings = [](const cParticleEmitter3D& e) {
+        return std::vector<float>{
+            e.position.x,
+            e.position.y,
+            e.position.z,
+            e.direction.x,
+            e.direction.y,
+            e.direction.z,
+            e.roll,
+            e.spread1,
+            e.spread2,
+            e.velocityMin,
+            e.velocityMax,
+            e.size,
+            e.life,
+            e.frequency,
+            e.zoneMin.x,
+            e.zoneMax.z,
+            static_cast<float>(e.GetParticleCount()),
+            static_cast<float>(e.forces.size() + e.colorKeys.size() + e.scaleKeys.size())};
+    };
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        CREATE3DPARTICLES_0_L_F_F_F(1, 1, 2, 3);
+        cParticleEmitter3D& e = Emitter(1);
+        SET3DPARTICLESFREQUENCY_0_L_F(1, 20);
+        SET3DPARTICLESLIFE_0_L_F(1, 1);
+        const std::vector<float> before = settings(e);
+        SET3DPARTICLESPOSITION_0_L_F_F_F(1, bad, 0, 0);
+        SET3DPARTICLESDIRECTION_0_L_F_F_F_F(1, 0, bad, 0, 0);
+        SET3DPARTICLESDIRECTIONRANGE_0_L_F_F(1, bad, 1);
+        SET3DPARTICLESVELOCITYRANGE_0_L_F_F(1, 1, bad);
+        SET3DPARTICLESSIZE_0_L_F(1, bad);
+        SET3DPARTICLESFREQUENCY_0_L_F(1, bad);
+        SET3DPARTICLESLIFE_0_L_F(1, bad);
+        SET3DPARTICLESSTARTZONE_0_L_F_F_F_F_F_F(1, 0, 0, 0, 0, 0, bad);
+        ADD3DPARTICLESFORCE_0_L_F_F_F_F_F(1, 0, bad, 1, 1, 1);
+        ADD3DPARTICLESCOLORKEYFRAME_0_L_F_L_L_L_L(1, bad, 1, 1, 1, 1);
+        ADD3DPARTICLESSCALEKEYFRAME_0_L_F_F(1, 1, bad);
+        EXPECT_EQ(settings(e), before);
+        UPDATE3DPARTICLES_0_L_F(1, bad);
+        OFFSET3DPARTICLES_0_L_F_F_F(1, bad, 0, 0);
+        UPDATE3DPARTICLES_0_L_F(1, 0.5f);
+        int alive = 0;
+        for (const Particle3D& p : e.particles) {
+            if (!p.alive) continue;
+            ++alive;
+            EXPECT_TRUE(std::isfinite(p.position.x));
+        }
+        EXPECT_EQ(alive, 10);
+        DELETE3DPARTICLES_0_L(1);
+    }
 }
 
 TEST_F(Particles3D, LimitStopsEmissionUntilTheCountIsReset) {
