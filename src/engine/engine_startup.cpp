@@ -306,7 +306,7 @@ void EngineCleanUp() {
     // before the objects whose bodies they hold, tweens and skeletons after the sprites and texts.
     // 3D before 2D: the shadow maps' frame buffers sit on the list the 2D clean-up empties, and
     // objects, the sky box and 3D particles hold 2D images.
-    ResetPhysics3D();
+    Physics3DCleanUp();
     Scene3DCleanUp();
     Scene2DCleanUp();
     ResetAnim2D();

@@ -325,8 +325,12 @@ void DrawScene3D() {
 }
 
 void ResetPhysics3D() {
+    // Vector3 handles belong to no world: they outlive every reset and go only at the end.
     DeleteAllPhysicsWorlds3D();
-    // The worlds leave the Vector3 handles alone; they are the program's too.
+}
+
+void Physics3DCleanUp() {
+    ResetPhysics3D();
     Vector3Table().DestroyWithItems();
 }
 

@@ -119,9 +119,11 @@ void DrawScene3D(); // object manager and 3D particle emitters
 
 // ---- 3D physics -------------------------------------------------------------------------------
 
-// Master reset and shutdown: the 3D physics world when one exists, every 3D physics table and the
-// Vector3 handles.
+// Master reset: the 3D physics world when one exists and every 3D physics table; the Vector3
+// handles stay.
 void ResetPhysics3D();
+// Shutdown: the reset's work and the Vector3 handles.
+void Physics3DCleanUp();
 
 // ---- sound, music and video -------------------------------------------------------------------
 

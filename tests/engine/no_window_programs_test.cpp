@@ -83,7 +83,7 @@ bool LeaksFound() {
 
 // With and without a window: a program that made one of nearly everything leaves nothing behind
 // after the master reset (the sanitizer build checks), and the same program runs again on the
-// reset engine with the first automatic IDs.
+// reset engine with the first automatic IDs (but for the Vector3 handles, which the reset keeps).
 TEST_F(EngineTest, TheMasterResetFreesWhatAProgramOfEveryFamilyMade) {
     for (const int mode : {3, 2}) {
         SCOPED_TRACE(mode);
@@ -96,7 +96,11 @@ TEST_F(EngineTest, TheMasterResetFreesWhatAProgramOfEveryFamilyMade) {
             ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
             EXPECT_EQ(run.Int("spr"), 100001);
             EXPECT_EQ(run.Int("obj"), 100001);
-            EXPECT_EQ(run.Int("vec"), 100001);
+            // Vector3 handles outlive the reset, so the second run's take the next IDs.
+            if (round == 0)
+                EXPECT_EQ(run.Int("vec"), 100001);
+            else
+                EXPECT_GT(run.Int("vec"), 100001);
             ResetEngineDefaults();
             EXPECT_FALSE(LeaksFound());
         }
