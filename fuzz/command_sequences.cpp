@@ -11,6 +11,7 @@
 #include "bcasm/assembler.h"
 #include "core/frame_timing.h"
 #include "engine/engine_startup.h"
+#include "engine/family_hooks.h"
 #include "engine/master_reset.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
@@ -450,6 +451,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     program->UnloadProgram();
     program.reset();
     QEL::ResetEngineDefaults();
+    // Each input is a whole program: what outlives a reset (the Vector3 handles) goes as at the end.
+    QEL::Physics3DCleanUp();
     // The next input starts from an empty write folder.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(g_home / "data", ignored))
