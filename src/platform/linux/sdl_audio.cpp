@@ -68,12 +68,8 @@ SDL_AudioDeviceID OpenDevice() {
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts to whatever the hardware takes.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device != 0 && g_idleSubsystem) {
-        // The kept subsystem now serves the device and is stopped with it.
-        g_idleSubsystem = false;
-    } else if (device == 0) {
-        g_idleSubsystem = true;
-    }
+    // A kept subsystem that now serves a device is stopped with it.
+    g_idleSubsystem = device == 0;
     return device;
 }
 
