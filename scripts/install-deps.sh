@@ -63,5 +63,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 echo "install-deps: installing ${#missing[@]} packages"
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The downloaded archives (over a gigabyte for the test packages) are not kept once installed.
+$SUDO apt-get install -y -qq --no-install-recommends -o APT::Keep-Downloaded-Packages=false \
+  "${missing[@]}" >/dev/null
 echo "install-deps: done"

@@ -9,6 +9,13 @@ source scripts/env.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release asan)
 
+# QEL_SMALL_DISK=1 (the CI run sets it: its machines start empty, with little disk to spare): no
+# compiler cache is filled, and each build folder is removed once its tests have passed, so the run
+# never holds more than one build at a time.
+small_disk="${QEL_SMALL_DISK:-0}"
+if [ "$small_disk" = 1 ]; then export CCACHE_DISABLE=1; fi
+done_with() { if [ "$small_disk" = 1 ]; then rm -rf "build/$1"; fi; }
+
 start=$(date +%s)
 for preset in "${presets[@]}"; do
   echo "== build $preset"
@@ -24,6 +31,7 @@ for preset in "${presets[@]}"; do
   [ "$preset" = asan ] && repeat=(--repeat until-pass:2)
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300 "${repeat[@]}"
+  done_with "$preset"
 done
 # With the default presets, the threaded families' suites also run under ThreadSanitizer: only
 # their test programs are built in the tsan preset.
@@ -39,10 +47,12 @@ if [ $# -eq 0 ]; then
   ctest --preset tsan -j "$QEL_JOBS" --timeout 300 -R "$tsan_tests"
   # The 2D physics engine's whole program: its islands are solved on worker threads.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" build/tsan/tests/test_physics2d_engine
+  done_with tsan
 fi
 # With the default presets, the fuzz targets also get a short smoke run (clang, libFuzzer).
 if [ $# -eq 0 ]; then
   echo "== fuzz smoke"
   bash scripts/fuzz-smoke.sh "${QEL_FUZZ_SECONDS:-10}"
+  done_with fuzz
 fi
 echo "== all tests passed in $(( $(date +%s) - start )) s"
