@@ -9,12 +9,9 @@ source scripts/env.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release asan)
 
-# QEL_SMALL_DISK=1 (the CI run sets it: its machines start empty, with little disk to spare): no
-# compiler cache is filled, and each build folder is removed once its tests have passed, so the run
-# never holds more than one build at a time.
-small_disk="${QEL_SMALL_DISK:-0}"
-if [ "$small_disk" = 1 ]; then export CCACHE_DISABLE=1; fi
-done_with() { if [ "$small_disk" = 1 ]; then rm -rf "build/$1"; fi; }
+# QEL_SMALL_DISK=1 (the CI run sets it: its machines have little disk to spare): each build folder
+# is removed once its tests have passed, so the run never holds more than one build at a time.
+done_with() { if [ "${QEL_SMALL_DISK:-0}" = 1 ]; then rm -rf "build/$1"; fi; }
 
 start=$(date +%s)
 for preset in "${presets[@]}"; do
