@@ -398,6 +398,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string home = (std::filesystem::temp_directory_path() / "qel-fuzz-commands-XXXXXX").string();
     if (!mkdtemp(home.data())) std::abort();
     g_home = home;
+    // Every process of a run (each -fork child too) makes its own home: it goes when that one ends.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_home, ignored);
+    });
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
