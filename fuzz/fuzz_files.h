@@ -32,11 +32,14 @@ inline bool WriteBytes(const std::string& path, const void* data, std::size_t si
 inline std::string FuzzFile(const std::string& name) {
     // Kept for the whole run (and reachable, for the leak checker).
     static const std::string* folder = [] {
-        // Memory-backed when the system has it: a file rewritten on disk each run is slow.
+        // TMPDIR when set (the smoke run gives each target its own and checks that it is left
+        // empty), else memory-backed when the system has it: a file rewritten on disk each run
+        // is slow.
         std::error_code error;
         const std::filesystem::path shm = "/dev/shm";
-        const std::filesystem::path base =
-            std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = !std::getenv("TMPDIR") && std::filesystem::is_directory(shm, error)
+                                               ? shm
+                                               : std::filesystem::temp_directory_path();
         std::string pattern = (base / "qel-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         auto* made = new std::string(pattern);

@@ -3,11 +3,11 @@
 // half-loaded skeleton must stay safe for all of them.
 #include "anim2d/skeleton2d.h"
 #include "foundation/app_errors.h"
+#include "fuzz_files.h"
 #include "scene2d/image_load.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,27 +23,18 @@ const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x
                               0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
                               0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
-bool WriteBytes(const std::string& path, const void* data, std::size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     QEL::SetErrorMode(0);
     QEL::InstallImageLoaderHooks();
-    char folder[] = "/tmp/fuzz-spriter-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    if (!WriteBytes(std::string(folder) + "/a.png", kPng, sizeof(kPng))) std::abort();
-    g_file = std::string(folder) + "/s.json";
+    if (!QELFuzz::WriteBytes(QELFuzz::FuzzFile("a.png"), kPng, sizeof(kPng))) std::abort();
+    g_file = QELFuzz::FuzzFile("s.json");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteBytes(g_file, data, size)) return 0;
+    if (!QELFuzz::WriteBytes(g_file, data, size)) return 0;
     QEL::Skeleton2D skeleton;
     skeleton.LoadFromSpriterFile(("raw:" + g_file).c_str(), 1.5f);
     for (const QEL::Animation2D& animation : skeleton.animations) {

@@ -42,11 +42,19 @@ for target in "${targets[@]}"; do
   seeds=()
   if [ -d "$QEL_ROOT/fuzz/seeds/$target" ]; then seeds=("$QEL_ROOT/fuzz/seeds/$target"); fi
   echo "== $target: ${seconds}s"
+  # Each target gets a temporary folder of its own, which it must leave empty.
+  scratch="$build/tmp/$target"
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
   # Crash reproducers go to the build folder, never the source tree.
-  if ! ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
-       -artifact_prefix="$build/$target-" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>"$build/$target.log"; then
+  if ! TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 "$build/fuzz/$target" \
+       -max_total_time="$seconds" -rss_limit_mb=2048 -artifact_prefix="$build/$target-" -print_final_stats=1 \
+       "$corpus" "${seeds[@]}" 2>"$build/$target.log"; then
     echo "$target failed; see $build/$target.log"
     tail -40 "$build/$target.log"
+    status=1
+  elif [ -n "$(ls -A "$scratch")" ]; then
+    echo "$target left files in its temporary folder: $(ls -A "$scratch" | head -5 | tr '\n' ' ')"
     status=1
   else
     grep -E 'stat::number_of_executed_runs|cov:' "$build/$target.log" | tail -2

@@ -39,13 +39,20 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 else
   shot="$here/qel-$example.png"
   echo "No display: $title plays itself under Xvfb for about 20 seconds; its last frame goes to $shot."
-  rm -f "$shot"
-  printf '20s\nraw:%s\nraw:%s\n' "$shot" "$run/report.txt" >"$run/media/snapshot.txt"
+  # The frame goes to the run's folder first: a failed run leaves an earlier frame where it was.
+  frame="$run/last-frame.png"
+  printf '20s\nraw:%s\nraw:%s\n' "$frame" "$run/report.txt" >"$run/media/snapshot.txt"
   (cd "$run" && XDG_DATA_HOME="$run/data" timeout 300 \
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" ./qelplayer >"$run/player.log" 2>&1) || status=$?
-  if [ "$status" -eq 0 ] && [ ! -f "$shot" ]; then
+  if [ "$status" -eq 0 ] && [ ! -f "$frame" ]; then
     echo "The game ended without saving its last frame"
     status=1
+  fi
+  if [ "$status" -eq 0 ]; then
+    # Copied beside the old one, then renamed over it: the caller's folder never holds half a file.
+    partial="$(mktemp "$here/.qel-$example.png.XXXXXX")"
+    qel_at_exit "rm -f '$partial'"
+    cp "$frame" "$partial" && chmod 644 "$partial" && mv -f "$partial" "$shot" || status=$?
   fi
 fi
 # The player's own messages (renderer choice, warnings) matter only when something went wrong.

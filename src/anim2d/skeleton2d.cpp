@@ -580,6 +580,8 @@ void Skeleton2D::AdvanceClock(float step) {
 }
 
 void Skeleton2D::Update(float step) {
+    // A step that is not a number would pose every bone at NaN: the frame stands still instead.
+    if (!std::isfinite(step)) step = 0.0f;
     PrefetchKeys();
     for (auto& bone : bones) {
         if (bone.flags & kBoneRoot) {

@@ -176,13 +176,12 @@ bool SpriterLoader::ReadFile(const JSONObject* o) {
             if (text.compare(start, stop - start, "..") == 0) safe = false;
             start = stop + 1;
         }
-        auto* image = new cImage();
-        if (!safe || !image->Load((base_ + text).c_str(), false)) {
-            delete image;
+        // Owned here until the file takes it: in error mode 2 the load's report throws.
+        auto image = std::make_unique<cImage>();
+        if (!safe || !image->Load((base_ + text).c_str(), false))
             return Fail("image " + text + " failed to load");
-        }
-        file.image = image;
-        sprite->SetImage(image, false);
+        file.image = image.release();
+        sprite->SetImage(file.image, false);
     }
     float w = 0.0f, h = 0.0f;
     if (AsNumber(Member(o, "width"), &w) && AsNumber(Member(o, "height"), &h))

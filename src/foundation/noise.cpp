@@ -3,6 +3,8 @@
 #include "foundation/saturating_cast.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace QEL {
@@ -151,21 +153,39 @@ float Noise3D(float x, float y, float z) {
 
 namespace {
 
+// The running sums and the next octave's frequency and weight: all the loop carries.
+struct FractalState {
+    float f, a, total, weight;
+    bool operator==(const FractalState& o) const {
+        return std::bit_cast<std::array<std::uint32_t, 4>>(*this) ==
+               std::bit_cast<std::array<std::uint32_t, 4>>(o);
+    }
+};
+
 template <class NoiseAt>
 float Fractal(const NoiseSettings& settings, int octaves, NoiseAt noiseAt) {
     if (octaves < 1) return 0.0f;
-    float f = settings.frequency;
-    float a = settings.amplitude;
-    float total = 0.0f;
-    float weight = 0.0f;
+    FractalState now{settings.frequency, settings.amplitude, 0.0f, 0.0f};
+    // The state depends only on the one before, so once it repeats after one or two octaves every
+    // further octave repeats too and the rest of the count only picks the phase. A script may ask
+    // for two thousand million octaves: once the weight has reached 0 (or the sums are no longer
+    // numbers) the state soon settles, and the answer is the same, only sooner.
+    FractalState last{}, beforeLast{};
     for (int o = 0; o < octaves; ++o) {
-        total += noiseAt(f) * a;
-        weight += a;
-        f *= settings.frequencyFactor;
-        a *= settings.amplitudeFactor;
+        beforeLast = last;
+        last = now;
+        now.total += noiseAt(now.f) * now.a;
+        now.weight += now.a;
+        now.f *= settings.frequencyFactor;
+        now.a *= settings.amplitudeFactor;
+        if (now == last) break;
+        if (o > 0 && now == beforeLast) {
+            if ((octaves - 1 - o) % 2 != 0) now = last;
+            break;
+        }
     }
-    if (weight == 0.0f) return 0.0f;
-    return total / weight;
+    if (now.weight == 0.0f) return 0.0f;
+    return now.total / now.weight;
 }
 
 } // namespace

@@ -87,13 +87,9 @@ std::uint32_t CreateSpriteJoint(const JointRequest& request, std::uint32_t chose
     return Register(fill(a->body, b->body, request.collide > 0), chosenId);
 }
 
-bool FiniteJointArguments(std::initializer_list<float> values) {
-    return FiniteArguments("Joint command", values);
-}
-
 std::uint32_t Distance(std::uint32_t id, bool chosen, int a, int b, float x1, float y1, float x2, float y2,
                        int collide) {
-    if (!FiniteJointArguments({x1, y1, x2, y2})) return 0;
+    if (!FiniteArguments("CreateDistanceJoint", {x1, y1, x2, y2})) return 0;
     JointRequest request{a, b, collide,
                          "Failed to create distance joint on sprite - sprite not set up for physics"};
     return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
@@ -105,7 +101,7 @@ std::uint32_t Distance(std::uint32_t id, bool chosen, int a, int b, float x1, fl
 }
 
 std::uint32_t Revolute(std::uint32_t id, bool chosen, int a, int b, float x, float y, int collide) {
-    if (!FiniteJointArguments({x, y})) return 0;
+    if (!FiniteArguments("CreateRevoluteJoint", {x, y})) return 0;
     JointRequest request{a, b, collide,
                          "Failed to create revolute joint on sprite - sprite not set up for physics"};
     return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
@@ -118,7 +114,7 @@ std::uint32_t Revolute(std::uint32_t id, bool chosen, int a, int b, float x, flo
 
 std::uint32_t Prismatic(std::uint32_t id, bool chosen, int a, int b, float x, float y, float axisX,
                         float axisY, int collide) {
-    if (!FiniteJointArguments({x, y, axisX, axisY})) return 0;
+    if (!FiniteArguments("CreatePrismaticJoint", {x, y, axisX, axisY})) return 0;
     JointRequest request{a, b, collide,
                          "Failed to create prismatic joint on sprite - sprite not set up for physics"};
     return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
@@ -131,7 +127,7 @@ std::uint32_t Prismatic(std::uint32_t id, bool chosen, int a, int b, float x, fl
 
 std::uint32_t Line(std::uint32_t id, bool chosen, int a, int b, float x, float y, float axisX, float axisY,
                    int collide) {
-    if (!FiniteJointArguments({x, y, axisX, axisY})) return 0;
+    if (!FiniteArguments("CreateLineJoint", {x, y, axisX, axisY})) return 0;
     JointRequest request{a, b, collide, "Failed to create joint on sprite - sprite not set up for physics"};
     return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
         b2WheelJointDef jd;
@@ -142,7 +138,7 @@ std::uint32_t Line(std::uint32_t id, bool chosen, int a, int b, float x, float y
 }
 
 std::uint32_t Weld(std::uint32_t id, bool chosen, int a, int b, float x, float y, int collide) {
-    if (!FiniteJointArguments({x, y})) return 0;
+    if (!FiniteArguments("CreateWeldJoint", {x, y})) return 0;
     JointRequest request{a, b, collide, "Failed to create joint on sprite - sprite not set up for physics"};
     return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
         b2WeldJointDef jd;
@@ -154,7 +150,7 @@ std::uint32_t Weld(std::uint32_t id, bool chosen, int a, int b, float x, float y
 
 std::uint32_t Rope(std::uint32_t id, bool chosen, int a, int b, float x1, float y1, float x2, float y2,
                    float maxLength, int collide) {
-    if (!FiniteJointArguments({x1, y1, x2, y2, maxLength})) return 0;
+    if (!FiniteArguments("CreateRopeJoint", {x1, y1, x2, y2, maxLength})) return 0;
     JointRequest request{a, b, collide,
                          "Failed to create rope joint on sprite - sprite not set up for physics"};
     return CreateSpriteJoint(request, id, chosen, [&](b2Body* bodyA, b2Body* bodyB, bool collideConnected) {
@@ -176,7 +172,7 @@ float NonNegative(float value) {
 
 // The mouse joint has one sprite, pulled by the world's ground body.
 std::uint32_t Mouse(std::uint32_t id, bool chosen, int spriteId, float x, float y, float maxForce) {
-    if (!FiniteJointArguments({x, y, maxForce})) return 0;
+    if (!FiniteArguments("CreateMouseJoint", {x, y, maxForce})) return 0;
     cSprite* sprite = SpriteFor(spriteId);
     if (!sprite) return 0;
     if (chosen && !ChosenIdFree(static_cast<int>(id))) return 0;
@@ -212,9 +208,9 @@ std::uint32_t PulleyFromSprites(std::uint32_t id, cSprite* a, cSprite* b, const 
     return Register(PhysicsWorld2D()->CreateJoint(&jd), id);
 }
 
-bool FinitePulley(const PulleyPoints& p, float ratio) {
-    return FiniteJointArguments(
-        {p.groundX1, p.groundY1, p.groundX2, p.groundY2, p.x1, p.y1, p.x2, p.y2, ratio});
+bool FinitePulley(const char* command, const PulleyPoints& p, float ratio) {
+    return FiniteArguments(command,
+                           {p.groundX1, p.groundY1, p.groundX2, p.groundY2, p.x1, p.y1, p.x2, p.y2, ratio});
 }
 
 // What CREATEPULLEYJOINT2 keeps for FINISHPULLEYJOINT; all zero when nothing is pending. A
@@ -254,7 +250,7 @@ b2Joint* GearSide(int id) {
 }
 
 std::uint32_t Gear(std::uint32_t id, int joint1, int joint2, float ratio) {
-    if (!FiniteJointArguments({ratio})) return 0;
+    if (!FiniteArguments("CreateGearJoint", {ratio})) return 0;
     b2Joint* first = GearSide(joint1);
     if (!first) return 0;
     b2Joint* second = GearSide(joint2);
@@ -340,7 +336,7 @@ void CREATEPULLEYJOINT_0_L_L_L_F_F_F_F_F_F_F_F_F_L(int id, int a, int b, float g
                                                    float groundX2, float groundY2, float x1, float y1,
                                                    float x2, float y2, float ratio, int collide) {
     PulleyPoints points{groundX1, groundY1, groundX2, groundY2, x1, y1, x2, y2};
-    if (!FinitePulley(points, ratio)) return;
+    if (!FinitePulley("CreatePulleyJoint", points, ratio)) return;
     cSprite* spriteA = SpriteFor(a);
     if (!spriteA) return;
     cSprite* spriteB = SpriteFor(b);
@@ -360,7 +356,7 @@ int FINISHPULLEYJOINT_L_F_F_F_F_F_F_F_F(float groundX1, float groundY1, float gr
         return 0;
     }
     PulleyPoints points{groundX1, groundY1, groundX2, groundY2, x1, y1, x2, y2};
-    if (!FinitePulley(points, pending.ratio)) return 0;
+    if (!FinitePulley("FinishPulleyJoint", points, pending.ratio)) return 0;
     // A missing sprite keeps the pending values, so the script may create it and finish again.
     cSprite* spriteA = SpriteFor(static_cast<int>(pending.spriteA));
     if (!spriteA) return 0;
@@ -408,10 +404,6 @@ float InverseStep() {
     return PhysicsWorld2D() ? PhysicsWorld2D()->GetLastInverseStep() : 0.0f;
 }
 
-bool FiniteControl(std::initializer_list<float> values) {
-    return FiniteArguments("Joint command", values);
-}
-
 } // namespace
 
 float GETJOINTREACTIONFORCEX_F_L(int id) {
@@ -431,7 +423,7 @@ float GETJOINTREACTIONTORQUE_F_L(int id) {
 
 void SETJOINTDAMPING_0_L_F_F(int id, float ratio, float frequency) {
     b2Joint* joint = JointFor(id);
-    if (!joint || !FiniteControl({ratio, frequency})) return;
+    if (!joint || !FiniteArguments("SetJointDamping", {ratio, frequency})) return;
     if (joint->GetType() == e_distanceJoint) {
         auto* distance = static_cast<b2DistanceJoint*>(joint);
         distance->m_dampingRatio = ratio;
@@ -461,7 +453,7 @@ void SETJOINTDAMPING_0_L_F_F(int id, float ratio, float frequency) {
 
 void SETJOINTLIMITON_0_L_F_F(int id, float lower, float upper) {
     b2Joint* joint = JointFor(id);
-    if (!joint || !FiniteControl({lower, upper})) return;
+    if (!joint || !FiniteArguments("SetJointLimitOn", {lower, upper})) return;
     if (joint->GetType() == e_revoluteJoint) {
         auto* revolute = static_cast<b2RevoluteJoint*>(joint);
         revolute->EnableLimit(true);
@@ -493,7 +485,7 @@ void SETJOINTLIMITOFF_0_L(int id) {
 
 void SETJOINTMOTORON_0_L_F_F(int id, float speed, float maximum) {
     b2Joint* joint = JointFor(id);
-    if (!joint || !FiniteControl({speed, maximum})) return;
+    if (!joint || !FiniteArguments("SetJointMotorOn", {speed, maximum})) return;
     if (joint->GetType() == e_revoluteJoint) {
         auto* revolute = static_cast<b2RevoluteJoint*>(joint);
         revolute->EnableMotor(true);
@@ -542,7 +534,7 @@ namespace QEL {
 
 void SETJOINTMOUSEMAXFORCE_0_L_F(int id, float maxForce) {
     b2Joint* joint = JointFor(id);
-    if (!joint || !FiniteControl({maxForce})) return;
+    if (!joint || !FiniteArguments("SetJointMouseMaxForce", {maxForce})) return;
     if (joint->GetType() != e_mouseJoint) {
         ReportKind("Attempted to set mouse max force on a non-mouse joint ID:", id);
         return;
@@ -552,7 +544,7 @@ void SETJOINTMOUSEMAXFORCE_0_L_F(int id, float maxForce) {
 
 void SETJOINTMOUSETARGET_0_L_F_F(int id, float x, float y) {
     b2Joint* joint = JointFor(id);
-    if (!joint || !FiniteControl({x, y})) return;
+    if (!joint || !FiniteArguments("SetJointMouseTarget", {x, y})) return;
     if (joint->GetType() != e_mouseJoint) {
         ReportKind("Attempted to set mouse target on a non-mouse joint ID:", id);
         return;

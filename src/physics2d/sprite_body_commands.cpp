@@ -28,10 +28,6 @@ b2Body* BodyFor(int id) {
     return sprite->body;
 }
 
-bool Finite(std::initializer_list<float> values) {
-    return FiniteArguments("Sprite physics command", values);
-}
-
 // The shape a per-shape setter acts on: member index 0 the main shape, k the k-th additional
 // shape (below 0 every fixture, and no shape). A sprite without a main shape has no fixture for 0.
 bool PickShape(cSprite* sprite, int memberIndex, const char* message, const b2Shape** shape) {
@@ -125,14 +121,14 @@ void SETSPRITEPHYSICSINITIALLYAWAKE_0_L_L(int id, int mode) {
 
 void SETSPRITEPHYSICSGRAVITYSCALE_0_L_F(int id, float scale) {
     cSprite* sprite = SpriteFor(id);
-    if (!sprite || !Finite({scale})) return;
+    if (!sprite || !FiniteArguments("SetSpritePhysicsGravityScale", {scale})) return;
     sprite->gravityScale = scale;
     if (sprite->body) sprite->body->SetGravityScale(scale);
 }
 
 void SETSPRITEPHYSICSCOM_0_L_F_F(int id, float x, float y) {
     cSprite* sprite = SpriteFor(id);
-    if (!sprite || !sprite->body || !Finite({x, y})) return;
+    if (!sprite || !sprite->body || !FiniteArguments("SetSpritePhysicsCOM", {x, y})) return;
     b2MassData data;
     data.mass = sprite->body->GetMass();
     data.center = ToWorld(x, y);
@@ -142,7 +138,7 @@ void SETSPRITEPHYSICSCOM_0_L_F_F(int id, float x, float y) {
 
 void SETSPRITEPHYSICSMASS_0_L_F(int id, float mass) {
     b2Body* body = BodyFor(id);
-    if (!body || !Finite({mass})) return;
+    if (!body || !FiniteArguments("SetSpritePhysicsMass", {mass})) return;
     b2MassData data;
     data.mass = mass;
     data.center = body->GetLocalCenter();
@@ -152,12 +148,13 @@ void SETSPRITEPHYSICSMASS_0_L_F(int id, float mass) {
 
 void SETSPRITEPHYSICSDAMPING_0_L_F(int id, float damping) {
     b2Body* body = BodyFor(id);
-    if (body && Finite({damping})) body->SetLinearDamping(damping);
+    if (body && FiniteArguments("SetSpritePhysicsDamping", {damping})) body->SetLinearDamping(damping);
 }
 
 void SETSPRITEPHYSICSANGULARDAMPING_0_L_F(int id, float damping) {
     b2Body* body = BodyFor(id);
-    if (body && Finite({damping})) body->SetAngularDamping(damping);
+    if (body && FiniteArguments("SetSpritePhysicsAngularDamping", {damping}))
+        body->SetAngularDamping(damping);
 }
 
 void SETSPRITEPHYSICSCANROTATE_0_L_L(int id, int mode) {
@@ -170,44 +167,54 @@ void SETSPRITEPHYSICSISBULLET_0_L_L(int id, int mode) {
 
 void SETSPRITEPHYSICSVELOCITY_0_L_F_F(int id, float vx, float vy) {
     b2Body* body = BodyFor(id);
-    if (!body || !Finite({vx, vy}) || body->GetType() == b2_staticBody) return;
+    if (!body || !FiniteArguments("SetSpritePhysicsVelocity", {vx, vy}) || body->GetType() == b2_staticBody)
+        return;
     body->SetLinearVelocity(ToWorld(vx, vy));
 }
 
 void SETSPRITEPHYSICSANGULARVELOCITY_0_L_F(int id, float omega) {
     b2Body* body = BodyFor(id);
-    if (!body || !Finite({omega}) || body->GetType() == b2_staticBody) return;
+    if (!body || !FiniteArguments("SetSpritePhysicsAngularVelocity", {omega}) ||
+        body->GetType() == b2_staticBody)
+        return;
     body->SetAngularVelocity(omega);
 }
 
 void SETSPRITEPHYSICSFORCE_0_L_F_F_F_F(int id, float x, float y, float fx, float fy) {
     b2Body* body = BodyFor(id);
-    if (!body || !Finite({x, y, fx, fy}) || body->GetType() != b2_dynamicBody) return;
+    if (!body || !FiniteArguments("SetSpritePhysicsForce", {x, y, fx, fy}) ||
+        body->GetType() != b2_dynamicBody)
+        return;
     body->ApplyForce(ToWorld(fx, fy), ToWorld(x, y), true);
 }
 
 void SETSPRITEPHYSICSIMPULSE_0_L_F_F_F_F(int id, float x, float y, float ix, float iy) {
     b2Body* body = BodyFor(id);
-    if (!body || !Finite({x, y, ix, iy}) || body->GetType() != b2_dynamicBody) return;
+    if (!body || !FiniteArguments("SetSpritePhysicsImpulse", {x, y, ix, iy}) ||
+        body->GetType() != b2_dynamicBody)
+        return;
     body->ApplyLinearImpulse(ToWorld(ix, iy), ToWorld(x, y), true);
 }
 
 void SETSPRITEPHYSICSTORQUE_0_L_F(int id, float torque) {
     b2Body* body = BodyFor(id);
-    if (!body || !Finite({torque}) || body->GetType() != b2_dynamicBody) return;
+    if (!body || !FiniteArguments("SetSpritePhysicsTorque", {torque}) || body->GetType() != b2_dynamicBody)
+        return;
     body->ApplyTorque(torque, true);
 }
 
 void SETSPRITEPHYSICSANGULARIMPULSE_0_L_F(int id, float impulse) {
     b2Body* body = BodyFor(id);
-    if (!body || !Finite({impulse}) || body->GetType() != b2_dynamicBody) return;
+    if (!body || !FiniteArguments("SetSpritePhysicsAngularImpulse", {impulse}) ||
+        body->GetType() != b2_dynamicBody)
+        return;
     body->ApplyAngularImpulse(impulse, true);
 }
 
 void SETSPRITEPHYSICSDENSITY_0_L_F_L(int id, float density, int shapeIndex) {
     FixtureChoice choice;
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape density, shape %d does not exist", &choice) ||
-        !Finite({density}))
+        !FiniteArguments("SetSpritePhysicsDensity", {density}))
         return;
     ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetDensity(density); });
     choice.body->ResetMassData();
@@ -216,7 +223,7 @@ void SETSPRITEPHYSICSDENSITY_0_L_F_L(int id, float density, int shapeIndex) {
 void SETSPRITEPHYSICSFRICTION_0_L_F_L(int id, float friction, int shapeIndex) {
     FixtureChoice choice;
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape friction, shape %d does not exist", &choice) ||
-        !Finite({friction}))
+        !FiniteArguments("SetSpritePhysicsFriction", {friction}))
         return;
     b2Fixture* changed = ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetFriction(friction); });
     RemixContacts(choice.body, changed, choice.Every(), [](b2Contact* c) {
@@ -232,7 +239,7 @@ void SETSPRITEPHYSICSRESTITUTION_0_L_F_L(int id, float restitution, int shapeInd
     FixtureChoice choice;
     if (!ChooseFixtures(id, shapeIndex, "Failed to set shape restitution, shape %d does not exist",
                         &choice) ||
-        !Finite({restitution}))
+        !FiniteArguments("SetSpritePhysicsRestitution", {restitution}))
         return;
     b2Fixture* changed =
         ForChosenFixtures(choice, false, [&](b2Fixture* f) { f->SetRestitution(restitution); });

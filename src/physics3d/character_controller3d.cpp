@@ -361,7 +361,7 @@ void SET3DPHYSICSCHARACTERCONTROLLERSTEPHEIGHT_0_L_F(int objectId, float height)
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERMAXSLOPE_0_L_F(int objectId, float degrees) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerMaxSlope"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerMaxSlope", degrees))
         c->setMaxSlope(degrees * kDegreesToRadians);
 }
 
@@ -381,7 +381,7 @@ float GET3DPHYSICSCHARACTERCONTROLLERGRAVITY_F_L(int objectId) {
 }
 
 void SET3DPHYSICSCHARACTERCONTROLLERFALLSPEED_0_L_F(int objectId, float speed) {
-    if (CharacterController* c = Checked(objectId, "Set3DPhysicsCharacterControllerFallSpeed"))
+    if (CharacterController* c = CheckedValue(objectId, "Set3DPhysicsCharacterControllerFallSpeed", speed))
         c->setFallSpeed(speed);
 }
 

@@ -337,8 +337,8 @@ int GETOPENGLIMAGEID_L_L(int id) {
 // ---- changing images ----------------------------------------------------------------------------
 
 void SAVEIMAGE_0_L_S(int id, const char* fileName) {
-    // A string never assigned reads as empty, and names no file.
-    if (!*fileName) {
+    // A string never assigned reads as empty (a plugin may pass null), and names no file.
+    if (!fileName || !*fileName) {
         Report("Failed to save image, the string has not been assigned a value");
         return;
     }

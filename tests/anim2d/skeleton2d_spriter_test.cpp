@@ -588,6 +588,21 @@ TEST_F(SpriterFiles, ImageNamesStayInTheSkeletonsFolder) {
     }
 }
 
+TEST_F(SpriterFiles, AMissingImageThatEndsTheRunLeavesNoImageBehind) {
+    auto countImages = [] {
+        int count = 0;
+        for (cImage* image = GetImageListHead(); image; image = image->listNext) ++count;
+        return count;
+    };
+    const int before = countImages();
+    SetErrorMode(2);
+    EXPECT_ANY_THROW(Load(1, R"({"folder":[{"file":[{"name":"gone.png"}]}]})"));
+    SetErrorMode(1);
+    EXPECT_EQ(countImages(), before);
+    DELETESKELETON2D_0_L(1);
+    EXPECT_EQ(countImages(), before);
+}
+
 TEST_F(SpriterFiles, ParentKeysThatFormACycleEndAtTheWorldFlag) {
     // Two bones each the parent of the other, and a third its own parent.
     const std::string json =

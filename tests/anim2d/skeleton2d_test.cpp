@@ -236,6 +236,22 @@ TEST(Skeleton2DPlayback, NonFiniteTimesSpeedsAndBlendsLeaveNumbers) {
     one.skeleton.SetSpeed(nan);
     one.skeleton.Update(0.25f);
     EXPECT_FLOAT_EQ(one.skeleton.currentTime, 0.5f);
+    // A step that is not a number changes nothing, during a blend as on the clock.
+    for (float step : {nan, inf, -inf}) {
+        SCOPED_TRACE(step);
+        OneBone blending;
+        blending.skeleton.PlayAnimation("walk", 0.5f, 1, 0.0f);
+        blending.skeleton.PlayAnimation("wave", 0.0f, 1, 0.5f);
+        blending.skeleton.Update(0.125f);
+        blending.skeleton.Update(step);
+        EXPECT_FLOAT_EQ(blending.X(), 87.5f); // a quarter of the way from 50 to 200
+        EXPECT_TRUE(blending.skeleton.IsTweening());
+        blending.skeleton.Update(0.125f);
+        EXPECT_FLOAT_EQ(blending.X(), 125.0f);
+        EXPECT_TRUE(std::isfinite(blending.skeleton.bones[0].worldX));
+        blending.skeleton.Update(step);
+        EXPECT_FLOAT_EQ(blending.skeleton.currentTime, 0.0f);
+    }
 }
 
 TEST(Skeleton2DPlayback, BlendHoldsTheClockAndKeepsTheOldParent) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 
@@ -98,6 +101,51 @@ TEST(NoiseCommands, FractalSumsOctaves) {
     EXPECT_EQ(GETFRACTALX_F_L_F(-1, 0.3f), 0.0f);
     SETUPNOISE_0_F_F_F_F(0.5f, 0.0f, 2.0f, 0.5f);
     EXPECT_EQ(GETFRACTALXY_F_L_F_F(4, 0.3f, 0.2f), 0.0f);
+}
+
+// The sum as the formula gives it, one octave after another.
+float OctaveByOctave(const NoiseSettings& s, int octaves, float x) {
+    float f = s.frequency, a = s.amplitude, total = 0.0f, weight = 0.0f;
+    for (int o = 0; o < octaves; ++o) {
+        total += Noise1D(x * f) * a;
+        weight += a;
+        f *= s.frequencyFactor;
+        a *= s.amplitudeFactor;
+    }
+    return weight == 0.0f ? 0.0f : total / weight;
+}
+
+TEST(NoiseCommands, HugeOctaveCountsGiveTheSumOfEveryOctave) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // Factors whose weights reach 0, 0 then NaN, or infinity, frequencies that reach 0 or
+    // infinity, and signs that alternate (the sums and weights can then alternate too).
+    const NoiseSettings settings[] = {
+        {1.0f, 1.0f, 2.0f, 0.5f},   {0.5f, 3.0f, 0.5f, 0.5f},   {1.0f, 1.0f, -2.0f, -0.5f},
+        {1.0f, 1.0f, 2.0f, 2.0f},   {1.0f, 1.0f, 1.0f, -1.0f},  {1.0f, 0.0f, 2.0f, 2.0f},
+        {1.0f, 1.0f, 0.5f, inf},    {1.0f, 1.0f, nan, 0.5f},    {1.0f, 1.0f, -1.0f, 0.0f},
+        {1.0f, -1.0f, 1.5f, -1.0f}, {1e30f, 1.0f, 10.0f, 0.9f},
+    };
+    auto same = [](float got, float want) {
+        return std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(want) ||
+               (std::isnan(got) && std::isnan(want));
+    };
+    for (const NoiseSettings& s : settings) {
+        SETUPNOISE_0_F_F_F_F(s.frequency, s.amplitude, s.frequencyFactor, s.amplitudeFactor);
+        for (float x : {0.0f, 0.37f, -5.2f}) {
+            SCOPED_TRACE(testing::Message() << s.frequency << " " << s.amplitude << " " << s.frequencyFactor
+                                            << " " << s.amplitudeFactor << " at " << x);
+            // Every count up to a few thousand, as the formula gives it bit for bit.
+            for (int n = 1; n <= 3000; n += n < 40 ? 1 : 97) {
+                const float want = OctaveByOctave(s, n, x), got = GETFRACTALX_F_L_F(n, x);
+                ASSERT_TRUE(same(got, want)) << n << " octaves: " << got << " against " << want;
+            }
+            // The largest count answers at once, as the count of the same parity a state
+            // that has long settled gives.
+            const float want = OctaveByOctave(s, 40001, x), got = GETFRACTALX_F_L_F(2147483647, x);
+            EXPECT_TRUE(same(got, want)) << got << " against " << want;
+        }
+    }
 }
 
 TEST(NoiseCommands, SecondSetupReplacesTheFirst) {

@@ -82,6 +82,42 @@ TEST_F(Bodies, ReportsAndPerShapeMaterial) {
     EXPECT_EQ(body->GetLinearVelocity().x, 0.0f);
 }
 
+TEST_F(Bodies, ValuesThatAreNotNumbersAreRefusedByName) {
+    const int id = MakeSprite(40, 40, 10, 10);
+    SETSPRITEPHYSICSON_0_L_L(id, 2);
+    const float nan = std::nanf("");
+    const struct {
+        const char* name;
+        void (*apply)(int, float);
+    } cases[] = {
+        {"SetSpritePhysicsGravityScale", [](int s, float v) { SETSPRITEPHYSICSGRAVITYSCALE_0_L_F(s, v); }},
+        {"SetSpritePhysicsCOM", [](int s, float v) { SETSPRITEPHYSICSCOM_0_L_F_F(s, 0, v); }},
+        {"SetSpritePhysicsMass", [](int s, float v) { SETSPRITEPHYSICSMASS_0_L_F(s, v); }},
+        {"SetSpritePhysicsDamping", [](int s, float v) { SETSPRITEPHYSICSDAMPING_0_L_F(s, v); }},
+        {"SetSpritePhysicsAngularDamping",
+         [](int s, float v) { SETSPRITEPHYSICSANGULARDAMPING_0_L_F(s, v); }},
+        {"SetSpritePhysicsVelocity", [](int s, float v) { SETSPRITEPHYSICSVELOCITY_0_L_F_F(s, v, 0); }},
+        {"SetSpritePhysicsAngularVelocity",
+         [](int s, float v) { SETSPRITEPHYSICSANGULARVELOCITY_0_L_F(s, v); }},
+        {"SetSpritePhysicsForce", [](int s, float v) { SETSPRITEPHYSICSFORCE_0_L_F_F_F_F(s, 0, 0, 0, v); }},
+        {"SetSpritePhysicsImpulse",
+         [](int s, float v) { SETSPRITEPHYSICSIMPULSE_0_L_F_F_F_F(s, v, 0, 0, 0); }},
+        {"SetSpritePhysicsTorque", [](int s, float v) { SETSPRITEPHYSICSTORQUE_0_L_F(s, v); }},
+        {"SetSpritePhysicsAngularImpulse",
+         [](int s, float v) { SETSPRITEPHYSICSANGULARIMPULSE_0_L_F(s, v); }},
+        {"SetSpritePhysicsDensity", [](int s, float v) { SETSPRITEPHYSICSDENSITY_0_L_F_L(s, v, 0); }},
+        {"SetSpritePhysicsFriction", [](int s, float v) { SETSPRITEPHYSICSFRICTION_0_L_F(s, v); }},
+        {"SetSpritePhysicsRestitution", [](int s, float v) { SETSPRITEPHYSICSRESTITUTION_0_L_F(s, v); }},
+    };
+    for (const auto& c : cases) {
+        reports_.Errors().clear();
+        c.apply(id, nan);
+        EXPECT_EQ(reports_.LastError(), std::string(c.name) + ": arguments must be finite numbers");
+    }
+    const b2Body* body = SpriteOf(id)->body;
+    EXPECT_TRUE(std::isfinite(body->GetMass()) && std::isfinite(body->GetLinearVelocity().x));
+}
+
 TEST_F(Bodies, ShapeOneWithoutAMainShapeChangesNoFixture) {
     const int id = MakeSprite(40, 40, 10, 10);
     SETSPRITEPHYSICSON_0_L_L(id, 2);

@@ -119,6 +119,7 @@ TEST_F(Joints, SpritesThenIdThenBodiesAreChecked) {
     EXPECT_EQ(reports_.LastError(), "Joint 7 already exists");
     // Non-finite points are refused before anything is made.
     EXPECT_EQ(CREATEREVOLUTEJOINT_L_L_L_F_F_L(a, a, std::nanf(""), 0, 0), 0);
+    EXPECT_EQ(reports_.LastError(), "CreateRevoluteJoint: arguments must be finite numbers");
     EXPECT_EQ(Physics().world->GetJointCount(), 1);
     EXPECT_EQ(JointTable().GetCount(), 1u);
 }
@@ -242,6 +243,7 @@ TEST_F(Joints, ControlCommandsCheckKindsAndConvertTheReaction) {
 
     reports_.Errors().clear();
     SETJOINTLIMITON_0_L_F_F(hinge, std::nanf(""), 1.0f);
+    EXPECT_EQ(reports_.LastError(), "SetJointLimitOn: arguments must be finite numbers");
     EXPECT_EQ(revolute->GetLowerLimit(), -0.5f);
     EXPECT_EQ(GETJOINTREACTIONFORCEX_F_L(5), 0.0f);
     EXPECT_EQ(reports_.LastError(), "Joint 5 does not exist");

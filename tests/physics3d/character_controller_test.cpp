@@ -190,6 +190,10 @@ TEST_F(Controllers, ValuesThatAreNotFiniteAreRefused) {
          "Set3DPhysicsCharacterControllerStepHeight: The value is not a finite number "},
         {[](float v) { SET3DPHYSICSCHARACTERCONTROLLERJUMPSPEED_0_L_F(1, v); },
          "Set3DPhysicsCharacterControllerJumpSpeed: The value is not a finite number "},
+        {[](float v) { SET3DPHYSICSCHARACTERCONTROLLERFALLSPEED_0_L_F(1, v); },
+         "Set3DPhysicsCharacterControllerFallSpeed: The value is not a finite number "},
+        {[](float v) { SET3DPHYSICSCHARACTERCONTROLLERMAXSLOPE_0_L_F(1, v); },
+         "Set3DPhysicsCharacterControllerMaxSlope: The value is not a finite number "},
         {[](float v) {
              const int offset = CREATEVECTOR3_L_F_F_F(0, v, 0);
              CREATE3DPHYSICSCHARACTERCONTROLLER_0_L_L_L_L_F(1, 1, offset, offset, 0.5f);
@@ -206,7 +210,7 @@ TEST_F(Controllers, ValuesThatAreNotFiniteAreRefused) {
     // half a second of steps leave the object's place and turn numbers.
     const int zero = CREATEVECTOR3_L_F_F_F(0, 0, 0);
     for (const Case& c : cases) {
-        for (float value : {nan, inf}) {
+        for (float value : {nan, inf, -inf}) {
             SCOPED_TRACE(testing::Message() << c.message << value);
             Lookup(1)->SetPosition(0, 100, 0);
             Lookup(1)->SetRotation(1, 0, 0, 0);

@@ -209,6 +209,9 @@ END
                   "Failed to save image 43 - image does not exist ",
               }));
     EXPECT_EQ(run.Float("missingWidth"), 0.0f);
+    // A plugin calling through the command table may pass null for the name.
+    SAVEIMAGE_0_L_S(43, nullptr);
+    EXPECT_EQ(run.LastError(), "Failed to save image, the string has not been assigned a value");
     // Reached only through the command table.
     EXPECT_EQ(GETOPENGLIMAGEID_L_L(43), 0);
     EXPECT_EQ(run.LastError(), "Failed to get OpenGL image 43, image does not exist");
