@@ -426,14 +426,9 @@ void VulkanRenderer::InternalEnumerateShaderResources(cShader* shader) {
     }
 }
 
-void VulkanRenderer::RecompileShader(cShader* shader) {
-    if (!shader || shader->IsTemplate() || !ShaderDataOf(shader)) return;
-    bool ownLayouts =
-        HasOwnLayouts(shader->vertexSource.GetText()) || HasOwnLayouts(shader->pixelSource.GetText());
-    ConvertShaderToSPIRV(shader, ownLayouts ? 2 : 1);
-    if (shader->IsValid()) InternalEnumerateShaderResources(shader);
-    shader->flags |= kShaderRebindAll;
-}
+// Nothing to rebuild: the modules never change, and new data under the same shader id would
+// leave items' binding data on the old.
+void VulkanRenderer::RecompileShader(cShader*) {}
 
 void VulkanRenderer::DeleteShader(cShader* shader) {
     VulkanShaderData* data = ShaderDataOf(shader);

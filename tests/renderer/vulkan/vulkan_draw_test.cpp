@@ -576,3 +576,35 @@ TEST_F(VulkanDraw, SpirvShadersAndInvalidPipelines) {
     renderer_->Swap();
     delete shader;
 }
+
+// Recompiling rebuilds OpenGL programs only: a Vulkan shader keeps its data, so an item's binding
+// data (which refers to that data under the shader's unchanged id) stays valid.
+TEST_F(VulkanDraw, RecompileLeavesTheShaderAndItsBindingsAlone) {
+    cShader* shader = Load(kPlainVertex, "uniform vec4 tint;\nvoid main() { gl_FragColor = tint; }\n");
+    ASSERT_NE(shader, nullptr) << CapturedReports::LastError();
+    ASSERT_EQ(SetupSpriteVertexLayout(&layout_, shader), 0);
+    QELShaderConstantValue tint;
+    tint.SetName("tint");
+    tint.SetVector4(0, 1, 0, 1);
+    ShaderConstantTable constants{4};
+    constants.InsertByName(&tint, "tint");
+    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
+    renderer_->Swap();
+    auto* binding = static_cast<VulkanShaderBinding*>(binding_);
+    ASSERT_NE(binding, nullptr);
+    void* data = shader->backEndData;
+    ASSERT_EQ(binding->data, data);
+    const std::uint32_t flags = shader->flags;
+
+    renderer_->RecompileShader(shader);
+    ASSERT_EQ(shader->backEndData, data);
+    EXPECT_EQ(shader->flags, flags);
+    renderer_->ClearRenderTarget(0, 0, 0, 1);
+    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
+    EXPECT_EQ(binding_, binding);
+    EXPECT_EQ(binding->data, data);
+    EXPECT_EQ(Frame()[1], 255);
+    renderer_->Swap();
+    constants.Clear();
+    delete shader;
+}
