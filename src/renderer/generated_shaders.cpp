@@ -1,6 +1,7 @@
 #include "renderer/generated_shaders.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 namespace QEL {
@@ -51,6 +52,14 @@ const char* const kOffsets3[16] = {
     "vec2(-0.24188840, 0.99706507)",  "vec2(-0.81409955, 0.91437590)",  "vec2(0.19984126, 0.78641367)",
     "vec2(0.14383161, -0.14100790)"};
 
+// The shortest GLSL literal that reads back as exactly this float (32 characters hold any).
+std::string FloatLiteral(float value) {
+    char text[32];
+    std::string literal(text, std::to_chars(text, text + sizeof text, value).ptr);
+    if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
+    return literal;
+}
+
 int SampleCount(int smoothing) {
     return smoothing == 0 ? 1 : (smoothing <= 2 ? 4 : 16);
 }
@@ -59,8 +68,8 @@ int SampleCount(int smoothing) {
 void DeclareOffsets(Text& t, int smoothing) {
     if (smoothing == 1) {
         for (int i = 0; i < 4; ++i) {
-            t << "        vec2 pd" + std::to_string(i) + " = vec2(" + std::to_string(kOffsets1[i][0]) + ", " +
-                     std::to_string(kOffsets1[i][1]) + ");";
+            t << "        vec2 pd" + std::to_string(i) + " = vec2(" + FloatLiteral(kOffsets1[i][0]) + ", " +
+                     FloatLiteral(kOffsets1[i][1]) + ");";
         }
     } else if (smoothing == 3) {
         for (int i = 0; i < 16; ++i) t << "        vec2 pd" + std::to_string(i) + " = " + kOffsets3[i] + ";";

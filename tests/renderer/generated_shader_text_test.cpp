@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace QEL;
@@ -116,6 +117,38 @@ TEST(GeneratedShaderText, VariantsShadowsAndFog) {
     settings.fogMode = 0;
     gl = GenerateLightingVariantTexts(t.vertex, t.pixel, flags, 0, 0, 0, 0, settings, ShaderDialect::OpenGL2);
     EXPECT_TRUE(Has(gl.pixel, "{\n    return color;\n}"));
+}
+
+// The fixed smoothing-1 offsets are written so that the compiler reads back the very floats.
+TEST(GeneratedShaderText, SmoothingOneOffsetsReadBackExactly) {
+    const float kOffsets[4][2] = {{0.5785557f, 0.3818373f},
+                                  {-0.5812719f, -0.451035f},
+                                  {-0.4778019f, 0.4936384f},
+                                  {0.5724188f, -0.4114415f}};
+    MeshShaderFeatures lit;
+    lit.lit = true;
+    ShaderLightingSettings settings;
+    settings.shadowMappingMode = 1;
+    settings.shadowSmoothing = 1;
+    for (ShaderDialect dialect : {ShaderDialect::OpenGL2, ShaderDialect::Vulkan}) {
+        GeneratedShaderTexts t = GenerateMeshShaderTexts(lit, settings, dialect);
+        GeneratedShaderTexts v =
+            GenerateLightingVariantTexts(t.vertex, t.pixel, t.flags, 0, 0, 1, 0, settings, dialect);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const std::string head = "vec2 pd" + std::to_string(i) + " = vec2(";
+            size_t at = v.pixel.find(head);
+            ASSERT_NE(at, std::string::npos);
+            const char* text = v.pixel.c_str() + at + head.size();
+            char* end = nullptr;
+            const float x = std::strtof(text, &end);
+            ASSERT_EQ(std::string(end, 2), ", ") << v.pixel.substr(at, 60);
+            const float y = std::strtof(end + 2, &end);
+            ASSERT_EQ(*end, ')') << v.pixel.substr(at, 60);
+            EXPECT_EQ(x, kOffsets[i][0]) << v.pixel.substr(at, 60);
+            EXPECT_EQ(y, kOffsets[i][1]) << v.pixel.substr(at, 60);
+        }
+    }
 }
 
 } // namespace

@@ -282,7 +282,7 @@ public:
     RendererResult Init() override;
     RendererResult SetupWindow(void* module, NativeWindow* window, int width, int height) override;
     RendererResult ResizeWindow(void* module, NativeWindow* window, int width, int height) override;
-    std::int32_t GetFeatureValue() override { return 0; }
+    std::int32_t GetFeatureValue() override { return 2; }
     RendererResult Setup() override;
     RendererResult Swap() override;
     void SetPresentMode(int mode) override;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QEL {
@@ -426,14 +427,9 @@ void VulkanRenderer::InternalEnumerateShaderResources(cShader* shader) {
     }
 }
 
-void VulkanRenderer::RecompileShader(cShader* shader) {
-    if (!shader || shader->IsTemplate() || !ShaderDataOf(shader)) return;
-    bool ownLayouts =
-        HasOwnLayouts(shader->vertexSource.GetText()) || HasOwnLayouts(shader->pixelSource.GetText());
-    ConvertShaderToSPIRV(shader, ownLayouts ? 2 : 1);
-    if (shader->IsValid()) InternalEnumerateShaderResources(shader);
-    shader->flags |= kShaderRebindAll;
-}
+// Nothing to rebuild: the modules never change, and new data under the same shader id would
+// leave items' binding data on the old.
+void VulkanRenderer::RecompileShader(cShader*) {}
 
 void VulkanRenderer::DeleteShader(cShader* shader) {
     VulkanShaderData* data = ShaderDataOf(shader);
@@ -664,6 +660,9 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
     // Images.
     std::vector<VkDescriptorImageInfo> imageInfos(data->imageTotal);
     std::vector<VkWriteDescriptorSet> writes;
+    // Each write's view, remembered only once the writes are sent: a refusal at a later stage
+    // sends none, and the remembered views must stay what the descriptors hold.
+    std::vector<std::pair<VkImageView*, VkImageView>> writtenViews;
     auto* placeholder = static_cast<VulkanImage*>(placeholderImage_);
     for (std::uint32_t stage = 0; stage < 16; ++stage) {
         std::uint16_t code = data->imageStages[stage];
@@ -695,7 +694,7 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
         version->flags |= kVkVersionUsedThisFrame;
         std::uint32_t index = code & 0xFFF;
         if (setData->views[index] != version->samplingView) {
-            setData->views[index] = version->samplingView;
+            writtenViews.emplace_back(&setData->views[index], version->samplingView);
             VkSampler sampler = GetImageSampler(used);
             // A sampler that could not be made: the placeholder's stands in (a null one is invalid).
             if (!sampler && placeholder) sampler = GetImageSampler(placeholder);
@@ -717,6 +716,7 @@ RendererResult VulkanRenderer::BindShaderConstants(void*, cShader* shader, Shade
     }
     if (!writes.empty()) {
         vkUpdateDescriptorSets(device_, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+        for (const auto& [remembered, view] : writtenViews) *remembered = view;
     }
 
     // Item constants, then the second list: the first constant for a member wins.

@@ -576,3 +576,119 @@ TEST_F(VulkanDraw, SpirvShadersAndInvalidPipelines) {
     renderer_->Swap();
     delete shader;
 }
+
+// A draw refused at a later image stage has written no descriptor, so it leaves no stage's view
+// remembered either: when its set is reused, every stage still shows its own image.
+TEST_F(VulkanDraw, RefusedBindingsRememberNoStageViews) {
+    const char kTwoStages[] = "uniform sampler2D texture0;\nuniform sampler2D texture1;\n"
+                              "void main() { gl_FragColor = vec4(texture2D(texture0, vec2(0.5)).rg, "
+                              "texture2D(texture1, vec2(0.5)).b, 1.0); }\n";
+    std::uint8_t red[4] = {255, 0, 0, 255};
+    std::uint8_t blue[4] = {0, 0, 255, 255};
+    ImageHandle first = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 1, 1, red, 0, &first), 0);
+    images_.push_back(first);
+    ImageHandle second = nullptr;
+    ASSERT_EQ(renderer_->CreateImage2D(kImageFormatRGBA8, 1, 1, blue, 0, &second), 0);
+    images_.push_back(second);
+    state_.flags &= ~kRenderCullMask;
+
+    auto bind = [&](cShader* shader, ImageHandle stageOne) {
+        StageImage zero(first);
+        StageImage one(stageOne);
+        TextureSource* stages[2] = {&zero, &one};
+        TextureStageList list{stages, 2};
+        EXPECT_EQ(renderer_->BindPipeline(nullptr, shader, &state_, &layout_, &pipeline_), 0);
+        return renderer_->BindShaderConstants(nullptr, shader, nullptr, nullptr, &list, &binding_);
+    };
+    const struct {
+        bool boundAsTarget;
+        const char* refusal;
+    } kCases[] = {
+        {true, "cannot be used as a texture whilst it is currently being used with SetRenderToImage"},
+        {false, "it is not ready for reading"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.refusal);
+        cShader* shader = Load(kPlainVertex, kTwoStages);
+        ASSERT_NE(shader, nullptr) << CapturedReports::LastError();
+        ASSERT_EQ(SetupSpriteVertexLayout(&layout_, shader), 0);
+        // A render image: the pass's own target, or one never drawn into.
+        ImageHandle refused = nullptr;
+        ASSERT_EQ(
+            renderer_->CreateImage2D(kImageFormatRGBA8, 16, 16, nullptr, kVkImageRenderTarget, &refused), 0);
+        images_.push_back(refused);
+        FrameBufferHandle frameBuffer = nullptr;
+        if (c.boundAsTarget) {
+            ASSERT_EQ(renderer_->CreateFrameBuffer(refused, nullptr, 0, &frameBuffer), 0);
+            ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, frameBuffer), 0);
+            renderer_->SetViewport(0, 0, 16, 16);
+            renderer_->ClearRenderTarget(0, 0, 0, 1);
+        }
+        CapturedReports::Errors().clear();
+        EXPECT_EQ(bind(shader, refused), 2);
+        EXPECT_NE(CapturedReports::LastError().find(c.refusal), std::string::npos)
+            << CapturedReports::LastError();
+        if (frameBuffer) {
+            ASSERT_EQ(renderer_->BindFrameBuffer(nullptr, nullptr), 0);
+            renderer_->SetViewport(0, 0, kSize, kSize);
+        }
+        renderer_->Swap();
+
+        // The refused draw's set is still held by the next frame, then free for reuse. Reading
+        // the screen sweeps as a swap does, so the next frame is not read: the set comes back in
+        // the one after.
+        for (int frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(frame);
+            ASSERT_EQ(SetWindowQuad(renderer_, quad_, 1, 1, 1, 1), 0);
+            renderer_->ClearRenderTarget(0, 0, 0, 1);
+            ASSERT_EQ(bind(shader, second), 0) << CapturedReports::LastError();
+            ASSERT_EQ(renderer_->DrawVertices(nullptr, quad_, -1), 0);
+            if (frame == 0) {
+                renderer_->Swap();
+                continue;
+            }
+            std::vector<std::uint8_t> screen = Frame();
+            const std::uint8_t* centre = &screen[(32 * kSize + 32) * 4];
+            EXPECT_EQ(centre[0], 255); // stage 0: its own red, not the placeholder's black
+            EXPECT_EQ(centre[2], 255); // stage 1: blue
+            renderer_->Swap();
+        }
+        renderer_->DeleteShaderBindingData(binding_);
+        binding_ = nullptr;
+        if (frameBuffer) renderer_->DeleteFrameBuffer(frameBuffer);
+        delete shader;
+    }
+    EXPECT_EQ(CapturedReports::Errors().size(), 1u);
+}
+
+// Recompiling rebuilds OpenGL programs only: a Vulkan shader keeps its data, so an item's binding
+// data (which refers to that data under the shader's unchanged id) stays valid.
+TEST_F(VulkanDraw, RecompileLeavesTheShaderAndItsBindingsAlone) {
+    cShader* shader = Load(kPlainVertex, "uniform vec4 tint;\nvoid main() { gl_FragColor = tint; }\n");
+    ASSERT_NE(shader, nullptr) << CapturedReports::LastError();
+    ASSERT_EQ(SetupSpriteVertexLayout(&layout_, shader), 0);
+    QELShaderConstantValue tint;
+    tint.SetName("tint");
+    tint.SetVector4(0, 1, 0, 1);
+    ShaderConstantTable constants{4};
+    constants.InsertByName(&tint, "tint");
+    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
+    renderer_->Swap();
+    auto* binding = static_cast<VulkanShaderBinding*>(binding_);
+    ASSERT_NE(binding, nullptr);
+    void* data = shader->backEndData;
+    ASSERT_EQ(binding->data, data);
+    const std::uint32_t flags = shader->flags;
+
+    renderer_->RecompileShader(shader);
+    ASSERT_EQ(shader->backEndData, data);
+    EXPECT_EQ(shader->flags, flags);
+    renderer_->ClearRenderTarget(0, 0, 0, 1);
+    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
+    EXPECT_EQ(binding_, binding);
+    EXPECT_EQ(binding->data, data);
+    EXPECT_EQ(Frame()[1], 255);
+    renderer_->Swap();
+    constants.Clear();
+    delete shader;
+}

@@ -7,6 +7,7 @@
 #include "engine/engine_startup.h"
 #include "platform/gl_context.h"
 #include "platform/vulkan_loader.h"
+#include "renderer/opengl2/opengl2_renderer.h"
 #include "renderer/vulkan/vulkan_factory.h"
 
 #include <memory>
@@ -145,6 +146,26 @@ TEST(VulkanStartUp, LoaderFailuresStopTheStart) {
     QEL::SetVulkanLoaderLibraryForTesting(nullptr);
     QEL::ResetVulkanFunctions();
     QEL::GetVulkanTestOptions() = QEL::VulkanTestOptions{};
+}
+
+// The answers each back end gives before it is started.
+TEST(RendererAnswers, ConstantsOfBothBackEnds) {
+    const struct {
+        std::unique_ptr<QEL::Renderer> renderer;
+        std::int32_t type;
+        const char* name;
+        std::int32_t flag;
+    } kCases[] = {
+        {std::make_unique<QEL::OpenGL2Renderer>(), QEL::kRendererOpenGL2, "OpenGL", 0},
+        {std::unique_ptr<QEL::Renderer>(QEL::NewVulkanRenderer()), QEL::kRendererVulkan, "Vulkan", 1}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.renderer->GetRendererType(), c.type);
+        EXPECT_STREQ(c.renderer->GetRendererName(), c.name);
+        EXPECT_EQ(c.renderer->GetFeatureFlagA(), c.flag);
+        EXPECT_EQ(c.renderer->GetFeatureFlagB(), c.flag);
+        EXPECT_EQ(c.renderer->GetFeatureValue(), 2);
+    }
 }
 
 TEST(VulkanExtensions, ScriptListsMapDropAndKeepNamesOnce) {
