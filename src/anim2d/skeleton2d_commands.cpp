@@ -5,6 +5,7 @@
 #include "anim2d/skeleton2d.h"
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
 #include "scene2d/sprite_hooks.h"
@@ -17,7 +18,6 @@ namespace QEL {
 
 namespace {
 
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 constexpr int kDrawListSkeletonKind = 5;
 
 Skeleton2D* Find(int id) {
@@ -129,7 +129,7 @@ void CREATESKELETON2D_0_L(int id) {
 }
 
 int CREATESKELETON2D_L_0() {
-    const std::uint32_t id = Skeleton2DTable().FindFreeId(kMaxAutomaticId);
+    const std::uint32_t id = Skeleton2DTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create 2D skeleton - No free IDs found");
         return 0;
@@ -352,7 +352,7 @@ bool LoadChecked(int id, int atlasId, LoadInto load) {
 // other free-ID load forms answer.
 template <class LoadInto>
 int LoadWithFreeId(int atlasId, LoadInto load) {
-    const std::uint32_t id = Skeleton2DTable().FindFreeId(kMaxAutomaticId);
+    const std::uint32_t id = Skeleton2DTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create 2D skeleton - No free IDs found");
         return 0;

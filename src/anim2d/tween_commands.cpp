@@ -8,6 +8,7 @@
 #include "anim2d/tween_tables.h"
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "scene2d/sprite_hooks.h"
 #include "scene2d/sprite_table.h"
 #include "scene2d/text_tween_access.h"
@@ -17,8 +18,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 
 template <class T>
 Tween* Make(float duration) {
@@ -58,10 +57,6 @@ TweenKindInfo g_kinds[7] = {
 
 Tween* FindTween(int id) {
     return TweenTable().Find(static_cast<std::uint32_t>(id));
-}
-
-TweenChain* FindChain(int id) {
-    return TweenChainTable().Find(static_cast<std::uint32_t>(id));
 }
 
 Tween* FindTweenOfKind(int kind, int id) {
@@ -105,6 +100,10 @@ IdTable<TweenChain>& TweenChainTable() {
     return table;
 }
 
+TweenChain* FindChain(int id) {
+    return TweenChainTable().Find(static_cast<std::uint32_t>(id));
+}
+
 void DeleteAllTweensAndChains() {
     TweenInstance::DeleteAll();
     TweenTable().DestroyWithItems();
@@ -140,7 +139,7 @@ void CreateTweenWithId(int kind, int id, float duration) {
 }
 
 int CreateTweenWithFreeId(int kind, float duration) {
-    std::uint32_t id = TweenTable().FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = TweenTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportErrorF("Failed to create %s tween - No free IDs found", g_kinds[kind].createWord);
         return 0;

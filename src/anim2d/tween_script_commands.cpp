@@ -7,18 +7,13 @@
 #include "anim2d/tween_tables.h"
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 
 #include <string>
 
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
-
-TweenChain* FindChain(int id) {
-    return TweenChainTable().Find(static_cast<std::uint32_t>(id));
-}
 
 TweenCustom* FindCustom(int id) {
     Tween* tween = TweenTable().Find(static_cast<std::uint32_t>(id));
@@ -246,7 +241,7 @@ void CREATETWEENCHAIN_0_L(int id) {
 }
 
 int CREATETWEENCHAIN_L_0() {
-    std::uint32_t id = TweenChainTable().FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = TweenChainTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create tween chain - No free IDs found");
         return 0;

@@ -11,6 +11,8 @@ class TweenChain;
 
 IdTable<Tween>& TweenTable();
 IdTable<TweenChain>& TweenChainTable();
+// The chain under a script ID, silently null when there is none.
+TweenChain* FindChain(int id);
 
 // The master reset's order: instances, then tweens, then chains; automatic IDs restart.
 void DeleteAllTweensAndChains();

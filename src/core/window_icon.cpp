@@ -1,6 +1,7 @@
 #include "core/window_icon.h"
 
 #include "foundation/folders.h"
+#include "foundation/le_bytes.h"
 
 #include <png.h>
 
@@ -18,14 +19,6 @@ namespace {
 constexpr uint32_t kMaxIconImageSize = 1024;
 // Larger files are not icons worth reading.
 constexpr long kMaxIconFileBytes = 16 * 1024 * 1024;
-
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 struct IconEntry {
     uint32_t size; // the larger of width and height as the directory gives them
@@ -59,13 +52,13 @@ bool DecodePng(const uint8_t* data, size_t length, std::vector<uint8_t>& rgba, i
 // gives twice the height, counting both.
 bool DecodeBmp(const uint8_t* data, size_t length, std::vector<uint8_t>& rgba, int& width, int& height) {
     if (length < 40) return false;
-    uint32_t headerSize = U32(data);
+    uint32_t headerSize = LoadLe32(data);
     if (headerSize < 40 || headerSize > length) return false;
-    int32_t w = static_cast<int32_t>(U32(data + 4));
-    int32_t h2 = static_cast<int32_t>(U32(data + 8));
-    uint16_t bits = U16(data + 14);
-    uint32_t compression = U32(data + 16);
-    uint32_t colorsUsed = U32(data + 32);
+    int32_t w = static_cast<int32_t>(LoadLe32(data + 4));
+    int32_t h2 = static_cast<int32_t>(LoadLe32(data + 8));
+    uint16_t bits = LoadLe16(data + 14);
+    uint32_t compression = LoadLe32(data + 16);
+    uint32_t colorsUsed = LoadLe32(data + 32);
     // The height covers the colour rows and the mask rows.
     int32_t h = h2 / 2;
     if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxIconImageSize ||
@@ -189,15 +182,15 @@ void ScaleTo(int size, const std::vector<uint8_t>& src, int sw, int sh, std::vec
 bool DecodeIconFile(const uint8_t* data, size_t length, int size, std::vector<uint8_t>& rgba, int& width,
                     int& height) {
     if (!data || length < 6 || size <= 0) return false;
-    if (U16(data) != 0 || U16(data + 2) != 1) return false;
-    size_t count = U16(data + 4);
+    if (LoadLe16(data) != 0 || LoadLe16(data + 2) != 1) return false;
+    size_t count = LoadLe16(data + 4);
     if (count == 0 || 6 + count * 16 > length) return false;
 
     std::vector<IconEntry> entries;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* e = data + 6 + i * 16;
         uint32_t w = e[0] ? e[0] : 256, h = e[1] ? e[1] : 256;
-        entries.push_back(IconEntry{std::max(w, h), U32(e + 12), U32(e + 8)});
+        entries.push_back(IconEntry{std::max(w, h), LoadLe32(e + 12), LoadLe32(e + 8)});
     }
     // Preference: exactly the size, then the smallest larger one, then the largest smaller one.
     uint32_t want = static_cast<uint32_t>(size);

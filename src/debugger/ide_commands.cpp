@@ -1,5 +1,7 @@
 #include "debugger/ide_commands.h"
 
+#include "foundation/le_bytes.h"
+
 #include <cstring>
 
 namespace QEL {
@@ -23,8 +25,7 @@ void IdeCommandDecoder::Reset() {
 
 bool IdeCommandDecoder::ReadUInt(size_t& at, uint32_t& out) const {
     if (buffer_.size() - at < 4) return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data() + at);
-    out = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    out = LoadLe32(reinterpret_cast<const unsigned char*>(buffer_.data() + at));
     at += 4;
     return true;
 }

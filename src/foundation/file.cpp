@@ -2,6 +2,7 @@
 
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
+#include "foundation/le_bytes.h"
 #include "foundation/utf8_string.h"
 #include "platform/file_system.h"
 
@@ -22,18 +23,6 @@ bool Empty(const char* text) {
 
 // Length-prefixed reads up to this size go ahead without asking how much of the file is left.
 constexpr std::uint32_t kSmallRead = 65536;
-
-std::uint32_t DecodeU32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void EncodeU32(std::uint32_t value, unsigned char* bytes) {
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-    bytes[2] = static_cast<unsigned char>(value >> 16);
-    bytes[3] = static_cast<unsigned char>(value >> 24);
-}
 
 } // namespace
 
@@ -151,14 +140,14 @@ int cFile::ReadInteger() {
     unsigned char bytes[4];
     // One to three bytes left are consumed and give 0, like nothing left.
     if (std::fread(bytes, 1, 4, m_pFile) != 4) return 0;
-    return static_cast<int>(DecodeU32(bytes));
+    return static_cast<int>(LoadLe32(bytes));
 }
 
 float cFile::ReadFloat() {
     if (!CanRead(nullptr)) return 0.0f;
     unsigned char bytes[4];
     if (std::fread(bytes, 1, 4, m_pFile) != 4) return 0.0f;
-    std::uint32_t bits = DecodeU32(bytes);
+    std::uint32_t bits = LoadLe32(bytes);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;
@@ -235,7 +224,7 @@ int cFile::ReadString2(Utf8String& out) {
     if (!CanRead("Cannot read from file, file not open")) return -1;
     out.Clear();
     unsigned char bytes[4];
-    std::uint32_t length = std::fread(bytes, 1, 4, m_pFile) == 4 ? DecodeU32(bytes) : 0;
+    std::uint32_t length = std::fread(bytes, 1, 4, m_pFile) == 4 ? LoadLe32(bytes) : 0;
     // A count from the file is never trusted beyond the bytes the file still holds.
     if (length > kSmallRead) length = std::min(length, BytesLeft());
     if (length == 0) return 0;
@@ -276,7 +265,7 @@ void cFile::WriteByte(std::uint8_t value) {
 void cFile::WriteInteger(int value) {
     if (!CanWrite()) return;
     unsigned char bytes[4];
-    EncodeU32(static_cast<std::uint32_t>(value), bytes);
+    StoreLe32(bytes, static_cast<std::uint32_t>(value));
     Write(bytes, 4);
 }
 
@@ -285,7 +274,7 @@ void cFile::WriteFloat(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
     unsigned char bytes[4];
-    EncodeU32(bits, bytes);
+    StoreLe32(bytes, bits);
     Write(bytes, 4);
 }
 
@@ -310,7 +299,7 @@ void cFile::WriteString2(const char* text) {
     if (!CanWrite() || !text) return;
     size_t length = std::strlen(text);
     std::string bytes(4 + length, '\0');
-    EncodeU32(static_cast<std::uint32_t>(length), reinterpret_cast<unsigned char*>(bytes.data()));
+    StoreLe32(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<std::uint32_t>(length));
     std::memcpy(bytes.data() + 4, text, length);
     Write(bytes.data(), bytes.size());
 }

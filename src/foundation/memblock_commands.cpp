@@ -5,6 +5,8 @@
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
+#include "foundation/id_table.h"
+#include "foundation/le_bytes.h"
 #include "foundation/memblock.h"
 #include "foundation/sha.h"
 
@@ -13,8 +15,6 @@
 
 namespace QEL {
 namespace {
-
-const std::uint32_t kHighestId = 2147483647;
 
 // The block with the ID, or null after the report: the text before the ID, then " does not exist".
 cMemblock* MemblockFor(int id, const char* before) {
@@ -26,18 +26,6 @@ cMemblock* MemblockFor(int id, const char* before) {
 // True when width bytes from the offset lie inside the block.
 bool Fits(const cMemblock* block, int offset, std::uint32_t width) {
     return std::uint64_t(static_cast<std::uint32_t>(offset)) + width <= block->size;
-}
-
-std::uint32_t LoadLe32(const unsigned char* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-void StoreLe32(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
 }
 
 int Clamp(int value, int lo, int hi) {
@@ -105,7 +93,7 @@ void CREATEMEMBLOCK_0_L_L(int id, int size) {
 }
 
 int CREATEMEMBLOCK_L_L(int size) {
-    const std::uint32_t id = GetMemblockTable().FindFreeId(kHighestId);
+    const std::uint32_t id = GetMemblockTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create memblock - No free IDs found");
         return 0;
@@ -149,7 +137,7 @@ void CREATEMEMBLOCKFROMFILE_0_L_S(int id, const char* name) {
 }
 
 int CREATEMEMBLOCKFROMFILE_L_S(const char* name) {
-    const std::uint32_t id = GetMemblockTable().FindFreeId(kHighestId);
+    const std::uint32_t id = GetMemblockTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create memblock from file - No free IDs found");
         return 0;
@@ -191,7 +179,7 @@ int GETMEMBLOCKBYTESIGNED_L_L_L(int id, int offset) {
 
 int GETMEMBLOCKSHORT_L_L_L(int id, int offset) {
     const unsigned char* p = Locate(kGetShort, id, offset);
-    return p ? static_cast<std::int16_t>(p[0] | (p[1] << 8)) : 0;
+    return p ? static_cast<std::int16_t>(LoadLe16(p)) : 0;
 }
 
 int GETMEMBLOCKINT_L_L_L(int id, int offset) {
@@ -219,11 +207,8 @@ void SETMEMBLOCKBYTESIGNED_0_L_L_L(int id, int offset, int value) {
 }
 
 void SETMEMBLOCKSHORT_0_L_L_L(int id, int offset, int value) {
-    if (unsigned char* p = Locate(kSetShort, id, offset)) {
-        const std::uint16_t v = static_cast<std::uint16_t>(Clamp(value, -32768, 32767));
-        p[0] = static_cast<unsigned char>(v);
-        p[1] = static_cast<unsigned char>(v >> 8);
-    }
+    if (unsigned char* p = Locate(kSetShort, id, offset))
+        StoreLe16(p, static_cast<std::uint16_t>(Clamp(value, -32768, 32767)));
 }
 
 void SETMEMBLOCKINT_0_L_L_L(int id, int offset, int value) {

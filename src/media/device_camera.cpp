@@ -5,6 +5,7 @@
 #include "core/main_window.h"
 #include "core/window_hooks.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "media/video.h"
 #include "platform/camera_source.h"
 #include "platform/window.h"
@@ -186,7 +187,7 @@ void CaptureCameraImage() {
         DeleteImageById(static_cast<std::uint32_t>(s.capturedImageId));
         s.capturedImageId = 0;
     }
-    const std::uint32_t id = ImageTable().FindFreeId(0x7FFFFFFF);
+    const std::uint32_t id = ImageTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to capture image - no free image IDs found");
         return;

@@ -12,8 +12,6 @@ namespace QEL {
 
 namespace {
 
-constexpr std::uint32_t kHighestAutomaticId = 2147483647;
-
 IdTable<QELMusicOGG>& MusicTable() {
     static IdTable<QELMusicOGG> table(64);
     return table;
@@ -61,7 +59,7 @@ void LOADMUSICOGG_0_L_S(int id, const char* file) {
 }
 
 int LOADMUSICOGG_L_S(const char* file) {
-    const std::uint32_t id = MusicTable().FindFreeId(kHighestAutomaticId);
+    const std::uint32_t id = MusicTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to load OGG music - No free IDs found");
         return 0;
@@ -89,7 +87,7 @@ int CREATEMUSICFROMOGGMEMBLOCK_L_L(int memblockId) {
         ReportErrorF("Failed to create music from OGG memblock %d, memblock does not exist", memblockId);
         return 0;
     }
-    const std::uint32_t id = MusicTable().FindFreeId(kHighestAutomaticId);
+    const std::uint32_t id = MusicTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create OGG music from memblock - No free music IDs found");
         return 0;

@@ -12,7 +12,6 @@
 namespace QEL {
 namespace {
 
-constexpr std::uint32_t kHighestInstanceId = 2147483647;
 constexpr unsigned kFreeRecordSeconds = 10;
 
 struct cSoundInstance {
@@ -139,7 +138,7 @@ int PlaySoundInstance(cSoundFile* sound, int volume, int loopCount) {
         g_free.Unlink(record);
     else
         record = new cSoundInstance();
-    record->id = g_instances.FindFreeId(kHighestInstanceId);
+    record->id = g_instances.FindFreeId(IdTableBase::kHighestAutomaticId);
     record->soundId = static_cast<int>(sound->id);
     record->volume = volume;
     record->loopCount = loopCount;

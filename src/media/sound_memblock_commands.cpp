@@ -2,6 +2,7 @@
 // count; little-endian) followed by the PCM, converted to and from sounds.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "foundation/le_bytes.h"
 #include "foundation/memblock.h"
 #include "media/sound_file.h"
@@ -13,7 +14,6 @@
 namespace QEL {
 namespace {
 
-constexpr std::uint32_t kHighestMemblockId = 2147483647;
 constexpr std::uint32_t kHeaderSize = 12;
 
 } // namespace
@@ -50,7 +50,7 @@ void CREATEMEMBLOCKFROMSOUND_0_L_L(int memblockId, int soundId) {
 }
 
 int CREATEMEMBLOCKFROMSOUND_L_L(int soundId) {
-    const std::uint32_t id = GetMemblockTable().FindFreeId(kHighestMemblockId);
+    const std::uint32_t id = GetMemblockTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create memblock from sound - No free IDs found");
         return 0;

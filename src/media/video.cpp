@@ -5,6 +5,7 @@
 #include "core/main_window.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
+#include "foundation/id_table.h"
 #include "media/video_playback.h"
 #include "platform/video_decoder.h"
 #include "scene2d/image.h"
@@ -329,7 +330,8 @@ void PLAYVIDEOTOIMAGE_0_L(int imageId) {
 void PLAYVIDEO_0_0() {
     VideoState& v = Video();
     if (v.path.empty()) return;
-    if (v.ownImageId == 0) v.ownImageId = static_cast<int>(ImageTable().FindFreeId(0x7FFFFFFF));
+    if (v.ownImageId == 0)
+        v.ownImageId = static_cast<int>(ImageTable().FindFreeId(IdTableBase::kHighestAutomaticId));
     PLAYVIDEOTOIMAGE_0_L(v.ownImageId);
     if (v.sprite) {
         v.sprite->flags |= kSpriteVisible;

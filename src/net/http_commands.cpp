@@ -2,7 +2,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
-#include "net/automatic_ids.h"
+#include "foundation/id_table.h"
 #include "net/http_connection.h"
 
 #include <cstdint>
@@ -20,7 +20,7 @@ cHTTPConnection* ConnectionFor(int id, const char* action) {
 } // namespace
 
 int CREATEHTTPCONNECTION_L_0() {
-    const std::uint32_t id = HttpConnectionTable().FindFreeId(kHighestAutomaticId);
+    const std::uint32_t id = HttpConnectionTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) return 0;
     HttpConnectionTable().Insert(new cHTTPConnection(), id);
     return static_cast<int>(id);

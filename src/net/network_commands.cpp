@@ -3,7 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
-#include "net/automatic_ids.h"
+#include "foundation/id_table.h"
 #include "net/network.h"
 
 #include <cstdint>
@@ -22,7 +22,7 @@ cNetwork* NetworkFor(int id, const char* action) {
 }
 
 int StoreNetwork(cNetwork* network) {
-    uint32_t id = NetworkTable().FindFreeId(kHighestAutomaticId);
+    uint32_t id = NetworkTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     NetworkTable().Insert(network, id);
     return static_cast<int>(id);
 }

@@ -24,7 +24,7 @@ public:
     int m_iFromPort = 0;
 };
 
-// The table owns its messages; automatic IDs only (FindFreeId with 2147483647).
+// The table owns its messages; automatic IDs only (FindFreeId with IdTableBase::kHighestAutomaticId).
 IdTable<NetworkMessage>& NetworkMessageTable();
 // Deletes every message and empties the table (master reset): IDs restart at 100001.
 void DeleteAllNetworkMessages();

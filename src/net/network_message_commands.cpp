@@ -3,7 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
-#include "net/automatic_ids.h"
+#include "foundation/id_table.h"
 #include "net/network.h"
 #include "net/network_message.h"
 
@@ -20,7 +20,7 @@ NetworkMessage* MessageFor(int id, const char* action) {
 }
 
 int StoreMessage(NetworkMessage* message) {
-    uint32_t id = NetworkMessageTable().FindFreeId(kHighestAutomaticId);
+    uint32_t id = NetworkMessageTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     NetworkMessageTable().Insert(message, id);
     return static_cast<int>(id);
 }

@@ -3,8 +3,8 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "foundation/utf8_string.h"
-#include "net/automatic_ids.h"
 #include "net/socket_table.h"
 
 #include <cstdint>
@@ -49,7 +49,7 @@ int CONNECTSOCKET_L_L_S_L_L(int id, const char* address, int port, int timeout) 
 }
 
 int CONNECTSOCKET_L_S_L_L(const char* address, int port, int timeout) {
-    uint32_t id = SocketTable().FindFreeId(kHighestAutomaticId);
+    uint32_t id = SocketTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (CONNECTSOCKET_L_L_S_L_L(static_cast<int>(id), address, port, timeout) == 0) return 0;
     return static_cast<int>(id);
 }

@@ -1,7 +1,7 @@
 // The script commands of TCP listeners: accepted connections become script sockets.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
-#include "net/automatic_ids.h"
+#include "foundation/id_table.h"
 #include "net/network_listener.h"
 #include "net/socket_table.h"
 
@@ -33,7 +33,7 @@ int CREATESOCKETLISTENER_L_L_S_L(int id, const char* address, int port) {
 }
 
 int CREATESOCKETLISTENER_L_S_L(const char* address, int port) {
-    uint32_t id = SocketListenerTable().FindFreeId(kHighestAutomaticId);
+    uint32_t id = SocketListenerTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (CREATESOCKETLISTENER_L_L_S_L(static_cast<int>(id), address, port) == 0) return 0;
     return static_cast<int>(id);
 }
@@ -46,7 +46,7 @@ int GETSOCKETLISTENERCONNECTION_L_L(int id) {
     }
     QELSocket* socket = listener->GetNewConnection();
     if (!socket) return 0;
-    uint32_t socketId = SocketTable().FindFreeId(kHighestAutomaticId);
+    uint32_t socketId = SocketTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     SocketTable().Insert(socket, socketId);
     return static_cast<int>(socketId);
 }

@@ -2,7 +2,6 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "foundation/id_table.h"
-#include "net/automatic_ids.h"
 #include "net/network_message.h"
 #include "net/udp_listener.h"
 
@@ -21,7 +20,7 @@ template <class Receive>
 int StoreReceived(Receive receive) {
     auto message = std::make_unique<NetworkMessage>();
     if (!receive(*message)) return 0;
-    uint32_t id = NetworkMessageTable().FindFreeId(kHighestAutomaticId);
+    uint32_t id = NetworkMessageTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     NetworkMessageTable().Insert(message.release(), id);
     return static_cast<int>(id);
 }
@@ -31,7 +30,7 @@ int CreateBroadcastListener(const char* address, int port, bool withAddress) {
         ReportError("Failed to create broadcast listener, port must be between 1 and 65535");
         return 0;
     }
-    uint32_t id = BroadcastListenerTable().FindFreeId(kHighestAutomaticId);
+    uint32_t id = BroadcastListenerTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     auto listener = std::make_unique<BroadcastListener>();
     bool bound = withAddress ? listener->Bind(address, static_cast<uint32_t>(port))
                              : listener->Bind(static_cast<uint32_t>(port));
@@ -110,7 +109,7 @@ int CREATEUDPLISTENER_L_S_L(const char* address, int port) {
         ReportError("Failed to create UDP listener, port must be between 1 and 65535");
         return 0;
     }
-    uint32_t id = UDPListenerTable().FindFreeId(kHighestAutomaticId);
+    uint32_t id = UDPListenerTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     return CREATEUDPLISTENER_L_L_S_L(static_cast<int>(id), address, port);
 }
 

@@ -1,4 +1,5 @@
 // Script commands that join sprite bodies with joints, find joints by ID and delete them.
+#include "foundation/id_table.h"
 #include "physics2d/joint_table.h"
 
 #include "commands/command_handlers.h"
@@ -23,8 +24,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kHighestJointId = 2147483647u;
 
 // What every sprite-joining command fills: both bodies and the collide flag.
 struct JointRequest {
@@ -65,7 +64,7 @@ bool BodiesPresent(const JointRequest& request, const cSprite* a, const cSprite*
 
 std::uint32_t Register(b2Joint* joint, std::uint32_t id) {
     if (!joint) return 0;
-    if (id == 0) id = JointTable().FindFreeId(kHighestJointId);
+    if (id == 0) id = JointTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         // Every ID is taken: the joint cannot be named, so it does not stay.
         PhysicsWorld2D()->DestroyJoint(joint);

@@ -71,7 +71,7 @@ void DeleteAllPhysicsForces() {
 
 int CREATEPHYSICSFORCE_L_F_F_F_F_F_L(float x, float y, float power, float limit, float range, int fade) {
     if (!FiniteArguments("CreatePhysicsForce", {x, y, power, limit, range})) return 0;
-    const std::uint32_t id = ForceTable().FindFreeId(2147483647u);
+    const std::uint32_t id = ForceTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to add force - no free force IDs found");
         return 0;

@@ -2,6 +2,7 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 
@@ -183,7 +184,7 @@ btTypedConstraint* CreateConeTwistConstraint3D(btRigidBody& a, btRigidBody& b, c
 
 int AddJoint3D(btTypedConstraint* constraint, JointKind kind) {
     IdTable<Joint>& table = JointTable3D();
-    const std::uint32_t id = table.FindFreeId(2147483647u);
+    const std::uint32_t id = table.FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         delete new Joint(0, constraint, kind);
         ReportError("No free joint ID ");

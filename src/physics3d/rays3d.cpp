@@ -2,6 +2,7 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/vector3.h"
 
@@ -140,7 +141,7 @@ btVector3 Ray::GetNormal() const {
 int CREATE3DPHYSICSRAY_L_0() {
     if (!CheckPhysicsWorld3D()) return 0;
     IdTable<Ray>& table = RayTable3D();
-    const std::uint32_t id = table.FindFreeId(2147483647u);
+    const std::uint32_t id = table.FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Create3DPhysicsRay: No free Ray ID ");
         return 0;

@@ -1,6 +1,7 @@
 // Shape-replacing commands, compound children and static planes.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "physics3d/rigid_body3d.h"
 #include "physics3d/shape_builders3d.h"
 #include "physics3d/vector3.h"
@@ -252,7 +253,7 @@ int CREATE3DPHYSICSSTATICPLANE_L_F_F_F_F(float x, float y, float z, float offset
         ReportError("Create3DPhysicsStaticPlane: The normal must be a finite vector that is not zero ");
         return 0;
     }
-    const std::uint32_t id = StaticPlaneTable().FindFreeId(2147483647u);
+    const std::uint32_t id = StaticPlaneTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) return 0;
     auto* shape = new btStaticPlaneShape(btVector3(x, y, z), offset / WorldScale3D());
     btRigidBody* body = CreateStaticPlaneBody3D(shape);

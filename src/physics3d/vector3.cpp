@@ -2,6 +2,7 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 
 namespace QEL {
 
@@ -53,7 +54,7 @@ void SetVector3ByID(int vectorId, const btVector3& value) {
 
 int CreateVector3(float x, float y, float z) {
     IdTable<Vector>& table = Vector3Table();
-    const std::uint32_t id = table.FindFreeId(2147483647u);
+    const std::uint32_t id = table.FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("CreateVector3: No free Vector ID ");
         return 0;

@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
+#include "foundation/id_table.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
@@ -13,8 +14,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 
 // Reads a whole file as a zero-terminated text; false (after the message) when it cannot be
 // opened.
@@ -55,7 +54,7 @@ void InsertLoaded(cShader* shader, std::uint32_t id) {
 
 // A free ID, or 0 after the message.
 std::uint32_t TakeFreeId(const char* message) {
-    std::uint32_t id = ShaderTable().FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = ShaderTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) ReportError(message);
     return id;
 }

@@ -4,6 +4,7 @@
 #include "commands/command_text.h"
 #include "core/input.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "scene2d/edit_box.h"
 #include "scene2d/font_table.h"
 #include "scene2d/image.h"
@@ -17,8 +18,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 
 // The boxes in creation order: the per-frame steps and the focus search walk this list rather
 // than the table, whose one shared iterator a script's own walk may be using.
@@ -144,7 +143,7 @@ void CREATEEDITBOX_0_L(int id) {
 }
 
 int CREATEEDITBOX_L_0() {
-    const std::uint32_t id = EditBoxTable().FindFreeId(kMaxAutomaticId);
+    const std::uint32_t id = EditBoxTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to add edit box  - no free ID found");
         return 0;

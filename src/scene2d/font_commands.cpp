@@ -2,6 +2,7 @@
 // tests and the new-default-fonts setting.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "scene2d/font.h"
 #include "scene2d/font_table.h"
 #include "scene2d/text.h"
@@ -13,8 +14,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticFontId = 2147483647;
 
 std::vector<FontDeletedListener> g_listeners;
 cText* g_printText = nullptr;
@@ -94,7 +93,7 @@ void LOADFONT_0_L_S(int id, const char* fileName) {
 }
 
 int LOADFONT_L_S(const char* fileName) {
-    const std::uint32_t id = FontTable().FindFreeId(kMaxAutomaticFontId);
+    const std::uint32_t id = FontTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError((std::string("Failed to load font ") + (fileName ? fileName : "") + " - no free ID found")
                         .c_str());

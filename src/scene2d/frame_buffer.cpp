@@ -6,6 +6,7 @@
 #include "core/display_mapping.h"
 #include "core/frame_timing.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "renderer/shader.h"
 #include "scene2d/draw_batch.h"
 #include "scene2d/image.h"
@@ -26,7 +27,6 @@ RenderTargetHooks g_targetHooks;
 constexpr std::uint32_t kKeepColour = 0x2;
 constexpr std::uint32_t kKeepDepth = 0x4;
 constexpr std::uint32_t kOwnDepth = 0x8;
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 
 // The flip that leaves or enters an image target on a renderer storing images upside down.
 void FlipForTarget(bool toImage) {
@@ -289,7 +289,7 @@ void GETIMAGE_0_L_F_F_F_F(int id, float x, float y, float width, float height) {
 }
 
 int GETIMAGE_L_F_F_F_F(float x, float y, float width, float height) {
-    std::uint32_t id = ImageTable().FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = ImageTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to get image - no free image IDs found");
         return 0;

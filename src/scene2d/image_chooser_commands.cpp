@@ -5,6 +5,7 @@
 #include "commands/command_handlers.h"
 #include "core/main_window.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "platform/file_chooser.h"
 #include "platform/paths.h"
 #include "platform/processes.h"
@@ -28,7 +29,6 @@ namespace QEL {
 
 namespace {
 
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 // A4 at 300 dots per inch.
 constexpr int kPageWidth = 2480;
 constexpr int kPageHeight = 3508;
@@ -144,7 +144,7 @@ int ISCHOOSINGIMAGE_L_0() {
 
 int GETCHOSENIMAGE_L_0() {
     if (g_choosing || !g_chosen) return 0;
-    const std::uint32_t id = ImageTable().FindFreeId(kMaxAutomaticId);
+    const std::uint32_t id = ImageTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to choose image - no free image IDs found");
         return 0;

@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "renderer/renderer.h"
 #include "scene2d/image.h"
 #include "scene2d/image_load.h"
@@ -13,8 +14,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 
 std::string Unsigned(int id) {
     return std::to_string(static_cast<std::uint32_t>(id));
@@ -38,7 +37,7 @@ const char* FileNameOf(const cImage* image) {
 
 // A free ID for an automatic form, or 0 after its message.
 std::uint32_t FreeImageId(const char* message) {
-    std::uint32_t id = ImageTable().FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = ImageTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) ReportError(message);
     return id;
 }

@@ -4,6 +4,7 @@
 #include "commands/command_handlers.h"
 #include "core/frame_timing.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "scene2d/image.h"
 #include "scene2d/particle_emitter.h"
 #include "scene2d/sprite_hooks.h"
@@ -13,7 +14,6 @@ namespace QEL {
 
 namespace {
 
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 constexpr float kRadiansToDegrees = 180.0f / 3.1415927f;
 
 // The emitter of a script ID, or null after the command's message formatted with the ID.
@@ -67,7 +67,7 @@ void InstallParticleHooks() {
 // ---- creation and lifetime ----
 
 int CREATEPARTICLES_L_F_F(float x, float y) {
-    const std::uint32_t id = ParticleEmitterTable().FindFreeId(kMaxAutomaticId);
+    const std::uint32_t id = ParticleEmitterTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create particle emitter, no free ID found");
         return 0;

@@ -634,16 +634,7 @@ void cParticleEmitter::GrowBatch(Renderer* renderer) {
         renderer->SetIndices(vertexHandle, indices.data(), static_cast<std::uint32_t>(indices.size()));
     } else {
         std::vector<std::uint32_t> indices(std::size_t(count) * 6);
-        for (std::uint32_t k = 0; k < count; ++k) {
-            std::uint32_t* q = indices.data() + std::size_t(k) * 6;
-            const std::uint32_t v = k * 4;
-            q[0] = v;
-            q[1] = v + 1;
-            q[2] = v + 2;
-            q[3] = v + 2;
-            q[4] = v + 1;
-            q[5] = v + 3;
-        }
+        FillQuadIndices(indices.data(), count);
         renderer->SetIndicesInt(vertexHandle, indices.data(), static_cast<std::uint32_t>(indices.size()));
     }
     vertexCapacity = count;

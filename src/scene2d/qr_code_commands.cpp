@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "foundation/utf8_string.h"
 #include "scene2d/image.h"
 #include "scene2d/qr_encoder.h"
@@ -21,7 +22,6 @@ namespace QEL {
 
 namespace {
 
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 constexpr int kModulePixels = 10;
 
 // The symbol of the text at the level (clamped to 0..3) painted 10 pixels a module with a
@@ -89,7 +89,7 @@ std::string DecodeQRCode(const cImage& image) {
 } // namespace
 
 int ENCODEQRCODE_L_S_L(const char* text, int level) {
-    const std::uint32_t id = ImageTable().FindFreeId(kMaxAutomaticId);
+    const std::uint32_t id = ImageTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to encode QR code - no free image IDs found");
         return 0;

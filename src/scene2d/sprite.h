@@ -318,7 +318,20 @@ float SpriteDisplayStretch();
 
 // The one shared vertex object of immediate sprite draws; deleted at clean-up.
 void DeleteSpriteVertexObject();
-// Two triangles per quad of four vertices: 4k, 4k+1, 4k+2, 4k+2, 4k+1, 4k+3.
-void FillQuadIndices(std::uint16_t* indices, std::size_t quads);
+// Two triangles per quad of four vertices: 4k, 4k+1, 4k+2, 4k+2, 4k+1, 4k+3. Index is
+// std::uint16_t or, for batches past 65,536 vertices, std::uint32_t.
+template <class Index>
+void FillQuadIndices(Index* indices, std::size_t quads) {
+    for (std::size_t k = 0; k < quads; ++k) {
+        const auto base = static_cast<Index>(k * 4);
+        Index* quad = indices + k * 6;
+        quad[0] = base;
+        quad[1] = static_cast<Index>(base + 1);
+        quad[2] = static_cast<Index>(base + 2);
+        quad[3] = static_cast<Index>(base + 2);
+        quad[4] = static_cast<Index>(base + 1);
+        quad[5] = static_cast<Index>(base + 3);
+    }
+}
 
 } // namespace QEL

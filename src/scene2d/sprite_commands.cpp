@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
 #include "foundation/file.h"
+#include "foundation/id_table.h"
 #include "renderer/renderer.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
@@ -18,8 +19,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 
 void ReportWithId(const char* before, std::uint32_t id, const char* after) {
     ReportError((before + std::to_string(id) + after).c_str());
@@ -48,7 +47,7 @@ bool FreeChosenId(int id) {
 }
 
 std::uint32_t FreeSpriteId(const char* message) {
-    std::uint32_t id = SpriteTable().FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = SpriteTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) ReportError(message);
     return id;
 }
@@ -240,7 +239,7 @@ void LOADSPRITESHADER_0_L_S(int idValue, const char* pixelFile) {
 }
 
 int LOADSPRITESHADER_L_S(const char* pixelFile) {
-    std::uint32_t id = ShaderTable().FindFreeId(kMaxAutomaticId);
+    std::uint32_t id = ShaderTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to load sprite shader - No free IDs found");
         return 0;

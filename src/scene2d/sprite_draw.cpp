@@ -31,19 +31,6 @@ std::int32_t Nearest(float value) {
 
 } // namespace
 
-void FillQuadIndices(std::uint16_t* indices, std::size_t quads) {
-    for (std::size_t k = 0; k < quads; ++k) {
-        const auto base = static_cast<std::uint16_t>(k * 4);
-        std::uint16_t* quad = indices + k * 6;
-        quad[0] = base;
-        quad[1] = static_cast<std::uint16_t>(base + 1);
-        quad[2] = static_cast<std::uint16_t>(base + 2);
-        quad[3] = static_cast<std::uint16_t>(base + 2);
-        quad[4] = static_cast<std::uint16_t>(base + 1);
-        quad[5] = static_cast<std::uint16_t>(base + 3);
-    }
-}
-
 void DeleteSpriteVertexObject() {
     if (g_spriteVertices) {
         if (Renderer* renderer = ActiveRenderer()) renderer->DeleteVertices(g_spriteVertices);

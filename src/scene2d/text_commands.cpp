@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "commands/command_text.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "renderer/shader.h"
 #include "renderer/shader_table.h"
 #include "scene2d/font.h"
@@ -20,8 +21,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kMaxAutomaticId = 2147483647;
 
 std::uint32_t Unsigned(int value) {
     return static_cast<std::uint32_t>(value);
@@ -142,7 +141,7 @@ void CREATETEXT_0_L_S(int id, const char* string) {
 }
 
 int CREATETEXT_L_S(const char* string) {
-    const std::uint32_t id = TextTable().FindFreeId(kMaxAutomaticId);
+    const std::uint32_t id = TextTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError(
             (std::string("Failed to add text ") + (string ? string : "") + " - no free ID found").c_str());

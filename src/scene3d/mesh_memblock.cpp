@@ -4,6 +4,7 @@
 // interleaved (a float attribute takes 4 bytes a component, a byte attribute one 4-byte word),
 // and the 32-bit indices. The reader recomputes the sizes and offsets rather than trusting them.
 #include "foundation/app_errors.h"
+#include "foundation/le_bytes.h"
 #include "scene3d/mesh.h"
 
 #include <algorithm>
@@ -19,18 +20,6 @@ constexpr std::uint32_t kHeaderSize = 24;
 constexpr std::uint32_t kMaxNameField = 252;
 // The mesh counts its attributes in 8 bits.
 constexpr std::uint32_t kMaxAttributes = 255;
-
-void Put32(std::uint8_t* at, std::uint32_t value) {
-    at[0] = std::uint8_t(value);
-    at[1] = std::uint8_t(value >> 8);
-    at[2] = std::uint8_t(value >> 16);
-    at[3] = std::uint8_t(value >> 24);
-}
-
-std::uint32_t Get32(const std::uint8_t* at) {
-    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 |
-           std::uint32_t(at[3]) << 24;
-}
 
 std::uint32_t NameField(const std::string& name) {
     return std::min<std::uint32_t>(kMaxNameField,
@@ -76,12 +65,12 @@ bool cMesh::CreateMemblock(std::uint32_t& size, std::uint8_t*& bytes) const {
         return false;
 
     auto* out = new std::uint8_t[total]();
-    Put32(out, data.vertexCount);
-    Put32(out + 4, data.indexCount);
-    Put32(out + 8, std::uint32_t(data.attributes.size()));
-    Put32(out + 12, std::uint32_t(vertexSize));
-    Put32(out + 16, std::uint32_t(vertexOffset));
-    Put32(out + 20, data.indexCount ? std::uint32_t(indexOffset) : 0);
+    StoreLe32(out, data.vertexCount);
+    StoreLe32(out + 4, data.indexCount);
+    StoreLe32(out + 8, std::uint32_t(data.attributes.size()));
+    StoreLe32(out + 12, std::uint32_t(vertexSize));
+    StoreLe32(out + 16, std::uint32_t(vertexOffset));
+    StoreLe32(out + 20, data.indexCount ? std::uint32_t(indexOffset) : 0);
     std::uint8_t* at = out + kHeaderSize;
     for (const cVertexAttrib& a : data.attributes) {
         const std::uint32_t field = NameField(a.name);
@@ -103,7 +92,7 @@ bool cMesh::CreateMemblock(std::uint32_t& size, std::uint8_t*& bytes) const {
         }
     }
     for (std::uint32_t i = 0; i < data.indexCount && i < data.indices.size(); ++i)
-        Put32(out + indexOffset + 4ull * i, data.indices[i]);
+        StoreLe32(out + indexOffset + 4ull * i, data.indices[i]);
     size = std::uint32_t(total);
     bytes = out;
     return true;
@@ -116,9 +105,9 @@ bool cMesh::SetFromMemblock(std::uint64_t size, const std::uint8_t* bytes) {
         RefuseTooSmall();
         return false;
     }
-    const std::uint32_t newVertexCount = Get32(bytes);
-    const std::uint32_t newIndexCount = Get32(bytes + 4);
-    const std::uint32_t recordCount = Get32(bytes + 8);
+    const std::uint32_t newVertexCount = LoadLe32(bytes);
+    const std::uint32_t newIndexCount = LoadLe32(bytes + 4);
+    const std::uint32_t recordCount = LoadLe32(bytes + 8);
     if (recordCount > kMaxAttributes) {
         Refuse("a mesh can hold at most 255 vertex attributes");
         return false;
@@ -178,7 +167,7 @@ bool cMesh::SetFromMemblock(std::uint64_t size, const std::uint8_t* bytes) {
     }
     const std::uint8_t* indexData = bytes + d + vertexSize * newVertexCount;
     for (std::uint32_t i = 0; i < newIndexCount; ++i) {
-        if (Get32(indexData + 4ull * i) >= newVertexCount) {
+        if (LoadLe32(indexData + 4ull * i) >= newVertexCount) {
             Refuse("an index is not below the vertex count");
             return false;
         }
@@ -212,7 +201,7 @@ bool cMesh::SetFromMemblock(std::uint64_t size, const std::uint8_t* bytes) {
             at += BlockBytes(a.type, a.components);
         }
     }
-    for (std::uint32_t i = 0; i < newIndexCount; ++i) indices[i] = Get32(indexData + 4ull * i);
+    for (std::uint32_t i = 0; i < newIndexCount; ++i) indices[i] = LoadLe32(indexData + 4ull * i);
     ProcessVertexData();
     return true;
 }

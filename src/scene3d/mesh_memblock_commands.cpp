@@ -2,6 +2,7 @@
 // from one. Each free-ID form returns the new ID, or 0 when nothing was made.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "foundation/memblock.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_table.h"
@@ -12,8 +13,6 @@
 namespace QEL {
 
 namespace {
-
-constexpr std::uint32_t kHighestMemblockId = 2147483647u;
 
 std::uint32_t U(int value) {
     return static_cast<std::uint32_t>(value);
@@ -98,7 +97,7 @@ void CREATEMEMBLOCKFROMOBJECTMESH_0_L_L_L(int memblockId, int objectId, int inde
 }
 
 int CREATEMEMBLOCKFROMOBJECTMESH_L_L_L(int objectId, int index) {
-    const std::uint32_t id = GetMemblockTable().FindFreeId(kHighestMemblockId);
+    const std::uint32_t id = GetMemblockTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create memblock from object mesh - No free IDs found");
         return 0;

@@ -2,6 +2,7 @@
 
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "scene3d/object3d.h"
 #include "scene3d/object_commands_support.h"
 
@@ -9,12 +10,6 @@
 #include <vector>
 
 namespace QEL {
-
-namespace {
-
-constexpr std::uint32_t kHighestObjectId = 2147483647u;
-
-} // namespace
 
 IdTable<cObject3D>& ObjectTable() {
     static IdTable<cObject3D> table(16384);
@@ -26,7 +21,7 @@ cObject3D* GetObjectPtr(std::uint32_t id) {
 }
 
 std::uint32_t FindFreeObjectId() {
-    return ObjectTable().FindFreeId(kHighestObjectId);
+    return ObjectTable().FindFreeId(IdTableBase::kHighestAutomaticId);
 }
 
 cObject3D* ObjectFor(std::uint32_t id, const char* prefix, const char* suffix) {

@@ -2,6 +2,7 @@
 // ones reports its printf message with the ID when the emitter is missing and returns 0.
 #include "commands/command_handlers.h"
 #include "foundation/app_errors.h"
+#include "foundation/id_table.h"
 #include "scene2d/image.h"
 #include "scene3d/particles3d.h"
 
@@ -32,7 +33,7 @@ void Create(std::uint32_t id, float x, float y, float z) {
 } // namespace
 
 int CREATE3DPARTICLES_L_F_F_F(float x, float y, float z) {
-    const std::uint32_t id = Particle3DTable().FindFreeId(2147483647u);
+    const std::uint32_t id = Particle3DTable().FindFreeId(IdTableBase::kHighestAutomaticId);
     if (id == 0) {
         ReportError("Failed to create 3D particle emitter, no free ID found");
         return 0;

@@ -327,11 +327,7 @@ void cParticleEmitter3D::Draw() {
             renderer->SetIndices(vertices, indices.data(), static_cast<std::uint32_t>(indices.size()));
         } else {
             std::vector<std::uint32_t> indices(static_cast<std::size_t>(count) * 6);
-            for (std::uint32_t j = 0; j < count; ++j) {
-                const std::uint32_t v = 4 * j;
-                const std::uint32_t quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
-                std::copy(quad, quad + 6, indices.begin() + 6 * j);
-            }
+            FillQuadIndices(indices.data(), count);
             flags |= kIntIndices;
             renderer->SetIndicesInt(vertices, indices.data(), static_cast<std::uint32_t>(indices.size()));
         }
