@@ -55,7 +55,7 @@ public:
     static constexpr size_t kHandshakeInputCap = 64u << 20;
     // Bytes written to a connection that its peer has not taken yet, at most (sends never wait on
     // a peer): a peer that lets more pile up has stopped reading and is dropped as disconnected.
-    // A newcomer may owe its handshake snapshot on top.
+    // A newcomer's handshake snapshot may wait on top of it until the kernel has taken it.
     static constexpr size_t kSendBacklogCap = 4u << 20;
 
     cNetwork();

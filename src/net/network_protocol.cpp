@@ -562,7 +562,8 @@ bool cNetwork::AcceptClient(QELSocket* connection, const std::string& name, Wire
             .U32(static_cast<uint32_t>(variables.size()));
         for (const NetworkVariableEntry& entry : variables) snapshot.Snapshot(entry);
     }
-    connection->SetSendsNeverWait(kSendBacklogCap + snapshot.Data().size());
+    // It may wait beyond the cap until sent: the newcomer reads it before anything else.
+    connection->ExemptNextBytes(snapshot.Data().size());
     snapshot.SendTo(*connection);
     connection->Flush();
     if (connection->GetDisconnected()) {

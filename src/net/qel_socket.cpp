@@ -342,6 +342,10 @@ void QELSocket::SetSendsNeverWait(size_t limit) {
     m_iBacklogLimit = limit;
 }
 
+void QELSocket::ExemptNextBytes(size_t count) {
+    m_iExemptEnd = m_iBytesQueued + m_iSendLength + count;
+}
+
 bool QELSocket::SendWithoutWaiting(const uint8_t* data, uint32_t length) {
     SocketHandle handle = AcquireHandle();
     bool ok = handle != kNoSocket;
@@ -370,8 +374,13 @@ bool QELSocket::SendWithoutWaiting(const uint8_t* data, uint32_t length) {
             m_iBacklogStart = 0;
         }
         m_Backlog.insert(m_Backlog.end(), data + taken, data + length);
-        // A peer that lets this much pile up has stopped reading.
-        if (GetUnsentBytes() > m_iBacklogLimit) {
+        m_iBytesQueued += length;
+        // A peer that lets this much pile up has stopped reading. Exempt bytes the kernel has not
+        // taken yet count on top of the limit, so it shrinks back as they leave.
+        uint64_t kernelTook = m_iBytesQueued - GetUnsentBytes();
+        size_t limit = m_iBacklogLimit;
+        if (m_iExemptEnd > kernelTook) limit += static_cast<size_t>(m_iExemptEnd - kernelTook);
+        if (GetUnsentBytes() > limit) {
             Abort();
             ok = false;
         }

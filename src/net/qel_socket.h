@@ -91,6 +91,10 @@ public:
     // above `limit` bytes means the peer has stopped reading: the link is aborted and the socket
     // marked disconnected. The owner's thread, before its first send.
     void SetSendsNeverWait(size_t limit);
+    // The next count bytes sent (after those still in the send buffer) are not held against the
+    // limit while the kernel has not taken them: a large reply the peer reads before anything
+    // else. Once they are gone the limit is the plain one again.
+    void ExemptNextBytes(size_t count);
     // Bytes written that the kernel has not taken yet (sends that never wait).
     size_t GetUnsentBytes() const { return m_Backlog.size() - m_iBacklogStart; }
 
@@ -160,6 +164,10 @@ private:
     size_t m_iBacklogLimit = 0;
     std::vector<uint8_t> m_Backlog;
     size_t m_iBacklogStart = 0;
+    // Stream offsets: the end of the bytes handed to the backlog so far, and the end of the bytes
+    // exempt from the limit.
+    uint64_t m_iBytesQueued = 0;
+    uint64_t m_iExemptEnd = 0;
 
     // Signalled by Close and the destructor: cancels a connect waiting in the OS or between tries.
     SocketWakeup m_Cancel;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -416,6 +419,94 @@ TEST_F(HostProtocol, AClientThatStopsReadingIsDroppedAndHoldsUpNobody) {
     EXPECT_EQ(QEL::GETNETWORKCLIENTDISCONNECTED_L_L_L(net, 2), 1);
     EXPECT_EQ(QEL::GETNETWORKCLIENTDISCONNECTED_L_L_L(net, 3), 0);
     EXPECT_TRUE(WaitFor([&] { return QEL::GETNETWORKCLIENTPING_F_L_L(net, 3) == 0.25f; }));
+}
+
+TEST_F(HostProtocol, AJoinersSnapshotGoesBeyondTheSendLimitOnlyUntilItIsSent) {
+    int port = 0;
+    int net = Host(port);
+    ASSERT_NE(net, 0);
+    RawPeer reader;
+    ASSERT_TRUE(ConnectFirst(reader, port));
+    reader.Send(Bytes().Str("reader"));
+    std::string welcome = Bytes().U32(1).U32(2).U32(1).U32(1).Str("host").U32(0);
+    ASSERT_EQ(reader.Next(welcome), welcome);
+
+    // About 8 MB of variables, which a later joiner's snapshot carries. They are set in batches
+    // the reader takes before the next, so that no cycle sends it more than the cap; once it has
+    // them all, the host sends them to nobody else.
+    constexpr uint32_t kVariables = 2048;
+    constexpr uint32_t kBatch = 128;
+    auto name = [](uint32_t k) { return std::string(4000, 'v') + std::to_string(10000 + k); };
+    for (uint32_t defined = 0; defined < kVariables;) {
+        for (uint32_t k = defined; k < defined + kBatch; ++k)
+            QEL::SETNETWORKLOCALINTEGER_0_L_S_L(net, name(k).c_str(), static_cast<int>(k));
+        for (uint32_t end = defined + kBatch; defined < end;) {
+            ASSERT_EQ(reader.Next(8), Bytes().U32(2).U32(1).Text());
+            std::string count = reader.Next(4);
+            ASSERT_EQ(count.size(), 4u);
+            uint32_t n = 0;
+            std::memcpy(&n, count.data(), 4);
+            ASSERT_LE(defined + n, end);
+            Bytes entries;
+            for (uint32_t k = defined; k < defined + n; ++k) entries.DefInt(name(k), 0, static_cast<int>(k));
+            ASSERT_TRUE(reader.Next(entries) == entries.Text());
+            defined += n;
+        }
+    }
+
+    RawPeer stalled(Connect(port));
+    ASSERT_TRUE(stalled.Ok());
+    // A receive buffer that never grows keeps short what the kernels take before the drop.
+    int receiveBuffer = 128 << 10;
+    setsockopt(stalled.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    stalled.Send(Bytes().Str("stalled"));
+    Bytes snapshot;
+    snapshot.U32(1).U32(3).U32(2).U32(1).Str("host").U32(kVariables);
+    for (uint32_t k = 0; k < kVariables; ++k) snapshot.SnapInt(name(k), 0, static_cast<int>(k));
+    snapshot.U32(2).Str("reader").U32(0);
+    // Twice the cap, yet it comes whole.
+    ASSERT_TRUE(stalled.Next(snapshot) == snapshot.Text());
+    std::string joined = Bytes().U32(1).U32(3).Str("stalled");
+    ASSERT_EQ(reader.Next(joined), joined);
+
+    // The client read its whole snapshot and reads no more. Every frame the host's script sends it
+    // full-size messages and the reader a mark, until the reader hears that the client left.
+    const std::string full(QEL::Wire::kMaxUserPayload, 'f');
+    constexpr size_t kFrameBytes = 50 * (12 + QEL::Wire::kMaxUserPayload);
+    size_t queued = 0;
+    bool left = false;
+    for (uint32_t frame = 0; !left && frame < 2000; ++frame) {
+        for (int k = 0; k < 50; ++k) SendFromHost(net, 3, full);
+        queued += kFrameBytes;
+        const std::string mark = Bytes().U32(frame);
+        SendFromHost(net, 2, mark);
+        for (bool marked = false; !marked && !left;) {
+            std::string code = reader.Next(4);
+            ASSERT_EQ(code.size(), 4u) << "the reader was held up at frame " << frame;
+            if (code == Bytes().U32(4).Text()) {
+                ASSERT_EQ(reader.Next(4), Bytes().U32(3).Text());
+                left = true;
+            } else {
+                ASSERT_EQ(code, Bytes().U32(5).Text());
+                ASSERT_EQ(reader.Next(8), Bytes().U32(1).U32(4).Text());
+                marked = reader.Next(4) == mark;
+                ASSERT_TRUE(marked) << "frame " << frame;
+            }
+        }
+    }
+    ASSERT_TRUE(left);
+    EXPECT_EQ(QEL::GETNETWORKCLIENTDISCONNECTED_L_L_L(net, 3), 1);
+
+    // What the kernels took before the drop still reaches the client; the rest was the backlog,
+    // which the snapshot, long sent, no longer lets grow past the cap. The count of queued bytes
+    // runs ahead of the drop by at most two frames.
+    std::string taken = NetTest::ReadFor(stalled.Fd(), 30000);
+    ASSERT_TRUE(stalled.Closed());
+    ASSERT_LE(taken.size(), queued);
+    size_t backlog = queued - taken.size();
+    EXPECT_GT(backlog, QEL::cNetwork::kSendBacklogCap);
+    EXPECT_LT(backlog, QEL::cNetwork::kSendBacklogCap + (1u << 20))
+        << "with a snapshot of " << snapshot.Text().size() << " bytes";
 }
 
 } // namespace
