@@ -46,12 +46,24 @@ function(qel_test folder)
             DISCOVERY_TIMEOUT 120
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
             TEST_FILTER "${exclusive}"
-            PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
+            TEST_LIST ${exe}_exclusive_tests
+            PROPERTIES TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         TEST_FILTER "${shared_filter}"
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+        TEST_LIST ${exe}_shared_tests
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # The labels go on in a script of their own that CTest runs after the discovered lists: the
+    # discovery writes its properties out as one flat list, so a second label would shift every
+    # property after it (a display-exclusive test lost RUN_SERIAL and ran beside others).
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+    file(WRITE "${labels_file}"
+        "set(qel_labelled_tests \${${exe}_exclusive_tests} \${${exe}_shared_tests})\n"
+        "if(qel_labelled_tests)\n"
+        "  set_tests_properties(\${qel_labelled_tests} PROPERTIES LABELS [==[${ARG_LABELS}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
