@@ -26,6 +26,18 @@ void DestroyAllShaders() {
 
 constexpr int kSize = 64;
 
+// A "tint" vector constant in a table of its own, which lets go of it before it goes.
+struct TintConstants {
+    QELShaderConstantValue tint;
+    ShaderConstantTable table{4};
+    TintConstants(float r, float g, float b, float a) {
+        tint.SetName("tint");
+        tint.SetVector4(r, g, b, a);
+        table.InsertByName(&tint, "tint");
+    }
+    ~TintConstants() { table.Clear(); }
+};
+
 class VulkanDraw : public VulkanTest {
 protected:
     VulkanDraw() {
@@ -556,15 +568,12 @@ TEST_F(VulkanDraw, SpirvShadersAndInvalidPipelines) {
     ASSERT_NE(shader, nullptr) << CapturedReports::LastError();
     EXPECT_NE(shader->uniformLocations.FindByName("tint"), 0u);
     ASSERT_EQ(SetupSpriteVertexLayout(&layout_, shader), 0);
-    QELShaderConstantValue tint;
-    tint.SetName("tint");
-    tint.SetVector4(0, 0, 1, 1);
-    ShaderConstantTable constants{4};
-    constants.InsertByName(&tint, "tint");
-    renderer_->ClearRenderTarget(0, 0, 0, 1);
-    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
-    EXPECT_EQ(Frame()[2], 255);
-    constants.Clear();
+    {
+        TintConstants blue(0, 0, 1, 1);
+        renderer_->ClearRenderTarget(0, 0, 0, 1);
+        DrawQuad(nullptr, 1, 1, 1, 1, shader, &blue.table);
+        EXPECT_EQ(Frame()[2], 255);
+    }
 
     // Text is not SPIR-V; a shader without back-end data draws nothing.
     EXPECT_EQ(renderer_->LoadShaderSPIRV(vertex.data(), 2, pixel.data(), 2), nullptr);
@@ -667,12 +676,8 @@ TEST_F(VulkanDraw, RecompileLeavesTheShaderAndItsBindingsAlone) {
     cShader* shader = Load(kPlainVertex, "uniform vec4 tint;\nvoid main() { gl_FragColor = tint; }\n");
     ASSERT_NE(shader, nullptr) << CapturedReports::LastError();
     ASSERT_EQ(SetupSpriteVertexLayout(&layout_, shader), 0);
-    QELShaderConstantValue tint;
-    tint.SetName("tint");
-    tint.SetVector4(0, 1, 0, 1);
-    ShaderConstantTable constants{4};
-    constants.InsertByName(&tint, "tint");
-    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
+    TintConstants green(0, 1, 0, 1);
+    DrawQuad(nullptr, 1, 1, 1, 1, shader, &green.table);
     renderer_->Swap();
     auto* binding = static_cast<VulkanShaderBinding*>(binding_);
     ASSERT_NE(binding, nullptr);
@@ -684,11 +689,10 @@ TEST_F(VulkanDraw, RecompileLeavesTheShaderAndItsBindingsAlone) {
     ASSERT_EQ(shader->backEndData, data);
     EXPECT_EQ(shader->flags, flags);
     renderer_->ClearRenderTarget(0, 0, 0, 1);
-    DrawQuad(nullptr, 1, 1, 1, 1, shader, &constants);
+    DrawQuad(nullptr, 1, 1, 1, 1, shader, &green.table);
     EXPECT_EQ(binding_, binding);
     EXPECT_EQ(binding->data, data);
     EXPECT_EQ(Frame()[1], 255);
     renderer_->Swap();
-    constants.Clear();
     delete shader;
 }
