@@ -26,9 +26,8 @@ const uint8_t kNoisePermutation[256] = {
 
 namespace {
 
-// Lattice coordinates are 64-bit and kept within 2^61 either way (NaN gives 0), so that very
-// large or non-finite inputs stay defined and a sum of three still fits; only their low 8 bits
-// reach the table.
+// Lattice coordinates are 64-bit and kept within 2^61 either way, so that very large inputs stay
+// defined and a sum of three still fits; only their low 8 bits reach the table.
 int64_t Floor(float v) {
     constexpr double kLimit = 2305843009213693952.0;
     return SaturatingFloor<int64_t>(std::clamp<double>(v, -kLimit, kLimit));
@@ -58,9 +57,12 @@ NoiseSettings g_settings = {};
 } // namespace
 
 float Noise1D(float x) {
+    if (!std::isfinite(x)) return 0.0f;
     const int64_t i0 = Floor(x);
     const int64_t i1 = i0 + 1;
-    const float x0 = x - static_cast<float>(i0);
+    // From the coordinate's own whole part, exact in float: the lattice index is clamped, and far
+    // out every float is whole, where the noise is 0.
+    const float x0 = x - std::floor(x);
     const float x1 = x0 - 1.0f;
     float sum = 0.0f;
     const int64_t corners[2] = {i0, i1};
@@ -77,6 +79,7 @@ float Noise1D(float x) {
 }
 
 float Noise2D(float x, float y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0.0f;
     const float F2 = 0.366025388f;
     const float G2 = 0.211324871f;
     const float s = (x + y) * F2;
@@ -105,6 +108,7 @@ float Noise2D(float x, float y) {
 }
 
 float Noise3D(float x, float y, float z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0.0f;
     const float F3 = 0.333333343f;
     const float G3 = 0.166666672f;
     const float s = (x + y + z) * F3;
@@ -179,6 +183,9 @@ float Fractal(const NoiseSettings& settings, int octaves, NoiseAt noiseAt) {
         now.f *= settings.frequencyFactor;
         now.a *= settings.amplitudeFactor;
         if (now == last) break;
+        // With the noise finite everywhere, octaves of amplitude 0 add nothing but the sign of a
+        // zero sum; a factor that is not finite could still turn 0 into NaN.
+        if (now.a == 0.0f && std::isfinite(settings.amplitudeFactor)) break;
         if (o > 0 && now == beforeLast) {
             if ((octaves - 1 - o) % 2 != 0) now = last;
             break;
