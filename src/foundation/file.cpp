@@ -224,14 +224,23 @@ int cFile::ReadString2(Utf8String& out) {
     if (!CanRead("Cannot read from file, file not open")) return -1;
     out.Clear();
     unsigned char bytes[4];
-    std::uint32_t length = std::fread(bytes, 1, 4, m_pFile) == 4 ? LoadLe32(bytes) : 0;
+    const std::uint32_t asked = std::fread(bytes, 1, 4, m_pFile) == 4 ? LoadLe32(bytes) : 0;
     // A count from the file is never trusted beyond the bytes the file still holds.
-    if (length > kSmallRead) length = std::min(length, BytesLeft());
-    if (length == 0) return 0;
-    std::vector<char> text(length);
-    size_t got = std::fread(text.data(), 1, length, m_pFile);
-    if (got > 0) out.AssignN(text.data(), static_cast<unsigned>(got));
+    const std::uint32_t length = asked > kSmallRead ? std::min(asked, BytesLeft()) : asked;
+    size_t got = 0;
+    if (length > 0) {
+        std::vector<char> text(length);
+        got = std::fread(text.data(), 1, length, m_pFile);
+        if (got > 0) out.AssignN(text.data(), static_cast<unsigned>(got));
+    }
+    // A read of the whole count would have met the end of the file: so does the cut one.
+    if (got < asked) MarkEndOfFile();
     return static_cast<int>(out.GetByteLength());
+}
+
+void cFile::MarkEndOfFile() {
+    const int next = std::fgetc(m_pFile);
+    if (next != EOF) std::ungetc(next, m_pFile);
 }
 
 // ---- writing -------------------------------------------------------------------------------------

@@ -71,6 +71,8 @@ private:
     // Reads the text up to the terminator byte (lines, zero-terminated strings).
     void ReadUntil(char terminator, Utf8String& out);
     std::uint32_t BytesLeft() const;
+    // Sets the end-of-file state when no byte is left (a file that grew keeps its next byte).
+    void MarkEndOfFile();
 
     std::FILE* m_pFile = nullptr;
     int m_iMode = 0;

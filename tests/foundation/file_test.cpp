@@ -167,28 +167,37 @@ TEST_F(FileClass, ZeroTerminatedStringsToTheEndOfTheFile) {
 }
 
 TEST_F(FileClass, LengthPrefixedStringsNeverReadPastTheFile) {
+    // A prefix that asks for more than the file holds gives what is there and meets the end of the
+    // file, however large it is, so a loop reading records until the end stops after the last.
     struct Case {
         std::string bytes;
         std::string text;
+        bool atEnd;
     };
+    const std::string abc = "abc";
     const Case cases[] = {
-        {std::string("\x05\0\0\0hello", 9), "hello"},
-        {std::string("\xE8\x03\0\0abc", 7), "abc"}, // 1000 announced, 3 there
-        {std::string("\xFF\xFF\xFF\xFF"
-                     "abc",
-                     7),
-         "abc"},
-        {std::string("\xFF\xFF\xFF\xFF", 4), ""},
-        {std::string("\x04\0\0\0\xE9t\xE9!", 8), "\xC3\xA9t\xC3\xA9!"},
-        {std::string("\x02\0", 2), ""},
+        {std::string("\x05\0\0\0hello", 9), "hello", false},
+        {std::string("\x05\0\0\0hello!", 10), "hello", false},
+        {std::string("\x0A\0\0\0", 4) + abc, "abc", true},
+        {std::string("\xE8\x03\0\0", 4) + abc, "abc", true}, // 1000 announced, 3 there
+        {std::string("\0\0\x01\0", 4) + abc, "abc", true},   // 65,536
+        {std::string("\x01\0\x01\0", 4) + abc, "abc", true}, // 65,537
+        {std::string("\xFF\xFF\xFF\x7F", 4) + abc, "abc", true},
+        {std::string("\xFF\xFF\xFF\xFF", 4) + abc, "abc", true},
+        {std::string("\xFF\xFF\xFF\xFF", 4), "", true},
+        {std::string("\0\0\0\0", 4), "", false},
+        {std::string("\x04\0\0\0\xE9t\xE9!", 8), "\xC3\xA9t\xC3\xA9!", false},
+        {std::string("\x02\0", 2), "", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
         ASSERT_TRUE(WriteFile(InRead("s2.bin"), c.bytes));
         cFile file;
         ASSERT_TRUE(file.OpenToRead("s2.bin"));
         Utf8String text;
         EXPECT_EQ(file.ReadString2(text), static_cast<int>(c.text.size()));
         EXPECT_EQ(std::string(text.GetText()), c.text);
+        EXPECT_EQ(file.IsEOF(), c.atEnd);
     }
 }
 
