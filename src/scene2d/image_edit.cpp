@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace QEL {
@@ -106,7 +107,9 @@ void ResizeFrame(AnimatedImageFrame* frame, std::uint32_t oldW, std::uint32_t ol
     frame->pixels = nullptr;
     frame->size = 0;
     if (!ok) return;
-    std::unique_ptr<std::uint8_t[]> scaled(new std::uint8_t[std::size_t(newW) * newH * 4]);
+    // Without a renderer's limit the asked size may be more than memory holds.
+    std::unique_ptr<std::uint8_t[]> scaled(new (std::nothrow) std::uint8_t[std::size_t(newW) * newH * 4]);
+    if (!scaled) return;
     BoxResampleRGBA(raw.get(), oldW, oldH, scaled.get(), newW, newH);
     uLong bound = compressBound(static_cast<uLong>(std::size_t(newW) * newH * 4));
     std::unique_ptr<std::uint8_t[]> packed(new std::uint8_t[bound]);
@@ -123,8 +126,13 @@ void ResizeFrame(AnimatedImageFrame* frame, std::uint32_t oldW, std::uint32_t ol
 
 void cImage::Resize(std::uint32_t newWidth, std::uint32_t newHeight) {
     if (parent || newWidth == 0 || newHeight == 0) return;
+    // The pixels go straight to the size the renderer would shrink the asked one to, so no buffer
+    // is larger than the final picture (a script may ask for 2147483647 x 2); frames take that
+    // size too.
+    std::uint32_t finalWidth = newWidth, finalHeight = newHeight;
+    const bool shrunk = FitToImageLimit(newWidth, newHeight, &finalWidth, &finalHeight);
     for (std::uint32_t i = 0; i < frameCount && frames; ++i) {
-        if (frames[i]) ResizeFrame(frames[i], width, height, newWidth, newHeight);
+        if (frames[i]) ResizeFrame(frames[i], width, height, finalWidth, finalHeight);
     }
     std::uint8_t* raw = nullptr;
     GetRawData(&raw);
@@ -132,9 +140,14 @@ void cImage::Resize(std::uint32_t newWidth, std::uint32_t newHeight) {
     std::unique_ptr<std::uint8_t[]> old(raw);
     const float oldWidth = static_cast<float>(width);
     const float oldHeight = static_cast<float>(height);
-    std::unique_ptr<std::uint8_t[]> scaled(new std::uint8_t[std::size_t(newWidth) * newHeight * 4]);
-    BoxResampleRGBA(old.get(), width, height, scaled.get(), newWidth, newHeight);
-    LoadFromData(newWidth, newHeight, scaled.get(), 0);
+    if (shrunk) {
+        ReportWarningF("Image %s is too large, resizing to %dx%d", name.GetText(),
+                       static_cast<int>(finalWidth), static_cast<int>(finalHeight));
+    }
+    std::unique_ptr<std::uint8_t[]> scaled(new std::uint8_t[std::size_t(finalWidth) * finalHeight * 4]);
+    BoxResampleRGBA(old.get(), width, height, scaled.get(), finalWidth, finalHeight);
+    LoadFromData(finalWidth, finalHeight, scaled.get(), 0);
+    if (shrunk) loadScale = static_cast<float>(finalWidth) / static_cast<float>(newWidth);
     const float fx = static_cast<float>(width) / oldWidth;
     const float fy = static_cast<float>(height) / oldHeight;
     for (SubImageEntry* entry = subImages; entry; entry = entry->next) {

@@ -217,6 +217,22 @@ const BuiltinImage& MissingImage() {
     return *FindBuiltinImage("Missing.png");
 }
 
+bool FitToImageLimit(std::uint32_t width, std::uint32_t height, std::uint32_t* fittedWidth,
+                     std::uint32_t* fittedHeight) {
+    *fittedWidth = width;
+    *fittedHeight = height;
+    const Renderer* renderer = ActiveRenderer();
+    const std::uint32_t maxSize =
+        renderer && renderer->maxImageSize > 0 ? static_cast<std::uint32_t>(renderer->maxImageSize) : 0;
+    if (!maxSize || (width <= maxSize && height <= maxSize)) return false;
+    const float s = height > width ? static_cast<float>(maxSize) / static_cast<float>(height)
+                                   : static_cast<float>(maxSize) / static_cast<float>(width);
+    *fittedWidth = static_cast<std::uint32_t>(std::max(1.0f, std::nearbyint(static_cast<float>(width) * s)));
+    *fittedHeight =
+        static_cast<std::uint32_t>(std::max(1.0f, std::nearbyint(static_cast<float>(height) * s)));
+    return true;
+}
+
 void BoxResampleRGBA(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                      std::uint8_t* destination, std::uint32_t destinationWidth,
                      std::uint32_t destinationHeight) {
@@ -360,15 +376,8 @@ void cImage::LoadFromData(std::uint32_t newWidth, std::uint32_t newHeight, const
     Renderer* renderer = ActiveRenderer();
     std::unique_ptr<std::uint8_t[]> fitted;
     const std::uint8_t* source = pixels;
-    const std::uint32_t maxSize =
-        renderer && renderer->maxImageSize > 0 ? static_cast<std::uint32_t>(renderer->maxImageSize) : 0;
-    if (mode == 0 && maxSize && pixels && (width > maxSize || height > maxSize)) {
-        float s = height > width ? static_cast<float>(maxSize) / static_cast<float>(height)
-                                 : static_cast<float>(maxSize) / static_cast<float>(width);
-        auto fittedWidth =
-            static_cast<std::uint32_t>(std::max(1.0f, std::nearbyint(static_cast<float>(width) * s)));
-        auto fittedHeight =
-            static_cast<std::uint32_t>(std::max(1.0f, std::nearbyint(static_cast<float>(height) * s)));
+    std::uint32_t fittedWidth = 0, fittedHeight = 0;
+    if (mode == 0 && pixels && FitToImageLimit(width, height, &fittedWidth, &fittedHeight)) {
         ReportWarningF("Image %s is too large, resizing to %dx%d", name.GetText(),
                        static_cast<int>(fittedWidth), static_cast<int>(fittedHeight));
         loadScale = static_cast<float>(fittedWidth) / static_cast<float>(width);

@@ -42,6 +42,12 @@ std::uint32_t ImageFlagsFromDefaults(bool mipmaps);
 bool LoadImageFileRGBA(const char* fileName, std::uint8_t** pixels, std::uint32_t* width,
                        std::uint32_t* height);
 
+// The size w x h pixels take on the active renderer: when either side is beyond its largest image,
+// the larger side becomes that limit and the other follows in proportion (at least 1) and the
+// answer is true; otherwise the size is kept and the answer is false.
+bool FitToImageLimit(std::uint32_t width, std::uint32_t height, std::uint32_t* fittedWidth,
+                     std::uint32_t* fittedHeight);
+
 // Box filter in 1/1024-pixel steps, horizontal then vertical. Colour is averaged over the covered
 // pixels that are not fully transparent only.
 void BoxResampleRGBA(const std::uint8_t* source, std::uint32_t sourceWidth, std::uint32_t sourceHeight,

@@ -1,6 +1,7 @@
 // Pixel work on images over the recording renderer, which keeps every texture's pixels: colour
 // images, copies, channel masks, colour keys, resizing, resized loads, letter cells, sampling
 // setters and render images.
+#include "core/engine_timer.h"
 #include "scene2d/image_load.h"
 #include "sprite_test_support.h"
 #include "support/temp_dir.h"
@@ -108,6 +109,58 @@ TEST_F(ImageProcessing, ResizeResamplesAndScalesTheEntries) {
     part.SetSubImageRect(image, 0, 0, 2, 1);
     part.Resize(50, 50);
     EXPECT_EQ(part.width, 2u);
+}
+
+TEST_F(ImageProcessing, ResizePastTheRenderersLimitGoesStraightToTheSizeThatFits) {
+    // The asked size is shrunk to the limit as a load would shrink it, before any pixel is made:
+    // sizes no memory holds give the picture that fits, frames included.
+    renderer_.maxImageSize = 100;
+    InstallImageLoaderHooks();
+    struct Hooks {
+        ~Hooks() { GetImageLoaderHooks() = ImageLoaderHooks(); }
+    } hooks;
+    ASSERT_TRUE(RunTool(
+        {"convert", "-delay", "10", "-size", "4x2", "xc:red", "-size", "4x2", "xc:lime", dir_ / "anim.gif"}));
+    struct Case {
+        std::uint32_t w, h, fittedW, fittedH;
+    } cases[] = {
+        {2147483647, 2, 100, 1}, {2147483647, 2147483647, 100, 100}, {300, 1000, 30, 100}, {100, 7, 100, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        cImage* image = Make(1, 4, 2, std::vector<Pixel>(8, Pixel{40, 50, 60, 255}));
+        image->subImages = new SubImageEntry{Utf8String("hero"), 2, 1, 2, 1, nullptr};
+        reports_.Warnings().clear();
+        image->Resize(c.w, c.h);
+        EXPECT_EQ(image->width, c.fittedW);
+        EXPECT_EQ(image->height, c.fittedH);
+        EXPECT_EQ(ImagePixels(*image).back(), (Pixel{40, 50, 60, 255}));
+        EXPECT_FLOAT_EQ(image->subImages->x, 2.0f * float(c.fittedW) / 4.0f);
+        EXPECT_FLOAT_EQ(image->subImages->height, float(c.fittedH) / 2.0f);
+        if (c.fittedW != c.w) {
+            EXPECT_EQ(reports_.Warnings(),
+                      std::vector<std::string>{"Image  is too large, resizing to " +
+                                               std::to_string(c.fittedW) + "x" + std::to_string(c.fittedH)});
+        } else {
+            EXPECT_TRUE(reports_.Warnings().empty());
+        }
+        ImageTable().Erase(1);
+        delete image;
+
+        cImage anim;
+        ASSERT_TRUE(anim.Load(Raw("anim.gif").c_str(), false));
+        ASSERT_EQ(anim.frameCount, 2u);
+        anim.Resize(c.w, c.h);
+        EXPECT_EQ(anim.width, c.fittedW);
+        EXPECT_EQ(anim.height, c.fittedH);
+        // The next frame is shown at the same size.
+        StepAnimatedImages();
+        AdvanceTimerForTest(0.15);
+        StepAnimatedImages();
+        ASSERT_EQ(anim.currentFrame, 1u);
+        EXPECT_EQ(anim.width, c.fittedW);
+        EXPECT_EQ(ImagePixels(anim),
+                  std::vector<Pixel>(std::size_t(c.fittedW) * c.fittedH, Pixel{0, 255, 0, 255}));
+    }
 }
 
 TEST_F(ImageProcessing, ResizedLoadScalesThePictureAndRefusesBadScales) {
