@@ -5,7 +5,6 @@
 #include "core/window_hooks.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
-#include "foundation/utf8_string.h"
 #include "platform/events.h"
 #include "platform/message_box.h"
 
@@ -90,9 +89,8 @@ void RunAppLoopStep() {
 }
 
 void ShowUncaughtException(const char* prefix) {
-    Utf8String last;
-    CopyLastError(last);
-    std::string text = std::string(prefix ? prefix : "") + "Uncaught exception: \n\n" + last.GetText();
+    std::string text =
+        std::string(prefix ? prefix : "") + "Uncaught exception: \n\n" + DescribeCaughtException();
     ShowPlatformMessageBox("Error", text.c_str(), MessageBoxIcon::Error);
     g_quitRequested = true;
     g_failed = true;

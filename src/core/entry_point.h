@@ -48,8 +48,9 @@ bool IsInAppLoop();       // inside a per-frame step
 // Runs one per-frame step with the in-step flag set around it (no step when already inside one).
 // Exceptions pass to the caller.
 void RunAppLoopStep();
-// After an uncaught exception: shows "<prefix>Uncaught exception: " and the last error text in a
-// box titled "Error" and ends the run at the next loop pass, with a failure status.
+// In the catch block of an uncaught exception: shows "<prefix>Uncaught exception: " and what it says
+// happened (the last error text for the engine's own) in a box titled "Error" and ends the run at
+// the next loop pass, with a failure status.
 void ShowUncaughtException(const char* prefix);
 
 } // namespace QEL

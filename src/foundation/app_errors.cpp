@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +81,21 @@ void ReportError(const char* message) {
     lock.ReleaseScopedLock();
     // Nothing on a worker thread catches the throw: there the report ends as in mode 1.
     if (OnMainThread()) throw ReportThrow;
+}
+
+std::string DescribeCaughtException() {
+    if (!std::current_exception()) return GetLastErrorText();
+    try {
+        throw;
+    } catch (int) {
+        return GetLastErrorText();
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
 }
 
 void ReportWarning(const char* message) {

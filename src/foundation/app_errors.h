@@ -49,6 +49,10 @@ void SetErrorMode(int mode);
 bool TakeErrorOccurred();
 // A copy of the last-error text, read under the error lock.
 std::string GetLastErrorText();
+// What the exception being handled says happened, for a catch block that takes any exception: the
+// last-error text for the engine's own throw, otherwise the exception's cause ("Out of memory"
+// for an allocation that failed). Outside a catch block, the last-error text.
+std::string DescribeCaughtException();
 // Copies the last-error text into the string; returns its byte length.
 unsigned CopyLastError(Utf8String& out);
 // Writes "    > " + message + line feed to the debug output.

@@ -242,8 +242,9 @@ void PlayerApp::RunTimeSlice() {
         result = debug_ ? program_.RunProgramDebug(stepMode_) : program_.RunProgram();
     } catch (...) {
         // An engine error in the throwing error mode ends the slice; it is reported like a
-        // runtime error, with the include file and line.
-        std::string text = "Error: " + GetLastErrorText();
+        // runtime error, with the include file and line. Any other exception (out of memory, for
+        // one) is reported the same way with its own cause.
+        std::string text = "Error: " + DescribeCaughtException();
         program_.RuntimeError(text.c_str());
         if (standalone_) {
             EnterExitPrompt();

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,26 @@ TEST_F(ErrorReporting, ReportErrorByMode) {
         EXPECT_FALSE(TakeErrorOccurred());
         EXPECT_TRUE(g_warnings.empty());
     }
+}
+
+TEST_F(ErrorReporting, ACaughtExceptionSaysWhatHappened) {
+    SetErrorMode(2);
+    auto describe = [](auto fail) {
+        try {
+            fail();
+        } catch (...) {
+            return DescribeCaughtException();
+        }
+        return std::string("nothing thrown");
+    };
+    EXPECT_EQ(describe([] { ReportError("Image 3 does not exist"); }), "Image 3 does not exist");
+    // Exceptions that carry no engine error name their own cause, not the stale last error.
+    EXPECT_EQ(describe([] { throw std::bad_alloc(); }), "Out of memory");
+    EXPECT_EQ(describe([] { throw std::runtime_error("disk gone"); }), "disk gone");
+    EXPECT_EQ(describe([] { throw 2.5; }), "Unknown exception");
+    // Outside a catch block: the last error.
+    EXPECT_EQ(DescribeCaughtException(), "Image 3 does not exist");
+    SetErrorMode(1);
 }
 
 TEST_F(ErrorReporting, ReportWarningNeverThrowsNorSetsTheFlag) {

@@ -385,6 +385,32 @@ END
     EXPECT_TRUE(IdeTest::Boxes().empty()) << IdeTest::Boxes().front();
 }
 
+// A command that fails with an exception of its own (out of memory) and no engine error still
+// says what happened, at its place.
+TEST_F(IdeDebugLinkTest, AFailureWithoutAnEngineErrorSaysWhatHappened) {
+    QEL::BytecodeWriter writer;
+    std::string error;
+    ASSERT_TRUE(QEL::AssembleBytecode(R"(
+.plugin TestPlugin
+.command RunOutOfMemory none
+.line 7
+PLUGINCALL TestPlugin.RunOutOfMemory
+END
+)",
+                                      "main.agc", writer, error))
+        << error;
+    Deliver(writer.Build(), {{2, std::string("/Plugins/TestPlugin/") + QEL::kPluginLibraryFileName,
+                              QELTest::ReadFile(QEL_TEST_PLUGIN)}});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(2), PlayerApp::kRunning));
+    ASSERT_TRUE(Drive([&] { return peer_.HasCode(3); }));
+    std::vector<PlayerMessage> messages = Settle();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().code, 3u);
+    EXPECT_EQ(messages.front().text.rfind("Error: Out of memory in main.agc at line 7", 0), 0u)
+        << messages.front().text;
+}
+
 // The IDE's continue resumes the app as the system's resume does: the script sees it once, and
 // the next pass restarts the keep-alive clock, so a long pause never costs the link.
 TEST_F(IdeDebugLinkTest, ContinueIsAResumeThatRestartsTheKeepAlive) {

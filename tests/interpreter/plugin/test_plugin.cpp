@@ -2,6 +2,7 @@
 // through it, and exports commands taking and returning every kind of value.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -75,3 +76,8 @@ QEL_PLUGIN_EXPORT char* EngineUpper(const char* text) {
 }
 
 QEL_PLUGIN_EXPORT void Nothing() {}
+
+// Fails as a command that runs out of memory would: with an exception that carries no engine error.
+QEL_PLUGIN_EXPORT void RunOutOfMemory() {
+    throw std::bad_alloc();
+}
