@@ -197,10 +197,14 @@ void cObject3D::CreateFromHeightSamples(const std::uint16_t* samples, std::uint3
         heightSamples.assign(count, 0);
     }
     if (smoothing > 0) {
-        std::vector<float> s(heightSamples.begin(), heightSamples.end()), t(count);
+        std::vector<float> s(heightSamples.begin(), heightSamples.end()), t(count), next(count);
         for (int pass = 0; pass < smoothing; ++pass) {
             Smooth(s, t, sx, sz, true);
-            Smooth(t, s, sx, sz, false);
+            Smooth(t, next, sx, sz, false);
+            // A pass that changes nothing is followed by passes that change nothing: a flat or
+            // settled map is done, whatever count the script gave.
+            if (next == s) break;
+            s.swap(next);
         }
         for (std::size_t i = 0; i < count; ++i) heightSamples[i] = std::uint16_t(s[i]);
     }

@@ -307,6 +307,32 @@ TEST_F(ObjectCommands, HeightSamplesSmoothAndSplit) {
     }
 }
 
+TEST_F(ObjectCommands, HugeSmoothingCountsEndOnceTheMapSettles) {
+    // Once a pass leaves every sample as it was, every later pass would too: the largest count
+    // gives at once what it would give after all its passes.
+    cObject3D flat;
+    flat.CreateFromHeightSamples(nullptr, 0, 0, 100, 100, 100, 2147483647, 1);
+    EXPECT_EQ(flat.heightSamplesX, 100);
+    EXPECT_EQ(flat.heightSamples, std::vector<std::uint16_t>(100 * 100, 0));
+
+    std::vector<std::uint16_t> peak(25, 0);
+    peak[12] = 65535;
+    cObject3D settled, huge;
+    settled.CreateFromHeightSamples(peak.data(), 5, 5, 4, 1, 4, 100000, 1);
+    huge.CreateFromHeightSamples(peak.data(), 5, 5, 4, 1, 4, 2147483647, 1);
+    EXPECT_EQ(huge.heightSamples, settled.heightSamples);
+    EXPECT_NE(settled.heightSamples, peak);
+    // A count whose every pass changes the map is taken as it is.
+    std::vector<std::vector<std::uint16_t>> early;
+    for (int passes = 1; passes <= 3; ++passes) {
+        cObject3D map;
+        map.CreateFromHeightSamples(peak.data(), 5, 5, 4, 1, 4, passes, 1);
+        early.push_back(map.heightSamples);
+    }
+    EXPECT_NE(early[0], early[1]);
+    EXPECT_NE(early[1], early[2]);
+}
+
 TEST_F(ObjectCommands, HeightMapsFromFilesMatchNumpy) {
     QELTest::TempDir dir;
     int status = 0;
