@@ -50,9 +50,11 @@ else
   fi
   if [ "$status" -eq 0 ]; then
     # Copied beside the old one, then renamed over it: the caller's folder never holds half a file.
+    # mktemp makes it 0600; it gets the mode any new file of the caller's gets.
     partial="$(mktemp "$here/.qel-$example.png.XXXXXX")"
     qel_at_exit "rm -f '$partial'"
-    cp "$frame" "$partial" && chmod 644 "$partial" && mv -f "$partial" "$shot" || status=$?
+    mode="$(printf '%o' $((0666 & ~8#$(umask))))"
+    cp "$frame" "$partial" && chmod "$mode" "$partial" && mv -f "$partial" "$shot" || status=$?
   fi
 fi
 # The player's own messages (renderer choice, warnings) matter only when something went wrong.

@@ -1,6 +1,6 @@
 // The first command's headless run, with stand-ins for the build, Xvfb and the player: the last
-// frame reaches the caller's folder only when the run succeeds, and a failed run keeps the frame an
-// earlier run left there.
+// frame reaches the caller's folder only when the run succeeds, with the mode the caller's umask
+// gives, and a failed run keeps the frame an earlier run left there.
 #include "support/child_process.h"
 #include "support/fake_program.h"
 #include "support/temp_dir.h"
@@ -42,15 +42,16 @@ protected:
         fs::create_directories(caller_);
     }
 
-    // Runs the script from the caller's folder with the given player status; the script's status.
-    int Run(int playerStatus) {
+    // Runs the script from the caller's folder with the given player status and umask; the
+    // script's status.
+    int Run(int playerStatus, const std::string& umask = "022") {
         EXPECT_TRUE(QELTest::WriteFile(dir_ / "player-status", std::to_string(playerStatus)));
         std::vector<std::string> env = QELTest::OwnHomeEnvironment(dir_ / "home", "");
         for (std::string& entry : env) {
             if (entry.rfind("PATH=", 0) == 0) entry = "PATH=" + bin_.string() + ":" + entry.substr(5);
         }
-        QELTest::ChildProcess child({"/bin/sh", "-c", "cd \"$0\" && exec bash \"$1\"", caller_.string(),
-                                     (root_ / "scripts/run-example.sh").string()},
+        QELTest::ChildProcess child({"/bin/sh", "-c", "umask \"$2\" && cd \"$0\" && exec bash \"$1\"",
+                                     caller_.string(), (root_ / "scripts/run-example.sh").string(), umask},
                                     env, dir_ / "script-output.txt");
         int status = -1;
         EXPECT_TRUE(child.Started() && child.WaitExit(120000, status)) << child.Output();
@@ -74,6 +75,23 @@ TEST_F(RunExampleScript, TheFrameReplacesAnEarlierOneOnlyWhenTheRunSucceeds) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(caller_)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"qel-bricks.png"});
+}
+
+// The frame is the caller's file like any other it makes: its mode is what the caller's umask gives.
+TEST_F(RunExampleScript, TheFrameTakesTheModeOfTheCallersUmask) {
+    const fs::path shot = caller_ / "qel-bricks.png";
+    struct Case {
+        const char* umask;
+        fs::perms mode;
+    } cases[] = {{"022", fs::perms(0644)},
+                 {"027", fs::perms(0640)},
+                 {"077", fs::perms(0600)},
+                 {"002", fs::perms(0664)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.umask);
+        EXPECT_EQ(Run(0, c.umask), 0);
+        EXPECT_EQ(fs::status(shot).permissions() & fs::perms::all, c.mode);
+    }
 }
 
 } // namespace
