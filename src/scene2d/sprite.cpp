@@ -30,17 +30,25 @@ SpriteAnimHooks g_animHooks;
 SpriteGlyphHooks g_glyphHooks;
 DrawListKindHooks g_kindHooks[kDrawListKindCount];
 
-// Every live sprite, so that a destroyed shader can be taken from each one that draws with it.
-IdTable<cSprite>& LiveSprites() {
-    static IdTable<cSprite> table(4096);
-    return table;
-}
+// Every live sprite, so that a destroyed shader can be taken from each one that draws with it. A
+// list linked through the sprites themselves: a sprite leaves it in constant time, however many
+// were made after it (a text of a million letters deletes them all at once).
+cSprite* g_liveSprites = nullptr;
 
 void OnShaderDestroyed(cShader* shader) {
-    IdTable<cSprite>& live = LiveSprites();
-    for (cSprite* sprite = live.First(); sprite; sprite = live.Next()) {
+    for (cSprite* sprite = g_liveSprites; sprite; sprite = sprite->liveNext) {
         if (sprite->shader == shader) sprite->SetShader(nullptr);
     }
+}
+
+void UnlinkLiveSprite(cSprite* sprite) {
+    if (sprite->livePrevious) {
+        sprite->livePrevious->liveNext = sprite->liveNext;
+    } else if (g_liveSprites == sprite) {
+        g_liveSprites = sprite->liveNext;
+    }
+    if (sprite->liveNext) sprite->liveNext->livePrevious = sprite->livePrevious;
+    sprite->livePrevious = sprite->liveNext = nullptr;
 }
 
 void RegisterSprite(cSprite* sprite) {
@@ -49,7 +57,10 @@ void RegisterSprite(cSprite* sprite) {
         AddShaderDestroyedListener(&OnShaderDestroyed);
         listening = true;
     }
-    LiveSprites().Insert(sprite, sprite->creationSerial);
+    sprite->livePrevious = nullptr;
+    sprite->liveNext = g_liveSprites;
+    if (g_liveSprites) g_liveSprites->livePrevious = sprite;
+    g_liveSprites = sprite;
     InstallSpriteImageHooks();
 }
 
@@ -283,7 +294,7 @@ cSprite::~cSprite() {
         g_physicsHooks.destroyPhysics(this);
     }
     delete[] pendingPoints;
-    LiveSprites().Erase(creationSerial);
+    UnlinkLiveSprite(this);
 }
 
 // ---- placement -------------------------------------------------------------------------------------

@@ -240,6 +240,9 @@ public:
     std::uint8_t transparencyMode = 0;
     std::uint32_t creationSerial = 0;
     std::uint32_t id = 0;
+    // Links of the list of every live sprite (sprite.cpp).
+    cSprite* livePrevious = nullptr;
+    cSprite* liveNext = nullptr;
     // Items the draw list holds for this sprite; a destroyed sprite takes them out.
     std::uint32_t drawListItems = 0;
 

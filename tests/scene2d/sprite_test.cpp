@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace QEL;
 using namespace QELTest;
@@ -230,6 +232,22 @@ TEST_F(Sprite, ShaderChoice) {
     EXPECT_EQ(sprite.shader, Shaders().color);
     EXPECT_EQ(sprite.positionConstant, nullptr);
     EXPECT_FALSE(sprite.flags & kSpriteShaderSet);
+}
+
+TEST_F(Sprite, EveryLiveSpriteLosesADestroyedShader) {
+    // Sprites leave the live list in any order (first made, last made, between) and clones join it.
+    cShader* custom = renderer_.LoadShader("", "", "", "custom");
+    std::vector<std::unique_ptr<cSprite>> sprites;
+    for (int i = 0; i < 6; ++i) sprites.push_back(std::make_unique<cSprite>());
+    sprites.push_back(std::make_unique<cSprite>(*sprites[2]));
+    for (auto& sprite : sprites) sprite->SetShader(custom);
+    for (int gone : {6, 0, 3}) sprites[static_cast<std::size_t>(gone)].reset();
+    delete custom;
+    for (auto& sprite : sprites) {
+        if (sprite) {
+            EXPECT_EQ(sprite->shader, Shaders().color);
+        }
+    }
 }
 
 TEST_F(Sprite, CloneCopiesAndRegistersItsOwn) {
