@@ -237,15 +237,10 @@ cSprite::cSprite(const cSprite& source) {
         frameCount = frameCapacity = 0;
     }
 
-    if (flags & kSpriteTrackImages) {
-        if (image && (flags & kSpriteImageShared)) image->AddSpriteUser(this, creationSerial);
-        for (int stage = 1; stage <= highestStage; ++stage) {
-            if (stages[stage]) stages[stage]->AddSpriteUser(this, creationSerial);
-        }
-        for (int i = 0; i < frameCount; ++i) {
-            if (frames[i].image && frames[i].image != image)
-                frames[i].image->AddSpriteUser(this, creationSerial);
-        }
+    if (flags & kSpriteImageShared) UseImage(image);
+    for (int stage = 1; stage <= highestStage; ++stage) UseImage(stages[stage]);
+    for (int i = 0; i < frameCount; ++i) {
+        if (frames[i].image != image) UseImage(frames[i].image);
     }
     if (glyph && g_glyphHooks.addReference) g_glyphHooks.addReference(glyph);
     if ((source.mainShape || source.extraShapeCount > 0) && g_physicsHooks.cloneShapes) {
@@ -269,22 +264,8 @@ cSprite::~cSprite() {
     skeleton = nullptr;
     if (g_animHooks.deleteTweenTarget) g_animHooks.deleteTweenTarget(this);
 
-    if (image) {
-        if (!(flags & kSpriteImageShared)) {
-            if (!image->beingDestroyed) delete image;
-        } else if (flags & kSpriteTrackImages) {
-            image->RemoveSpriteUser(creationSerial);
-        }
-    }
-    if (flags & kSpriteTrackImages) {
-        for (int stage = 1; stage <= highestStage; ++stage) {
-            if (stages[stage]) stages[stage]->RemoveSpriteUser(creationSerial);
-        }
-        for (int i = 0; i < frameCount; ++i) {
-            if (frames[i].image && frames[i].image != image)
-                frames[i].image->RemoveSpriteUser(creationSerial);
-        }
-    }
+    if (image && !(flags & kSpriteImageShared) && !image->beingDestroyed) delete image;
+    LeaveAllImages();
     image = nullptr;
     if (glyph && g_glyphHooks.release) g_glyphHooks.release(glyph);
     glyph = nullptr;

@@ -73,6 +73,33 @@ struct SpriteFrame {
     cImage* image = nullptr; // null once that image was deleted
 };
 
+// The images whose sprite-user tables hold a sprite, each once. The sprite leaves exactly these,
+// whatever changed its images since it entered them; an image being destroyed drops out as it
+// tells the sprite. Two fit inline, more go on the heap.
+class SpriteImageUses {
+public:
+    SpriteImageUses() = default;
+    SpriteImageUses(const SpriteImageUses&) = delete;
+    SpriteImageUses& operator=(const SpriteImageUses&) = delete;
+    ~SpriteImageUses() {
+        if (items_ != inline_) delete[] items_;
+    }
+
+    bool Contains(const cImage* image) const;
+    void Add(cImage* image);
+    // False when the image was not there.
+    bool Remove(const cImage* image);
+    void Clear() { count_ = 0; }
+    std::uint32_t Count() const { return count_; }
+    cImage* operator[](std::uint32_t index) const { return items_[index]; }
+
+private:
+    cImage* inline_[2] = {};
+    cImage** items_ = inline_;
+    std::uint32_t count_ = 0;
+    std::uint32_t capacity_ = 2;
+};
+
 // The last distance query's result (collision queries fill it).
 struct SpriteDistanceResult {
     float point1[2] = {0.0f, 0.0f};
@@ -287,6 +314,8 @@ public:
     float gravityScale = 1.0f;
     bool initiallyAwake = true;
     bool allowSleep = true;
+    // The images this sprite is a user of (only while it tracks its images).
+    SpriteImageUses imageUses;
 
 private:
     void CommonInit();
@@ -295,6 +324,11 @@ private:
     void DropOwnedImage();
     void AfterImageChange(bool rebuildShape);
     bool StagesOrFramesShow(const cImage* candidate) const;
+    // Enters the image's users while the sprite tracks its images; leaves one image's users, or
+    // those of every image it entered.
+    void UseImage(cImage* used);
+    void LeaveImage(cImage* used);
+    void LeaveAllImages();
     void RemoveFrameImageUsers();
     void FollowFrameSize(int frameWidth, int frameHeight, bool rebuildShape);
     int CutGrid(cImage* sheet, int frameWidth, int frameHeight, int count, SpriteFrame* into);

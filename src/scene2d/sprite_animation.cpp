@@ -62,14 +62,14 @@ SpriteFrame* Regrow(SpriteFrame* old, int count, int capacity) {
 } // namespace
 
 void cSprite::RemoveFrameImageUsers() {
-    if (!(flags & kSpriteTrackImages)) return;
+    if (imageUses.Count() == 0) return;
     for (int i = 0; i < frameCount; ++i) {
         cImage* frameImage = frames[i].image;
         if (!frameImage || frameImage == image) continue;
         // An image that is still an additional image stays registered.
         bool staged = false;
         for (int stage = 1; stage <= highestStage; ++stage) staged = staged || stages[stage] == frameImage;
-        if (!staged) frameImage->RemoveSpriteUser(creationSerial);
+        if (!staged) LeaveImage(frameImage);
     }
 }
 
@@ -115,7 +115,7 @@ void cSprite::AddAnimationFrame(cImage* frameImage) {
         frames = Regrow(frames, frameCount, frameCount + 1);
         frameCapacity = frameCount + 1;
     }
-    if (flags & kSpriteTrackImages) frameImage->AddSpriteUser(this, creationSerial);
+    UseImage(frameImage);
     SpriteFrame& frame = frames[frameCount];
     frame.uL = frameImage->uMin;
     frame.vT = frameImage->vMin;
@@ -180,13 +180,15 @@ void cSprite::SetAnimation(int frameWidth, int frameHeight, int count) {
 
 void cSprite::AppendAnimationFrames(cImage* sheet, int frameWidth, int frameHeight, int count) {
     if (count <= 0 || !sheet) return;
-    if (flags & kSpriteTrackImages) sheet->AddSpriteUser(this, creationSerial);
     const int fit = GridFrames(sheet, frameWidth, frameHeight, std::min(count, INT32_MAX - frameCount));
     if (frameCapacity < frameCount + fit) {
         frames = Regrow(frames, frameCount, frameCount + fit);
         frameCapacity = frameCount + fit;
     }
-    frameCount += CutGrid(sheet, frameWidth, frameHeight, fit, frames + frameCount);
+    const int made = CutGrid(sheet, frameWidth, frameHeight, fit, frames + frameCount);
+    frameCount += made;
+    // A sheet that gave no frame is not shown, so the sprite does not become its user.
+    if (made > 0) UseImage(sheet);
     UpdateAutoTransparency();
 }
 

@@ -4,6 +4,7 @@
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // Images, image users, colour, transparency and the shader of a sprite.
@@ -165,6 +166,52 @@ bool cSprite::StagesOrFramesShow(const cImage* candidate) const {
     return false;
 }
 
+bool SpriteImageUses::Contains(const cImage* image) const {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (items_[i] == image) return true;
+    }
+    return false;
+}
+
+void SpriteImageUses::Add(cImage* image) {
+    if (Contains(image)) return;
+    if (count_ == capacity_) {
+        auto** grown = new cImage*[capacity_ * 2];
+        std::copy(items_, items_ + count_, grown);
+        if (items_ != inline_) delete[] items_;
+        items_ = grown;
+        capacity_ *= 2;
+    }
+    items_[count_++] = image;
+}
+
+bool SpriteImageUses::Remove(const cImage* image) {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (items_[i] == image) {
+            items_[i] = items_[--count_];
+            return true;
+        }
+    }
+    return false;
+}
+
+void cSprite::UseImage(cImage* used) {
+    // An image being destroyed has begun telling its users: one entering it now might not hear.
+    if (!used || !(flags & kSpriteTrackImages) || used->beingDestroyed) return;
+    used->AddSpriteUser(this, creationSerial);
+    imageUses.Add(used);
+}
+
+// Only an image the sprite entered is touched: any other may be gone already.
+void cSprite::LeaveImage(cImage* used) {
+    if (imageUses.Remove(used)) used->RemoveSpriteUser(creationSerial);
+}
+
+void cSprite::LeaveAllImages() {
+    for (std::uint32_t i = 0; i < imageUses.Count(); ++i) imageUses[i]->RemoveSpriteUser(creationSerial);
+    imageUses.Clear();
+}
+
 // An owned main image is destroyed (unless it is already going) when it is replaced.
 void cSprite::DropOwnedImage() {
     if (image && !(flags & kSpriteImageShared)) {
@@ -195,7 +242,7 @@ void cSprite::SetImage(cImage* newImage, bool rebuildShape) {
     ClearAnimationFrames();
     DropOwnedImage();
     cImage* old = image;
-    if (newImage && (flags & kSpriteTrackImages)) newImage->AddSpriteUser(this, creationSerial);
+    UseImage(newImage);
     imageId = newImage ? newImage->id : 0;
     flags |= kSpriteImageShared;
     image = newImage;
@@ -216,62 +263,50 @@ void cSprite::SetImageFromFile(const Utf8String& fileName, bool rebuildShape) {
     AfterImageChange(rebuildShape);
 }
 
+// Like SetImage, a switch leaves the users of the image shown before once nothing of the sprite
+// shows it, so that image no longer counts as used.
 void cSprite::SwitchImage(cImage* newImage, bool rebuildShape) {
     DropOwnedImage();
+    cImage* old = image;
+    UseImage(newImage);
     imageId = newImage ? newImage->id : 0;
     flags |= kSpriteImageShared;
     image = newImage;
     SetStage(0, newImage);
+    ReleaseImageIfUnused(old);
     AfterImageChange(rebuildShape);
 }
 
 void cSprite::ReleaseImageIfUnused(cImage* old) {
-    if (!(flags & kSpriteTrackImages) || !old || old == image) return;
-    if (!StagesOrFramesShow(old)) old->RemoveSpriteUser(creationSerial);
+    if (!old || old == image || !imageUses.Contains(old)) return;
+    if (!StagesOrFramesShow(old)) LeaveImage(old);
 }
 
 void cSprite::SetAdditionalImage(cImage* newImage, int stage) {
     if (stage < 1 || stage > 7) return;
     cImage* old = stages[stage];
-    if (newImage && (flags & kSpriteTrackImages)) newImage->AddSpriteUser(this, creationSerial);
+    UseImage(newImage);
     SetStage(static_cast<std::uint32_t>(stage), newImage);
-    if ((flags & kSpriteTrackImages) && old && old != image && !StagesOrFramesShow(old)) {
-        old->RemoveSpriteUser(creationSerial);
-    }
+    if (old && old != image && !StagesOrFramesShow(old)) LeaveImage(old);
 }
 
 void cSprite::SetManageImages(bool on) {
     const bool tracking = (flags & kSpriteTrackImages) != 0;
-    if (on != tracking) {
-        for (int i = 0; i < frameCount; ++i) {
-            cImage* frameImage = frames[i].image;
-            if (!frameImage || frameImage == image) continue;
-            if (on) {
-                frameImage->AddSpriteUser(this, creationSerial);
-            } else {
-                frameImage->RemoveSpriteUser(creationSerial);
-            }
-        }
-        // Additional images too, so that a sprite tracked again hears of their deletion.
-        for (int stage = 1; stage <= highestStage; ++stage) {
-            cImage* staged = stages[stage];
-            if (!staged || staged == image) continue;
-            if (on) {
-                staged->AddSpriteUser(this, creationSerial);
-            } else {
-                staged->RemoveSpriteUser(creationSerial);
-            }
-        }
-        // An owned image is never registered.
-        if (image && (flags & kSpriteImageShared)) {
-            if (on) {
-                image->AddSpriteUser(this, creationSerial);
-            } else {
-                image->RemoveSpriteUser(creationSerial);
-            }
-        }
-    }
     flags = on ? flags | kSpriteTrackImages : flags & ~kSpriteTrackImages;
+    if (on == tracking) return;
+    if (!on) {
+        LeaveAllImages();
+        return;
+    }
+    for (int i = 0; i < frameCount; ++i) {
+        if (frames[i].image != image) UseImage(frames[i].image);
+    }
+    // Additional images too, so that a sprite tracked again hears of their deletion.
+    for (int stage = 1; stage <= highestStage; ++stage) {
+        if (stages[stage] != image) UseImage(stages[stage]);
+    }
+    // An owned image is never registered.
+    if (flags & kSpriteImageShared) UseImage(image);
 }
 
 void cSprite::SetGlyph(cFontGlyph* newGlyph, float scale) {
@@ -296,6 +331,7 @@ void cSprite::SetGlyph(cFontGlyph* newGlyph, float scale) {
 }
 
 void cSprite::OnImageDeleted(cImage* deleted) {
+    imageUses.Remove(deleted);
     // The frames let go first, so that the image switch's transparency check no longer asks the
     // dying image.
     for (int i = 0; i < frameCount; ++i) {

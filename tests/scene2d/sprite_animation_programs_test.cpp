@@ -138,6 +138,119 @@ TEST_F(SpriteAnimationPrograms, GridCutsTwoRowsOfFour) {
     EXPECT_TRUE(reports_.Errors().empty());
 }
 
+// Images a, b and c (1 x 1 each); sprite s shows a and has a frame of b. Each case changes the
+// sprite's images its own way, then the program counts the images no sprite uses while the
+// sprites live ("during") and after they are all deleted ("after"), and deletes the images. A
+// sprite is in the user table of exactly the images it shows, so no image is left listing a
+// deleted sprite (which the image's deletion would then call).
+TEST_F(SpriteAnimationPrograms, ASpriteUsesOnlyTheImagesItShows) {
+    struct Case {
+        const char* name;
+        const char* change;
+        int unusedDuring;
+        int unusedStaged = 0; // measured by the case itself
+    } cases[] = {
+        {"a frame shown by number", "LOADGINT s\nPUSHINT 1\nSETSPRITEFRAME_0_L_L", 2},
+        {"frames stepped by the update", R"(LOADGINT s
+LOADGINT c
+ADDSPRITEANIMATIONFRAME_0_L_L
+LOADGINT s
+PUSHFLOAT 10.0
+PUSHINT 1
+PUSHINT 0
+PUSHINT 0
+PLAYSPRITE_0_L_F_L_L_L
+PUSHFLOAT 0.15
+UPDATE_0_F)",
+         1},
+        {"a new image after the frame",
+         "LOADGINT s\nPUSHINT 1\nSETSPRITEFRAME_0_L_L\nLOADGINT s\nLOADGINT c\n"
+         "SETSPRITEIMAGE_0_L_L",
+         2},
+        {"frames cleared after the frame",
+         "LOADGINT s\nPUSHINT 1\nSETSPRITEFRAME_0_L_L\nLOADGINT s\n"
+         "CLEARSPRITEANIMATIONFRAMES_0_L",
+         2},
+        {"a sheet cut after the frame",
+         "LOADGINT s\nPUSHINT 1\nSETSPRITEFRAME_0_L_L\nLOADGINT s\nPUSHINT 1\n"
+         "PUSHINT 1\nPUSHINT 1\nSETSPRITEANIMATION_0_L_L_L_L",
+         2},
+        {"an additional image kept, then dropped", R"(LOADGINT s
+LOADGINT a
+PUSHINT 1
+SETSPRITEADDITIONALIMAGE_0_L_L_L
+LOADGINT s
+PUSHINT 1
+SETSPRITEFRAME_0_L_L
+GETUNASSIGNEDIMAGES_L_0
+STOREGINT staged
+LOADGINT s
+PUSHINT 0
+PUSHINT 1
+SETSPRITEADDITIONALIMAGE_0_L_L_L)",
+         2, 1},
+        {"a clone of the sprite after the frame",
+         "LOADGINT s\nPUSHINT 1\nSETSPRITEFRAME_0_L_L\nLOADGINT s\n"
+         "CLONESPRITE_L_L\nPOP",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptRun run;
+        ASSERT_TRUE(run.Load(std::string(R"(
+.int a
+.int b
+.int c
+.int s
+.int staged
+.int during
+.int after
+.int shown
+PUSHINT 255
+PUSHINT 0
+PUSHINT 0
+PUSHINT 255
+CREATEIMAGECOLOR_L_L_L_L_L
+STOREGINT a
+PUSHINT 0
+PUSHINT 255
+PUSHINT 0
+PUSHINT 255
+CREATEIMAGECOLOR_L_L_L_L_L
+STOREGINT b
+PUSHINT 0
+PUSHINT 0
+PUSHINT 255
+PUSHINT 255
+CREATEIMAGECOLOR_L_L_L_L_L
+STOREGINT c
+LOADGINT a
+CREATESPRITE_L_L
+STOREGINT s
+LOADGINT s
+LOADGINT b
+ADDSPRITEANIMATIONFRAME_0_L_L
+)") + c.change + R"(
+LOADGINT s
+GETSPRITEIMAGEID_L_L
+STOREGINT shown
+GETUNASSIGNEDIMAGES_L_0
+STOREGINT during
+DELETEALLSPRITES_0_0
+GETUNASSIGNEDIMAGES_L_0
+STOREGINT after
+DELETEALLIMAGES_0_0
+END
+)"));
+        ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+        EXPECT_NE(run.Int("shown"), run.Int("a"));
+        EXPECT_EQ(run.Int("during"), c.unusedDuring);
+        EXPECT_EQ(run.Int("staged"), c.unusedStaged);
+        EXPECT_EQ(run.Int("after"), 3);
+        EXPECT_TRUE(run.Errors().empty()) << run.LastError();
+    }
+}
+
 TEST_F(SpriteAnimationPrograms, UVSettingsAndCoordinateQueries) {
     MakeImage(1, 100, 100);
     cSprite* sprite = new cSprite(ImageTable().Find(1));

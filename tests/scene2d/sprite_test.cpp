@@ -219,6 +219,31 @@ TEST_F(Sprite, ImagesAndTheirUsers) {
     EXPECT_EQ(sprite.imageId, 0u);
 }
 
+// Tracking turned off takes the sprite out of every image's users, and turned on again puts it
+// in those of the images it shows: not its first image once a frame has replaced it.
+TEST_F(Sprite, ManagedImagesFollowWhatTheSpriteShows) {
+    cImage* first = MakeImage(1, 4, 4);
+    cImage* frame = MakeImage(2, 8, 8);
+    auto* sprite = new cSprite(first);
+    const std::uint32_t serial = sprite->creationSerial;
+    const auto lists = [serial](const cImage* image) {
+        return image->spriteUsers && image->spriteUsers->Find(serial) != nullptr;
+    };
+    sprite->AddAnimationFrame(frame);
+    sprite->SetFrame(1);
+    ASSERT_EQ(sprite->GetImage(), frame);
+    EXPECT_FALSE(lists(first));
+    EXPECT_TRUE(lists(frame));
+    sprite->SetManageImages(false);
+    EXPECT_FALSE(lists(first));
+    EXPECT_FALSE(lists(frame));
+    sprite->SetManageImages(true);
+    EXPECT_FALSE(lists(first));
+    EXPECT_TRUE(lists(frame));
+    delete sprite;
+    for (const cImage* image = GetImageListHead(); image; image = image->listNext) EXPECT_FALSE(lists(image));
+}
+
 TEST_F(Sprite, ShaderChoice) {
     cImage* image = MakeImage(1, 4, 4);
     cSprite sprite(image);
