@@ -1,13 +1,22 @@
 #pragma once
-// CPU time of this process and of the reference tools a benchmark runs beside it.
+// CPU time of this process and of the reference tools a benchmark runs beside it, and medians.
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace QELBench {
+
+// The middle of the values (the upper one of an even count); 0 for none.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 inline double CpuSeconds() {
     timespec t;

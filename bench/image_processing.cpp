@@ -8,6 +8,7 @@
 //    OpenGL 2 back end against SDL2's SDL_RenderDrawLinesF of the same points, in one run.
 //
 //   bench_image_processing [repeats] [frames]
+#include "bench_support.h"
 #include "commands/command_handlers.h"
 #include "core/display_mapping.h"
 #include "gl_bench_window.h"
@@ -32,6 +33,7 @@
 #include <vector>
 
 using namespace QEL;
+using QELBench::Median;
 
 namespace {
 
@@ -108,11 +110,6 @@ double LinesFrame(const std::vector<SDL_FPoint>& points) {
     }
     DrawBatchFlush();
     return ThreadCpuMilliseconds() - start;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void RecordingLines(const std::vector<SDL_FPoint>& points, int frames) {

@@ -4,6 +4,7 @@
 // OpenGL frame each time round (and, for reference, one that only polls). 200 presses each; the
 // counters give the medians in microseconds and the engine's ratio to the bare presenting loop.
 // Needs a display (xvfb-run).
+#include "bench_support.h"
 #include "commands/command_handlers.h"
 #include "core/main_window.h"
 #include "engine/engine_startup.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace QEL;
+using QELBench::Median;
 
 namespace {
 
@@ -31,12 +33,6 @@ constexpr int kWindowX = 100;
 constexpr int kWindowY = 100;
 
 using Clock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Presses and releases A through XTest kPresses times; frame() runs one frame of the loop under
 // test and answers whether the press (down) or the release (!down) has been seen, setting seenAt

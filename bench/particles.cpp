@@ -7,6 +7,7 @@
 //
 //   bench_particles [frames] [processors]   (processors: as if the machine had that many; 1 runs
 //                                             every emitter on the calling thread alone)
+#include "bench_support.h"
 #include "foundation/processors.h"
 #include "gl_bench_window.h"
 #include "scene2d/particle_emitter.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace QEL;
+using QELBench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -32,11 +34,6 @@ constexpr float kStep = 1.0f / 60.0f;
 
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 void SetScreen() {

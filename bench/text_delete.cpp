@@ -4,6 +4,7 @@
 // character sprite destroyed). Goal: deleting costs no more than making, at every length.
 //
 //   bench_text_delete [runs]
+#include "bench_support.h"
 #include "core/display_mapping.h"
 #include "renderer/shader.h"
 #include "scene2d/text.h"
@@ -18,17 +19,13 @@
 #include <vector>
 
 using namespace QEL;
+using QELBench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 // character sprite changes its glyph. Medians of the runs.
 //
 //   bench_text_layout [runs]
+#include "bench_support.h"
 #include "core/display_mapping.h"
 #include "renderer/shader.h"
 #include "scene2d/font.h"
@@ -35,6 +36,7 @@
 #include <vector>
 
 using namespace QEL;
+using QELBench::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -45,11 +47,6 @@ constexpr int kPixels = 20;
 
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Words of ASCII letters and a few Latin-1 ones, spaces between, exactly kCharacters code points.
