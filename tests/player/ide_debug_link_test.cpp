@@ -51,6 +51,16 @@ protected:
         peer_.StartReading();
     }
 
+    // Assembles the program as "main.agc" and delivers it with the test plugin in its plugin
+    // folder.
+    void DeliverWithPlugin(const std::string& program) {
+        QEL::BytecodeWriter writer;
+        std::string error;
+        ASSERT_TRUE(QEL::AssembleBytecode(program, "main.agc", writer, error)) << error;
+        Deliver(writer.Build(), {{2, std::string("/Plugins/TestPlugin/") + QEL::kPluginLibraryFileName,
+                                  QELTest::ReadFile(QEL_TEST_PLUGIN)}});
+    }
+
     // Sends the bytes, then drives passes until `count` messages have come (true) or the time is
     // up.
     bool SendAndWait(const std::string& bytes, size_t count) {
@@ -358,9 +368,7 @@ TEST_F(IdeDebugLinkTest, KeepAlivePingsEveryTwoSecondsAndAnUnansweredOneEndsTheL
 // An app whose plugin comes with it: the plugin loads from the app's write folder, where the
 // transfer put it, and its command works in the run and again in the run after the reload.
 TEST_F(IdeDebugLinkTest, AnAppsPluginComesWithItAndWorksInEveryRun) {
-    QEL::BytecodeWriter writer;
-    std::string error;
-    ASSERT_TRUE(QEL::AssembleBytecode(R"(
+    DeliverWithPlugin(R"(
 .plugin TestPlugin
 .command Join string string string
 PUSHSTR "left"
@@ -368,11 +376,7 @@ PUSHSTR "right"
 PLUGINCALL TestPlugin.Join
 LOG_0_S
 END
-)",
-                                      "main.agc", writer, error))
-        << error;
-    Deliver(writer.Build(), {{2, std::string("/Plugins/TestPlugin/") + QEL::kPluginLibraryFileName,
-                              QELTest::ReadFile(QEL_TEST_PLUGIN)}});
+)");
     if (HasFatalFailure()) return;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -388,19 +392,13 @@ END
 // A command that fails with an exception of its own (out of memory) and no engine error still
 // says what happened, at its place.
 TEST_F(IdeDebugLinkTest, AFailureWithoutAnEngineErrorSaysWhatHappened) {
-    QEL::BytecodeWriter writer;
-    std::string error;
-    ASSERT_TRUE(QEL::AssembleBytecode(R"(
+    DeliverWithPlugin(R"(
 .plugin TestPlugin
 .command RunOutOfMemory none
 .line 7
 PLUGINCALL TestPlugin.RunOutOfMemory
 END
-)",
-                                      "main.agc", writer, error))
-        << error;
-    Deliver(writer.Build(), {{2, std::string("/Plugins/TestPlugin/") + QEL::kPluginLibraryFileName,
-                              QELTest::ReadFile(QEL_TEST_PLUGIN)}});
+)");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(2), PlayerApp::kRunning));
     ASSERT_TRUE(Drive([&] { return peer_.HasCode(3); }));
