@@ -365,25 +365,25 @@ private:
     // frame times.
     void StepFrame() {
         if (!options_.stepFrames) return;
+        static const auto kSteps = [] {
+            const std::vector<std::vector<std::string_view>> keys = {
+                {"SYNC_0_0"},
+                {"UPDATE_0_F", "RENDER_0_0", "SWAP_0_0"},
+                {"UPDATE2D_0_F", "UPDATE3D_0_F", "RENDER2DBACK_0_0", "RENDER3D_0_0", "RENDER2DFRONT_0_0",
+                 "SWAP_0_0"},
+                {"RENDER_0_0", "SWAP_0_0"},
+            };
+            std::vector<std::vector<const Command*>> steps;
+            for (const std::vector<std::string_view>& step : keys) {
+                steps.emplace_back();
+                for (std::string_view key : step) steps.back().push_back(&CommandByKey(key));
+            }
+            return steps;
+        }();
         const std::uint8_t pick = in_.Byte();
-        static const std::array<std::vector<std::string_view>, 4> kSteps = {{
-            {"SYNC_0_0"},
-            {"UPDATE_0_F", "RENDER_0_0", "SWAP_0_0"},
-            {"UPDATE2D_0_F", "UPDATE3D_0_F", "RENDER2DBACK_0_0", "RENDER3D_0_0", "RENDER2DFRONT_0_0",
-             "SWAP_0_0"},
-            {"RENDER_0_0", "SWAP_0_0"},
-        }};
-        std::size_t step = 0;
         if (pick < 96) return;
-        if (pick < 208)
-            step = 0;
-        else if (pick < 224)
-            step = 1;
-        else if (pick < 240)
-            step = 2;
-        else
-            step = 3;
-        for (std::string_view key : kSteps[step]) Call(CommandByKey(key));
+        const std::size_t step = pick < 208 ? 0 : pick < 224 ? 1 : pick < 240 ? 2 : 3;
+        for (const Command* command : kSteps[step]) Call(*command);
     }
 
     void Emit(std::int32_t opcode, std::int32_t a = 0) {
