@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace QELFuzz {
@@ -301,12 +302,45 @@ private:
     std::size_t at_ = 0;
 };
 
+// The object families whose IDs the commands pass, by the word that names them in a key.
+constexpr std::string_view kIdFamilyWords[] = {
+    "SPRITE", "IMAGE", "TEXT",  "OBJECT", "PARTICLES", "SKELETON2D", "MEMBLOCK", "TWEEN",  "CAMERA",
+    "SOUND",  "MUSIC", "JOINT", "FONT",   "EDITBOX",   "SHADER",     "FILE",     "VECTOR", "BONE",
+};
+
+// The family of a key's first ID argument (the first family word in it) and of its later ones
+// (the next word, else the same); -1 for none. A creation that returns its ID takes only the IDs
+// of the later family.
+inline std::pair<int, int> IdFamilies(std::string_view key) {
+    std::size_t first = std::string_view::npos, second = std::string_view::npos;
+    int firstFamily = -1, secondFamily = -1;
+    for (std::size_t i = 0; i < std::size(kIdFamilyWords); ++i) {
+        const std::size_t at = key.find(kIdFamilyWords[i]);
+        if (at == std::string_view::npos) continue;
+        if (at < first) {
+            second = first;
+            secondFamily = firstFamily;
+            first = at;
+            firstFamily = static_cast<int>(i);
+        } else if (at < second) {
+            second = at;
+            secondFamily = static_cast<int>(i);
+        }
+    }
+    // Sprites made from an image and animation frames name the image only by their argument.
+    if (StartsWith(key, "CREATESPRITE") || StartsWith(key, "ADDSPRITEANIMATIONFRAME")) secondFamily = 1;
+    return {firstFamily, secondFamily >= 0 ? secondFamily : firstFamily};
+}
+
 struct GeneratorOptions {
     std::uint8_t renderMode = 3;
     // A byte after each call may add a frame step: SYNC, or UPDATE/RENDER/SWAP and their parts.
     bool stepFrames = false;
     // A byte before each pick leans it toward the frame's families (FocusFamily).
     bool focus = false;
+    // ID arguments lean toward the IDs made by the family the key names (IdFamilies), so that a
+    // short program calls and deletes the objects it made, in either order.
+    bool matchIds = false;
 };
 
 class Generator {
@@ -390,13 +424,24 @@ private:
         writer_.Emit(opcode, a, 0, static_cast<std::int32_t>(writer_.instructions.size()) + 1, 0);
     }
 
-    // Half the integers are IDs the program holds (made ones, or 1 to 8).
-    void PushInt() {
+    // Half the integers are IDs the program holds (made ones, or 1 to 8); with matchIds, three in
+    // four of those are IDs made by the family given, when the program holds any.
+    void PushInt(int family = -1) {
         static constexpr std::int32_t kValues[] = {0,       -1,      1,   2,   3,     100001,
                                                    INT_MAX, INT_MIN, 255, 256, 65536, 100002};
         const std::uint8_t pick = in_.Byte();
         if (pick < 128) {
-            Emit(Op("LOADGINT"), pick % kIdSlots);
+            int slot = pick % kIdSlots;
+            if (options_.matchIds && family >= 0 && (pick & 3) != 0) {
+                std::array<int, kIdSlots> matching{};
+                int count = 0;
+                for (int s = 0; s < kIdSlots; ++s)
+                    if (slotFamily_[static_cast<std::size_t>(s)] == family)
+                        matching[static_cast<std::size_t>(count++)] = s;
+                if (count > 0) slot = matching[static_cast<std::size_t>((pick >> 2) % count)];
+            }
+            lastSlot_ = slot;
+            Emit(Op("LOADGINT"), slot);
         } else if (pick < 240) {
             Emit(Op("PUSHINT"), kValues[pick % std::size(kValues)]);
         } else {
@@ -448,10 +493,18 @@ private:
     }
 
     void Call(const Command& command) {
+        const auto [firstFamily, laterFamily] =
+            options_.matchIds ? IdFamilies(command.key) : std::pair{-1, -1};
+        const bool creates = Creates(command.key);
+        const int idFamily = creates && command.result == Kind::Int ? laterFamily : firstFamily;
+        int ints = 0;
+        int idSlot = -1; // the slot a creation's own ID came from
         for (Kind kind : command.args) {
             switch (kind) {
             case Kind::Int:
-                PushInt();
+                lastSlot_ = -1;
+                PushInt(ints == 0 ? idFamily : laterFamily);
+                if (ints++ == 0) idSlot = lastSlot_;
                 break;
             case Kind::Float:
                 PushFloat();
@@ -462,11 +515,16 @@ private:
             }
         }
         Emit(command.opcode);
+        // A creation given its ID keeps it where the ID came from.
+        if (creates && command.result != Kind::Int && idSlot >= 0)
+            slotFamily_[static_cast<std::size_t>(idSlot)] = firstFamily;
         switch (command.result) {
         case Kind::Int:
             // Creations keep what they return; other results sometimes stand in for an ID too.
-            if (Creates(command.key) || in_.Byte() < 64) {
-                Emit(Op("STOREGINT"), nextSlot_++ % kIdSlots);
+            if (creates || in_.Byte() < 64) {
+                const int slot = nextSlot_++ % kIdSlots;
+                slotFamily_[static_cast<std::size_t>(slot)] = creates ? firstFamily : -1;
+                Emit(Op("STOREGINT"), slot);
             } else {
                 Emit(Op("STOREGINT"), kIdSlots);
             }
@@ -486,6 +544,13 @@ private:
     GeneratorOptions options_;
     QEL::BytecodeWriter writer_;
     int nextSlot_ = 8;
+    // The family whose creation last filled each slot (-1: none known), for matchIds.
+    std::array<int, kIdSlots> slotFamily_ = [] {
+        std::array<int, kIdSlots> families{};
+        families.fill(-1);
+        return families;
+    }();
+    int lastSlot_ = -1;
 };
 
 // ---- the harness ----------------------------------------------------------------------------------

@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.renderMode = 2;
     options.stepFrames = true;
     options.focus = true;
+    options.matchIds = true;
     QELFuzz::RunGeneratedProgram(data, size, options, PumpWindowEvents);
     // Every input starts in the same window, whatever size or form the last one left it in.
     QEL::SETWINDOWSIZE_0_L_L_L(kWidth, kHeight, 0);
