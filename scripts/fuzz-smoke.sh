@@ -31,7 +31,10 @@ targets=(
   fuzz_model_files
   fuzz_mesh_memblock
   fuzz_command_sequences
+  fuzz_rendered_command_sequences
 )
+# Targets that draw: each runs under an X server of its own (Xvfb, with Mesa's OpenGL).
+display_targets=" fuzz_rendered_command_sequences "
 cmake --build "$build" --target "${targets[@]}" -j "$QEL_JOBS"
 
 status=0
@@ -46,8 +49,13 @@ for target in "${targets[@]}"; do
   scratch="$build/tmp/$target"
   rm -rf "$scratch"
   mkdir -p "$scratch"
-  # Crash reproducers go to the build folder, never the source tree.
-  if ! TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 "$build/fuzz/$target" \
+  runner=()
+  if [[ "$display_targets" == *" $target "* ]]; then
+    runner=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset")
+  fi
+  # Crash reproducers go to the build folder, never the source tree. TMPDIR is the target's alone
+  # (xvfb-run keeps its own folder in the caller's).
+  if ! "${runner[@]}" env TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 "$build/fuzz/$target" \
        -max_total_time="$seconds" -rss_limit_mb=2048 -artifact_prefix="$build/$target-" -print_final_stats=1 \
        "$corpus" "${seeds[@]}" 2>"$build/$target.log"; then
     echo "$target failed; see $build/$target.log"
