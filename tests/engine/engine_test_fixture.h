@@ -56,6 +56,16 @@ protected:
         return true;
     }
 
+    // Ends what Start began as the player ends: the engine's clean-up, then the window; the next
+    // Start begins from a fresh process's display mapping.
+    void Stop() {
+        QEL::EngineCleanUp();
+        started_ = false;
+        QEL::ClearMainWindowHandle();
+        QEL::DestroyMainWindow();
+        QEL::GetDisplayMapping() = QEL::DisplayMapping();
+    }
+
     // The body with the engine started on OpenGL 2 (mode 2), then on Vulkan (mode 1, lavapipe
     // admitted by the test switch, validation on), each with a fresh window of width x height.
     // Skips without a display.
@@ -73,12 +83,8 @@ protected:
             body();
             for (const std::string& r : Reports())
                 EXPECT_EQ(r.find("validation message"), std::string::npos) << r;
-            QEL::EngineCleanUp();
-            started_ = false;
-            QEL::ClearMainWindowHandle();
-            QEL::DestroyMainWindow();
+            Stop();
             QEL::GetVulkanTestOptions() = QEL::VulkanTestOptions{};
-            QEL::GetDisplayMapping() = QEL::DisplayMapping();
         }
     }
 

@@ -104,11 +104,7 @@ TEST_F(EngineTest, TheMasterResetFreesWhatAProgramOfEveryFamilyMade) {
             ResetEngineDefaults();
             EXPECT_FALSE(LeaksFound());
         }
-        EngineCleanUp();
-        started_ = false;
-        ClearMainWindowHandle();
-        DestroyMainWindow();
-        GetDisplayMapping() = DisplayMapping();
+        Stop();
     }
 }
 

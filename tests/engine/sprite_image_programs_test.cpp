@@ -89,11 +89,7 @@ TEST_F(SpriteImagePrograms, ASpriteMovedByItsAnimationLeavesEveryImageItUsed) {
             }
         }
         // What the player does when it ends: the program goes, then everything it left.
-        EngineCleanUp();
-        started_ = false;
-        ClearMainWindowHandle();
-        DestroyMainWindow();
-        GetDisplayMapping() = DisplayMapping();
+        Stop();
     }
 }
 
