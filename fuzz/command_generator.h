@@ -14,10 +14,12 @@
 #include "engine/master_reset.h"
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
+#include "foundation/processors.h"
 #include "interpreter/bytecode_loader.h"
 #include "interpreter/command_names.h"
 #include "interpreter/core_opcodes.h"
 #include "interpreter/script_program.h"
+#include "media/sound_system.h"
 #include "platform/message_box.h"
 
 #include <algorithm>
@@ -425,8 +427,9 @@ private:
     }
 
     // Half the integers are IDs the program holds (made ones, or 1 to 8); with matchIds, three in
-    // four of those are IDs made by the family given, when the program holds any.
-    void PushInt(int family = -1) {
+    // four of those are IDs made by the family given, when the program holds any. Returns the slot
+    // the ID came from, or -1 for a constant.
+    int PushInt(int family = -1) {
         static constexpr std::int32_t kValues[] = {0,       -1,      1,   2,   3,     100001,
                                                    INT_MAX, INT_MIN, 255, 256, 65536, 100002};
         const std::uint8_t pick = in_.Byte();
@@ -440,13 +443,15 @@ private:
                         matching[static_cast<std::size_t>(count++)] = s;
                 if (count > 0) slot = matching[static_cast<std::size_t>((pick >> 2) % count)];
             }
-            lastSlot_ = slot;
             Emit(Op("LOADGINT"), slot);
-        } else if (pick < 240) {
+            return slot;
+        }
+        if (pick < 240) {
             Emit(Op("PUSHINT"), kValues[pick % std::size(kValues)]);
         } else {
             Emit(Op("PUSHINT"), static_cast<std::int32_t>(in_.Word()));
         }
+        return -1;
     }
 
     void PushFloat() {
@@ -501,11 +506,11 @@ private:
         int idSlot = -1; // the slot a creation's own ID came from
         for (Kind kind : command.args) {
             switch (kind) {
-            case Kind::Int:
-                lastSlot_ = -1;
-                PushInt(ints == 0 ? idFamily : laterFamily);
-                if (ints++ == 0) idSlot = lastSlot_;
+            case Kind::Int: {
+                const int slot = PushInt(ints == 0 ? idFamily : laterFamily);
+                if (ints++ == 0) idSlot = slot;
                 break;
+            }
             case Kind::Float:
                 PushFloat();
                 break;
@@ -550,7 +555,6 @@ private:
         families.fill(-1);
         return families;
     }();
-    int lastSlot_ = -1;
 };
 
 // ---- the harness ----------------------------------------------------------------------------------
@@ -586,6 +590,16 @@ inline void MakeFuzzHome(const char* name) {
     QEL::InstallDebugLogHandler(&SilentLog);
 }
 
+// What both targets' processes share: the home above, audio mixed only when asked (no device), and
+// one processor, so that no physics or particle worker threads start (every reset's new physics
+// world would start them again, and they would take the shared machine's processors).
+inline void PrepareEngineProcess(const char* homeName) {
+    MakeFuzzHome(homeName);
+    QEL::SetAudioOutputMode(QEL::AudioOutputMode::Manual);
+    QEL::SetProcessorCountOverride(1);
+    QEL::InitFilePaths();
+}
+
 // Runs one input as a whole program: generated, loaded, run in the error mode its first byte picks
 // (no command may throw or fail the run there), unloaded and followed by the master reset, after
 // which nothing it made may be left unreachable. betweenSlices runs after each slice of the run.
@@ -614,7 +628,7 @@ inline void RunGeneratedProgram(const std::uint8_t* data, std::size_t size, cons
         }
     } catch (...) {
         std::fprintf(stderr, "a command threw in error mode %d: \"%s\"\n", errorMode,
-                     QEL::GetLastErrorText().c_str());
+                     QEL::DescribeCaughtException().c_str());
         std::abort();
     }
     if (result == 1) {
@@ -634,3 +648,9 @@ inline void RunGeneratedProgram(const std::uint8_t* data, std::size_t size, cons
 }
 
 } // namespace QELFuzz
+
+// The undefined-behaviour checks of this build report and go on unless told otherwise: here every
+// one is a finding.
+extern "C" const char* __ubsan_default_options() {
+    return "halt_on_error=1:print_stacktrace=1";
+}

@@ -8,28 +8,15 @@
 #include "command_generator.h"
 
 #include "engine/engine_startup.h"
-#include "foundation/processors.h"
-#include "media/sound_system.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-// The undefined-behaviour checks of this build report and go on unless told otherwise: here every
-// one is a finding.
-extern "C" const char* __ubsan_default_options() {
-    return "halt_on_error=1:print_stacktrace=1";
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QELFuzz::MakeFuzzHome("qel-fuzz-commands");
+    QELFuzz::PrepareEngineProcess("qel-fuzz-commands");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    QEL::SetAudioOutputMode(QEL::AudioOutputMode::Manual);
-    // One processor: no physics or particle worker threads, which every reset's new physics world
-    // would start again and which would take the shared machine's processors.
-    QEL::SetProcessorCountOverride(1);
-    QEL::InitFilePaths();
     QEL::StartEngine(nullptr, 3, 0);
     QEL::ResetEngineDefaults();
     return 0;

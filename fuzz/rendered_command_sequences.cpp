@@ -10,8 +10,6 @@
 #include "commands/command_handlers.h"
 #include "core/main_window.h"
 #include "engine/engine_startup.h"
-#include "foundation/processors.h"
-#include "media/sound_system.h"
 #include "platform/events.h"
 #include "platform/window.h"
 #include "renderer/renderer.h"
@@ -40,33 +38,22 @@ void PumpWindowEvents() {
 
 } // namespace
 
-// The undefined-behaviour checks of this build report and go on unless told otherwise: here every
-// one is a finding.
-extern "C" const char* __ubsan_default_options() {
-    return "halt_on_error=1:print_stacktrace=1";
-}
-
 // SDL's video and input methods open a D-Bus connection that libdbus keeps for the process.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    QELFuzz::MakeFuzzHome("qel-fuzz-rendered");
+    QELFuzz::PrepareEngineProcess("qel-fuzz-rendered");
     const std::string home = QELFuzz::FuzzHome().string();
     // Mesa finds the real home through the password file, not HOME: its shader cache goes to this
     // process's home unless the caller names one.
     std::error_code ignored;
     std::filesystem::create_directories(home + "/cache/mesa", ignored);
     setenv("MESA_SHADER_CACHE_DIR", (home + "/cache/mesa").c_str(), 0);
-    // llvmpipe draws on the calling thread: one processor, like the engine's workers below.
+    // llvmpipe draws on the calling thread: one processor, like the engine's workers.
     setenv("LP_NUM_THREADS", "0", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    QEL::SetAudioOutputMode(QEL::AudioOutputMode::Manual);
-    // One processor: no physics or particle worker threads, which every reset's new physics world
-    // would start again and which would take the shared machine's processors.
-    QEL::SetProcessorCountOverride(1);
-    QEL::InitFilePaths();
     if (!QEL::OpenWindowSystem()) {
         std::fprintf(stderr, "no X display (run under xvfb-run): %s\n", QEL::WindowSystemError().c_str());
         std::exit(1);
