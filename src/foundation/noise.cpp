@@ -176,10 +176,15 @@ float Fractal(const NoiseSettings& settings, int octaves, NoiseAt noiseAt) {
     // numbers) the state soon settles, and the answer is the same, only sooner.
     FractalState last{}, beforeLast{};
     for (int o = 0; o < octaves; ++o) {
+        const float total = now.total + noiseAt(now.f) * now.a;
+        const float weight = now.weight + now.a;
+        // An amplitude that grew past the largest float would leave the quotient 0, infinite or
+        // NaN, and no later octave brings the sums back: the sum ends before such an octave.
+        if (!std::isfinite(total) || !std::isfinite(weight)) break;
         beforeLast = last;
         last = now;
-        now.total += noiseAt(now.f) * now.a;
-        now.weight += now.a;
+        now.total = total;
+        now.weight = weight;
         now.f *= settings.frequencyFactor;
         now.a *= settings.amplitudeFactor;
         if (now == last) break;

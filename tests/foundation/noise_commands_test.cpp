@@ -108,6 +108,8 @@ TEST(NoiseCommands, FractalSumsOctaves) {
 float OctaveByOctave(const NoiseSettings& s, int octaves, float x) {
     float f = s.frequency, a = s.amplitude, total = 0.0f, weight = 0.0f;
     for (int o = 0; o < octaves; ++o) {
+        // Octaves past the largest float add nothing.
+        if (!std::isfinite(total + Noise1D(x * f) * a) || !std::isfinite(weight + a)) break;
         total += Noise1D(x * f) * a;
         weight += a;
         f *= s.frequencyFactor;
@@ -339,6 +341,32 @@ TEST(NoiseCommands, FractalsOfFiniteArgumentsAreFinite) {
         EXPECT_EQ(GETFRACTALXYZ_F_L_F_F_F(octaves, 0.0f, 0.37f, 0.0f),
                   GETFRACTALXYZ_F_L_F_F_F(100, 0.0f, 0.37f, 0.0f));
     }
+}
+
+TEST(NoiseCommands, FractalsWhoseAmplitudeOverflowsStayFinite) {
+    // Amplitude factors above 1 (or below -1) carry the amplitude, and with it the weight, past
+    // the largest float after some hundreds of octaves, with the frequency far out or not.
+    const float inf = std::numeric_limits<float>::infinity();
+    const NoiseSettings settings[] = {
+        {1.0f, 1.0f, 2.0f, 2.0f}, {1.0f, 1.0f, 2.0f, 1.5f}, {1.0f, 1.0f, 2.0f, 1.1f},
+        {1.0f, 1.0f, 2.0f, -2.0f}, {1.0f, 1.0f, 1.0f, 2.0f}, {1.0f, 1.0f, 0.5f, 3.0f},
+        {1.0f, inf, 2.0f, 0.5f}, {1.0f, 3e38f, 1.0f, 1.5f}, {1.0f, 1.0f, 1.0f, -1e30f},
+    };
+    for (const NoiseSettings& s : settings) {
+        SETUPNOISE_0_F_F_F_F(s.frequency, s.amplitude, s.frequencyFactor, s.amplitudeFactor);
+        for (const int octaves : {128, 129, 300, 2000, 40001, 2147483647}) {
+            SCOPED_TRACE(testing::Message() << s.frequency << " " << s.amplitude << " " << s.frequencyFactor
+                                            << " " << s.amplitudeFactor << ", " << octaves << " octaves");
+            EXPECT_TRUE(std::isfinite(GETFRACTALX_F_L_F(octaves, 0.37f)));
+            EXPECT_TRUE(std::isfinite(GETFRACTALX_F_L_F(octaves, 0.0f)));
+            EXPECT_TRUE(std::isfinite(GETFRACTALXY_F_L_F_F(octaves, 0.37f, -1.3f)));
+            EXPECT_TRUE(std::isfinite(GETFRACTALXYZ_F_L_F_F_F(octaves, 0.37f, -1.3f, 2.9f)));
+        }
+    }
+    // The issue's own case: past 128 octaves nothing is added, so the answer stays the 128's.
+    SETUPNOISE_0_F_F_F_F(1.0f, 1.0f, 2.0f, 2.0f);
+    EXPECT_EQ(GETFRACTALX_F_L_F(129, 0.37f), GETFRACTALX_F_L_F(128, 0.37f));
+    EXPECT_EQ(GETFRACTALXYZ_F_L_F_F_F(2147483647, 0.37f, 0.1f, 0.2f), GETFRACTALXYZ_F_L_F_F_F(128, 0.37f, 0.1f, 0.2f));
 }
 
 TEST(NoiseCommands, FractalsStopAtAZeroAmplitude) {
