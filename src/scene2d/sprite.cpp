@@ -104,32 +104,52 @@ float SpriteDisplayStretch() {
 
 // ---- construction ---------------------------------------------------------------------------------
 
+// A sprite joins the live list only once it is whole: a constructor that throws (an image load
+// reporting in the throwing error mode, or memory running out) frees what it took and leaves no
+// link behind, since no destructor runs for it.
 void cSprite::CommonInit() {
     creationSerial = g_creationCounter++;
     renderState.flags = kSpriteRenderStateFlags;
     shader = GetDefaultShaders().color;
     stageSources[0] = nullptr;
-    RegisterSprite(this);
 }
 
 cSprite::cSprite() {
     CommonInit();
-    SetSize(-1.0f, -1.0f, true);
-    SetPosition(0.0f, 0.0f);
+    try {
+        SetSize(-1.0f, -1.0f, true);
+        SetPosition(0.0f, 0.0f);
+    } catch (...) {
+        Release();
+        throw;
+    }
+    RegisterSprite(this);
 }
 
 cSprite::cSprite(cImage* shownImage) {
     CommonInit();
-    SetImage(shownImage, false);
-    SetSize(-1.0f, -1.0f, true);
-    SetPosition(0.0f, 0.0f);
+    try {
+        SetImage(shownImage, false);
+        SetSize(-1.0f, -1.0f, true);
+        SetPosition(0.0f, 0.0f);
+    } catch (...) {
+        Release();
+        throw;
+    }
+    RegisterSprite(this);
 }
 
 cSprite::cSprite(const Utf8String& fileName) {
     CommonInit();
-    SetImageFromFile(fileName, false);
-    SetSize(-1.0f, -1.0f, true);
-    SetPosition(0.0f, 0.0f);
+    try {
+        SetImageFromFile(fileName, false);
+        SetSize(-1.0f, -1.0f, true);
+        SetPosition(0.0f, 0.0f);
+    } catch (...) {
+        Release();
+        throw;
+    }
+    RegisterSprite(this);
 }
 
 cSprite::cSprite(const cSprite& source) {
@@ -168,7 +188,6 @@ cSprite::cSprite(const cSprite& source) {
     unscaledHeight = source.unscaledHeight;
     baseCircleRadius = source.baseCircleRadius;
     collisionRadius = source.collisionRadius;
-    glyph = source.glyph;
     imageId = source.imageId;
     scissorX1 = source.scissorX1;
     scissorY1 = source.scissorY1;
@@ -189,7 +208,6 @@ cSprite::cSprite(const cSprite& source) {
     initiallyAwake = source.initiallyAwake;
     allowSleep = source.allowSleep;
     creationSerial = g_creationCounter++;
-    RegisterSprite(this);
     std::memcpy(uvs, source.uvs, sizeof(uvs));
     if (source.layout.count > 0) {
         layout.SetCount(source.layout.count);
@@ -198,6 +216,18 @@ cSprite::cSprite(const cSprite& source) {
     layout.stride = source.layout.stride;
     layout.primitive = source.layout.primitive;
     // The skeleton draws its own sprites; a clone is listed by its command instead.
+    try {
+        CloneResources(source);
+    } catch (...) {
+        Release();
+        throw;
+    }
+    RegisterSprite(this);
+}
+
+// What a clone takes of its own, in an order that Release can undo at any point: the frames
+// before the images they are mapped to are loaded, the glyph reference as it is stored.
+void cSprite::CloneResources(const cSprite& source) {
     if (source.positionConstant || source.sizeConstant) {
         itemConstants = new ShaderConstantTable(4);
         if (source.positionConstant) {
@@ -210,31 +240,40 @@ cSprite::cSprite(const cSprite& source) {
         }
     }
 
-    // Main image: a shared one is shown as it is; an owned one is loaded again from its file.
-    if (source.image && (source.flags & kSpriteImageShared)) {
-        image = source.image;
-    } else if (source.image && !source.image->name.IsEmpty()) {
-        image = new cImage();
-        image->Load(source.image->name.GetText(), false);
+    // The frames, with no image yet: until they are mapped below, Release leaves nothing they name.
+    const int shownFrames = frameCount;
+    frameCount = 0;
+    image = nullptr;
+    if (source.frames && source.frameCapacity > 0) {
+        frames = new SpriteFrame[static_cast<std::size_t>(source.frameCapacity)];
+    } else {
+        frameCapacity = 0;
+    }
+
+    // The source's own image, shown or only in its frames, is loaded again from its file; one
+    // without a file name leaves the clone without it. A shared main image is shown as it is.
+    if (source.ownedImage && !source.ownedImage->name.IsEmpty()) {
+        ownedImage = new cImage();
+        ownedImage->Load(source.ownedImage->name.GetText(), false);
         if (!g_cloneWarningShown) {
             g_cloneWarningShown = true;
             ReportWarning(kCloneWarning);
         }
-    } else {
-        image = nullptr;
-        imageId = 0;
     }
+    auto mapped = [&](cImage* sourceImage) {
+        return sourceImage && sourceImage == source.ownedImage ? ownedImage : sourceImage;
+    };
+    image = mapped(source.image);
+    flags = image && image == ownedImage ? flags & ~kSpriteImageShared : flags | kSpriteImageShared;
+    imageId = image && image != ownedImage ? source.imageId : 0;
     for (std::uint32_t stage = 1; stage < kSpriteStageCount; ++stage) SetStage(stage, source.stages[stage]);
     SetStage(0, image);
-
-    if (source.frames && source.frameCapacity > 0) {
-        frames = new SpriteFrame[static_cast<std::size_t>(source.frameCapacity)];
-        for (int i = 0; i < source.frameCount; ++i) {
+    if (frames) {
+        for (int i = 0; i < shownFrames; ++i) {
             frames[i] = source.frames[i];
-            if (frames[i].image == source.image) frames[i].image = image;
+            frames[i].image = mapped(frames[i].image);
         }
-    } else {
-        frameCount = frameCapacity = 0;
+        frameCount = shownFrames;
     }
 
     if (flags & kSpriteImageShared) UseImage(image);
@@ -242,13 +281,19 @@ cSprite::cSprite(const cSprite& source) {
     for (int i = 0; i < frameCount; ++i) {
         if (frames[i].image != image) UseImage(frames[i].image);
     }
-    if (glyph && g_glyphHooks.addReference) g_glyphHooks.addReference(glyph);
+    if (source.glyph && g_glyphHooks.addReference) g_glyphHooks.addReference(source.glyph);
+    glyph = source.glyph;
     if ((source.mainShape || source.extraShapeCount > 0) && g_physicsHooks.cloneShapes) {
         g_physicsHooks.cloneShapes(this, &source);
     }
 }
 
 cSprite::~cSprite() {
+    Release();
+    UnlinkLiveSprite(this);
+}
+
+void cSprite::Release() {
     // However it is destroyed, no draw-list item is left pointing at it.
     if (drawListItems > 0) SpriteManager().RemoveSprite(this);
     if (Renderer* renderer = ActiveRenderer()) {
@@ -264,7 +309,7 @@ cSprite::~cSprite() {
     skeleton = nullptr;
     if (g_animHooks.deleteTweenTarget) g_animHooks.deleteTweenTarget(this);
 
-    if (image && !(flags & kSpriteImageShared) && !image->beingDestroyed) delete image;
+    DestroyOwnedImage();
     LeaveAllImages();
     image = nullptr;
     if (glyph && g_glyphHooks.release) g_glyphHooks.release(glyph);
@@ -275,7 +320,7 @@ cSprite::~cSprite() {
         g_physicsHooks.destroyPhysics(this);
     }
     delete[] pendingPoints;
-    UnlinkLiveSprite(this);
+    pendingPoints = nullptr;
 }
 
 // ---- placement -------------------------------------------------------------------------------------

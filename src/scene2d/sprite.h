@@ -253,7 +253,7 @@ public:
     // Sine and cosine of cachedAngle, refreshed when the angle is seen to differ.
     mutable float cachedAngle = 0.0f, cachedSin = 0.0f, cachedCos = 1.0f;
     float red = 1.0f, green = 1.0f, blue = 1.0f, alpha = 1.0f;
-    cImage* image = nullptr;
+    cImage* image = nullptr; // the main image: shared, or ownedImage
     cShader* shader = nullptr;
     std::int32_t highestStage = -1;
     float uvBorder = 0.0f;
@@ -316,12 +316,21 @@ public:
     bool allowSleep = true;
     // The images this sprite is a user of (only while it tracks its images).
     SpriteImageUses imageUses;
+    // The image the sprite loaded itself. It lives while the sprite shows it as its main image or
+    // in a frame, and goes with the sprite: an animation that shows another image for a while
+    // comes back to it. Never in an image table or registered as a user.
+    cImage* ownedImage = nullptr;
 
 private:
     void CommonInit();
+    // What destruction frees; a constructor that throws frees the same, so nothing is left.
+    void Release();
     void ReplaceBody(bool position, bool angleChanged);
     void SetStage(std::uint32_t stage, cImage* newImage);
-    void DropOwnedImage();
+    // Destroys the owned image once neither the main image nor a frame shows it; at once.
+    void DropOwnedImageIfUnshown();
+    void DestroyOwnedImage();
+    void CloneResources(const cSprite& source);
     void AfterImageChange(bool rebuildShape);
     bool StagesOrFramesShow(const cImage* candidate) const;
     // Enters the image's users while the sprite tracks its images; leaves one image's users, or

@@ -137,6 +137,7 @@ void cSprite::SetAnimation(int frameWidth, int frameHeight, int count) {
     delete[] frames;
     frames = nullptr;
     frameCount = frameCapacity = 0;
+    DropOwnedImageIfUnshown();
     // A count of 0 or below makes no frames.
     if (count <= 0 || !image) return;
     if (frameWidth <= 0 || frameHeight <= 0 || image->width < static_cast<std::uint32_t>(frameWidth) ||
@@ -199,6 +200,7 @@ void cSprite::ClearAnimationFrames() {
     frameCount = frameCapacity = 0;
     currentFrame = 0;
     flags &= ~kSpritePlaying;
+    DropOwnedImageIfUnshown();
 }
 
 void cSprite::PlayAnimation(float fps, bool loop, int first, int last) {

@@ -197,7 +197,8 @@ bool SpriteImageUses::Remove(const cImage* image) {
 
 void cSprite::UseImage(cImage* used) {
     // An image being destroyed has begun telling its users: one entering it now might not hear.
-    if (!used || !(flags & kSpriteTrackImages) || used->beingDestroyed) return;
+    // The sprite's own image is never registered.
+    if (!used || used == ownedImage || !(flags & kSpriteTrackImages) || used->beingDestroyed) return;
     used->AddSpriteUser(this, creationSerial);
     imageUses.Add(used);
 }
@@ -212,13 +213,30 @@ void cSprite::LeaveAllImages() {
     imageUses.Clear();
 }
 
-// An owned main image is destroyed (unless it is already going) when it is replaced.
-void cSprite::DropOwnedImage() {
-    if (image && !(flags & kSpriteImageShared)) {
-        if (!image->beingDestroyed) delete image;
+// The owned image goes (unless it is already going); a frame or the main image that showed it
+// shows none, as after an image's deletion.
+void cSprite::DestroyOwnedImage() {
+    cImage* owned = ownedImage;
+    if (!owned) return;
+    ownedImage = nullptr;
+    for (int i = 0; i < frameCount; ++i) {
+        if (frames[i].image == owned) frames[i].image = nullptr;
+    }
+    if (image == owned) {
         image = nullptr;
         SetStage(0, nullptr);
     }
+    if (!owned->beingDestroyed) delete owned;
+}
+
+// An owned image is not destroyed while a frame still shows it (a sheet's cells, while the
+// animation shows another image for a while); it goes once nothing of the sprite shows it.
+void cSprite::DropOwnedImageIfUnshown() {
+    if (!ownedImage || ownedImage == image) return;
+    for (int i = 0; i < frameCount; ++i) {
+        if (frames[i].image == ownedImage) return;
+    }
+    DestroyOwnedImage();
 }
 
 // What follows every change of the main image: transparency, the atlas border, the default
@@ -238,25 +256,20 @@ void cSprite::AfterImageChange(bool rebuildShape) {
     }
 }
 
+// With no frames left, an owned image that was the main image goes with the switch.
 void cSprite::SetImage(cImage* newImage, bool rebuildShape) {
     ClearAnimationFrames();
-    DropOwnedImage();
-    cImage* old = image;
-    UseImage(newImage);
-    imageId = newImage ? newImage->id : 0;
-    flags |= kSpriteImageShared;
-    image = newImage;
-    SetStage(0, newImage);
-    ReleaseImageIfUnused(old);
-    AfterImageChange(rebuildShape);
+    SwitchImage(newImage, rebuildShape);
 }
 
 void cSprite::SetImageFromFile(const Utf8String& fileName, bool rebuildShape) {
-    DropOwnedImage();
+    DestroyOwnedImage();
     cImage* old = image;
     imageId = 0;
-    image = new cImage();
-    image->LoadFromUtf8String(fileName, false);
+    // Held as owned before it loads: a load that throws leaves it to the sprite's release.
+    ownedImage = new cImage();
+    ownedImage->LoadFromUtf8String(fileName, false);
+    image = ownedImage;
     flags &= ~kSpriteImageShared;
     ReleaseImageIfUnused(old);
     SetStage(0, image);
@@ -264,16 +277,18 @@ void cSprite::SetImageFromFile(const Utf8String& fileName, bool rebuildShape) {
 }
 
 // Like SetImage, a switch leaves the users of the image shown before once nothing of the sprite
-// shows it, so that image no longer counts as used.
+// shows it, so that image no longer counts as used. Switching to the sprite's own image (a frame
+// of its loaded sheet) makes the main image owned again.
 void cSprite::SwitchImage(cImage* newImage, bool rebuildShape) {
-    DropOwnedImage();
     cImage* old = image;
     UseImage(newImage);
-    imageId = newImage ? newImage->id : 0;
-    flags |= kSpriteImageShared;
+    const bool owned = newImage && newImage == ownedImage;
+    imageId = newImage && !owned ? newImage->id : 0;
+    flags = owned ? flags & ~kSpriteImageShared : flags | kSpriteImageShared;
     image = newImage;
     SetStage(0, newImage);
     ReleaseImageIfUnused(old);
+    DropOwnedImageIfUnshown();
     AfterImageChange(rebuildShape);
 }
 
@@ -305,8 +320,7 @@ void cSprite::SetManageImages(bool on) {
     for (int stage = 1; stage <= highestStage; ++stage) {
         if (stages[stage] != image) UseImage(stages[stage]);
     }
-    // An owned image is never registered.
-    if (flags & kSpriteImageShared) UseImage(image);
+    UseImage(image);
 }
 
 void cSprite::SetGlyph(cFontGlyph* newGlyph, float scale) {

@@ -3,6 +3,7 @@
 #include "commands/command_handlers.h"
 #include "interpreter/run_program_support.h"
 #include "sprite_test_support.h"
+#include "support/temp_dir.h"
 
 using namespace QEL;
 using namespace QELTest;
@@ -248,6 +249,145 @@ END
         EXPECT_EQ(run.Int("staged"), c.unusedStaged);
         EXPECT_EQ(run.Int("after"), 3);
         EXPECT_TRUE(run.Errors().empty()) << run.LastError();
+    }
+}
+
+// True when the image is alive: in the list of every image (read without following the pointer,
+// which a fault would have freed).
+bool ImageIsAlive(const cImage* image) {
+    for (const cImage* i = GetImageListHead(); i; i = i->listNext) {
+        if (i == image) return true;
+    }
+    return false;
+}
+
+// A sprite loaded from a 64 x 32 sheet (a red cell, then a blue one) owns its image; cut into two
+// cells and given a third frame of another image, it shows that image and comes back to the
+// cells, by playing, by frame number, or as a clone. Its own image lives on while a cell shows it.
+TEST_F(SpriteAnimationPrograms, ALoadedSheetOutlivesAFrameOfAnotherImage) {
+    TempDir dir;
+    ASSERT_TRUE(RunTool({"convert", "-size", "32x32", "xc:red", "xc:blue", "+append", dir / "sheet.png"}));
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* ways;
+    } cases[] = {
+        {"played", "sheet.png", R"(LOADGINT s
+PUSHFLOAT 30.0
+PUSHINT 1
+PUSHINT 1
+PUSHINT 3
+PLAYSPRITE_0_L_F_L_L_L
+PUSHFLOAT 0.04
+UPDATE_0_F
+PUSHFLOAT 0.04
+UPDATE_0_F
+LOADGINT s
+GETSPRITEIMAGEID_L_L
+STOREGINT other
+PUSHFLOAT 0.04
+UPDATE_0_F
+LOADGINT s
+STOREGINT c)"},
+        {"set frame", "sheet.png", R"(LOADGINT s
+PUSHINT 3
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+GETSPRITEIMAGEID_L_L
+STOREGINT other
+LOADGINT s
+PUSHINT 1
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+STOREGINT c)"},
+        {"a clone made after the frames", "sheet.png", R"(LOADGINT s
+CLONESPRITE_L_L
+STOREGINT c
+LOADGINT c
+PUSHINT 3
+SETSPRITEFRAME_0_L_L
+LOADGINT c
+GETSPRITEIMAGEID_L_L
+STOREGINT other
+LOADGINT c
+PUSHINT 1
+SETSPRITEFRAME_0_L_L)"},
+        {"a clone made while the other frame shows, its source deleted", "sheet.png", R"(LOADGINT s
+PUSHINT 3
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+CLONESPRITE_L_L
+STOREGINT c
+LOADGINT s
+DELETESPRITE_0_L
+LOADGINT c
+GETSPRITEIMAGEID_L_L
+STOREGINT other
+LOADGINT c
+PUSHINT 1
+SETSPRITEFRAME_0_L_L)"},
+        {"a missing file's stand-in", "missing.png", R"(LOADGINT s
+PUSHINT 3
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+GETSPRITEIMAGEID_L_L
+STOREGINT other
+LOADGINT s
+PUSHINT 1
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+STOREGINT c)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool missing = std::string(c.file) == "missing.png";
+        ScriptRun run;
+        ASSERT_TRUE(run.Load(".int s\n.int o\n.int c\n.int other\n.float width\nPUSHSTR \"raw:" + (dir / c.file) +
+                             "\"\nLOADSPRITE_L_S\nSTOREGINT s\nLOADGINT s\nPUSHINT " + (missing ? "2" : "32") +
+                             "\nPUSHINT " + (missing ? "2" : "32") + R"(
+PUSHINT 2
+SETSPRITEANIMATION_0_L_L_L_L
+PUSHINT 0
+PUSHINT 255
+PUSHINT 0
+PUSHINT 255
+CREATEIMAGECOLOR_L_L_L_L_L
+STOREGINT o
+LOADGINT s
+LOADGINT o
+ADDSPRITEANIMATIONFRAME_0_L_L
+)" + c.ways + R"(
+LOADGINT c
+GETSPRITEWIDTH_F_L
+STOREGFLOAT width
+LOADGINT c
+DRAWSPRITE_0_L
+END
+)"));
+        ASSERT_EQ(run.RunToEnd(), 3) << run.LastError();
+        EXPECT_EQ(run.Int("other"), run.Int("o"));
+        const cSprite* sprite = SpriteTable().Find(static_cast<std::uint32_t>(run.Int("c")));
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_EQ(sprite->frameCount, 3);
+        EXPECT_EQ(sprite->currentFrame, 0);
+        // The cells still show the sprite's own image, which is alive, and drawing binds it.
+        ASSERT_NE(sprite->image, nullptr);
+        EXPECT_EQ(sprite->frames[0].image, sprite->image);
+        EXPECT_EQ(sprite->frames[1].image, sprite->image);
+        ASSERT_TRUE(ImageIsAlive(sprite->image));
+        EXPECT_EQ(GETSPRITEIMAGEID_L_L(run.Int("c")), 0);
+        ASSERT_FALSE(renderer_.draws.empty());
+        const auto* texture = static_cast<const RecordingRenderer::Image*>(renderer_.draws.back().texture);
+        ASSERT_EQ(texture, sprite->image->GetTexture());
+        if (!missing) {
+            EXPECT_EQ(run.Float("width"), 32.0f);
+            EXPECT_EQ(texture->width, 64);
+            EXPECT_EQ(ImagePixels(*sprite->image).front(), (Pixel{255, 0, 0, 255}));
+        }
+        DeleteAllSprites();
+        DeleteAllImages();
+        // Every texture went with its image: none was freed early, none is left.
+        EXPECT_EQ(renderer_.imagesAlive, 0u);
     }
 }
 

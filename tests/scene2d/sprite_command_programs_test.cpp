@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <cstring>
+#include <filesystem>
 
 using namespace QEL;
 using namespace QELTest;
@@ -229,6 +230,55 @@ END
     EXPECT_EQ(run.Int("image"), 0); // an owned image is in no table
     EXPECT_EQ(run.Int("width"), 8); // the clone keeps its own image
     EXPECT_NE(SpriteTable().Find(100002)->GetImage(), SpriteTable().Find(100003)->GetImage());
+}
+
+// In the throwing error mode a sprite whose image load fails (a missing file, or a clone of a loaded
+// sprite whose file has gone since) is never made: the run goes on after the failed instruction,
+// as a debugged run does, and later sprites, the older sprite's deletion and the clean-up meet
+// nothing of it. Its own image goes with it.
+TEST_F(SpritePrograms, ASpriteWhoseLoadFailsLeavesNothingBehind) {
+    TempDir dir;
+    ASSERT_TRUE(RunTool({"convert", "-size", "8x4", "xc:orange", dir / "orange.png"}));
+    auto imagesInTheList = [] {
+        int count = 0;
+        for (const cImage* i = GetImageListHead(); i; i = i->listNext) ++count;
+        return count;
+    };
+    const int imagesBefore = imagesInTheList();
+    ScriptRun run(2);
+    ASSERT_TRUE(run.Load(".int made\n.int clones\nPUSHINT 1\nPUSHSTR \"raw:" + (dir / "orange.png") +
+                         "\"\nLOADSPRITE_0_L_S\nPUSHINT 2\nPUSHSTR \"raw:" + (dir / "missing.png") +
+                         R"("
+LOADSPRITE_0_L_S
+PUSHINT 3
+PUSHINT 1
+CLONESPRITE_0_L_L
+PUSHINT 0
+CREATESPRITE_L_L
+STOREGINT made
+PUSHINT 1
+DELETESPRITE_0_L
+PUSHINT 0
+CREATESPRITE_L_L
+POP
+LOADGINT made
+DELETESPRITE_0_L
+END
+)"));
+    EXPECT_ANY_THROW(run.Run());
+    EXPECT_EQ(run.LastError(), "Could not find image: raw:" + (dir / "missing.png"));
+    std::filesystem::remove(dir / "orange.png");
+    EXPECT_ANY_THROW(run.Run());
+    EXPECT_EQ(run.LastError(), "Could not find image: raw:" + (dir / "orange.png"));
+    ASSERT_EQ(run.Run(), 3) << run.LastError();
+    EXPECT_EQ(GETSPRITEEXISTS_L_L(2), 0);
+    EXPECT_EQ(GETSPRITEEXISTS_L_L(3), 0);
+    EXPECT_EQ(GETSPRITEEXISTS_L_L(1), 0);
+    EXPECT_NE(run.Int("made"), 0);
+    // Only sprites without images are left; the images the failed sprites made are gone.
+    EXPECT_EQ(imagesInTheList(), imagesBefore);
+    // The fixture's clean-up deletes the last sprite and then the default shaders, whose
+    // destruction walks every live sprite.
 }
 
 TEST_F(SpritePrograms, ImageMemblocksBothWays) {
