@@ -156,7 +156,7 @@ double CpuSeconds() {
 std::unique_ptr<QEL::ScriptProgram> LoadProgram(const char* text) {
     QEL::BytecodeWriter writer;
     std::string error;
-    if (!QEL::AssembleBytecode(text, "bench.agc", writer, error)) {
+    if (!QEL::AssembleBytecode(text, "bench.qel", writer, error)) {
         std::fprintf(stderr, "assembler: %s\n", error.c_str());
         return nullptr;
     }

@@ -133,7 +133,7 @@ struct Display {
 std::unique_ptr<ScriptProgram> LoadProgram(const char* text) {
     BytecodeWriter writer;
     std::string error;
-    if (!AssembleBytecode(text, "bench.agc", writer, error)) {
+    if (!AssembleBytecode(text, "bench.qel", writer, error)) {
         std::fprintf(stderr, "assembler: %s\n", error.c_str());
         return nullptr;
     }

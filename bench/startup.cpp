@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(media);
     QEL::BytecodeWriter writer;
     std::string error;
-    if (!QEL::AssembleBytecode(".render 2\n    SYNC_0_0\n    END\n", "main.agc", writer, error) ||
+    if (!QEL::AssembleBytecode(".render 2\n    SYNC_0_0\n    END\n", "main.qel", writer, error) ||
         !writer.Save(media + "bytecode.byc")) {
         std::fprintf(stderr, "the program was not written: %s\n", error.c_str());
         return 1;

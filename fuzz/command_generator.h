@@ -354,7 +354,7 @@ public:
         writer_.floatVariables.push_back({0.0f, "f"});
         writer_.stringVariables.push_back({-1, "s"});
         writer_.renderMode = options.renderMode;
-        writer_.includeFiles.push_back("main.agc");
+        writer_.includeFiles.push_back("main.qel");
     }
 
     std::string Build() {

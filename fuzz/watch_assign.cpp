@@ -48,7 +48,7 @@ const char* kProgram = R"(
 .var lt T 5
 .var far string 50
 .endfunction
-.file "main.agc"
+.file "main.qel"
 PUSHINT 0
 CALL f
 POP
@@ -68,13 +68,13 @@ void Pair(const char*, const char*) {}
 std::unique_ptr<QEL::ScriptProgram> PausedProgram() {
     QEL::BytecodeWriter writer;
     std::string error;
-    if (!QEL::AssembleBytecode(kProgram, "main.agc", writer, error)) std::abort();
+    if (!QEL::AssembleBytecode(kProgram, "main.qel", writer, error)) std::abort();
     std::string bytes = writer.Build();
     auto program = std::make_unique<QEL::ScriptProgram>();
     if (QEL::LoadBytecodeFromMemory(*program, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) !=
         1)
         std::abort();
-    QEL::AddBreakpoint(*program, "main.agc", 20);
+    QEL::AddBreakpoint(*program, "main.qel", 20);
     int result = 0;
     for (int i = 0; i < 100 && result == 0; ++i) result = program->RunProgramDebug(0);
     if (result != 2) std::abort();

@@ -28,7 +28,7 @@ TEST(CleanExit, AProgramOfEveryFamilyEndsWithNothingLeft) {
         ASSERT_TRUE(QELTest::WriteEveryFamilyMedia(media, failure)) << failure;
         QEL::BytecodeWriter writer;
         std::string error;
-        ASSERT_TRUE(QEL::AssembleBytecode(QELTest::EveryFamilyProgram(mode), "main.agc", writer, error))
+        ASSERT_TRUE(QEL::AssembleBytecode(QELTest::EveryFamilyProgram(mode), "main.qel", writer, error))
             << error;
         ASSERT_TRUE(writer.Save(media + "/bytecode.byc"));
 

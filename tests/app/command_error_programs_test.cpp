@@ -21,7 +21,7 @@ constexpr int kExitMs = 20000;
 std::string BadFileProgram(int mode) {
     return ".render 3\n.int handle\n.str last\nPUSHINT " + std::to_string(mode) + R"(
 SETERRORMODE_0_L
-.file "inc/save.agc"
+.file "inc/save.qel"
 PUSHINT 77
 .line 12
 CLOSEFILE_0_L
@@ -54,7 +54,7 @@ TEST(CommandErrorPrograms, ModeOneGoesOnAndModeTwoStopsWithThePlace) {
         const std::string media = QELTest::PlayerWriteFolder(home.Path()) + "media/";
         QEL::BytecodeWriter writer;
         std::string error;
-        ASSERT_TRUE(QEL::AssembleBytecode(BadFileProgram(c.mode), "main.agc", writer, error)) << error;
+        ASSERT_TRUE(QEL::AssembleBytecode(BadFileProgram(c.mode), "main.qel", writer, error)) << error;
         std::filesystem::create_directories(media);
         ASSERT_TRUE(writer.Save(media + "bytecode.byc"));
 
@@ -65,7 +65,7 @@ TEST(CommandErrorPrograms, ModeOneGoesOnAndModeTwoStopsWithThePlace) {
         const std::string output = player.Output();
         EXPECT_EQ(status, c.status) << output;
         const bool stopped =
-            output.find("Error: File 77 does not exist in inc/save.agc at line 12") != std::string::npos;
+            output.find("Error: File 77 does not exist in inc/save.qel at line 12") != std::string::npos;
         EXPECT_EQ(stopped, c.mode == 2) << output;
         if (c.after) {
             EXPECT_EQ(QELTest::ReadFile(media + "after.txt"), c.after);

@@ -98,7 +98,7 @@ TEST(PlayerLibraries, HeavyLibrariesAreMappedOnlyByTheFirstCommandThatNeedsThem)
                                                "vertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid t\n");
     QEL::BytecodeWriter writer;
     std::string error;
-    ASSERT_TRUE(QEL::AssembleBytecode(kMapsCopyingProgram, "main.agc", writer, error)) << error;
+    ASSERT_TRUE(QEL::AssembleBytecode(kMapsCopyingProgram, "main.qel", writer, error)) << error;
     ASSERT_TRUE(writer.Save(media + "bytecode.byc"));
 
     QELTest::PlayerProcess player(home.Path(), display);

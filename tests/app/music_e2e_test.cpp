@@ -76,7 +76,7 @@ file:
 stuck:
     END
 )",
-                                      "main.agc", writer, error))
+                                      "main.qel", writer, error))
         << error;
     ASSERT_TRUE(writer.Save(media + "bytecode.byc"));
 

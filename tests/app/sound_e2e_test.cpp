@@ -46,7 +46,7 @@ loop:
     JNZ loop
     END
 )",
-                                      "main.agc", writer, error))
+                                      "main.qel", writer, error))
         << error;
     ASSERT_TRUE(writer.Save(media + "bytecode.byc"));
 

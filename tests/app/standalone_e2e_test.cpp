@@ -63,7 +63,7 @@ protected:
     void Install(const std::string& text) {
         QEL::BytecodeWriter writer;
         std::string error;
-        ASSERT_TRUE(QEL::AssembleBytecode(text, "main.agc", writer, error)) << error;
+        ASSERT_TRUE(QEL::AssembleBytecode(text, "main.qel", writer, error)) << error;
         std::filesystem::create_directories(Media());
         ASSERT_TRUE(writer.Save(Media() + "bytecode.byc"));
     }
@@ -134,7 +134,7 @@ TEST_F(StandalonePlayer, RuntimeErrorWithoutWindowEndsWithFailure) {
     Install(".render 3\n    YIELDSYNC\n.line 7\n    ILLEGAL\n    END\n");
     std::string output;
     EXPECT_EQ(RunToExit("", output), 1);
-    EXPECT_NE(output.find("Reached illegal instruction in main.agc at line 7"), std::string::npos) << output;
+    EXPECT_NE(output.find("Reached illegal instruction in main.qel at line 7"), std::string::npos) << output;
 }
 
 TEST_F(StandalonePlayer, BytecodeThatFailsToLoadEndsWithFailure) {

@@ -16,16 +16,16 @@ using DebugTest::Pair;
 using DebugTest::Stop;
 
 const Stop kMain(int line) {
-    return {"main.agc", line};
+    return {"main.qel", line};
 }
 const Stop kOther(int line) {
-    return {"lib/other.agc", line};
+    return {"lib/other.qel", line};
 }
 
 TEST(DebugRunLoop, AStopReportsTheLineThenTheFramesInnermostFirst) {
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(DebugTest::kProgram));
-    QEL::AddBreakpoint(*run.program, "lib/other.agc", 7);
+    QEL::AddBreakpoint(*run.program, "lib/other.qel", 7);
     QEL::AddWatch(*run.program, "g");
     QEL::AddWatch(*run.program, "k");
     ASSERT_EQ(run.Debug(0), 2) << run.LastError();
@@ -37,9 +37,9 @@ TEST(DebugRunLoop, AStopReportsTheLineThenTheFramesInnermostFirst) {
 
     EXPECT_EQ(run.capture.TakePairs(), (std::vector<Pair>{{"Variable", "k:4"},
                                                           {"Variable", "g:7"},
-                                                          {"Frame", "0:B:lib/other.agc:7"},
-                                                          {"Frame", "1:A:lib/other.agc:20"},
-                                                          {"Frame", "2:<Main>:main.agc:3"}}));
+                                                          {"Frame", "0:B:lib/other.qel:7"},
+                                                          {"Frame", "1:A:lib/other.qel:20"},
+                                                          {"Frame", "2:<Main>:main.qel:3"}}));
 
     // Resuming runs the stopped instruction first and goes on to the end.
     EXPECT_EQ(run.Debug(0), 3);
@@ -50,9 +50,9 @@ TEST(DebugRunLoop, AStopReportsTheLineThenTheFramesInnermostFirst) {
 TEST(DebugRunLoop, AtTheMainLevelTheStackIsOneFrameAtThePosition) {
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(DebugTest::kProgram));
-    QEL::AddBreakpoint(*run.program, "main.agc", 4);
+    QEL::AddBreakpoint(*run.program, "main.qel", 4);
     ASSERT_EQ(run.Debug(0), 2);
-    EXPECT_EQ(run.capture.TakePairs(), (std::vector<Pair>{{"Frame", "0:<Main>:main.agc:4"}}));
+    EXPECT_EQ(run.capture.TakePairs(), (std::vector<Pair>{{"Frame", "0:<Main>:main.qel:4"}}));
 
     // Without debug information there is no stack to show.
     run.program->debugFlag = 0;
@@ -67,7 +67,7 @@ TEST(DebugRunLoop, RecursionShowsOneFramePerCallAndStepOutStopsInTheCallingCall)
 .function Down down
 .var k int -1
 .endfunction
-.file "main.agc"
+.file "main.qel"
  1| PUSHINT 2
  1| CALL down
  1| POP
@@ -83,14 +83,14 @@ TEST(DebugRunLoop, RecursionShowsOneFramePerCallAndStepOutStopsInTheCallingCall)
 12| POP
 13| RETFUNC
 )"));
-    QEL::AddBreakpoint(*run.program, "main.agc", 11);
+    QEL::AddBreakpoint(*run.program, "main.qel", 11);
     QEL::AddWatch(*run.program, "k");
     ASSERT_EQ(run.Debug(0), 2);
     EXPECT_EQ(run.capture.TakePairs(), (std::vector<Pair>{{"Variable", "k:0"},
-                                                          {"Frame", "0:Down:main.agc:11"},
-                                                          {"Frame", "1:Down:main.agc:12"},
-                                                          {"Frame", "2:Down:main.agc:12"},
-                                                          {"Frame", "3:<Main>:main.agc:1"}}));
+                                                          {"Frame", "0:Down:main.qel:11"},
+                                                          {"Frame", "1:Down:main.qel:12"},
+                                                          {"Frame", "2:Down:main.qel:12"},
+                                                          {"Frame", "3:<Main>:main.qel:1"}}));
     ASSERT_EQ(run.Debug(3), 2);
     EXPECT_EQ(run.LastStop(), kMain(12));
     EXPECT_EQ(run.program->callDepth, 2);
@@ -103,7 +103,7 @@ TEST(DebugRunLoop, RecursionShowsOneFramePerCallAndStepOutStopsInTheCallingCall)
 TEST(DebugRunLoop, ABreakpointInALoopStopsAtEveryArrival) {
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(DebugTest::kProgram));
-    QEL::AddBreakpoint(*run.program, "main.agc", 5);
+    QEL::AddBreakpoint(*run.program, "main.qel", 5);
     std::vector<int> counts;
     int result;
     while ((result = run.Debug(0)) == 2) counts.push_back(run.Int("count"));
@@ -114,15 +114,15 @@ TEST(DebugRunLoop, ABreakpointInALoopStopsAtEveryArrival) {
 TEST(DebugRunLoop, ABreakpointRemovedWhileStoppedOnItPassesOnceWhenSetAgain) {
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(DebugTest::kProgram));
-    QEL::AddBreakpoint(*run.program, "main.agc", 5);
-    QEL::AddBreakpoint(*run.program, "main.agc", 6);
+    QEL::AddBreakpoint(*run.program, "main.qel", 5);
+    QEL::AddBreakpoint(*run.program, "main.qel", 6);
     ASSERT_EQ(run.Debug(0), 2);
     EXPECT_EQ(run.LastStop(), kMain(5));
-    QEL::RemoveBreakpoint(*run.program, "main.agc", 5);
+    QEL::RemoveBreakpoint(*run.program, "main.qel", 5);
     ASSERT_EQ(run.Debug(0), 2);
     EXPECT_EQ(run.LastStop(), kMain(6));
     EXPECT_EQ(run.Int("count"), 2);
-    QEL::AddBreakpoint(*run.program, "main.agc", 5);
+    QEL::AddBreakpoint(*run.program, "main.qel", 5);
     // The arrival in the second round passes (and re-arms); the third stops.
     ASSERT_EQ(run.Debug(0), 2);
     EXPECT_EQ(run.LastStop(), kMain(6));
@@ -171,26 +171,26 @@ TEST(DebugRunLoop, AStepNeverStopsOnTheLastStopLineEvenInAnotherFile) {
     // Main line 5 calls c, whose first line is 5 of the other file.
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(R"(
-.file "main.agc"
+.file "main.qel"
 5| CALL c
 6| END
-.file "other.agc"
+.file "other.qel"
 5| c: NOP
 5| NOP
 6| RETFUNC
 )"));
-    QEL::AddBreakpoint(*run.program, "main.agc", 5);
+    QEL::AddBreakpoint(*run.program, "main.qel", 5);
     ASSERT_EQ(run.Debug(0), 2);
     ASSERT_EQ(run.Debug(1), 2);
-    EXPECT_EQ(run.LastStop(), (Stop{"other.agc", 6}));
+    EXPECT_EQ(run.LastStop(), (Stop{"other.qel", 6}));
 }
 
 TEST(DebugRunLoop, AStepAfterAPauseComparesWithTheStopBeforeIt) {
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(DebugTest::kProgram));
-    QEL::AddBreakpoint(*run.program, "main.agc", 1);
+    QEL::AddBreakpoint(*run.program, "main.qel", 1);
     ASSERT_EQ(run.Debug(0), 2);
-    QEL::RemoveBreakpoint(*run.program, "main.agc", 1);
+    QEL::RemoveBreakpoint(*run.program, "main.qel", 1);
     // A pause between slices records no stop: the slice ends inside line 1.
     run.program->budget = 3;
     ASSERT_EQ(run.program->RunProgramDebug(0), 0);
@@ -245,7 +245,7 @@ TEST(DebugRunLoop, ItsOwnChecksEndTheSliceWithTheirMessages) {
 )"));
         EXPECT_EQ(run.Debug(0), 1);
         EXPECT_EQ(run.LastError(),
-                  "Stack overflow error, this can be caused by too much recursion in main.agc at line 2");
+                  "Stack overflow error, this can be caused by too much recursion in main.qel at line 2");
     }
     {
         QEL::ScriptProgram empty;
@@ -315,7 +315,7 @@ TEST(DebugRunLoop, UnloadingAProgramStoppedInsideFunctionsFreesTheirLocals) {
         SCOPED_TRACE(c.name);
         DebugRun run;
         ASSERT_TRUE(run.LoadLines(".int limit = " + std::to_string(c.limit) + program));
-        if (c.breakpoint) QEL::AddBreakpoint(*run.program, "main.agc", c.breakpoint);
+        if (c.breakpoint) QEL::AddBreakpoint(*run.program, "main.qel", c.breakpoint);
         ASSERT_EQ(run.Debug(0, 1000), c.result) << run.LastError();
         if (c.depth)
             EXPECT_EQ(run.program->callDepth, c.depth);
@@ -354,7 +354,7 @@ TEST(DebugRunLoop, AnEngineErrorInTheThrowingModeLeavesAfterTheFailedInstruction
 TEST(DebugRunLoop, BreakRunsOnAndItsLineStopsAndStepsLikeAnyOther) {
     const char* program = R"(
 .int count
-.file "main.agc"
+.file "main.qel"
 1| BREAK_0_0
 2| PUSHINT 1
 2| ADDGINT count
@@ -373,7 +373,7 @@ TEST(DebugRunLoop, BreakRunsOnAndItsLineStopsAndStepsLikeAnyOther) {
     DebugRun run;
     ASSERT_TRUE(run.LoadLines(program));
     QEL::AddWatch(*run.program, "count");
-    QEL::AddBreakpoint(*run.program, "main.agc", 3);
+    QEL::AddBreakpoint(*run.program, "main.qel", 3);
     ASSERT_EQ(run.Debug(0), 2);
     EXPECT_EQ(run.LastStop(), kMain(3));
     EXPECT_EQ(run.Int("count"), 1);

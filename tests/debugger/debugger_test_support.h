@@ -91,7 +91,7 @@ public:
 };
 
 // Two include files, functions with parameters and locals, a gosub and a loop. The main program
-// calls A(4) at line 3; A calls B(n) at line 20 of lib/other.agc; B's body is lines 6 to 8 there.
+// calls A(4) at line 3; A calls B(n) at line 20 of lib/other.qel; B's body is lines 6 to 8 there.
 inline const char* kProgram = R"(
 .type Inner
 .field v int
@@ -124,7 +124,7 @@ inline const char* kProgram = R"(
 .var arr int[] 4
 .var far int 50
 .endfunction
-.file "main.agc"
+.file "main.qel"
  1| PUSHINT 1
  1| STOREGINT count
  1| LOADGTYPE origin
@@ -151,7 +151,7 @@ inline const char* kProgram = R"(
 30| sub: PUSHINT 7
 30| STOREGINT g
 31| RETURN
-.file "lib/other.agc"
+.file "lib/other.qel"
 19| a: RESERVE 1, 1
 19| LOADLINT -1
 19| STORELINT 3

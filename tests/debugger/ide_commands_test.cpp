@@ -40,13 +40,13 @@ std::vector<Decoded> Drain(QEL::IdeCommandDecoder& decoder) {
 }
 
 TEST(IdeCommands, EveryPayloadFormDecodesWhateverTheSplit) {
-    const std::string stream = UInt32Bytes(0) + UInt32Bytes(1) + UInt32Bytes(5) + Str("lib\\a.agc") +
+    const std::string stream = UInt32Bytes(0) + UInt32Bytes(1) + UInt32Bytes(5) + Str("lib\\a.qel") +
                                UInt32Bytes(12) + UInt32Bytes(6) + Str("") +
                                UInt32Bytes(static_cast<uint32_t>(-3)) + UInt32Bytes(12) + Str("arr[1]") +
                                UInt32Bytes(13) + Str("x") + UInt32Bytes(14) + UInt32Bytes(2) +
                                UInt32Bytes(15) + Str("x") + Str("a:b") + UInt32Bytes(42) + UInt32Bytes(99);
     const std::vector<Decoded> expected = {
-        {0, "", "", 0},   {1, "", "", 0},  {5, "lib\\a.agc", "", 12}, {6, "", "", -3}, {12, "arr[1]", "", 0},
+        {0, "", "", 0},   {1, "", "", 0},  {5, "lib\\a.qel", "", 12}, {6, "", "", -3}, {12, "arr[1]", "", 0},
         {13, "x", "", 0}, {14, "", "", 2}, {15, "x", "a:b", 0},       {42, "", "", 0}, {99, "", "", 0},
     };
     for (size_t piece : {stream.size(), size_t(1), size_t(3), size_t(7)}) {

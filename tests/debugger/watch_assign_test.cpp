@@ -58,7 +58,7 @@ const char* kAssignProgram = R"(
 .var la int[] 4
 .var far int 50
 .endfunction
-.file "main.agc"
+.file "main.qel"
  1| PUSHINT 0
  1| CALL f
  1| POP
@@ -77,7 +77,7 @@ const char* kLocalArrayProgram = R"(
 .function G g
 .var names string[] 3
 .endfunction
-.file "main.agc"
+.file "main.qel"
  1| CALL g
  2| END
 21| g: RESERVE 1, 0
@@ -99,7 +99,7 @@ protected:
     void SetUp() override { StopIn(kAssignProgram, 12); }
     void StopIn(const char* program, int line) {
         ASSERT_TRUE(run_.LoadLines(program));
-        QEL::AddBreakpoint(*run_.program, "main.agc", line);
+        QEL::AddBreakpoint(*run_.program, "main.qel", line);
         ASSERT_EQ(run_.Debug(0), 2) << run_.LastError();
         run_.capture.TakePairs();
     }
@@ -291,7 +291,7 @@ TEST_F(LocalArrayTest, AStringArrayIsReadAndSetWhereItLives) {
     EXPECT_EQ(Read("names"), "{ [0]=\"\", [1]=\"hi\" }");
     EXPECT_EQ(Set("names[0]", "x").size(), 1u);
     EXPECT_EQ(Read("names[0]"), "\"x\"");
-    QEL::RemoveBreakpoint(P(), "main.agc", 22);
+    QEL::RemoveBreakpoint(P(), "main.qel", 22);
     EXPECT_EQ(run_.Debug(0), 3) << run_.LastError();
     EXPECT_EQ(run_.Str("seen"), "hi");
 }

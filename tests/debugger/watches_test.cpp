@@ -16,7 +16,7 @@ class WatchTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(run_.LoadLines(DebugTest::kProgram));
-        QEL::AddBreakpoint(*run_.program, "lib/other.agc", 7);
+        QEL::AddBreakpoint(*run_.program, "lib/other.qel", 7);
         ASSERT_EQ(run_.Debug(0), 2) << run_.LastError();
         run_.capture.TakePairs();
     }

@@ -290,7 +290,7 @@ TEST(BytecodeLoader, StringCheckValues) {
 TEST(BytecodeLoader, FieldOffsetsOperandsAndSentinel) {
     CapturedReports reports;
     BytecodeWriter w;
-    w.includeFiles = {"main.agc"};
+    w.includeFiles = {"main.qel"};
     w.types.push_back(IntStringFloatType());
     w.Emit(30, 2, 0, 5, 0); // float field by index
     w.Emit(4, 0, 0, 7, 0);
@@ -399,12 +399,12 @@ TEST(BytecodeLoader, AssembledProgramRoundTrips) {
 .array names string[1] = "a", "b"
 .array pts Point[0]
 .start main
-.file "lib.agc"
+.file "lib.qel"
 .line 100
 helper:
     FSETINT Point.x
     RETFUNC
-.file "main.agc"
+.file "main.qel"
 main:
     PUSHSTR "hello"
     LOADGINT score
@@ -427,7 +427,7 @@ done:
     ASSERT_EQ(Load(*program, w), 1) << CapturedReports::LastError();
 
     ASSERT_EQ(program->includeFileCount, 2u);
-    EXPECT_STREQ(program->includeFiles[0].get(), "lib.agc");
+    EXPECT_STREQ(program->includeFiles[0].get(), "lib.qel");
     ASSERT_EQ(program->typeCount, 2u);
     EXPECT_EQ(program->types[0].fieldCount, 3u);
     EXPECT_EQ(program->types[0].fields[2].kind, QEL::Bytecode::kKindArray);

@@ -488,7 +488,7 @@ TEST(CommandPrograms, ThrowingModeStopsAtTheFailingCommand) {
 .str text = "kept"
 PUSHINT 2
 SETERRORMODE_0_L
-.file "inc/save.agc"
+.file "inc/save.qel"
 PUSHINT 77
 .line 12
 READLINE_S_L
@@ -498,7 +498,7 @@ STOREGINT reached
 END
 )"));
     EXPECT_THROW(run.Run(), int);
-    EXPECT_STREQ(run.program->GetCurrentIncludeFile(), "inc/save.agc");
+    EXPECT_STREQ(run.program->GetCurrentIncludeFile(), "inc/save.qel");
     EXPECT_EQ(run.program->GetCurrentLine(), 12);
     EXPECT_EQ(run.LastError(), "File 77 does not exist");
     EXPECT_EQ(run.Str("text"), "kept");

@@ -31,7 +31,7 @@ inline int Load(QEL::ScriptProgram& program, const std::string& bytes) {
 // A writer holding one end instruction: the smallest program that loads.
 inline QEL::BytecodeWriter MinimalProgram() {
     QEL::BytecodeWriter w;
-    w.includeFiles.push_back("main.agc");
+    w.includeFiles.push_back("main.qel");
     w.Emit(174, 0, 0, 1, 0);
     return w;
 }

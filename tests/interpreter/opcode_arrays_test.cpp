@@ -87,9 +87,9 @@ TEST(ArrayElements, IndexOutOfBounds) {
         int32_t index;
         const char* message;
     } cases[] = {
-        {"int[2]", 3, "Array index out of bounds, Index: 3, Array Length: 2 in main.agc at line 5"},
-        {"int[-1]", 0, "Array index out of bounds, Index: 0, Array Length: <Empty> in main.agc at line 5"},
-        {"int[2]", -1, "Array index out of bounds, Index: -1, Array Length: 2 in main.agc at line 5"},
+        {"int[2]", 3, "Array index out of bounds, Index: 3, Array Length: 2 in main.qel at line 5"},
+        {"int[-1]", 0, "Array index out of bounds, Index: 0, Array Length: <Empty> in main.qel at line 5"},
+        {"int[2]", -1, "Array index out of bounds, Index: -1, Array Length: 2 in main.qel at line 5"},
     };
     for (const Case& c : cases) {
         ScriptRun run;
@@ -110,7 +110,7 @@ TEST(ArrayElements, ElementsOfTheWrongKindAreRefused) {
     ScriptRun run;
     ASSERT_TRUE(run.Load(".array s string[2]\nLOADGARRAY s\nPUSHINT 0\nPUSHINT 1\nASETINT\nEND\n"));
     EXPECT_EQ(run.Run(), 1);
-    EXPECT_EQ(run.LastError(), "Bytecode error, invalid reference to an array or type in main.agc at line 5");
+    EXPECT_EQ(run.LastError(), "Bytecode error, invalid reference to an array or type in main.qel at line 5");
 }
 
 const char* kTypes = R"(
@@ -193,7 +193,7 @@ TEST(TypeFields, AFieldOfAnotherTypeIsRefused) {
         run.Load(std::string(kTypes) + ".typevar t Inner\nLOADGTYPE t\nFGETFLOAT Thing.weight\nEND\n"));
     EXPECT_EQ(run.Run(), 1);
     EXPECT_EQ(run.LastError(),
-              "Bytecode error, invalid reference to an array or type in main.agc at line 14");
+              "Bytecode error, invalid reference to an array or type in main.qel at line 14");
 }
 
 TEST(Temporaries, CopiesFreeTemporariesOfTheirOwnCall) {
@@ -307,7 +307,7 @@ END
     EXPECT_EQ(QEL::ArraySubArrays(&g)[2]->count, 5u);
     EXPECT_EQ(run.program->valueStackPointer, 0);
     EXPECT_EQ(run.Run(), 1);
-    EXPECT_EQ(run.LastError(), "Array size cannot be less than -1 in main.agc at line 32");
+    EXPECT_EQ(run.LastError(), "Array size cannot be less than -1 in main.qel at line 32");
 }
 
 TEST(ArrayOperations, InitialiserLists) {
@@ -437,7 +437,7 @@ TEST(ArrayOperations, InsertAndRemoveFailures) {
         ScriptRun run;
         ASSERT_TRUE(run.Load(std::string(".array a int[2]\n.array e int[-1]\n") + c.body + "END\n"));
         EXPECT_EQ(run.Run(), 1);
-        EXPECT_EQ(run.LastError().substr(0, run.LastError().find(" in main.agc")), c.message);
+        EXPECT_EQ(run.LastError().substr(0, run.LastError().find(" in main.qel")), c.message);
     }
 }
 
@@ -447,7 +447,7 @@ TEST(ArrayOperations, AnArrayWithoutKindCannotGrow) {
     ASSERT_TRUE(run.Load("NEWTMPARRAY\nDUP\nPUSHINT 1\nAPPENDINT\nEND\n"));
     EXPECT_EQ(run.Run(), 1);
     EXPECT_EQ(run.LastError(), "Failed to resize array as it is an unknown type, must be a bug in the "
-                               "compiler in main.agc at line 4");
+                               "compiler in main.qel at line 4");
     // A stopped program's temporaries are not reachable by anything: release this one here.
     ASSERT_EQ(run.program->valueStackPointer, 1);
     delete run.program->valueStack[0].array;
@@ -675,7 +675,7 @@ TEST(ArrayOperations, WrongInstructionsForTheArrayKind) {
 )" + c.body + "END\n"))
             << c.body;
         EXPECT_EQ(run.Run(), 1) << c.body;
-        EXPECT_EQ(run.LastError().substr(0, run.LastError().find(" in main.agc")), c.message) << c.body;
+        EXPECT_EQ(run.LastError().substr(0, run.LastError().find(" in main.qel")), c.message) << c.body;
     }
 }
 

@@ -30,7 +30,7 @@ sub:  PUSHINT 1
     EXPECT_EQ(run.Run(), 1);
     EXPECT_EQ(run.Int("trace"), 11);
     EXPECT_EQ(run.program->gosubDepth, 0);
-    EXPECT_EQ(run.LastError(), "Encountered a RETURN statement when not in a GOSUB in main.agc at line 7");
+    EXPECT_EQ(run.LastError(), "Encountered a RETURN statement when not in a GOSUB in main.qel at line 7");
 }
 
 TEST(ControlFlow, ConditionalJumps) {

@@ -158,7 +158,7 @@ TEST(Operators, Floats) {
     for (float zero : {0.0f, -0.0f}) {
         FloatResult f = FloatOp(5.5f, zero, "MODF", false);
         EXPECT_EQ(f.result, 1);
-        EXPECT_EQ(f.error, "Integer division by 0 in main.agc at line 5");
+        EXPECT_EQ(f.error, "Integer division by 0 in main.qel at line 5");
     }
     struct Case {
         float l, r;
@@ -184,7 +184,7 @@ TEST(Operators, IntegerDivisionByZeroStops) {
     ScriptRun run;
     ASSERT_TRUE(run.Load("PUSHINT 1\nPUSHINT 0\nDIVI\nEND\n"));
     EXPECT_EQ(run.Run(), 1);
-    EXPECT_EQ(run.LastError(), "Integer division by 0 in main.agc at line 3");
+    EXPECT_EQ(run.LastError(), "Integer division by 0 in main.qel at line 3");
     EXPECT_EQ(run.program->valueStackPointer, 0) << "both operands popped, nothing pushed";
 }
 
@@ -283,7 +283,7 @@ END
 
 TEST(Variables, StringConstantsThatAreNotUtf8AreConverted) {
     QEL::BytecodeWriter w;
-    w.includeFiles.push_back("main.agc");
+    w.includeFiles.push_back("main.qel");
     w.strings.push_back("caf\xE9"); // Windows-1252
     w.stringVariables.push_back({-1, "s"});
     w.Emit(7, 0);

@@ -305,10 +305,10 @@ TEST(Fusion, FailuresInsideFusedSequencesReportTheFailingInstruction) {
         const char* body;
         const char* message;
     } cases[] = {
-        {"LOADGINT g\nPUSHINT 0\nMODI\nSTOREGINT g\n", "Division by 0 in main.agc at line 4"},
-        {"LOADGINT g\nPUSHINT 0\nDIVI\nSTOREGINT g\n", "Integer division by 0 in main.agc at line 4"},
-        {"LOADGINT g\nPUSHINT 0\nMODI\nPOP\n", "Division by 0 in main.agc at line 4"},
-        {"LOADGINT g\nPUSHINT 0\nDIVI\nPOP\n", "Integer division by 0 in main.agc at line 4"},
+        {"LOADGINT g\nPUSHINT 0\nMODI\nSTOREGINT g\n", "Division by 0 in main.qel at line 4"},
+        {"LOADGINT g\nPUSHINT 0\nDIVI\nSTOREGINT g\n", "Integer division by 0 in main.qel at line 4"},
+        {"LOADGINT g\nPUSHINT 0\nMODI\nPOP\n", "Division by 0 in main.qel at line 4"},
+        {"LOADGINT g\nPUSHINT 0\nDIVI\nPOP\n", "Integer division by 0 in main.qel at line 4"},
     };
     for (const Case& c : cases) {
         for (bool fused : {true, false}) {

@@ -69,15 +69,15 @@ TEST(RunLoop, IllegalAndUnrecognisedInstructionsStopWithTheirPlace) {
         const char* instruction;
         const char* message;
     } cases[] = {
-        {"ILLEGAL", "Reached illegal instruction in main.agc at line 3"},
-        {".raw 170", "Unrecognised instruction: 170 in main.agc at line 3"},
-        {".raw 162", "Unrecognised instruction: 162 in main.agc at line 3"},
-        {".raw 175", "Unrecognised instruction: 175 in main.agc at line 3"},
-        {".raw 0", "Unrecognised instruction: 0 in main.agc at line 3"},
-        {".raw -7", "Unrecognised instruction: -7 in main.agc at line 3"},
-        {"BADCONTINUE", "Reached \"continue\" without being in a loop in main.agc at line 3"},
-        {"BADEXIT", "Reached \"exit\" without being in a loop in main.agc at line 3"},
-        {"BADEXITFUNCTION", "Reached \"exitfunction\" without being in a function in main.agc at line 3"},
+        {"ILLEGAL", "Reached illegal instruction in main.qel at line 3"},
+        {".raw 170", "Unrecognised instruction: 170 in main.qel at line 3"},
+        {".raw 162", "Unrecognised instruction: 162 in main.qel at line 3"},
+        {".raw 175", "Unrecognised instruction: 175 in main.qel at line 3"},
+        {".raw 0", "Unrecognised instruction: 0 in main.qel at line 3"},
+        {".raw -7", "Unrecognised instruction: -7 in main.qel at line 3"},
+        {"BADCONTINUE", "Reached \"continue\" without being in a loop in main.qel at line 3"},
+        {"BADEXIT", "Reached \"exit\" without being in a loop in main.qel at line 3"},
+        {"BADEXITFUNCTION", "Reached \"exitfunction\" without being in a function in main.qel at line 3"},
     };
     for (const Case& c : cases) {
         ScriptRun run;
@@ -94,7 +94,7 @@ TEST(RunLoop, PatchedInUnknownOpcodesStopWhenTheyRun) {
         ASSERT_TRUE(run.Load("PATCH target, " + std::to_string(opcode) + "\nNOP\ntarget: NOP\nEND\n"));
         EXPECT_EQ(run.Run(), 1);
         EXPECT_EQ(run.LastError(),
-                  "Unrecognised instruction: " + std::to_string(opcode) + " in main.agc at line 3");
+                  "Unrecognised instruction: " + std::to_string(opcode) + " in main.qel at line 3");
     }
 }
 
@@ -104,7 +104,7 @@ TEST(RunLoop, ProgramsThatCannotRun) {
     EXPECT_EQ(run.LastError(), "Tried to run a program without loading it");
 
     QEL::BytecodeWriter empty;
-    empty.includeFiles.push_back("main.agc");
+    empty.includeFiles.push_back("main.qel");
     ASSERT_TRUE(run.LoadWriter(empty));
     EXPECT_EQ(run.Run(), 1);
     EXPECT_EQ(run.LastError(), "Tried to run a program without any instructions");
@@ -114,7 +114,7 @@ TEST(RunLoop, RuntimeErrorsNameTheIncludeFileAndLine) {
     ScriptRun run;
     ASSERT_TRUE(run.Load(R"(
 NOP
-.file "inc/maths.agc"
+.file "inc/maths.qel"
 .line 42
 PUSHINT 1
 PUSHINT 0
@@ -122,7 +122,7 @@ DIVI
 END
 )"));
     EXPECT_EQ(run.Run(), 1);
-    EXPECT_EQ(run.LastError(), "Integer division by 0 in inc/maths.agc at line 44");
+    EXPECT_EQ(run.LastError(), "Integer division by 0 in inc/maths.qel at line 44");
     // The last instruction before the end instruction shows no place (the program counter then
     // equals the instruction count).
     ScriptRun last;
@@ -156,30 +156,30 @@ TEST(RunLoop, StackMisuseStopsTheProgram) {
     } cases[] = {
         // Endless pushes around a loop: caught where the loop jumps back.
         {"loop: PUSHINT 1\nJMP loop\nEND\n", 1,
-         "Stack overflow error, this can be caused by too much recursion in main.agc at line 2",
-         "Stack overflow error, this can be caused by too much recursion in main.agc at line 1"},
+         "Stack overflow error, this can be caused by too much recursion in main.qel at line 2",
+         "Stack overflow error, this can be caused by too much recursion in main.qel at line 1"},
         {"loop: PUSHSTR \"x\"\nJMP loop\nEND\n", 1,
-         "Stack overflow error, this can be caused by too much recursion in main.agc at line 2"},
+         "Stack overflow error, this can be caused by too much recursion in main.qel at line 2"},
         // Endless recursion.
         {"f: CALL f\nEND\n", 1,
-         "Stack overflow error, this can be caused by too much recursion in main.agc at line 1",
+         "Stack overflow error, this can be caused by too much recursion in main.qel at line 1",
          "Stack overflow error, this can be caused by too much recursion in  at line 0"},
         // Pops below the bottom.
         {"loop: POP\nJMP loop\nEND\n", 1,
-         "Stack underflow error, the bytecode is invalid in main.agc at line 2",
-         "Stack overflow error, this can be caused by too much recursion in main.agc at line 1"},
-        {"RELEASE 2, 0\nEND\n", 1, "Stack underflow error, the bytecode is invalid in main.agc at line 1"},
+         "Stack underflow error, the bytecode is invalid in main.qel at line 2",
+         "Stack overflow error, this can be caused by too much recursion in main.qel at line 1"},
+        {"RELEASE 2, 0\nEND\n", 1, "Stack underflow error, the bytecode is invalid in main.qel at line 1"},
         {"PUSHINT 5\nCASEINT 0\nEND\n", 1,
-         "Stack underflow error, the bytecode is invalid in main.agc at line 2"},
+         "Stack underflow error, the bytecode is invalid in main.qel at line 2"},
         {"PUSHINT 0\nINITINT 3, 1\nEND\n", 1,
-         "Stack underflow error, the bytecode is invalid in main.agc at line 2"},
+         "Stack underflow error, the bytecode is invalid in main.qel at line 2"},
         // A return address that is no instruction.
         {"PUSHINT 99\nPUSHINT 0\nPUSHINT 0\nRETFUNC\nEND\n", 1,
-         "Program counter is out of range in main.agc at line 4"},
+         "Program counter is out of range in main.qel at line 4"},
         {"PUSHINT 0\nRESERVE 32768, 0\nEND\n", 1,
-         "Stack overflow error, this can be caused by too much recursion in main.agc at line 2"},
+         "Stack overflow error, this can be caused by too much recursion in main.qel at line 2"},
         {"PUSHSTR \"a\"\nRESERVE 0, 1024\nEND\n", 1,
-         "Stack overflow error, this can be caused by too much recursion in main.agc at line 2"},
+         "Stack overflow error, this can be caused by too much recursion in main.qel at line 2"},
     };
     for (const Case& c : cases) {
         ScriptRun run;

@@ -17,11 +17,11 @@ class ScriptRun {
 public:
     explicit ScriptRun(int errorMode = 1) : reports(errorMode) {}
 
-    // Assembles the text (include file "main.agc") and loads it.
+    // Assembles the text (include file "main.qel") and loads it.
     testing::AssertionResult Load(const std::string& text) {
         QEL::BytecodeWriter writer;
         std::string error;
-        if (!QEL::AssembleBytecode(text, "main.agc", writer, error))
+        if (!QEL::AssembleBytecode(text, "main.qel", writer, error))
             return testing::AssertionFailure() << error;
         return LoadWriter(writer);
     }

@@ -10,7 +10,7 @@ using QELTest::CapturedReports;
 
 TEST(RuntimeError, NamesTheRunningInstruction) {
     QEL::BytecodeWriter w;
-    w.includeFiles = {"main.agc", "inc/lib.agc"};
+    w.includeFiles = {"main.qel", "inc/lib.qel"};
     w.Emit(4, 0, 0, 10, 0);
     w.Emit(4, 0, 0, 20, 1);
     w.Emit(4, 0, 0, 30, 1);
@@ -22,7 +22,7 @@ TEST(RuntimeError, NamesTheRunningInstruction) {
         int32_t pc;
         const char* text;
     } cases[] = {
-        {0, "Oops in  at line 0"}, {1, "Oops in main.agc at line 10"}, {2, "Oops in inc/lib.agc at line 20"},
+        {0, "Oops in  at line 0"}, {1, "Oops in main.qel at line 10"}, {2, "Oops in inc/lib.qel at line 20"},
         {3, "Oops in  at line 0"}, // the last instruction before the end instruction
         {4, "Oops in  at line 0"},
     };

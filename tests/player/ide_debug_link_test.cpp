@@ -51,12 +51,12 @@ protected:
         peer_.StartReading();
     }
 
-    // Assembles the program as "main.agc" and delivers it with the test plugin in its plugin
+    // Assembles the program as "main.qel" and delivers it with the test plugin in its plugin
     // folder.
     void DeliverWithPlugin(const std::string& program) {
         QEL::BytecodeWriter writer;
         std::string error;
-        ASSERT_TRUE(QEL::AssembleBytecode(program, "main.agc", writer, error)) << error;
+        ASSERT_TRUE(QEL::AssembleBytecode(program, "main.qel", writer, error)) << error;
         Deliver(writer.Build(), {{2, std::string("/Plugins/TestPlugin/") + QEL::kPluginLibraryFileName,
                                   QELTest::ReadFile(QEL_TEST_PLUGIN)}});
     }
@@ -116,19 +116,19 @@ protected:
 TEST_F(IdeDebugLinkTest, ADebugRunStopsAtABreakpointAndReportsWatchesFramesAndSteps) {
     Deliver(DebugApp("3"));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "LIB\\other.agc", 7) +
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "LIB\\other.qel", 7) +
                               IdeTest::WatchBytes(12, "g") + IdeTest::WatchBytes(12, "k")));
     // Stored while waiting, sent at the stop.
     EXPECT_TRUE(Settle().empty());
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
     EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{
                                    "4 Log hello:log",
-                                   "5 lib/other.agc 7",
+                                   "5 lib/other.qel 7",
                                    "4 Variable k:4",
                                    "4 Variable g:5",
-                                   "4 Frame 0:B:lib/other.agc:7",
-                                   "4 Frame 1:A:lib/other.agc:20",
-                                   "4 Frame 2:<Main>:main.agc:3",
+                                   "4 Frame 0:B:lib/other.qel:7",
+                                   "4 Frame 1:A:lib/other.qel:20",
+                                   "4 Frame 2:<Main>:main.qel:3",
                                }));
 
     // A watch added while paused answers at once; selecting A's frame sends every value again.
@@ -142,14 +142,14 @@ TEST_F(IdeDebugLinkTest, ADebugRunStopsAtABreakpointAndReportsWatchesFramesAndSt
     ASSERT_TRUE(peer_.SendRaw(IdeTest::WatchBytes(13, "N") + IdeTest::WatchBytes(13, "k")));
     ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(11)));
     EXPECT_EQ(Texts(Settle()),
-              (std::vector<std::string>{"5 lib/other.agc 20", "4 Variable g:5",
-                                        "4 Frame 0:A:lib/other.agc:20", "4 Frame 1:<Main>:main.agc:3"}));
+              (std::vector<std::string>{"5 lib/other.qel 20", "4 Variable g:5",
+                                        "4 Frame 0:A:lib/other.qel:20", "4 Frame 1:<Main>:main.qel:3"}));
     // Step over to A's last line, then over its return: the rest runs at a lower depth, to the
     // end, and the app waits again.
     ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(10)));
     EXPECT_EQ(Texts(Settle()),
-              (std::vector<std::string>{"5 lib/other.agc 21", "4 Variable g:5",
-                                        "4 Frame 0:A:lib/other.agc:21", "4 Frame 1:<Main>:main.agc:3"}));
+              (std::vector<std::string>{"5 lib/other.qel 21", "4 Variable g:5",
+                                        "4 Frame 0:A:lib/other.qel:21", "4 Frame 1:<Main>:main.qel:3"}));
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(10), PlayerApp::kWaiting));
     EXPECT_TRUE(Settle().empty());
     EXPECT_EQ(app_->GetProgram().breakpoints, nullptr) << "the reloaded app starts clean";
@@ -176,22 +176,22 @@ TEST_F(IdeDebugLinkTest, CommandsActOnlyInTheirStates) {
     std::vector<PlayerMessage> paused = Settle();
     ASSERT_EQ(paused.size(), 2u);
     EXPECT_EQ(paused[0].code, 5u);
-    EXPECT_EQ(paused[0].text, "main.agc");
+    EXPECT_EQ(paused[0].text, "main.qel");
     EXPECT_GE(paused[0].line, 3) << "the instruction before the counter, in program order";
     EXPECT_LE(paused[0].line, 6);
     EXPECT_EQ(Texts({paused[1]}),
-              (std::vector<std::string>{"4 Frame 0:<Main>:main.agc:" + std::to_string(paused[0].line)}));
+              (std::vector<std::string>{"4 Frame 0:<Main>:main.qel:" + std::to_string(paused[0].line)}));
     // A warning now names the position; the same warning while waiting would not.
-    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "none.agc", 1)));
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "none.qel", 1)));
     EXPECT_EQ(Texts(Settle()),
-              (std::vector<std::string>{"2 Failed to add breakpoint, could not find include file none.agc in "
-                                        "main.agc at line " +
+              (std::vector<std::string>{"2 Failed to add breakpoint, could not find include file none.qel in "
+                                        "main.qel at line " +
                                         std::to_string(paused[0].line)}));
 
     // A warning from another thread names the position the loop published after its last pass.
     std::thread worker([] { QEL::ReportWarning("from a worker"); });
     worker.join();
-    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"2 from a worker in main.agc at line " +
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"2 from a worker in main.qel at line " +
                                                          std::to_string(paused[0].line)}));
 
     ASSERT_TRUE(peer_.SendCommand(9));
@@ -199,9 +199,9 @@ TEST_F(IdeDebugLinkTest, CommandsActOnlyInTheirStates) {
     EXPECT_EQ(app_->GetStepMode(), 1);
     // Stop ends the run; the app is loaded again and waits.
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(3), PlayerApp::kWaiting));
-    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(6, "none.agc", 1)));
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(6, "none.qel", 1)));
     EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{
-                                   "2 Failed to remove breakpoint, could not find include file none.agc"}));
+                                   "2 Failed to remove breakpoint, could not find include file none.qel"}));
 
     // Disconnect while running: the link closes and the app runs on.
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(2), PlayerApp::kRunning));
@@ -232,7 +232,7 @@ TEST_F(IdeDebugLinkTest, SetVariableActsWhileWaitingRunningAndPaused) {
     ASSERT_TRUE(DriveTo({PlayerApp::kWaiting}));
 
     // Paused in B: its parameter k hides nothing, x is a local; a local out of B's scope fails.
-    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "lib/other.agc", 7)));
+    ASSERT_TRUE(peer_.SendRaw(IdeTest::BreakpointBytes(5, "lib/other.qel", 7)));
     ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(8)));
     Settle();
     ASSERT_TRUE(peer_.SendRaw(IdeTest::SetVariableBytes("x", "12") + IdeTest::SetVariableBytes("n", "1") +
@@ -287,7 +287,7 @@ TEST_F(IdeDebugLinkTest, InTheErrorStateOnlyThePingIsAnswered) {
 TEST_F(IdeDebugLinkTest, ACommandWaitsForItsWholePayloadWithoutHoldingUpTheLoop) {
     Deliver(DebugApp("3"));
     if (HasFatalFailure()) return;
-    const std::string bytes = IdeTest::BreakpointBytes(5, "main.agc", 5);
+    const std::string bytes = IdeTest::BreakpointBytes(5, "main.qel", 5);
     ASSERT_TRUE(peer_.SendRaw(bytes.substr(0, 4)));
     int passes = 0;
     ASSERT_TRUE(Drive([&] { return ++passes == 20; }));
@@ -310,12 +310,12 @@ TEST_F(IdeDebugLinkTest, WithoutDebugInformationTheRunWarnsAndStopsReportOnlyThe
     Deliver(DebugApp("3", 0));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(
-        peer_.SendRaw(IdeTest::BreakpointBytes(5, "main.agc", 5) + IdeTest::WatchBytes(12, "@Version")));
+        peer_.SendRaw(IdeTest::BreakpointBytes(5, "main.qel", 5) + IdeTest::WatchBytes(12, "@Version")));
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
     EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{
                                    "2 Bytecode file does not having any debugging information, variables and "
                                    "call stack will be unavailable",
-                                   "4 Log hello:log", "5 main.agc 5"}));
+                                   "4 Log hello:log", "5 main.qel 5"}));
 }
 
 TEST_F(IdeDebugLinkTest, AnEngineErrorPausesADebuggedRunAndContinueGoesOnAfterIt) {
@@ -333,15 +333,15 @@ TEST_F(IdeDebugLinkTest, AnEngineErrorPausesADebuggedRunAndContinueGoesOnAfterIt
     std::vector<PlayerMessage> messages = Settle();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages.front().code, 3u);
-    EXPECT_NE(messages.front().text.find(" in main.agc at line 9"), std::string::npos)
+    EXPECT_NE(messages.front().text.find(" in main.qel at line 9"), std::string::npos)
         << messages.front().text;
-    EXPECT_EQ(Texts({messages.back()}), (std::vector<std::string>{"4 Frame 0:<Main>:main.agc:9"}));
+    EXPECT_EQ(Texts({messages.back()}), (std::vector<std::string>{"4 Frame 0:<Main>:main.qel:9"}));
     EXPECT_EQ(app_->GetProgram().lastStopLine, 9);
     // Step into stops at the next line (9 is the last stop).
     ASSERT_TRUE(SendAndStop(IdeTest::CommandBytes(9)));
     std::vector<PlayerMessage> stepped = Settle();
     ASSERT_FALSE(stepped.empty());
-    EXPECT_EQ(Texts({stepped.front()}), (std::vector<std::string>{"5 main.agc 1"}));
+    EXPECT_EQ(Texts({stepped.front()}), (std::vector<std::string>{"5 main.qel 1"}));
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kWaiting));
 }
 
@@ -405,7 +405,7 @@ END
     std::vector<PlayerMessage> messages = Settle();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front().code, 3u);
-    EXPECT_EQ(messages.front().text.rfind("Error: Out of memory in main.agc at line 7", 0), 0u)
+    EXPECT_EQ(messages.front().text.rfind("Error: Out of memory in main.qel at line 7", 0), 0u)
         << messages.front().text;
 }
 

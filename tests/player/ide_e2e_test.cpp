@@ -184,26 +184,26 @@ TEST(IdeEndToEnd, ADebugSessionStopsStepsPausesAndRunsToTheEnd) {
     IdeTest::PlayerMessage message;
     upToPing(); // the app has loaded: the player answers
 
-    ASSERT_TRUE(peer.SendRaw(IdeTest::BreakpointBytes(5, "lib/other.agc", 7) + IdeTest::WatchBytes(12, "g") +
+    ASSERT_TRUE(peer.SendRaw(IdeTest::BreakpointBytes(5, "lib/other.qel", 7) + IdeTest::WatchBytes(12, "g") +
                              IdeTest::WatchBytes(12, "k") + IdeTest::CommandBytes(8)));
     ASSERT_TRUE(peer.WaitForMessages(7)) << player.Output();
     EXPECT_EQ(texts(),
-              (std::vector<std::string>{"4 Log hello:log", "5 lib/other.agc 7", "4 Variable k:4",
-                                        "4 Variable g:5", "4 Frame 0:B:lib/other.agc:7",
-                                        "4 Frame 1:A:lib/other.agc:20", "4 Frame 2:<Main>:main.agc:3"}));
+              (std::vector<std::string>{"4 Log hello:log", "5 lib/other.qel 7", "4 Variable k:4",
+                                        "4 Variable g:5", "4 Frame 0:B:lib/other.qel:7",
+                                        "4 Frame 1:A:lib/other.qel:20", "4 Frame 2:<Main>:main.qel:3"}));
 
     // Step over within B, then out into A.
     ASSERT_TRUE(peer.SendCommand(10));
     ASSERT_TRUE(peer.WaitForMessages(6));
     EXPECT_EQ(texts(),
-              (std::vector<std::string>{"5 lib/other.agc 8", "4 Variable k:4", "4 Variable g:5",
-                                        "4 Frame 0:B:lib/other.agc:8", "4 Frame 1:A:lib/other.agc:20",
-                                        "4 Frame 2:<Main>:main.agc:3"}));
+              (std::vector<std::string>{"5 lib/other.qel 8", "4 Variable k:4", "4 Variable g:5",
+                                        "4 Frame 0:B:lib/other.qel:8", "4 Frame 1:A:lib/other.qel:20",
+                                        "4 Frame 2:<Main>:main.qel:3"}));
     ASSERT_TRUE(peer.SendCommand(11));
     ASSERT_TRUE(peer.WaitForMessages(5));
     EXPECT_EQ(texts(),
-              (std::vector<std::string>{"5 lib/other.agc 20", "4 Variable k:<Not Found>", "4 Variable g:5",
-                                        "4 Frame 0:A:lib/other.agc:20", "4 Frame 1:<Main>:main.agc:3"}));
+              (std::vector<std::string>{"5 lib/other.qel 20", "4 Variable k:<Not Found>", "4 Variable g:5",
+                                        "4 Frame 0:A:lib/other.qel:20", "4 Frame 1:<Main>:main.qel:3"}));
 
     // Continue and pause at once: the pause reports where the program stands.
     ASSERT_TRUE(

@@ -41,13 +41,13 @@ inline std::string AppBytecode() {
     std::string error;
     EXPECT_TRUE(
         QEL::AssembleBytecode(".render 3\n.int score = 0\n    PUSHINT 5\n    STOREGINT score\n    END\n",
-                              "main.agc", writer, error))
+                              "main.qel", writer, error))
         << error;
     return writer.Build();
 }
 
-// The main program (main.agc) logs, calls A(4) at line 3 and counts to `limit` in a loop (lines
-// 4 to 6); A (lib/other.agc line 19 on) calls B at line 20; B's body is lines 6 to 8.
+// The main program (main.qel) logs, calls A(4) at line 3 and counts to `limit` in a loop (lines
+// 4 to 6); A (lib/other.qel line 19 on) calls B at line 20; B's body is lines 6 to 8.
 inline std::string DebugApp(const std::string& limit, int debug = 1, const std::string& before = "") {
     std::string text = ".debug " + std::to_string(debug) + "\n.int g = 5\n.int count\n.int limit = " + limit +
                        "\n" + R"(
@@ -59,7 +59,7 @@ inline std::string DebugApp(const std::string& limit, int debug = 1, const std::
 .var k int -1
 .var x int 3
 .endfunction
-.file "main.agc"
+.file "main.qel"
 )" + before + R"(
  1| PUSHINT 1
  1| STOREGINT count
@@ -76,7 +76,7 @@ inline std::string DebugApp(const std::string& limit, int debug = 1, const std::
  5| ADDGINT count
  6| JMP top
  7| done: END
-.file "lib/other.agc"
+.file "lib/other.qel"
 19| a: RESERVE 1, 0
 19| LOADLINT -1
 19| STORELINT 3
@@ -93,7 +93,7 @@ inline std::string DebugApp(const std::string& limit, int debug = 1, const std::
 )";
     QEL::BytecodeWriter writer;
     std::string error;
-    EXPECT_TRUE(QEL::AssembleBytecode(QELTest::WithLines(text), "main.agc", writer, error)) << error;
+    EXPECT_TRUE(QEL::AssembleBytecode(QELTest::WithLines(text), "main.qel", writer, error)) << error;
     return writer.Build();
 }
 

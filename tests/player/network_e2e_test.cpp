@@ -166,7 +166,7 @@ public:
 void Install(const std::string& home, const std::string& program) {
     QEL::BytecodeWriter writer;
     std::string error;
-    ASSERT_TRUE(QEL::AssembleBytecode(program, "main.agc", writer, error)) << error;
+    ASSERT_TRUE(QEL::AssembleBytecode(program, "main.qel", writer, error)) << error;
     std::filesystem::create_directories(MediaFolder(home));
     ASSERT_TRUE(writer.Save(MediaFolder(home) + "bytecode.byc"));
 }
