@@ -45,19 +45,24 @@ TEST_F(FailedConstruction, TextsAndEditBoxesLeaveNoListedRemains) {
 
 TEST_F(FailedConstruction, ObjectCopiesLeaveNoSharerBehind) {
     // An instance and a clone of an instance join their data source's sharers; the source's
-    // destruction, as the attempt unwinds, walks that list.
+    // destruction, as the attempt unwinds, walks that list. (Without collision: the collision
+    // tree's own build is not what is tried here.)
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         const long attempts = FailEachAllocation(
             [mode] {
-                auto source = std::make_unique<cObject3D>();
-                source->CreateBox(1, 2, 3);
-                source->SetCollisionMode(1);
-                auto instance = std::make_unique<cObject3D>(*source, 1);
+                std::unique_ptr<cObject3D> source, instance;
+                {
+                    AllocationsSpared spared;
+                    source = std::make_unique<cObject3D>();
+                    source->SetCollisionMode(0);
+                    source->CreateBox(1, 2, 3);
+                    instance = std::make_unique<cObject3D>(*source, 1);
+                }
                 auto copy = std::make_unique<cObject3D>(*instance, mode);
             },
             [] {});
-        EXPECT_GT(attempts, 10);
+        EXPECT_GT(attempts, 5);
     }
 }
 

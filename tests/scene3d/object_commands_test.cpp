@@ -2,6 +2,7 @@
 // and height maps they build (height maps against numpy's answers for fixtures made by
 // ImageMagick and Python), and the life of shared data, child lists and camera links.
 #include "engine/family_hooks.h"
+#include "foundation/memblock.h"
 #include "interpreter/run_program_support.h"
 #include "renderer/shader.h"
 #include "scene2d/image.h"
@@ -143,6 +144,7 @@ TEST_F(ObjectCommands, ReportsThatEndTheRunLeaveNoHalfMadeObject) {
             DeleteObject(c.listed);
         }
     }
+    DeleteAllMemblocks();
 }
 
 TEST_F(ObjectCommands, CreationDeletionAndAutomaticIds) {

@@ -34,6 +34,14 @@ bool AllocationFailed() {
     return t_failed;
 }
 
+AllocationsSpared::AllocationsSpared() : saved_(t_left) {
+    t_left = -1;
+}
+
+AllocationsSpared::~AllocationsSpared() {
+    t_left = saved_;
+}
+
 } // namespace QELTest
 
 // Every form the sanitizers' runtimes also define, so that no block crosses from one allocator to

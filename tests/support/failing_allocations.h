@@ -13,6 +13,19 @@ void FailAllocationAfter(long count);
 // Whether the armed failure has been thrown since it was armed (it is then off again).
 bool AllocationFailed();
 
+// Within its scope the allocations of this thread neither fail nor count: for what an attempt
+// makes before the step under test.
+class AllocationsSpared {
+public:
+    AllocationsSpared();
+    ~AllocationsSpared();
+    AllocationsSpared(const AllocationsSpared&) = delete;
+    AllocationsSpared& operator=(const AllocationsSpared&) = delete;
+
+private:
+    long saved_;
+};
+
 // Runs make() with the first, second, third... allocation failing in turn, checking after each
 // failed attempt, until an attempt needs no more allocations than it was allowed and succeeds;
 // returns the number of failed attempts. make() must undo a success itself before it returns.
