@@ -8,6 +8,7 @@
 #include "scene2d/text.h"
 #include "scene2d/text_table.h"
 #include "scene3d/object3d.h"
+#include "scene3d/skeleton3d.h"
 #include "support/failing_allocations.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +45,9 @@ TEST_F(FailedConstruction, TextsAndEditBoxesLeaveNoListedRemains) {
 }
 
 TEST_F(FailedConstruction, ObjectCopiesLeaveNoSharerBehind) {
-    // An instance and a clone of an instance join their data source's sharers; the source's
-    // destruction, as the attempt unwinds, walks that list. (Without collision: the collision
-    // tree's own build is not what is tried here.)
+    // An instance and a clone of an instance join their data source's sharers before the
+    // skeleton is copied; the source's destruction, as the attempt unwinds, walks that list.
+    // (Without collision: the collision tree's own build is not what is tried here.)
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         const long attempts = FailEachAllocation(
@@ -57,9 +58,10 @@ TEST_F(FailedConstruction, ObjectCopiesLeaveNoSharerBehind) {
                     source = std::make_unique<cObject3D>();
                     source->SetCollisionMode(0);
                     source->CreateBox(1, 2, 3);
+                    source->skeleton = std::make_unique<Skeleton3D>();
                     instance = std::make_unique<cObject3D>(*source, 1);
                 }
-                auto copy = std::make_unique<cObject3D>(*instance, mode);
+                auto copy = std::make_unique<cObject3D>(mode == 1 ? *source : *instance, mode);
             },
             [] {});
         EXPECT_GT(attempts, 5);
