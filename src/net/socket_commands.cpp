@@ -8,6 +8,7 @@
 #include "net/socket_table.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace QEL {
 namespace {
@@ -39,12 +40,10 @@ int CONNECTSOCKET_L_L_S_L_L(int id, const char* address, int port, int timeout) 
         ReportError("Failed to create socket, socket ID must be greater than 0");
         return 0;
     }
-    QELSocket* socket = new QELSocket();
-    if (!socket->ConnectASync(address, port, static_cast<uint32_t>(timeout))) {
-        delete socket;
-        return 0;
-    }
-    SocketTable().Insert(socket, static_cast<uint32_t>(id));
+    // Owned here until the table takes it: a refused address reports, and the report may end the run.
+    auto socket = std::make_unique<QELSocket>();
+    if (!socket->ConnectASync(address, port, static_cast<uint32_t>(timeout))) return 0;
+    SocketTable().Insert(socket.release(), static_cast<uint32_t>(id));
     return 1;
 }
 

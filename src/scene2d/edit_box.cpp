@@ -56,25 +56,35 @@ void ReleaseEditBoxDefaults() {
 }
 
 cEditBox::cEditBox() {
-    border = MakePart(190, 190, 190);
-    background = MakePart(255, 255, 255);
-    caret = MakePart(102, 213, 255);
-    textObject = new cText(30);
-    textObject->SetColor(0, 0, 0, 255);
-    textObject->SetSize(textSize);
-    caret->SetSize(std::max(VirtualUnitsPerPixelX(), textSize / 25.0f), textSize);
-    if (cText::GetUseNewDefaultFonts()) {
-        trueType = true;
-        textObject->SetFont(nullptr);
-    } else {
-        textObject->SetFontImage(DefaultLetters());
+    // A throw part-way (a failed allocation) gives back the parts already made.
+    try {
+        border = MakePart(190, 190, 190);
+        background = MakePart(255, 255, 255);
+        caret = MakePart(102, 213, 255);
+        textObject = new cText(30);
+        textObject->SetColor(0, 0, 0, 255);
+        textObject->SetSize(textSize);
+        caret->SetSize(std::max(VirtualUnitsPerPixelX(), textSize / 25.0f), textSize);
+        if (cText::GetUseNewDefaultFonts()) {
+            trueType = true;
+            textObject->SetFont(nullptr);
+        } else {
+            textObject->SetFontImage(DefaultLetters());
+        }
+        for (cSprite* part : {border, background, caret}) part->SetDepth(depth);
+        textObject->SetDepth(depth);
+        Layout();
+    } catch (...) {
+        ReleaseAll();
+        throw;
     }
-    for (cSprite* part : {border, background, caret}) part->SetDepth(depth);
-    textObject->SetDepth(depth);
-    Layout();
 }
 
 cEditBox::~cEditBox() {
+    ReleaseAll();
+}
+
+void cEditBox::ReleaseAll() {
     if (g_current == this) {
         changed = true;
         focused = false;
@@ -84,6 +94,8 @@ cEditBox::~cEditBox() {
     delete border;
     delete background;
     delete textObject;
+    caret = border = background = nullptr;
+    textObject = nullptr;
 }
 
 void cEditBox::Layout() {

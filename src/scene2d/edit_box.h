@@ -87,6 +87,8 @@ public:
     float scissor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 private:
+    // The parts, given back by the destructor and by a constructor that throws.
+    void ReleaseAll();
     void ApplyWrapWidth();
     void RestartBlink();
     void InsertAtCaret(int codepoint);

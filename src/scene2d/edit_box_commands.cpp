@@ -12,6 +12,7 @@
 #include "scene2d/sprite_manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,13 @@ void Change(int id, Fn change) {
 }
 
 void Create(std::uint32_t id) {
-    auto* box = new cEditBox();
+    auto box = std::make_unique<cEditBox>();
     box->id = id;
-    EditBoxTable().Insert(box, id);
-    Boxes().push_back(box);
-    SpriteManager().AddEditBox(box);
+    // Room first, so that the box is in both lists or in neither.
+    Boxes().reserve(Boxes().size() + 1);
+    EditBoxTable().Insert(box.get(), id);
+    Boxes().push_back(box.get());
+    SpriteManager().AddEditBox(box.release());
 }
 
 void Destroy(cEditBox* box) {

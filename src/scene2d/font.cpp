@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -148,12 +149,14 @@ void cSizedFont::Release() {
 }
 
 cImage* cSizedFont::NewPage() {
-    cImage* page = new cImage();
+    // Both lists take the page or neither does, so a failed allocation leaves no page behind.
+    auto page = std::make_unique<cImage>();
     page->LoadFromData(1, 1, nullptr, 2);
-    pages.push_back(page);
-    g_pages.insert(page);
+    pages.reserve(pages.size() + 1);
+    g_pages.insert(page.get());
+    pages.push_back(page.release());
     cursorX = shelfY = shelfHeight = 0;
-    return page;
+    return pages.back();
 }
 
 void cSizedFont::StartShelf() {
@@ -414,18 +417,15 @@ cSizedFont* cFont::GetSizedFont(int pixels) {
             delete sized;
         }
     }
-    auto* sized = new cSizedFont(this);
+    // Owned here until listed: a face that fails reports, and the report may end the run.
+    auto sized = std::make_unique<cSizedFont>(this);
     FT_Face face = nullptr;
-    if (!g_library) {
-        delete sized;
-        return nullptr;
-    }
+    if (!g_library) return nullptr;
     if (!data.empty()) {
         const FT_Error error =
             FT_New_Memory_Face(g_library, data.data(), static_cast<FT_Long>(data.size()), 0, &face);
         if (error != 0) {
             ReportErrorF("Failed to create new default font, error: %d", error);
-            delete sized;
             return nullptr;
         }
     } else {
@@ -434,14 +434,13 @@ cSizedFont* cFont::GetSizedFont(int pixels) {
         const FT_Error error = FT_New_Face(g_library, path.empty() ? name.GetText() : path.c_str(), 0, &face);
         if (error != 0) {
             ReportErrorF("Failed to create new font from file %s, error: %d", name.GetText(), error);
-            delete sized;
             return nullptr;
         }
     }
     sized->face = face;
     sized->SetPixelSize(p);
-    sizes.Insert(sized, key);
-    return sized;
+    sizes.Insert(sized.get(), key);
+    return sized.release();
 }
 
 } // namespace QEL

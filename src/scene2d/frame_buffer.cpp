@@ -282,10 +282,12 @@ void GETIMAGE_0_L_F_F_F_F(int id, float x, float y, float width, float height) {
                         .c_str());
         return;
     }
-    auto* image = new cImage();
+    // Owned here until the table takes it: a renderer report during the grab may end the run.
+    auto image = std::make_unique<cImage>();
     image->id = static_cast<std::uint32_t>(id);
-    GrabScreenInto(image, x, y, width, height);
-    ImageTable().Insert(image, static_cast<std::uint32_t>(id));
+    GrabScreenInto(image.get(), x, y, width, height);
+    ImageTable().Insert(image.get(), static_cast<std::uint32_t>(id));
+    image.release();
 }
 
 int GETIMAGE_L_F_F_F_F(float x, float y, float width, float height) {

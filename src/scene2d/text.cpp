@@ -67,35 +67,49 @@ void SetSpriteVisible(cSprite* sprite, bool on) {
 } // namespace
 
 cText::cText(int capacity) : serial(g_textSerial++) {
-    g_liveTexts.push_back(this);
-    EnsureBuiltinLetters();
-    seenDefault_ = g_defaultLetters;
-    seenDefaultExt_ = g_defaultExtLetters;
-    if (g_useNewDefaultFonts) {
-        font_ = cFont::GetDefault();
-        truetypeSnap = true;
-        SetSize(size_);
-    }
-    if (capacity > 0) {
-        chars_.reserve(static_cast<std::size_t>(capacity));
-        charStyles_.assign(static_cast<std::size_t>(capacity), 0);
-        for (int i = 0; i < capacity; ++i) {
-            cSprite* sprite = NewCharSprite();
-            chars_.push_back(sprite);
-            ShowCode(i, sprite, ' ');
-            SetSpriteVisible(sprite, false);
+    // Listed only once whole: a throw part-way (a report, a failed allocation) frees the text
+    // without its destructor, which would leave the list pointing at freed memory.
+    try {
+        EnsureBuiltinLetters();
+        seenDefault_ = g_defaultLetters;
+        seenDefaultExt_ = g_defaultExtLetters;
+        if (g_useNewDefaultFonts) {
+            font_ = cFont::GetDefault();
+            truetypeSnap = true;
+            SetSize(size_);
         }
-        Layout();
+        if (capacity > 0) {
+            chars_.reserve(static_cast<std::size_t>(capacity));
+            charStyles_.assign(static_cast<std::size_t>(capacity), 0);
+            for (int i = 0; i < capacity; ++i) {
+                cSprite* sprite = NewCharSprite();
+                chars_.push_back(sprite);
+                ShowCode(i, sprite, ' ');
+                SetSpriteVisible(sprite, false);
+            }
+            Layout();
+        }
+        g_liveTexts.push_back(this);
+    } catch (...) {
+        ReleaseAll();
+        throw;
     }
 }
 
 cText::~cText() {
+    ReleaseAll();
+    g_liveTexts.erase(std::find(g_liveTexts.begin(), g_liveTexts.end(), this));
+}
+
+void cText::ReleaseAll() {
     if (const SpriteAnimHooks& hooks = GetSpriteAnimHooks(); hooks.textDestroyed) hooks.textDestroyed(this);
     SetManager(nullptr);
     if (fontImage_) fontImage_->RemoveTextUser(serial);
     if (extFontImage_) extFontImage_->RemoveTextUser(serial);
     for (cSprite* sprite : chars_) delete sprite;
+    chars_.clear();
     if (sizedFont_) sizedFont_->Release();
+    sizedFont_ = nullptr;
     for (QELShaderConstantValue* constant = constants_.First(); constant; constant = constants_.Next())
         delete constant;
     constants_.Clear();
@@ -104,7 +118,9 @@ cText::~cText() {
         if (pipeline_) renderer->ReleasePipeline(pipeline_);
         if (binding_) renderer->DeleteShaderBindingData(binding_);
     }
-    g_liveTexts.erase(std::find(g_liveTexts.begin(), g_liveTexts.end(), this));
+    vertexHandle_ = nullptr;
+    pipeline_ = nullptr;
+    binding_ = nullptr;
 }
 
 void cText::RefreshAll() {

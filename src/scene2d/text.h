@@ -161,6 +161,8 @@ public:
     int pixelScissor[4] = {0, 0, 0, 0};
 
 private:
+    // What the text holds, given back by the destructor and by a constructor that throws.
+    void ReleaseAll();
     cSprite* Slot(int index) const;
     cSprite* NewCharSprite();
     void ShowLetter(cSprite* sprite, int code);

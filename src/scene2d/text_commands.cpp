@@ -16,6 +16,7 @@
 #include "scene2d/text_tween_access.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace QEL {
@@ -38,11 +39,13 @@ Result Read(int id, Get get) {
 }
 
 void MakeText(std::uint32_t id, const char* string) {
-    cText* text = new cText(0);
+    // Owned here until the table takes it: a text whose filling throws is not left behind.
+    auto text = std::make_unique<cText>(0);
     if (string && *string) text->SetString(string);
     text->id = id;
     text->SetManager(&SpriteManager());
-    TextTable().Insert(text, id);
+    TextTable().Insert(text.get(), id);
+    text.release();
 }
 
 // The text of a script ID, or null after the command's own message: prefix + "Text <ID> does not

@@ -45,57 +45,66 @@ void cMesh::operator delete(void* pointer, std::size_t size) {
 cMesh::cMesh(cObject3D* ownerObject) : owner(ownerObject) {}
 
 cMesh::cMesh(cObject3D* ownerObject, const cMesh& source, int mode) : owner(ownerObject) {
-    bounds = source.bounds;
-    radius = source.radius;
-    flags = source.flags;
-    name = source.name;
-    std::copy(std::begin(source.textures), std::end(source.textures), std::begin(textures));
-    if (source.baseShader) {
-        baseShader = source.baseShader;
-        baseShader->AddRef();
+    // A report of the vertex data (a clone of data its source could not use) may end the run: the
+    // shader reference and anything made so far go back first.
+    try {
+        bounds = source.bounds;
+        radius = source.radius;
+        flags = source.flags;
+        name = source.name;
+        std::copy(std::begin(source.textures), std::end(source.textures), std::begin(textures));
+        if (source.baseShader) {
+            baseShader = source.baseShader;
+            baseShader->AddRef();
+        }
+        namedAttributes = source.namedAttributes;
+        layout.SetCount(source.layout.count);
+        std::copy(source.layout.offsets, source.layout.offsets + source.layout.count, layout.offsets);
+        layout.stride = source.layout.stride;
+        layout.primitive = source.layout.primitive;
+        shadowLayout.SetCount(source.shadowLayout.count);
+        std::copy(source.shadowLayout.offsets, source.shadowLayout.offsets + source.shadowLayout.count,
+                  shadowLayout.offsets);
+        shadowLayout.stride = source.shadowLayout.stride;
+        shadowLayout.primitive = source.shadowLayout.primitive;
+        importScale = source.importScale;
+        for (std::uint32_t i = 0; i < kMeshStageCount; ++i) {
+            if (source.uvBounds[i]) uvBounds[i] = std::make_unique<UVBounds>(*source.uvBounds[i]);
+        }
+        normalMapScaleU = source.normalMapScaleU;
+        normalMapScaleV = source.normalMapScaleV;
+        primitive = source.primitive;
+        // The draw constants as the source last bound them, each an own copy.
+        auto copyOf = [](const auto& constant) {
+            using T = typename std::decay_t<decltype(constant)>::element_type;
+            return std::unique_ptr<T>(constant ? static_cast<T*>(constant->Clone()) : nullptr);
+        };
+        normalScaleConstant = copyOf(source.normalScaleConstant);
+        for (std::size_t i = 0; i < std::size(lightArrays); ++i)
+            lightArrays[i] = copyOf(source.lightArrays[i]);
+        for (std::size_t i = 0; i < std::size(uvConstants); ++i)
+            uvConstants[i] = copyOf(source.uvConstants[i]);
+        std::copy(std::begin(source.vertexLights), std::end(source.vertexLights), std::begin(vertexLights));
+        std::copy(std::begin(source.pixelLights), std::end(source.pixelLights), std::begin(pixelLights));
+        vertexLightCount = source.vertexLightCount;
+        pixelLightCount = source.pixelLightCount;
+        if (mode == 1) {
+            instanceSource = source.instanceSource ? source.instanceSource : const_cast<cMesh*>(&source);
+            return;
+        }
+        // A clone of an instance stays an instance of the same source.
+        instanceSource = source.instanceSource;
+        if (instanceSource) return;
+        vertexCount = source.vertexCount;
+        std::copy(std::begin(source.kinds_), std::end(source.kinds_), std::begin(kinds_));
+        indexCount = source.indexCount;
+        indices = source.indices;
+        attributes = source.attributes;
+        ProcessVertexData();
+    } catch (...) {
+        ReleaseAll();
+        throw;
     }
-    namedAttributes = source.namedAttributes;
-    layout.SetCount(source.layout.count);
-    std::copy(source.layout.offsets, source.layout.offsets + source.layout.count, layout.offsets);
-    layout.stride = source.layout.stride;
-    layout.primitive = source.layout.primitive;
-    shadowLayout.SetCount(source.shadowLayout.count);
-    std::copy(source.shadowLayout.offsets, source.shadowLayout.offsets + source.shadowLayout.count,
-              shadowLayout.offsets);
-    shadowLayout.stride = source.shadowLayout.stride;
-    shadowLayout.primitive = source.shadowLayout.primitive;
-    importScale = source.importScale;
-    for (std::uint32_t i = 0; i < kMeshStageCount; ++i) {
-        if (source.uvBounds[i]) uvBounds[i] = std::make_unique<UVBounds>(*source.uvBounds[i]);
-    }
-    normalMapScaleU = source.normalMapScaleU;
-    normalMapScaleV = source.normalMapScaleV;
-    primitive = source.primitive;
-    // The draw constants as the source last bound them, each an own copy.
-    auto copyOf = [](const auto& constant) {
-        using T = typename std::decay_t<decltype(constant)>::element_type;
-        return std::unique_ptr<T>(constant ? static_cast<T*>(constant->Clone()) : nullptr);
-    };
-    normalScaleConstant = copyOf(source.normalScaleConstant);
-    for (std::size_t i = 0; i < std::size(lightArrays); ++i) lightArrays[i] = copyOf(source.lightArrays[i]);
-    for (std::size_t i = 0; i < std::size(uvConstants); ++i) uvConstants[i] = copyOf(source.uvConstants[i]);
-    std::copy(std::begin(source.vertexLights), std::end(source.vertexLights), std::begin(vertexLights));
-    std::copy(std::begin(source.pixelLights), std::end(source.pixelLights), std::begin(pixelLights));
-    vertexLightCount = source.vertexLightCount;
-    pixelLightCount = source.pixelLightCount;
-    if (mode == 1) {
-        instanceSource = source.instanceSource ? source.instanceSource : const_cast<cMesh*>(&source);
-        return;
-    }
-    // A clone of an instance stays an instance of the same source.
-    instanceSource = source.instanceSource;
-    if (instanceSource) return;
-    vertexCount = source.vertexCount;
-    std::copy(std::begin(source.kinds_), std::end(source.kinds_), std::begin(kinds_));
-    indexCount = source.indexCount;
-    indices = source.indices;
-    attributes = source.attributes;
-    ProcessVertexData();
 }
 
 void cMesh::TakeOwnData() {
@@ -111,6 +120,10 @@ void cMesh::TakeOwnData() {
 }
 
 cMesh::~cMesh() {
+    ReleaseAll();
+}
+
+void cMesh::ReleaseAll() {
     if (Renderer* renderer = ActiveRenderer()) {
         if (pipeline) renderer->ReleasePipeline(pipeline);
         if (shadowPipeline) renderer->ReleasePipeline(shadowPipeline);

@@ -218,6 +218,8 @@ public:
     std::uint32_t flags = kMeshDefaultFlags;
 
 private:
+    // What the mesh holds, given back by the destructor and by a copy constructor that throws.
+    void ReleaseAll();
     std::int8_t kinds_[kMeshKindCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 public:

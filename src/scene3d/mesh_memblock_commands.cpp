@@ -8,7 +8,9 @@
 #include "scene3d/object_table.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace QEL {
 
@@ -18,9 +20,10 @@ std::uint32_t U(int value) {
     return static_cast<std::uint32_t>(value);
 }
 
-// A new mesh of the object filled from the block; a refused block leaves it empty.
-cMesh* MeshFromBlock(cObject3D& object, const cMemblock& block) {
-    auto* mesh = new cMesh(&object);
+// A new mesh of the object filled from the block; a refused block leaves it empty. The caller owns
+// it until it is placed: a refusal that ends the run leaves no mesh behind.
+std::unique_ptr<cMesh> MeshFromBlock(cObject3D& object, const cMemblock& block) {
+    std::unique_ptr<cMesh> mesh(new cMesh(&object));
     mesh->SetFromMemblock(block.size, block.data);
     return mesh;
 }
@@ -82,11 +85,15 @@ bool ObjectFromMeshMemblock(int objectId, int memblockId) {
                      memblockId);
         return false;
     }
-    auto* object = new cObject3D();
+    // Nothing is made when the refusal ends the run: the object is registered once filled.
+    auto object = std::make_unique<cObject3D>();
     object->objectId = U(objectId);
-    object->SetMeshes({MeshFromBlock(*object, *block)});
-    ObjectManager().AddObject(object);
-    InsertObject(object, U(objectId));
+    std::unique_ptr<cMesh> mesh = MeshFromBlock(*object, *block);
+    std::vector<cMesh*> list{mesh.get()};
+    mesh.release();
+    object->SetMeshes(std::move(list));
+    ObjectManager().AddObject(object.get());
+    InsertObject(object.release(), U(objectId));
     return true;
 }
 
@@ -129,7 +136,9 @@ void ADDOBJECTMESHFROMMEMBLOCK_0_L_L(int objectId, int memblockId) {
         ReportErrorF("Failed to add object mesh from memblock %d, memblock does not exist", memblockId);
         return;
     }
-    object->AddMesh(MeshFromBlock(*object, *block));
+    std::unique_ptr<cMesh> mesh = MeshFromBlock(*object, *block);
+    object->meshes.reserve(object->meshes.size() + 1);
+    object->AddMesh(mesh.release());
     object->RebuildCollisionTree();
 }
 

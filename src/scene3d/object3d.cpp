@@ -50,53 +50,65 @@ cObject3D::cObject3D() {
 }
 
 cObject3D::cObject3D(const cObject3D& source, int mode) {
-    std::copy(std::begin(source.color), std::end(source.color), std::begin(color));
-    std::copy(std::begin(source.emissive), std::end(source.emissive), std::begin(emissive));
-    InitConstants();
-    for (const cMesh* mesh : source.meshes) meshes.push_back(new cMesh(this, *mesh, mode));
-    transparencyMode = source.transparencyMode;
-    blendModes = source.blendModes;
-    renderState = source.renderState;
-    objectFlags = source.objectFlags | kObjectConstantListDirty | kObjectWorldMatrixDirty |
-                  kObjectNormalMatrixDirty | kObjectShadowListDirty | kObjectColorDirty |
-                  kObjectEmissiveDirty;
-    // Registration is the creator's; a copy starts outside the manager.
-    objectFlags &= ~kObjectInManager;
-    SetRotation(source.GetLocalRotation());
-    const Vec3& p = source.GetLocalPosition();
-    SetPosition(p.x, p.y, p.z);
-    const Vec3& s = source.GetLocalScale();
-    SetScale(s.x, s.y, s.z);
-    heightSamples = source.heightSamples;
-    heightSamplesX = source.heightSamplesX;
-    heightSamplesZ = source.heightSamplesZ;
-    heightMapWidth = source.heightMapWidth;
-    heightMapHeight = source.heightMapHeight;
-    heightMapLength = source.heightMapLength;
-    // The object owning the vertex data: an instance shares its source's, or what its source shares.
-    cObject3D* root = source.dataSource_ ? source.dataSource_ : const_cast<cObject3D*>(&source);
-    if (mode == 1) {
-        NoteSceneChange();
-        instanceSource = root;
-        SetDataSource(root);
-    } else {
-        // A clone of an instance keeps drawing the shared data (its meshes stay instances).
-        SetDataSource(source.dataSource_);
-        RebuildCollisionTree();
-    }
-    CopySkeletonOf(source);
-    animations.reserve(source.animations.size());
-    for (Animation3D* animation : source.animations) {
+    // A throw part-way (a mesh whose data reports, a failed allocation) frees the object without
+    // its destructor: what it took, its place among the source's sharers first, goes back here.
+    try {
+        std::copy(std::begin(source.color), std::end(source.color), std::begin(color));
+        std::copy(std::begin(source.emissive), std::end(source.emissive), std::begin(emissive));
+        InitConstants();
+        meshes.reserve(source.meshes.size());
+        for (const cMesh* mesh : source.meshes) meshes.push_back(new cMesh(this, *mesh, mode));
+        transparencyMode = source.transparencyMode;
+        blendModes = source.blendModes;
+        renderState = source.renderState;
+        objectFlags = source.objectFlags | kObjectConstantListDirty | kObjectWorldMatrixDirty |
+                      kObjectNormalMatrixDirty | kObjectShadowListDirty | kObjectColorDirty |
+                      kObjectEmissiveDirty;
+        // Registration is the creator's; a copy starts outside the manager.
+        objectFlags &= ~kObjectInManager;
+        SetRotation(source.GetLocalRotation());
+        const Vec3& p = source.GetLocalPosition();
+        SetPosition(p.x, p.y, p.z);
+        const Vec3& s = source.GetLocalScale();
+        SetScale(s.x, s.y, s.z);
+        heightSamples = source.heightSamples;
+        heightSamplesX = source.heightSamplesX;
+        heightSamplesZ = source.heightSamplesZ;
+        heightMapWidth = source.heightMapWidth;
+        heightMapHeight = source.heightMapHeight;
+        heightMapLength = source.heightMapLength;
+        // The object owning the vertex data: an instance shares its source's, or what its source shares.
+        cObject3D* root = source.dataSource_ ? source.dataSource_ : const_cast<cObject3D*>(&source);
         if (mode == 1) {
-            animation->AddReference();
-            animations.push_back(animation);
+            NoteSceneChange();
+            instanceSource = root;
+            SetDataSource(root);
         } else {
-            animations.push_back(new Animation3D(*animation));
+            // A clone of an instance keeps drawing the shared data (its meshes stay instances).
+            SetDataSource(source.dataSource_);
+            RebuildCollisionTree();
         }
+        CopySkeletonOf(source);
+        animations.reserve(source.animations.size());
+        for (Animation3D* animation : source.animations) {
+            if (mode == 1) {
+                animation->AddReference();
+                animations.push_back(animation);
+            } else {
+                animations.push_back(new Animation3D(*animation));
+            }
+        }
+    } catch (...) {
+        ReleaseAll();
+        throw;
     }
 }
 
 cObject3D::~cObject3D() {
+    ReleaseAll();
+}
+
+void cObject3D::ReleaseAll() {
     DeleteTweensOfTarget(this);
     if (objectFlags & kObjectInManager) ObjectManager().RemoveObject(this);
     for (cObject3D* sharer : sharers_) sharer->TakeOwnData();

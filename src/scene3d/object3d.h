@@ -240,6 +240,8 @@ private:
     static void Refill(std::unique_ptr<ShaderConstantTable>& table,
                        const std::vector<QELShaderConstantValue*>& list);
     void SetDataSource(cObject3D* source);
+    // What the object holds, given back by the destructor and by a copy constructor that throws.
+    void ReleaseAll();
     void TakeOwnData();
     // Before the vertices are edited: an instance refuses (reporting the refusal), since it draws
     // its source's data; a clone of an instance takes a copy of its own.

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace QEL {
 
@@ -65,11 +67,26 @@ bool IdUsable(std::uint32_t id, const Family& family) {
     return true;
 }
 
-// Enters a filled object in the manager and the table.
-void Register(cObject3D* object, std::uint32_t id) {
+// Enters a filled object in the manager and the table. Until then the command owns it, so that an
+// object whose making throws (a report that ends the run, a failed allocation) is not left behind.
+void Register(std::unique_ptr<cObject3D> made, std::uint32_t id) {
+    cObject3D* object = made.release();
     object->objectId = id;
     ObjectManager().AddObject(object);
     InsertObject(object, id);
+}
+
+// Builds an object the table already holds; it joins the manager whether or not the build
+// returns, as a failed read leaves an object when the run goes on.
+template <class Build>
+void BuildListed(cObject3D* object, Build build) {
+    try {
+        build();
+    } catch (...) {
+        ObjectManager().AddObject(object);
+        throw;
+    }
+    ObjectManager().AddObject(object);
 }
 
 // Generated primitives are kept to this many vertices, checked before anything is made: a wrong
@@ -104,10 +121,10 @@ bool SizeUsable(std::uint32_t id, const Family& family, const PrimitiveSize& siz
 template <class Build>
 bool CreateWithId(std::uint32_t id, const Family& family, Build build, const PrimitiveSize& size = {}) {
     if (!IdUsable(id, family) || !SizeUsable(id, family, size)) return false;
-    auto* object = new cObject3D();
+    auto object = std::make_unique<cObject3D>();
     object->objectId = id;
     build(*object);
-    Register(object, id);
+    Register(std::move(object), id);
     return true;
 }
 
@@ -153,8 +170,10 @@ bool RawHeightMap(std::uint32_t id, const char* file, float width, float height,
     }
     auto* object = new cObject3D();
     InsertObject(object, id);
-    object->CreateFromRawHeightMap(file, width, height, length, smoothing, split, U(samplesX), U(samplesZ));
-    ObjectManager().AddObject(object);
+    BuildListed(object, [&] {
+        object->CreateFromRawHeightMap(file, width, height, length, smoothing, split, U(samplesX),
+                                       U(samplesZ));
+    });
     return true;
 }
 
@@ -163,8 +182,7 @@ bool HeightMap(std::uint32_t id, const char* file, float width, float height, fl
     if (!IdUsable(id, kHeightMap)) return false;
     auto* object = new cObject3D();
     InsertObject(object, id);
-    object->CreateFromHeightMap(file, width, height, length, smoothing, split);
-    ObjectManager().AddObject(object);
+    BuildListed(object, [&] { object->CreateFromHeightMap(file, width, height, length, smoothing, split); });
     return true;
 }
 
@@ -179,12 +197,14 @@ bool FromObjectMesh(std::uint32_t id, std::uint32_t sourceId, int meshIndex) {
         ReportWithId("Failed to create object from mesh ", id, " - mesh index is out of range");
         return false;
     }
-    auto* object = new cObject3D();
-    auto* mesh = new cMesh(object, *source->GetMesh(U(meshIndex) - 1), 0);
+    auto object = std::make_unique<cObject3D>();
+    std::unique_ptr<cMesh> mesh(new cMesh(object.get(), *source->GetMesh(U(meshIndex) - 1), 0));
     // A mesh of an instance shares its source's data, which this object does not follow.
     mesh->TakeOwnData();
-    object->SetMeshes({mesh});
-    Register(object, id);
+    std::vector<cMesh*> list{mesh.get()};
+    mesh.release();
+    object->SetMeshes(std::move(list));
+    Register(std::move(object), id);
     return true;
 }
 
@@ -197,7 +217,7 @@ bool Copy(std::uint32_t id, std::uint32_t sourceId, int mode) {
                      " - object does not exist");
         return false;
     }
-    Register(new cObject3D(*source, mode), id);
+    Register(std::make_unique<cObject3D>(*source, mode), id);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "commands/command_handlers.h"
+#include "foundation/app_errors.h"
 #include "net/socket_table.h"
 
 #include "loopback_peer.h"
@@ -78,6 +79,12 @@ TEST_F(SocketCommands, IdsAreCheckedAndHandedOutFrom100001) {
     EXPECT_EQ(CONNECTSOCKET_L_S_L_L(tooLong.c_str(), 80, 1000), 0);
     EXPECT_EQ(log_.CountErrors("Invalid IP address used to connect socket."), 1);
     EXPECT_EQ(SocketTable().GetCount(), 3u) << "a refused address leaves no socket behind";
+    // Nor when the report ends the run (the leak checker watches the socket).
+    const int mode = GetErrorMode();
+    SetErrorMode(2);
+    EXPECT_ANY_THROW(CONNECTSOCKET_L_L_S_L_L(7, tooLong.c_str(), 80, 1000));
+    SetErrorMode(mode);
+    EXPECT_EQ(SocketTable().GetCount(), 3u);
 
     // A negative script integer is a valid unsigned ID.
     EXPECT_EQ(CONNECTSOCKET_L_L_S_L_L(-2, "127.0.0.1", listener_.Port(), 1000), 1);

@@ -228,6 +228,12 @@ TEST_F(FontTest, BadFilesLoadNothingUsable) {
     EXPECT_EQ(font.GetSizedFont(20), nullptr);
     ASSERT_EQ(reports_.Errors().size(), 1u);
     EXPECT_EQ(reports_.Errors()[0].rfind("Failed to create new default font, error: ", 0), 0u);
+    // A report that ends the run takes the half-made size and its page with it (the leak checker
+    // watches them).
+    SetErrorMode(2);
+    EXPECT_ANY_THROW(font.GetSizedFont(20));
+    SetErrorMode(1);
+    EXPECT_EQ(font.sizes.GetCount(), 0u);
 
     // A huge file is refused before it is read.
     const std::string huge = dir.Path() + "/huge.ttf";
@@ -235,8 +241,8 @@ TEST_F(FontTest, BadFilesLoadNothingUsable) {
     std::filesystem::resize_file(huge, kMaxFontFileSize + 1);
     cFont big(("raw:" + huge).c_str());
     EXPECT_FALSE(big.HasData());
-    ASSERT_EQ(reports_.Errors().size(), 2u);
-    EXPECT_NE(reports_.Errors()[1].find("greater than the max font size"), std::string::npos);
+    ASSERT_EQ(reports_.Errors().size(), 3u);
+    EXPECT_NE(reports_.Errors()[2].find("greater than the max font size"), std::string::npos);
 }
 
 // FreeType renders bitmap fonts in 1-bit rows, a pitch of one byte for eight pixels: each bit

@@ -2,6 +2,7 @@
 // and height maps they build (height maps against numpy's answers for fixtures made by
 // ImageMagick and Python), and the life of shared data, child lists and camera links.
 #include "engine/family_hooks.h"
+#include "foundation/memblock.h"
 #include "interpreter/run_program_support.h"
 #include "renderer/shader.h"
 #include "scene2d/image.h"
@@ -95,6 +96,55 @@ TEST_F(ObjectCommands, RefusalsReportTheirMessagesAndCreateNothing) {
         EXPECT_FLOAT_EQ(GetObjectPtr(5)->GetSizeMaxX(), 1.0f);
         DeleteAllObjects();
     }
+}
+
+TEST_F(ObjectCommands, ReportsThatEndTheRunLeaveNoHalfMadeObject) {
+    // Object 1: a box and a second mesh that a memblock too small for its header left empty (the
+    // refusal reported and the run went on), so that copying it reports "vertex array must
+    // contain at least 3 vertices" after the box's copy is made. In error mode 2 each command
+    // below throws: what it had made goes back (the leak checker watches the objects and meshes),
+    // and an object the table took first is left whole, in the manager too.
+    ScriptRun setup;
+    Run(setup, Box(1) + "    PUSHINT 9\n    PUSHINT 8\n    CREATEMEMBLOCK_0_L_L\n"
+                        "    PUSHINT 1\n    PUSHINT 9\n    ADDOBJECTMESHFROMMEMBLOCK_0_L_L\n");
+    ASSERT_EQ(GetObjectPtr(1)->GetMeshCount(), 2u);
+    QELTest::TempDir dir;
+    const std::string missing = "raw:" + (dir / "none");
+    struct Case {
+        std::string code;
+        std::uint32_t listed; // the object the command leaves under its ID (0 for none)
+    } cases[] = {
+        {"    PUSHINT 5\n    PUSHINT 9\n    CREATEOBJECTFROMMESHMEMBLOCK_0_L_L\n", 0},
+        {"    PUSHINT 9\n    CREATEOBJECTFROMMESHMEMBLOCK_L_L\n    STOREGINT r\n", 0},
+        {"    PUSHINT 1\n    PUSHINT 9\n    ADDOBJECTMESHFROMMEMBLOCK_0_L_L\n", 0},
+        {"    PUSHINT 6\n    PUSHINT 1\n    CLONEOBJECT_0_L_L\n", 0},
+        {"    PUSHINT 1\n    CLONEOBJECT_L_L\n    STOREGINT r\n", 0},
+        {"    PUSHINT 7\n    PUSHINT 1\n    PUSHINT 2\n    CREATEOBJECTFROMOBJECTMESH_0_L_L_L\n", 0},
+        {"    PUSHINT 8\n    PUSHSTR \"" + missing +
+             ".png\"\n    PUSHFLOAT 10\n    PUSHFLOAT 2\n    PUSHFLOAT 10\n    PUSHINT 0\n    PUSHINT 1\n"
+             "    CREATEOBJECTFROMHEIGHTMAP_0_L_S_F_F_F_L_L\n",
+         8},
+        {"    PUSHINT 8\n    PUSHSTR \"" + missing +
+             ".raw\"\n    PUSHFLOAT 10\n    PUSHFLOAT 2\n    PUSHFLOAT 10\n    PUSHINT 0\n    PUSHINT 1\n"
+             "    PUSHINT 4\n    PUSHINT 4\n    CREATEOBJECTFROMRAWHEIGHTMAP_0_L_S_F_F_F_L_L_L_L\n",
+         8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ScriptRun run(2);
+        ASSERT_TRUE(run.Load(".int r = 0\n" + c.code + "    END\n"));
+        EXPECT_ANY_THROW(run.Run());
+        EXPECT_NE(run.LastError(), "");
+        EXPECT_EQ(ObjectTable().GetCount(), c.listed ? 2u : 1u);
+        EXPECT_EQ(GetObjectPtr(1)->GetMeshCount(), 2u);
+        if (c.listed) {
+            cObject3D* left = GetObjectPtr(c.listed);
+            ASSERT_NE(left, nullptr);
+            EXPECT_TRUE(left->objectFlags & kObjectInManager);
+            DeleteObject(c.listed);
+        }
+    }
+    DeleteAllMemblocks();
 }
 
 TEST_F(ObjectCommands, CreationDeletionAndAutomaticIds) {
