@@ -320,16 +320,16 @@ bool cImage::Load(const char* fileName, bool blackToTransparent) {
         loaded = LoadImageFileRGBA(given, &pixels, &w, &h);
     }
 
+    // Freed however the load ends: the upload can run out of memory, or report and throw.
+    const std::unique_ptr<std::uint8_t[]> decoded(pixels);
     // A picture of no size cannot make a texture: it counts as a failed load.
     if (loaded && w > 0 && h > 0) {
         if (blackToTransparent) MakeBlackTransparent(pixels, std::size_t(w) * h);
         LoadFromData(w, h, pixels, 0);
-        delete[] pixels;
         FreeSubImageEntries(this);
         if (g_loaderHooks.readAtlasDescription) g_loaderHooks.readAtlasDescription(this);
         return true;
     }
-    delete[] pixels;
     const BuiltinImage& missing = MissingImage();
     return LoadPngFromMemory(missing.png, missing.pngSize, nullptr, 0, false);
 }

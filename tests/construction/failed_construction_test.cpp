@@ -1,4 +1,5 @@
-// Objects that join a global list while they are made (texts, edit boxes, copies of 3D objects),
+// Objects that join a global list while they are made (sprites, texts, edit boxes, copies of 3D
+// objects),
 // made again and again with each of their allocations failing in turn, as a full heap would: a
 // throw part-way must leave no list pointing at the freed object (the address checker sees the
 // walk of such a list) and nothing that no list holds (the leak checker, at exit).
@@ -10,6 +11,7 @@
 #include "scene3d/object3d.h"
 #include "scene3d/skeleton3d.h"
 #include "support/failing_allocations.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,37 @@ protected:
         SpriteTest::TearDown();
     }
 };
+
+int ImagesInTheList() {
+    int count = 0;
+    for (const cImage* image = GetImageListHead(); image; image = image->listNext) ++count;
+    return count;
+}
+
+TEST_F(FailedConstruction, SpritesLeaveNoListedRemainsAndNoImage) {
+    TempDir dir;
+    ASSERT_TRUE(RunTool({"convert", "-size", "32x32", "xc:red", "xc:blue", "+append", dir / "sheet.png"}));
+    const Utf8String file(("raw:" + (dir / "sheet.png")).c_str());
+    // A sheet sprite that has shown another image for a while: its clone reloads the sheet.
+    std::unique_ptr<cSprite> source;
+    {
+        AllocationsSpared spared;
+        source = std::make_unique<cSprite>(file);
+        source->SetAnimation(32, 32, 2);
+        source->AddAnimationFrame(MakeImage(1, 4, 4));
+        source->SetFrame(3);
+    }
+    const int images = ImagesInTheList();
+    // A sprite made after a failed one links to the list's first sprite; nothing of the failed
+    // one, its own image included, is left.
+    const auto check = [images] {
+        delete new cSprite();
+        EXPECT_EQ(ImagesInTheList(), images);
+    };
+    EXPECT_GT(FailEachAllocation([&] { delete new cSprite(file); }, check), 3);
+    EXPECT_GT(FailEachAllocation([&] { delete new cSprite(*source); }, check), 3);
+    source.reset();
+}
 
 TEST_F(FailedConstruction, TextsAndEditBoxesLeaveNoListedRemains) {
     InstallTextHooks();

@@ -348,9 +348,9 @@ TEST(NoiseCommands, FractalsWhoseAmplitudeOverflowsStayFinite) {
     // the largest float after some hundreds of octaves, with the frequency far out or not.
     const float inf = std::numeric_limits<float>::infinity();
     const NoiseSettings settings[] = {
-        {1.0f, 1.0f, 2.0f, 2.0f}, {1.0f, 1.0f, 2.0f, 1.5f}, {1.0f, 1.0f, 2.0f, 1.1f},
-        {1.0f, 1.0f, 2.0f, -2.0f}, {1.0f, 1.0f, 1.0f, 2.0f}, {1.0f, 1.0f, 0.5f, 3.0f},
-        {1.0f, inf, 2.0f, 0.5f}, {1.0f, 3e38f, 1.0f, 1.5f}, {1.0f, 1.0f, 1.0f, -1e30f},
+        {1.0f, 1.0f, 2.0f, 2.0f},  {1.0f, 1.0f, 2.0f, 1.5f},  {1.0f, 1.0f, 2.0f, 1.1f},
+        {1.0f, 1.0f, 2.0f, -2.0f}, {1.0f, 1.0f, 1.0f, 2.0f},  {1.0f, 1.0f, 0.5f, 3.0f},
+        {1.0f, inf, 2.0f, 0.5f},   {1.0f, 3e38f, 1.0f, 1.5f}, {1.0f, 1.0f, 1.0f, -1e30f},
     };
     for (const NoiseSettings& s : settings) {
         SETUPNOISE_0_F_F_F_F(s.frequency, s.amplitude, s.frequencyFactor, s.amplitudeFactor);
@@ -366,7 +366,8 @@ TEST(NoiseCommands, FractalsWhoseAmplitudeOverflowsStayFinite) {
     // The issue's own case: past 128 octaves nothing is added, so the answer stays the 128's.
     SETUPNOISE_0_F_F_F_F(1.0f, 1.0f, 2.0f, 2.0f);
     EXPECT_EQ(GETFRACTALX_F_L_F(129, 0.37f), GETFRACTALX_F_L_F(128, 0.37f));
-    EXPECT_EQ(GETFRACTALXYZ_F_L_F_F_F(2147483647, 0.37f, 0.1f, 0.2f), GETFRACTALXYZ_F_L_F_F_F(128, 0.37f, 0.1f, 0.2f));
+    EXPECT_EQ(GETFRACTALXYZ_F_L_F_F_F(2147483647, 0.37f, 0.1f, 0.2f),
+              GETFRACTALXYZ_F_L_F_F_F(128, 0.37f, 0.1f, 0.2f));
 }
 
 TEST(NoiseCommands, FractalsStopAtAZeroAmplitude) {

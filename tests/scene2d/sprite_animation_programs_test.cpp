@@ -342,9 +342,9 @@ STOREGINT c)"},
         SCOPED_TRACE(c.name);
         const bool missing = std::string(c.file) == "missing.png";
         ScriptRun run;
-        ASSERT_TRUE(run.Load(".int s\n.int o\n.int c\n.int other\n.float width\nPUSHSTR \"raw:" + (dir / c.file) +
-                             "\"\nLOADSPRITE_L_S\nSTOREGINT s\nLOADGINT s\nPUSHINT " + (missing ? "2" : "32") +
-                             "\nPUSHINT " + (missing ? "2" : "32") + R"(
+        ASSERT_TRUE(run.Load(".int s\n.int o\n.int c\n.int other\n.float width\nPUSHSTR \"raw:" +
+                             (dir / c.file) + "\"\nLOADSPRITE_L_S\nSTOREGINT s\nLOADGINT s\nPUSHINT " +
+                             (missing ? "2" : "32") + "\nPUSHINT " + (missing ? "2" : "32") + R"(
 PUSHINT 2
 SETSPRITEANIMATION_0_L_L_L_L
 PUSHINT 0
