@@ -107,6 +107,17 @@ float SpriteDisplayStretch() {
 // A sprite joins the live list only once it is whole: a constructor that throws (an image load
 // reporting in the throwing error mode, or memory running out) frees what it took and leaves no
 // link behind, since no destructor runs for it.
+template <class Steps>
+void cSprite::Complete(Steps steps) {
+    try {
+        steps();
+    } catch (...) {
+        Release();
+        throw;
+    }
+    RegisterSprite(this);
+}
+
 void cSprite::CommonInit() {
     creationSerial = g_creationCounter++;
     renderState.flags = kSpriteRenderStateFlags;
@@ -116,40 +127,28 @@ void cSprite::CommonInit() {
 
 cSprite::cSprite() {
     CommonInit();
-    try {
+    Complete([this] {
         SetSize(-1.0f, -1.0f, true);
         SetPosition(0.0f, 0.0f);
-    } catch (...) {
-        Release();
-        throw;
-    }
-    RegisterSprite(this);
+    });
 }
 
 cSprite::cSprite(cImage* shownImage) {
     CommonInit();
-    try {
+    Complete([this, shownImage] {
         SetImage(shownImage, false);
         SetSize(-1.0f, -1.0f, true);
         SetPosition(0.0f, 0.0f);
-    } catch (...) {
-        Release();
-        throw;
-    }
-    RegisterSprite(this);
+    });
 }
 
 cSprite::cSprite(const Utf8String& fileName) {
     CommonInit();
-    try {
+    Complete([this, &fileName] {
         SetImageFromFile(fileName, false);
         SetSize(-1.0f, -1.0f, true);
         SetPosition(0.0f, 0.0f);
-    } catch (...) {
-        Release();
-        throw;
-    }
-    RegisterSprite(this);
+    });
 }
 
 cSprite::cSprite(const cSprite& source) {
@@ -216,13 +215,7 @@ cSprite::cSprite(const cSprite& source) {
     layout.stride = source.layout.stride;
     layout.primitive = source.layout.primitive;
     // The skeleton draws its own sprites; a clone is listed by its command instead.
-    try {
-        CloneResources(source);
-    } catch (...) {
-        Release();
-        throw;
-    }
-    RegisterSprite(this);
+    Complete([this, &source] { CloneResources(source); });
 }
 
 // What a clone takes of its own, in an order that Release can undo at any point: the frames

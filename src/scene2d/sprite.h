@@ -325,6 +325,9 @@ private:
     void CommonInit();
     // What destruction frees; a constructor that throws frees the same, so nothing is left.
     void Release();
+    // Runs a constructor's steps, then lists the sprite; a throw releases it instead.
+    template <class Steps>
+    void Complete(Steps steps);
     void ReplaceBody(bool position, bool angleChanged);
     void SetStage(std::uint32_t stage, cImage* newImage);
     // Destroys the owned image once neither the main image nor a frame shows it; at once.

@@ -267,6 +267,17 @@ bool ImageIsAlive(const cImage* image) {
 TEST_F(SpriteAnimationPrograms, ALoadedSheetOutlivesAFrameOfAnotherImage) {
     TempDir dir;
     ASSERT_TRUE(RunTool({"convert", "-size", "32x32", "xc:red", "xc:blue", "+append", dir / "sheet.png"}));
+    constexpr char kSetFrames[] = R"(LOADGINT s
+PUSHINT 3
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+GETSPRITEIMAGEID_L_L
+STOREGINT other
+LOADGINT s
+PUSHINT 1
+SETSPRITEFRAME_0_L_L
+LOADGINT s
+STOREGINT c)";
     struct Case {
         const char* name;
         const char* file;
@@ -289,17 +300,7 @@ PUSHFLOAT 0.04
 UPDATE_0_F
 LOADGINT s
 STOREGINT c)"},
-        {"set frame", "sheet.png", R"(LOADGINT s
-PUSHINT 3
-SETSPRITEFRAME_0_L_L
-LOADGINT s
-GETSPRITEIMAGEID_L_L
-STOREGINT other
-LOADGINT s
-PUSHINT 1
-SETSPRITEFRAME_0_L_L
-LOADGINT s
-STOREGINT c)"},
+        {"set frame", "sheet.png", kSetFrames},
         {"a clone made after the frames", "sheet.png", R"(LOADGINT s
 CLONESPRITE_L_L
 STOREGINT c
@@ -326,17 +327,7 @@ STOREGINT other
 LOADGINT c
 PUSHINT 1
 SETSPRITEFRAME_0_L_L)"},
-        {"a missing file's stand-in", "missing.png", R"(LOADGINT s
-PUSHINT 3
-SETSPRITEFRAME_0_L_L
-LOADGINT s
-GETSPRITEIMAGEID_L_L
-STOREGINT other
-LOADGINT s
-PUSHINT 1
-SETSPRITEFRAME_0_L_L
-LOADGINT s
-STOREGINT c)"},
+        {"a missing file's stand-in", "missing.png", kSetFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
