@@ -7,7 +7,9 @@
 //
 // Left out: commands that block or pace the frame, open dialogs or other programs, reach the
 // network, change the error mode or write outside the write folder (which lies in a temporary
-// home; no text argument names a "raw:" path).
+// home; no text argument names a "raw:" path). The error mode comes back in one controlled form
+// (GeneratorOptions::errorStretches): stretches of the program in the throwing mode, which the
+// harness goes on through as a debugged run does.
 #include "bcasm/assembler.h"
 #include "core/frame_timing.h"
 #include "engine/family_hooks.h"
@@ -15,7 +17,9 @@
 #include "foundation/app_errors.h"
 #include "foundation/folders.h"
 #include "foundation/processors.h"
+#include "fuzz_files.h"
 #include "interpreter/bytecode_loader.h"
+#include "interpreter/command_call.h"
 #include "interpreter/command_names.h"
 #include "interpreter/core_opcodes.h"
 #include "interpreter/script_program.h"
@@ -240,8 +244,13 @@ struct Tables {
     std::vector<const Command*> focusCreators;
 };
 
-inline const Tables& CommandTables() {
-    static const Tables tables = [] {
+// The controlled error-mode switch of GeneratorOptions::errorStretches.
+constexpr std::string_view kErrorModeSwitch = "SETERRORMODE_0_L";
+
+// With error stretches the switch joins every table, the sprites' among the focus families: their
+// constructors are the ones that fail on a missing file.
+inline const Tables& CommandTables(bool errorStretches) {
+    const auto build = [](bool withSwitch) {
         Tables t;
         for (const Command& c : Manifest()) {
             if (c.opcode <= 0 || LeftOut(c.key)) continue;
@@ -253,10 +262,25 @@ inline const Tables& CommandTables() {
                 if (family >= 0) t.focusCreators.push_back(&c);
             }
         }
+        if (withSwitch) {
+            const Command* modeSwitch = &CommandByKey(kErrorModeSwitch);
+            for (std::vector<const Command*>* table : {&t.all, &t.creators, &t.focus[0], &t.focusCreators})
+                table->push_back(modeSwitch);
+        }
         return t;
-    }();
-    return tables;
+    };
+    static const Tables plain = build(false);
+    static const Tables withSwitch = build(true);
+    return errorStretches ? withSwitch : plain;
 }
+
+// The files the programs name (GeneratorOptions::mediaFiles), in the current folder ("media/"): a
+// sprite sheet of two 32 x 32 cells in the read folder, a copy of it in the write folder made
+// afresh for each input, which a program may delete (DELETEFILE) between a load and a clone, and a
+// name no file has.
+constexpr std::string_view kSheetFile = "sheet.png";
+constexpr std::string_view kGoneFile = "gone.png";
+constexpr std::string_view kMissingFile = "missing.png";
 
 constexpr std::int32_t Op(std::string_view mnemonic) {
     return QEL::FindCoreOpcodeByMnemonic(mnemonic);
@@ -336,6 +360,13 @@ inline std::pair<int, int> IdFamilies(std::string_view key) {
 
 struct GeneratorOptions {
     std::uint8_t renderMode = 3;
+    // Texts of the commands that load or name files lean toward the files above, and integers of
+    // sprite animation and sub-image commands toward sizes, cell counts and frames of the sheet.
+    bool mediaFiles = false;
+    // The controlled error-mode switch is in the pick: it puts the program in error mode 2 and the
+    // next one back in the input's mode. A report in the stretch throws; the harness reports it as
+    // the debugged run does and goes on after the failed instruction.
+    bool errorStretches = false;
     // A byte after each call may add a frame step: SYNC, or UPDATE/RENDER/SWAP and their parts.
     bool stepFrames = false;
     // A byte before each pick leans it toward the frame's families (FocusFamily).
@@ -347,7 +378,8 @@ struct GeneratorOptions {
 
 class Generator {
 public:
-    Generator(Bytes& input, const GeneratorOptions& options) : in_(input), options_(options) {
+    Generator(Bytes& input, const GeneratorOptions& options, int errorMode)
+        : in_(input), options_(options), errorMode_(errorMode) {
         for (int i = 0; i < kIdSlots; ++i)
             writer_.intVariables.push_back({i < 8 ? i + 1 : 0, "id" + std::to_string(i)});
         writer_.intVariables.push_back({0, "r"});
@@ -358,7 +390,7 @@ public:
     }
 
     std::string Build() {
-        const Tables& tables = CommandTables();
+        const Tables& tables = CommandTables(options_.errorStretches);
         const std::size_t creations = 2 + in_.Byte() % 24;
         std::size_t calls = 0;
         for (; calls < creations && !in_.Empty(); ++calls) {
@@ -432,6 +464,8 @@ private:
     int PushInt(int family = -1) {
         static constexpr std::int32_t kValues[] = {0,       -1,      1,   2,   3,     100001,
                                                    INT_MAX, INT_MIN, 255, 256, 65536, 100002};
+        // Cell sizes, cell counts and frames that fit the sheet, and its whole size.
+        static constexpr std::int32_t kSheetValues[] = {32, 32, 64, 16, 1, 2, 3, 0};
         const std::uint8_t pick = in_.Byte();
         if (pick < 128) {
             int slot = pick % kIdSlots;
@@ -446,7 +480,9 @@ private:
             Emit(Op("LOADGINT"), slot);
             return slot;
         }
-        if (pick < 240) {
+        if (sheetInts_ && pick < 224) {
+            Emit(Op("PUSHINT"), kSheetValues[pick % std::size(kSheetValues)]);
+        } else if (pick < 240) {
             Emit(Op("PUSHINT"), kValues[pick % std::size(kValues)]);
         } else {
             Emit(Op("PUSHINT"), static_cast<std::int32_t>(in_.Word()));
@@ -492,12 +528,32 @@ private:
             "a\nb\tc",
             "\xf0\x9f\x98\x80",
         };
+        static constexpr std::string_view kFiles[] = {kSheetFile, kGoneFile, kMissingFile, kSheetFile};
         const std::uint8_t pick = in_.Byte();
-        std::string text = pick < 224 ? kValues[pick % std::size(kValues)] : in_.Text(in_.Byte() % 64);
+        std::string text;
+        if (fileTexts_ && pick < 192) {
+            text = kFiles[pick % std::size(kFiles)];
+        } else {
+            text = pick < 224 ? kValues[pick % std::size(kValues)] : in_.Text(in_.Byte() % 64);
+        }
         Emit(Op("PUSHSTR"), writer_.InternString(WithoutRawPrefix(std::move(text))));
     }
 
+    // The switch takes no argument from the input: it goes into error mode 2, or back.
+    void SwitchErrorMode(const Command& command) {
+        inStretch_ = !inStretch_;
+        Emit(Op("PUSHINT"), inStretch_ ? 2 : errorMode_);
+        Emit(command.opcode);
+    }
+
     void Call(const Command& command) {
+        if (options_.errorStretches && command.key == kErrorModeSwitch) {
+            SwitchErrorMode(command);
+            return;
+        }
+        fileTexts_ = options_.mediaFiles && ContainsAny(command.key, {"LOAD", "FILE"});
+        sheetInts_ = options_.mediaFiles &&
+                     ContainsAny(command.key, {"SPRITEANIMATION", "SPRITEFRAME", "PLAYSPRITE", "SUBIMAGE"});
         const auto [firstFamily, laterFamily] =
             options_.matchIds ? IdFamilies(command.key) : std::pair{-1, -1};
         const bool creates = Creates(command.key);
@@ -547,6 +603,11 @@ private:
 
     Bytes& in_;
     GeneratorOptions options_;
+    int errorMode_;
+    bool inStretch_ = false;
+    // Set for each call by its key (mediaFiles).
+    bool fileTexts_ = false;
+    bool sheetInts_ = false;
     QEL::BytecodeWriter writer_;
     int nextSlot_ = 8;
     // The family whose creation last filled each slot (-1: none known), for matchIds.
@@ -590,25 +651,64 @@ inline void MakeFuzzHome(const char* name) {
     QEL::InstallDebugLogHandler(&SilentLog);
 }
 
-// What both targets' processes share: the home above, audio mixed only when asked (no device), and
-// one processor, so that no physics or particle worker threads start (every reset's new physics
-// world would start them again, and they would take the shared machine's processors).
+// The sheet's bytes, read once from fuzz/media (QEL_FUZZ_MEDIA_DIR, set by the build).
+inline const std::string& SheetBytes() {
+    static const std::string bytes = [] {
+        const std::string path = std::string(QEL_FUZZ_MEDIA_DIR) + "/" + std::string(kSheetFile);
+        std::string read;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) read.append(buffer, n);
+            std::fclose(f);
+        }
+        if (read.empty()) {
+            std::fprintf(stderr, "no sprite sheet at %s\n", path.c_str());
+            std::abort();
+        }
+        return read;
+    }();
+    return bytes;
+}
+
+// What both targets' processes share: the home above, audio mixed only when asked (no device), one
+// processor, so that no physics or particle worker threads start (every reset's new physics world
+// would start them again, and they would take the shared machine's processors), and a read folder
+// in the home whose media folder holds the sheet.
 inline void PrepareEngineProcess(const char* homeName) {
     MakeFuzzHome(homeName);
     QEL::SetAudioOutputMode(QEL::AudioOutputMode::Manual);
     QEL::SetProcessorCountOverride(1);
+    const std::filesystem::path read = FuzzHome() / "read";
+    std::error_code error;
+    std::filesystem::create_directories(read / "media", error);
+    const std::string& sheet = SheetBytes();
+    if (error || !WriteBytes((read / "media" / kSheetFile).string(), sheet.data(), sheet.size()))
+        std::abort();
+    QEL::SetReadFolder(read.c_str());
     QEL::InitFilePaths();
 }
 
+// The write folder's copy of the sheet, which the last input may have deleted.
+inline void PlaceGoneFile() {
+    const std::filesystem::path path = QEL::MapToWriteFolder(std::string(kGoneFile).c_str());
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    const std::string& sheet = SheetBytes();
+    if (error || !WriteBytes(path.string(), sheet.data(), sheet.size())) std::abort();
+}
+
 // Runs one input as a whole program: generated, loaded, run in the error mode its first byte picks
-// (no command may throw or fail the run there), unloaded and followed by the master reset, after
-// which nothing it made may be left unreachable. betweenSlices runs after each slice of the run.
+// (no command may throw or fail the run there; in the program's own stretches of error mode 2 a
+// report throws, and the run goes on after it as a debugged run does), unloaded and followed by the
+// master reset, after which nothing it made may be left unreachable. betweenSlices runs after
+// each slice of the run.
 inline void RunGeneratedProgram(const std::uint8_t* data, std::size_t size, const GeneratorOptions& options,
                                 const std::function<void()>& betweenSlices = {}) {
     Bytes input(data, size);
     const int errorMode = input.Byte() & 1;
-    Generator generator(input, options);
+    Generator generator(input, options, errorMode);
     const std::string bytes = generator.Build();
+    if (options.mediaFiles) PlaceGoneFile();
 
     auto program = std::make_unique<QEL::ScriptProgram>();
     if (QEL::LoadBytecodeFromMemory(*program, reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -620,16 +720,26 @@ inline void RunGeneratedProgram(const std::uint8_t* data, std::size_t size, cons
     QEL::GetFrameTiming().limiterMode = QEL::kLimiterOff;
     QEL::GetFrameTiming().syncPeriod = 0.0f;
     QEL::SetErrorMode(errorMode);
-    int result = 0;
-    try {
-        for (int slice = 0; slice < 10000 && result == 0; ++slice) {
-            result = program->RunProgram();
-            if (betweenSlices) betweenSlices();
-        }
-    } catch (...) {
-        std::fprintf(stderr, "a command threw in error mode %d: \"%s\"\n", errorMode,
+    const auto threw = [] {
+        std::fprintf(stderr, "a command threw in error mode %d: \"%s\"\n", QEL::GetErrorMode(),
                      QEL::DescribeCaughtException().c_str());
         std::abort();
+    };
+    int result = 0;
+    for (int slice = 0; slice < 10000 && result == 0; ++slice) {
+        try {
+            result = program->RunProgram();
+        } catch (int) {
+            // Only a report in the program's own stretch of error mode 2 may throw. As in the
+            // player's debugged run, it becomes a runtime error at its place and the run goes on
+            // after the failed instruction.
+            if (!options.errorStretches || QEL::GetErrorMode() != 2) threw();
+            program->RuntimeError(("Error: " + QEL::DescribeCaughtException()).c_str());
+            QEL::PushRefusedResult(*program);
+        } catch (...) {
+            threw();
+        }
+        if (betweenSlices) betweenSlices();
     }
     if (result == 1) {
         std::fprintf(stderr, "the run failed in error mode %d: \"%s\"\n", errorMode,

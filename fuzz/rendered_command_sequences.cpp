@@ -3,8 +3,10 @@
 // the calls the input steps frames (SYNC, or UPDATE/RENDER/SWAP and their parts), so sprites
 // animate, particles, texts and skeletons update and 3D objects draw; images have textures and
 // can be read back. The pick leans toward sprite animation, image, text, 3D object, particle and
-// 2D skeleton commands. The rules of command_sequences.cpp hold: no command may crash, hang, end
-// the program or leak, and each input ends with the master reset.
+// 2D skeleton commands, and sprites load the sheet, are cut into its cells, animate and are cloned.
+// The rules of command_sequences.cpp hold: no command may crash, hang, end the program or leak
+// (stretches in error mode 2 go on after a report, as a debugged run does), and each input ends
+// with the master reset.
 #include "command_generator.h"
 
 #include "commands/command_handlers.h"
@@ -90,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.stepFrames = true;
     options.focus = true;
     options.matchIds = true;
+    options.mediaFiles = true;
+    options.errorStretches = true;
     QELFuzz::RunGeneratedProgram(data, size, options, PumpWindowEvents);
     // Every input starts in the same window, whatever size or form the last one left it in.
     QEL::SETWINDOWSIZE_0_L_L_L(kWidth, kHeight, 0);

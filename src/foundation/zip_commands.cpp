@@ -32,10 +32,11 @@ void CREATEZIP_0_L_S(int id, const char* path) {
         ReportErrorWithId("Failed to create zip file ", id, " - ID already exists");
         return;
     }
-    // A failed open still takes the ID, with no archive behind it, until it is closed.
+    // A failed open still takes the ID, with no archive behind it, until it is closed. The table
+    // takes the object first: a report that throws (error mode 2) leaves it there, not lost.
     ZipFile* zip = new ZipFile();
-    zip->Open(path);
     GetZipTable().Insert(zip, static_cast<std::uint32_t>(id));
+    zip->Open(path);
 }
 
 void ADDZIPENTRY_0_L_S_S(int id, const char* sourcePath, const char* name) {

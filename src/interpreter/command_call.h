@@ -85,4 +85,11 @@ using CommandThunk = void (*)(ScriptProgram& program);
 // CallCommand of every command opcode, indexed by opcode (176 to 2295); null elsewhere.
 extern const CommandThunk* const kCommandThunks;
 
+// A command whose report threw (error mode 2) leaves with its arguments popped and nothing pushed.
+// A debugged run goes on after it: this pushes what the command gives when refused in the other
+// modes (0, 0.0 or an empty string), so the instructions after it find the stack they expect.
+// The failed instruction is the one before the program counter; nothing is pushed when that is no
+// command or one without a result.
+void PushRefusedResult(ScriptProgram& program);
+
 } // namespace QEL

@@ -15,6 +15,7 @@
 #include "foundation/folders.h"
 #include "foundation/utf8_string.h"
 #include "interpreter/bytecode_loader.h"
+#include "interpreter/command_call.h"
 #include "renderer/renderer.h"
 
 #include <atomic>
@@ -249,7 +250,9 @@ void PlayerApp::RunTimeSlice() {
         if (standalone_) {
             EnterExitPrompt();
         } else if (debug_) {
-            // A debugged run pauses on the error; going on continues after the failed instruction.
+            // A debugged run pauses on the error; going on continues after the failed instruction,
+            // which leaves the value it gives when refused in the other modes.
+            PushRefusedResult(program_);
             SendPausedAtCurrentLine();
             PauseForIde();
         } else {

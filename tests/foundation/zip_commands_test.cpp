@@ -194,6 +194,16 @@ TEST_F(ZipCommands, ReportsEveryFailureWithItsMessage) {
               }));
 }
 
+// In the throwing error mode the failed open ends the command, and the ID is taken all the same:
+// the archive object belongs to the table, not to the command that threw.
+TEST_F(ZipCommands, AFailedOpenThatThrowsStillTakesTheId) {
+    SetErrorMode(2);
+    EXPECT_THROW(CREATEZIP_0_L_S(5, ("raw:" + Outside()).c_str()), int);
+    SetErrorMode(1);
+    CLOSEZIP_0_L(5);
+    EXPECT_EQ(TakeErrors(), std::vector<std::string>{"Failed to open zip file"});
+}
+
 TEST_F(ZipCommands, AnEntryThatCannotBeWrittenIsReportedAndTheRestExtracted) {
     const std::string archive = Outside() + "/blocked.zip";
     // A name longer than the 511 bytes read of it is cut there, and too long for a file name.

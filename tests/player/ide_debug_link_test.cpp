@@ -345,6 +345,39 @@ TEST_F(IdeDebugLinkTest, AnEngineErrorPausesADebuggedRunAndContinueGoesOnAfterIt
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kWaiting));
 }
 
+// Going on after a failed command that gives a value (an integer at line 9, a text at line 10)
+// finds the value the command gives when refused in the other modes, where the program stores it.
+TEST_F(IdeDebugLinkTest, ContinuingAfterAFailedCommandFindsItsRefusedValue) {
+    Deliver(DebugApp("3", 1, R"(
+ 8| PUSHINT 2
+ 8| SETERRORMODE_0_L
+ 9| PUSHINT 99
+ 9| PUSHINT 0
+ 9| GETMEMBLOCKBYTE_L_L_L
+ 9| STOREGINT g
+10| PUSHINT 99
+10| GETIMAGEFILENAME_S_L
+10| LOG_0_S
+)"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
+    std::vector<PlayerMessage> messages = Settle();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.front().text.find(" in main.agc at line 9"), std::string::npos)
+        << messages.front().text;
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kPaused));
+    messages = Settle();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.front().text.find(" in main.agc at line 10"), std::string::npos)
+        << messages.front().text;
+    EXPECT_EQ(app_->GetProgram().intVariables[0], 0) << "g holds the refused byte";
+    EXPECT_EQ(app_->GetProgram().valueStackPointer, 0);
+    EXPECT_EQ(app_->GetProgram().stringStackPointer, 1) << "the refused name waits for LOG";
+    // The rest runs without an error to its end (LOG sends no empty text).
+    ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kWaiting));
+    EXPECT_EQ(Texts(Settle()), (std::vector<std::string>{"4 Log hello:log"}));
+}
+
 TEST_F(IdeDebugLinkTest, KeepAlivePingsEveryTwoSecondsAndAnUnansweredOneEndsTheLink) {
     Deliver(DebugApp("3"));
     if (HasFatalFailure()) return;
