@@ -2,6 +2,7 @@
 #include "scene2d/text.h"
 
 #include "core/display_mapping.h"
+#include "foundation/saturating_cast.h"
 #include "scene2d/font.h"
 #include "scene2d/image.h"
 #include "scene2d/sprite.h"
@@ -267,7 +268,8 @@ void cText::SetSize(float size) {
         const bool unitsChanged = unitsX != sizingUnitsX_ || unitsY != sizingUnitsY_;
         sizingUnitsX_ = unitsX;
         sizingUnitsY_ = unitsY;
-        const int pixels = static_cast<int>(std::nearbyint(size_ / unitsY));
+        // A script's size, or a fine resolution, can take the pixel size past the integer range.
+        const int pixels = SaturatingRound<int>(size_ / unitsY);
         effectiveSize = static_cast<float>(pixels) * unitsY;
         cSizedFont* sized = font_->GetSizedFont(pixels);
         const float scale =

@@ -12,9 +12,11 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using namespace QEL;
@@ -413,6 +415,27 @@ TEST_F(TrueTypeText, RefreshTakesTheSizeInTheNewDevicePixels) {
     cFont* builtIn = cFont::GetDefault();
     ReleaseDefaultFont();
     EXPECT_EQ(cFont::GetDefault(), builtIn);
+}
+
+TEST_F(TrueTypeText, SizesPastTheIntegerRangeTakeTheLargestPixelSize) {
+    // A size over 2^31 device pixels, from the script or from a refresh at a finer resolution,
+    // takes the largest face; one that is not a number takes the smallest. None is negative.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    cText* text = Make("ab", 20.0f);
+    for (const float size : {3e38f, inf, 1e10f, nan, -inf}) {
+        SCOPED_TRACE(size);
+        text->SetSize(size);
+        ASSERT_NE(text->GetSizedFont(), nullptr);
+        EXPECT_EQ(text->GetSizedFont()->pixelSize, size > 0.0f ? 200 : 3);
+        EXPECT_GE(text->effectiveSize, 0.0f);
+        EXPECT_TRUE(std::isfinite(text->effectiveSize));
+    }
+    text->SetSize(3e38f);
+    SetVirtualResolution(10, 10); // ten device pixels per unit: the size is past the largest float
+    cText::RefreshAll();
+    EXPECT_EQ(text->GetSizedFont()->pixelSize, 200);
+    EXPECT_TRUE(std::isfinite(text->effectiveSize));
 }
 
 TEST_F(TrueTypeText, BoldRefetchesGlyphs) {
