@@ -75,9 +75,16 @@ cFrameBuffer::cFrameBuffer(cImage* colour, bool keepColour, cImage* depth, bool 
     if (depth && keepDepth) flags |= kKeepDepth;
     if (ownDepth) flags |= kOwnDepth;
     if (Renderer* renderer = ActiveRenderer()) {
-        created_ = renderer->CreateFrameBuffer(colour ? colour->GetTexture() : nullptr,
-                                               depth ? depth->GetTexture() : nullptr, ownDepth ? 1 : 0,
-                                               &handle) == 0;
+        try {
+            created_ = renderer->CreateFrameBuffer(colour ? colour->GetTexture() : nullptr,
+                                                   depth ? depth->GetTexture() : nullptr, ownDepth ? 1 : 0,
+                                                   &handle) == 0;
+        } catch (...) {
+            // An incomplete target is reported, and in the throwing error mode the report leaves
+            // this constructor: the renderer's half, still bound, goes as the destructor would.
+            if (handle) renderer->DeleteFrameBuffer(handle);
+            throw;
+        }
     }
     next = g_head;
     g_head = this;

@@ -120,6 +120,30 @@ TEST_F(RenderTargets, RefusalsKeepTheTarget) {
                   "Failed to create frame buffer, color and depth images must be the same size"}));
 }
 
+// A colour image given as the depth image makes a frame buffer the driver calls incomplete. The
+// renderer reports it; in the throwing error mode the report ends the command part-way, and the
+// renderer's half of the frame buffer must not stay bound or be lost.
+TEST_F(RenderTargets, AnIncompleteFrameBufferLeavesTheScreenBound) {
+    CREATERENDERIMAGE_0_L_L_L_L_L(1, 8, 8, 0, 0);
+    CREATERENDERIMAGE_0_L_L_L_L_L(2, 8, 8, 0, 0);
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        SetErrorMode(mode);
+        if (mode == 2) {
+            EXPECT_ANY_THROW(SETRENDERTOIMAGE_0_L_L(1, 2));
+        } else {
+            SETRENDERTOIMAGE_0_L_L(1, 2);
+        }
+        SetErrorMode(1);
+        EXPECT_EQ(cFrameBuffer::Current(), nullptr);
+        EXPECT_EQ(cFrameBuffer::ListHead(), nullptr);
+        GLint bound = -1;
+        g_gl.GetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+        EXPECT_EQ(bound, 0);
+        ASSERT_FALSE(reports_.Errors().empty());
+    }
+}
+
 TEST_F(RenderTargets, ReturningToTheScreenClearsOnlyAfterTheFirstReturn) {
     CREATERENDERIMAGE_0_L_L_L_L_L(1, 8, 8, 0, 0);
     GetFrameTiming().screenCleared = 1; // as SWAP leaves it
