@@ -37,6 +37,8 @@ test_packages=(
   assimp-utils assimp-testmodels
   python3-pyassimp
   libirrlicht-dev
+  # scripts/check-fresh-machine.sh: a bare Debian 12 root for the first command.
+  mmdebstrap
 )
 
 packages=("${player_packages[@]}")
