@@ -131,10 +131,14 @@ if command -v ccache >/dev/null; then
 fi
 
 say "running the first command in the root (limit $limit s, $QEL_JOBS jobs)"
-# A new machine's environment: no display (the game plays itself under Xvfb), nothing of ours.
-# The stats log counts the compiler cache's hits for this run alone.
+# A new machine's environment: no display (the game plays itself under Xvfb), nothing of ours
+# but the caller's locale, which a user's shell carries too and ccache counts in every result's key
+# (without it nothing would hit). The stats log counts the cache's hits for this run alone.
 env_inside=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb
   QEL_JOBS="$QEL_JOBS" CCACHE_STATSLOG=/root/ccache-stats.log)
+for name in LANG LC_ALL LC_CTYPE LC_MESSAGES; do
+  [ -z "${!name:-}" ] || env_inside+=("$name=${!name}")
+done
 status=0
 run timeout -k 30 "$limit" chroot "$root" /usr/bin/env -i "${env_inside[@]}" \
   /bin/bash -c 'cd /root/qel && bash scripts/run-example.sh' >>"$log" 2>&1 || status=$?
