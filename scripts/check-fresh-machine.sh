@@ -3,8 +3,8 @@
 # made by mmdebstrap, on a clone of this checkout's HEAD (only committed work), as root. Fails
 # unless the command ends with status 0 and leaves the example's screenshot: a machine that already
 # holds the test packages hides a package missing from `install-deps.sh --player`.
-#   QEL_FRESH_PARENT=dir  where the root is made (default /var/tmp; it needs about 8 GB free)
-#   QEL_FRESH_TIMEOUT=s   time limit of the first command (default 2400)
+#   QEL_FRESH_PARENT=dir  where the root is made (default /var/tmp; it needs about 4 GB free)
+#   QEL_FRESH_TIMEOUT=s   time limit of the first command (default 1800)
 #   QEL_JOBS              passed on to the first command
 # The root shares this machine's compiler cache, so a warm cache keeps the build short. Packages
 # and headers still come from the root's own installs only: ccache checks every header a cached
@@ -28,12 +28,12 @@ if ! command -v mmdebstrap >/dev/null; then
 fi
 
 parent="${QEL_FRESH_PARENT:-/var/tmp}"
-limit="${QEL_FRESH_TIMEOUT:-2400}"
-# The packages, the clone and the build take about 5 GB; a small tmpfs would not hold them.
-need_kb=$((8 * 1024 * 1024))
+limit="${QEL_FRESH_TIMEOUT:-1800}"
+# The packages, the clone and the build take about 2 GB; a small tmpfs would not hold them.
+need_kb=$((4 * 1024 * 1024))
 free_kb="$(df -Pk "$parent" | awk 'NR == 2 { print $4 }')"
 [ "$free_kb" -ge "$need_kb" ] ||
-  cannot_run "$parent has $((free_kb / 1024 / 1024)) GB free, the root needs 8 (set QEL_FRESH_PARENT)"
+  cannot_run "$parent has $((free_kb / 1024 / 1024)) GB free, the root needs 4 (set QEL_FRESH_PARENT)"
 
 root="$(mktemp -d "$parent/qel-fresh-XXXXXX")"
 root="$(realpath "$root")"
@@ -105,7 +105,7 @@ stage() {
 check_start=$stage_start
 
 say "making a bare Debian 12 root in $root (log: $log)"
-run timeout -k 30 1200 mmdebstrap --variant=apt --include=ca-certificates bookworm "$root" >"$log" 2>&1 ||
+run timeout -k 30 900 mmdebstrap --variant=apt --include=ca-certificates bookworm "$root" >"$log" 2>&1 ||
   failed "mmdebstrap could not make the root"
 stage "bare root made"
 
@@ -129,6 +129,15 @@ if command -v ccache >/dev/null; then
   mkdir -p "$cache" "$root/root/.cache/ccache"
   mount_private "$cache" "$root/root/.cache/ccache" >>"$log" 2>&1 || failed "could not share the compiler cache"
 fi
+
+# X servers' abstract sockets are shared with this machine's, but xvfb-run -a picks the first display
+# from :99 up without a lock file in the root's own /tmp: another server on that display would make
+# the game's Xvfb fail. Lock files for :99 up to a free display far above the ones in use here
+# (xvfb-run -a climbs from :99) make it take that one.
+in_use="$(awk '$NF ~ /^@\/tmp\/.X11-unix\/X[0-9]+$/ { sub(/.*X/, "", $NF); print $NF }' /proc/net/unix)"
+display=$((500 + RANDOM % 500))
+while [ -e "/tmp/.X$display-lock" ] || grep -qx "$display" <<<"$in_use"; do display=$((display + 1)); done
+for ((n = 99; n < display; n++)); do : >"$root/tmp/.X$n-lock"; done
 
 say "running the first command in the root (limit $limit s, $QEL_JOBS jobs)"
 # A new machine's environment: no display (the game plays itself under Xvfb), nothing of ours
