@@ -86,9 +86,14 @@ release_root() {
 }
 qel_at_exit release_root
 
+# The log stays only when the check failed.
+keep_log=0
+drop_log() { [ "$keep_log" = 1 ] || rm -f "$log"; }
+qel_at_exit drop_log
 failed() {
   say "FAILED: $*" >&2
   if [ -s "$log" ]; then
+    keep_log=1
     echo "---- last lines of $log (kept) ----" >&2
     tail -n 40 "$log" >&2
   fi
@@ -111,9 +116,10 @@ stage "bare root made"
 
 # A clone of HEAD's commit, not of the work tree: uncommitted changes are not what users get.
 commit="$(git rev-parse HEAD)"
-git clone -q --no-checkout --no-hardlinks "$QEL_ROOT" "$root/root/qel" >>"$log" 2>&1 &&
-  git -C "$root/root/qel" checkout -q --detach "$commit" >>"$log" 2>&1 ||
-  failed "could not clone $commit into the root"
+{
+  git clone -q --no-checkout --no-hardlinks "$QEL_ROOT" "$root/root/qel" &&
+    git -C "$root/root/qel" checkout -q --detach "$commit"
+} >>"$log" 2>&1 || failed "could not clone $commit into the root"
 
 # Private mounts: nothing mounted or unmounted in the root reaches the host's own.
 mount_private() { mount --bind "$1" "$2" && mount --make-private "$2"; }
@@ -167,5 +173,4 @@ shot="$root/root/qel/qel-bricks.png"
 [ "$(head -c 8 "$shot" 2>/dev/null | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
   failed "the first command left no screenshot (qel-bricks.png)"
 release_root || exit 1
-rm -f "$log"
 say "passed in $(($(date +%s) - check_start)) s"
