@@ -10,7 +10,8 @@ set -euo pipefail
 player_packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   libsdl2-dev libgl-dev libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri
-  glslang-dev spirv-tools libspirv-cross-c-shared-dev
+  # glslang's CMake package fails to load without its programs (glslangValidator, spirv-remap).
+  glslang-dev glslang-tools spirv-tools libspirv-cross-c-shared-dev
   libbullet-dev libbullet-extras-dev libassimp-dev libzxing-dev libminizip-dev zlib1g-dev
   libpng-dev libjpeg-dev libgif-dev libfreetype-dev libfontconfig-dev
   libogg-dev libvorbis-dev libcurl4-openssl-dev libffi-dev
@@ -23,7 +24,7 @@ player_packages=(
 
 # The test suite, its reference tools and peers, the sanitizer and fuzz builds, and the benchmarks.
 test_packages=(
-  clang clang-format glslang-tools spirv-cross fonts-dejavu-core
+  clang clang-format spirv-cross fonts-dejavu-core
   libbox2d-dev libqrencode-dev qrencode zbar-tools imagemagick lua5.4
   vulkan-tools mesa-utils libgtest-dev libgmock-dev libbenchmark-dev ffmpeg
   vulkan-validationlayers unzip xdotool iproute2 unicode-data
@@ -37,6 +38,8 @@ test_packages=(
   assimp-utils assimp-testmodels
   python3-pyassimp
   libirrlicht-dev
+  # scripts/check-fresh-machine.sh: a bare Debian 12 root for the first command.
+  mmdebstrap
 )
 
 packages=("${player_packages[@]}")

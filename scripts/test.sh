@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the player and runs the whole test suite: the release build, then the sanitizer build.
-# Starts what the tests need (one Xvfb for render tests) and stops it afterwards.
+# Builds the player and runs the whole test suite: the release build, the README's first command on
+# a bare Debian 12 root, then the sanitizer build. Starts what the tests need (one Xvfb for render
+# tests) and stops it afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,6 +30,12 @@ for preset in "${presets[@]}"; do
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
     ctest --preset "$preset" -j "$QEL_JOBS" --timeout 300 "${repeat[@]}"
   done_with "$preset"
+  # With the default presets, the README's first command then runs on a bare Debian 12 root: a
+  # package missing from the player's list fails there, where this machine's own would hide it.
+  if [ "$preset" = release ] && [ $# -eq 0 ]; then
+    echo "== first command on a bare Debian 12 root"
+    bash scripts/check-fresh-machine.sh
+  fi
 done
 # With the default presets, the threaded families' suites also run under ThreadSanitizer: only
 # their test programs are built in the tsan preset.
