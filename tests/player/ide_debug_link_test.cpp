@@ -363,12 +363,12 @@ TEST_F(IdeDebugLinkTest, ContinuingAfterAFailedCommandFindsItsRefusedValue) {
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(8), PlayerApp::kPaused));
     std::vector<PlayerMessage> messages = Settle();
     ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages.front().text.find(" in main.agc at line 9"), std::string::npos)
+    EXPECT_NE(messages.front().text.find(" in main.qel at line 9"), std::string::npos)
         << messages.front().text;
     ASSERT_TRUE(SendAndReach(IdeTest::CommandBytes(7), PlayerApp::kPaused));
     messages = Settle();
     ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages.front().text.find(" in main.agc at line 10"), std::string::npos)
+    EXPECT_NE(messages.front().text.find(" in main.qel at line 10"), std::string::npos)
         << messages.front().text;
     EXPECT_EQ(app_->GetProgram().intVariables[0], 0) << "g holds the refused byte";
     EXPECT_EQ(app_->GetProgram().valueStackPointer, 0);
