@@ -18,20 +18,18 @@ constexpr std::array<CommandThunk, 2296> kThunkTable = [] {
     return table;
 }();
 
-enum class ResultKind : uint8_t { None, Int, Float, Text };
-
+// What a refused command leaves: PushResult of the result type's empty value (0, 0.0, an empty
+// string); nothing for a command without a result.
 template <class R>
-constexpr ResultKind ResultKindOf() {
-    if constexpr (std::is_same_v<R, int>) return ResultKind::Int;
-    if constexpr (std::is_same_v<R, float>) return ResultKind::Float;
-    if constexpr (std::is_same_v<R, char*>) return ResultKind::Text;
-    return ResultKind::None;
+void PushRefused(ScriptProgram& program) {
+    if constexpr (std::is_same_v<R, int> || std::is_same_v<R, float> || std::is_same_v<R, char*>)
+        CommandCallDetail::PushResult<R>(program, R{});
 }
 
-constexpr std::array<ResultKind, 2296> kResultKinds = [] {
-    std::array<ResultKind, 2296> table{};
+constexpr std::array<CommandThunk, 2296> kRefusedResults = [] {
+    std::array<CommandThunk, 2296> table{};
 #define QEL_COMMAND(opcode, key, result, args, group)                                                        \
-    if constexpr ((opcode) > 0) table[opcode] = ResultKindOf<result>();
+    if constexpr ((opcode) > 0) table[opcode] = &PushRefused<result>;
 #include "commands/command_list.inc"
 #undef QEL_COMMAND
     return table;
@@ -46,20 +44,8 @@ void PushRefusedResult(ScriptProgram& program) {
     if (!program.instructions || failed < 0 || static_cast<uint32_t>(failed) >= program.instructionCount)
         return;
     const int32_t opcode = program.instructions[failed].opcode;
-    if (opcode < 0 || opcode >= static_cast<int32_t>(kResultKinds.size())) return;
-    switch (kResultKinds[static_cast<uint32_t>(opcode)]) {
-    case ResultKind::Int:
-        program.PushInt(0);
-        break;
-    case ResultKind::Float:
-        program.PushFloat(0.0f);
-        break;
-    case ResultKind::Text:
-        program.stringStack[program.stringStackPointer++].Clear();
-        break;
-    case ResultKind::None:
-        break;
-    }
+    if (opcode < 0 || opcode >= static_cast<int32_t>(kRefusedResults.size())) return;
+    if (const CommandThunk push = kRefusedResults[static_cast<uint32_t>(opcode)]) push(program);
 }
 
 } // namespace QEL

@@ -269,7 +269,7 @@ void cSprite::CloneResources(const cSprite& source) {
         frameCount = shownFrames;
     }
 
-    if (flags & kSpriteImageShared) UseImage(image);
+    UseImage(image);
     for (int stage = 1; stage <= highestStage; ++stage) UseImage(stages[stage]);
     for (int i = 0; i < frameCount; ++i) {
         if (frames[i].image != image) UseImage(frames[i].image);

@@ -330,7 +330,7 @@ private:
     void Complete(Steps steps);
     void ReplaceBody(bool position, bool angleChanged);
     void SetStage(std::uint32_t stage, cImage* newImage);
-    // Destroys the owned image once neither the main image nor a frame shows it; at once.
+    // Destroys the owned image once neither the main image nor a frame shows it, or at once.
     void DropOwnedImageIfUnshown();
     void DestroyOwnedImage();
     void CloneResources(const cSprite& source);
